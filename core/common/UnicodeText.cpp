@@ -1,0 +1,233 @@
+#include "common/UnicodeText.h"
+
+#include <functional>
+#include <unicode/locid.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+namespace tallykeep::UnicodeText {
+namespace {
+
+struct Scalar {
+    char32_t value;
+    std::size_t begin;
+    std::size_t end;
+};
+
+// Decodes the scalar starting at offset; an invalid sequence reads as U+FFFD.
+Scalar scalarAt(std::string_view text, std::size_t offset)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    const auto length = static_cast<int32_t>(text.size());
+    auto index = static_cast<int32_t>(offset);
+    UChar32 value = 0;
+    U8_NEXT(data, index, length, value);
+    if (value < 0) {
+        value = 0xFFFD;
+    }
+    return {static_cast<char32_t>(value), offset, static_cast<std::size_t>(index)};
+}
+
+Scalar scalarBefore(std::string_view text, std::size_t end)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(text.data());
+    auto index = static_cast<int32_t>(end);
+    UChar32 value = 0;
+    U8_PREV(data, 0, index, value);
+    if (value < 0) {
+        value = 0xFFFD;
+    }
+    return {static_cast<char32_t>(value), static_cast<std::size_t>(index), end};
+}
+
+bool isSeparator(char32_t scalar)
+{
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(scalar));
+    return (mask & U_GC_Z_MASK) != 0;
+}
+
+bool isWhitespaceOrNewline(char32_t scalar)
+{
+    return scalar == U'\t' || (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || isSeparator(scalar);
+}
+
+bool isSpaceOrTab(char32_t scalar)
+{
+    return scalar == U'\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
+}
+
+std::string trimmed(std::string_view text, const std::function<bool(char32_t)>& drop)
+{
+    std::size_t begin = 0;
+    std::size_t end = text.size();
+    while (begin < end) {
+        const auto scalar = scalarAt(text, begin);
+        if (!drop(scalar.value)) {
+            break;
+        }
+        begin = scalar.end;
+    }
+    while (end > begin) {
+        const auto scalar = scalarBefore(text, end);
+        if (!drop(scalar.value)) {
+            break;
+        }
+        end = scalar.begin;
+    }
+    return std::string(text.substr(begin, end - begin));
+}
+
+icu::UnicodeString toUnicode(std::string_view text)
+{
+    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+}
+
+std::string toUTF8(const icu::UnicodeString& text)
+{
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+bool isASCII(std::string_view text)
+{
+    for (const char c : text) {
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string trimWhitespaceAndNewlines(std::string_view text)
+{
+    return trimmed(text, isWhitespaceOrNewline);
+}
+
+std::string trimSpacesAndTabs(std::string_view text)
+{
+    return trimmed(text, isSpaceOrTab);
+}
+
+std::string removeWhiteSpace(std::string_view text)
+{
+    std::string result;
+    result.reserve(text.size());
+    std::size_t offset = 0;
+    while (offset < text.size()) {
+        const auto scalar = scalarAt(text, offset);
+        if (!u_hasBinaryProperty(static_cast<UChar32>(scalar.value), UCHAR_WHITE_SPACE)) {
+            result.append(text.substr(scalar.begin, scalar.end - scalar.begin));
+        }
+        offset = scalar.end;
+    }
+    return result;
+}
+
+std::string lowercased(std::string_view text)
+{
+    auto unicode = toUnicode(text);
+    unicode.toLower(icu::Locale::getRoot());
+    return toUTF8(unicode);
+}
+
+std::string uppercased(std::string_view text)
+{
+    auto unicode = toUnicode(text);
+    unicode.toUpper(icu::Locale::getRoot());
+    return toUTF8(unicode);
+}
+
+std::string nfc(std::string_view text)
+{
+    if (isASCII(text)) {
+        return std::string(text);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const auto* normalizer = icu::Normalizer2::getNFCInstance(status);
+    if (U_FAILURE(status)) {
+        return repairedUTF8(text);
+    }
+    const auto normalized = normalizer->normalize(toUnicode(text), status);
+    if (U_FAILURE(status)) {
+        return repairedUTF8(text);
+    }
+    return toUTF8(normalized);
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b)
+{
+    if (a == b) {
+        return true;
+    }
+    if (isASCII(a) && isASCII(b)) {
+        return false;
+    }
+    return nfc(a) == nfc(b);
+}
+
+int compareCanonical(std::string_view a, std::string_view b)
+{
+    // UTF-8 byte order is Unicode scalar order.
+    const auto left = nfc(a);
+    const auto right = nfc(b);
+    const int result = left.compare(right);
+    return result < 0 ? -1 : (result > 0 ? 1 : 0);
+}
+
+std::size_t canonicalHash(std::string_view text)
+{
+    return std::hash<std::string>{}(nfc(text));
+}
+
+bool isValidUTF8(std::string_view bytes)
+{
+    const auto* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    const auto length = static_cast<int32_t>(bytes.size());
+    if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
+        return false;
+    }
+    int32_t index = 0;
+    while (index < length) {
+        UChar32 value = 0;
+        U8_NEXT(data, index, length, value);
+        if (value < 0) {
+            return false;
+        }
+    }
+    return true;
+}
+
+std::string repairedUTF8(std::string_view bytes)
+{
+    std::string result;
+    result.reserve(bytes.size());
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+        const auto scalar = scalarAt(bytes, offset);
+        char buffer[4];
+        int32_t length = 0;
+        UBool error = false;
+        U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, 4, static_cast<UChar32>(scalar.value), error);
+        result.append(buffer, static_cast<std::size_t>(length));
+        offset = scalar.end;
+    }
+    return result;
+}
+
+bool isLetterMarkOrNumber(char32_t scalar)
+{
+    const auto mask = U_GET_GC_MASK(static_cast<UChar32>(scalar));
+    return (mask & (U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK)) != 0;
+}
+
+bool isLineBreak(char32_t scalar)
+{
+    return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029;
+}
+
+} // namespace tallykeep::UnicodeText
