@@ -211,8 +211,7 @@ std::string repairedUTF8(std::string_view bytes)
         const auto scalar = scalarAt(bytes, offset);
         char buffer[4];
         int32_t length = 0;
-        UBool error = false;
-        U8_APPEND(reinterpret_cast<uint8_t*>(buffer), length, 4, static_cast<UChar32>(scalar.value), error);
+        U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buffer), length, static_cast<UChar32>(scalar.value));
         result.append(buffer, static_cast<std::size_t>(length));
         offset = scalar.end;
     }
