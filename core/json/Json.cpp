@@ -1,0 +1,347 @@
+// The writer is our own so that every byte is fixed here: some records are hashed, and a hash
+// is only an identifier while the encoding never drifts with a library upgrade.
+#include "json/Json.h"
+
+#include <array>
+#include <charconv>
+#include <limits>
+
+#include "common/Base64.h"
+#include "common/UnicodeText.h"
+
+namespace tallykeep {
+
+JsonDecodeError::JsonDecodeError()
+    : std::runtime_error("The data couldn\u2019t be read because it isn\u2019t in the correct format.")
+{
+}
+
+JsonEncodeError::JsonEncodeError()
+    : std::runtime_error("The data couldn\u2019t be written because it isn\u2019t in the correct format.")
+{
+}
+
+namespace Json {
+namespace {
+
+using Type = nlohmann::json::value_t;
+
+template <class Out, class Number>
+void writeNumber(Out& out, Number number)
+{
+    std::array<char, 24> digits{};
+    const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), number);
+    out.append(digits.data(), result.ptr);
+}
+
+template <class Out>
+void writeString(Out& out, std::string_view text)
+{
+    // The parser admits only valid UTF-8, so invalid text can only come from our own code; it is
+    // refused rather than repaired, so that nothing is written that would read back differently.
+    if (!UnicodeText::isValidUTF8(text)) {
+        throw JsonEncodeError();
+    }
+    constexpr std::string_view hex = "0123456789abcdef";
+    out += '"';
+    for (const char character : text) {
+        const auto byte = static_cast<unsigned char>(character);
+        switch (byte) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        // Outside texts JSON has no "/", and the dump has no white space, so this is the one place
+        // a "/" can stand.
+        case '/': out += "\\/"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+            if (byte < 0x20) {
+                out += "\\u00";
+                out += hex[byte >> 4];
+                out += hex[byte & 0x0F];
+            } else {
+                out += character;
+            }
+        }
+    }
+    out += '"';
+}
+
+template <class Out>
+void writeValue(Out& out, const nlohmann::json& value)
+{
+    switch (value.type()) {
+    case Type::null: out += "null"; break;
+    case Type::boolean: out += value.get<bool>() ? "true" : "false"; break;
+    case Type::number_integer: writeNumber(out, value.get<std::int64_t>()); break;
+    case Type::number_unsigned: writeNumber(out, value.get<std::uint64_t>()); break;
+    case Type::number_float: {
+        const auto number = value.dump();
+        out.append(number.data(), number.size());
+        break;
+    }
+    case Type::string: writeString(out, value.get_ref<const std::string&>()); break;
+    case Type::array: {
+        out += '[';
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            writeValue(out, element);
+        }
+        out += ']';
+        break;
+    }
+    case Type::object: {
+        // nlohmann-json keeps members in a std::map of std::string, whose order is byte order.
+        out += '{';
+        bool first = true;
+        for (const auto& [key, member] : value.get_ref<const nlohmann::json::object_t&>()) {
+            if (!first) {
+                out += ',';
+            }
+            first = false;
+            writeString(out, key);
+            out += ':';
+            writeValue(out, member);
+        }
+        out += '}';
+        break;
+    }
+    case Type::binary:
+    case Type::discarded: throw JsonEncodeError();
+    }
+}
+
+// nlohmann-json's parser keeps its own stack, but copying, comparing and destroying a value
+// recurse, so depth is refused before parsing. Brackets inside texts do not count.
+bool nestsTooDeep(std::string_view text)
+{
+    int depth = 0;
+    bool inText = false;
+    bool escaped = false;
+    for (const char character : text) {
+        if (inText) {
+            if (escaped) {
+                escaped = false;
+            } else if (character == '\\') {
+                escaped = true;
+            } else if (character == '"') {
+                inText = false;
+            }
+            continue;
+        }
+        switch (character) {
+        case '"': inText = true; break;
+        case '[':
+        case '{':
+            if (++depth > maxDepth) {
+                return true;
+            }
+            break;
+        case ']':
+        case '}': --depth; break;
+        default: break;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::string write(const nlohmann::json& value)
+{
+    std::string out;
+    writeValue(out, value);
+    return out;
+}
+
+SecureString writeSecure(const nlohmann::json& value)
+{
+    SecureString out;
+    writeValue(out, value);
+    return out;
+}
+
+nlohmann::json parse(std::string_view text, std::size_t maxSize)
+{
+    if (text.size() > maxSize || nestsTooDeep(text)) {
+        throw JsonDecodeError();
+    }
+    try {
+        return nlohmann::json::parse(text.begin(), text.end());
+    } catch (const nlohmann::json::exception&) {
+        throw JsonDecodeError();
+    }
+}
+
+const nlohmann::json& object(const nlohmann::json& value)
+{
+    if (!value.is_object()) {
+        throw JsonDecodeError();
+    }
+    return value;
+}
+
+const nlohmann::json& array(const nlohmann::json& value)
+{
+    if (!value.is_array()) {
+        throw JsonDecodeError();
+    }
+    return value;
+}
+
+std::string text(const nlohmann::json& value)
+{
+    if (!value.is_string()) {
+        throw JsonDecodeError();
+    }
+    return value.get_ref<const std::string&>();
+}
+
+Uuid uuid(const nlohmann::json& value)
+{
+    if (!value.is_string()) {
+        throw JsonDecodeError();
+    }
+    const auto parsed = Uuid::parse(value.get_ref<const std::string&>());
+    if (!parsed) {
+        throw JsonDecodeError();
+    }
+    return *parsed;
+}
+
+// The parser stores a non-negative integer as unsigned and a negative one as signed; a number
+// with a fraction or an exponent, or one beyond 64 bits, arrives as a float and is refused.
+std::int64_t int64(const nlohmann::json& value)
+{
+    if (value.type() == Type::number_integer) {
+        return value.get<std::int64_t>();
+    }
+    if (value.type() == Type::number_unsigned) {
+        const auto number = value.get<std::uint64_t>();
+        if (number <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+            return static_cast<std::int64_t>(number);
+        }
+    }
+    throw JsonDecodeError();
+}
+
+std::uint64_t uint64(const nlohmann::json& value)
+{
+    if (value.type() == Type::number_unsigned) {
+        return value.get<std::uint64_t>();
+    }
+    if (value.type() == Type::number_integer) {
+        const auto number = value.get<std::int64_t>();
+        if (number >= 0) {
+            return static_cast<std::uint64_t>(number);
+        }
+    }
+    throw JsonDecodeError();
+}
+
+Bytes bytes(const nlohmann::json& value)
+{
+    if (!value.is_string()) {
+        throw JsonDecodeError();
+    }
+    auto decoded = Base64::decode(value.get_ref<const std::string&>());
+    if (!decoded) {
+        throw JsonDecodeError();
+    }
+    return std::move(*decoded);
+}
+
+const nlohmann::json* field(const nlohmann::json& record, std::string_view key)
+{
+    const auto& members = object(record);
+    const auto found = members.find(key);
+    if (found == members.end() || found->is_null()) {
+        return nullptr;
+    }
+    return &*found;
+}
+
+const nlohmann::json& requiredField(const nlohmann::json& record, std::string_view key)
+{
+    const auto* value = field(record, key);
+    if (value == nullptr) {
+        throw JsonDecodeError();
+    }
+    return *value;
+}
+
+namespace {
+
+template <class Read>
+auto optionalOf(const nlohmann::json& record, std::string_view key, Read read)
+    -> std::optional<decltype(read(record))>
+{
+    const auto* value = field(record, key);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    return read(*value);
+}
+
+} // namespace
+
+std::string requiredText(const nlohmann::json& record, std::string_view key)
+{
+    return text(requiredField(record, key));
+}
+
+std::optional<std::string> optionalText(const nlohmann::json& record, std::string_view key)
+{
+    return optionalOf(record, key, text);
+}
+
+Uuid requiredUuid(const nlohmann::json& record, std::string_view key)
+{
+    return uuid(requiredField(record, key));
+}
+
+std::optional<Uuid> optionalUuid(const nlohmann::json& record, std::string_view key)
+{
+    return optionalOf(record, key, uuid);
+}
+
+std::int64_t requiredInt64(const nlohmann::json& record, std::string_view key)
+{
+    return int64(requiredField(record, key));
+}
+
+std::optional<std::int64_t> optionalInt64(const nlohmann::json& record, std::string_view key)
+{
+    return optionalOf(record, key, int64);
+}
+
+std::uint64_t requiredUInt64(const nlohmann::json& record, std::string_view key)
+{
+    return uint64(requiredField(record, key));
+}
+
+std::optional<std::uint64_t> optionalUInt64(const nlohmann::json& record, std::string_view key)
+{
+    return optionalOf(record, key, uint64);
+}
+
+Bytes requiredBytes(const nlohmann::json& record, std::string_view key)
+{
+    return bytes(requiredField(record, key));
+}
+
+std::optional<Bytes> optionalBytes(const nlohmann::json& record, std::string_view key)
+{
+    return optionalOf(record, key, bytes);
+}
+
+} // namespace Json
+
+} // namespace tallykeep
