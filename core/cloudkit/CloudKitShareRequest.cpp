@@ -1,0 +1,89 @@
+// Validation, id and JSON of share requests.
+#include "cloudkit/CloudKitShareRequest.h"
+
+#include <memory>
+#include <openssl/evp.h>
+
+#include "common/Base64.h"
+#include "common/UnicodeText.h"
+#include "errors/VaultError.h"
+#include "json/Json.h"
+
+namespace tallykeep {
+namespace {
+
+constexpr std::size_t maxAccountBytes = 256;
+constexpr std::size_t keyBytes = 32;
+
+// OpenSSL takes any 32 bytes as a raw X25519 public key (RFC 7748 decoding checks no point), so
+// past the length check this only fails when the library itself does.
+bool isX25519PublicKey(ByteView key)
+{
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> parsed(
+        EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, key.data(), key.size()),
+        &EVP_PKEY_free);
+    return parsed != nullptr;
+}
+
+bool isAccount(const std::string& account)
+{
+    return !account.empty() && account.size() <= maxAccountBytes;
+}
+
+} // namespace
+
+bool CloudKitShareRequest::operator==(const CloudKitShareRequest& other) const
+{
+    return UnicodeText::canonicallyEqual(appAccount, other.appAccount)
+        && UnicodeText::canonicallyEqual(iCloudAccount, other.iCloudAccount)
+        && publicKey == other.publicKey && challenge == other.challenge
+        && createdAt == other.createdAt;
+}
+
+void CloudKitShareRequest::validate() const
+{
+    const bool valid = isAccount(appAccount) && isAccount(iCloudAccount)
+        && publicKey.size() == keyBytes && challenge.size() == keyBytes && createdAt > 0
+        && isX25519PublicKey(publicKey);
+    if (!valid) {
+        throw VaultError(VaultError::Case::invalidInvite);
+    }
+}
+
+Bytes CloudKitShareRequest::id() const
+{
+    const std::string canonical = Json::write(toJson());
+    Bytes digest(EVP_MAX_MD_SIZE);
+    unsigned int digestSize = 0;
+    if (EVP_Digest(canonical.data(), canonical.size(), digest.data(), &digestSize, EVP_sha256(),
+            nullptr)
+        != 1) {
+        throw std::runtime_error("SHA-256 is unavailable.");
+    }
+    digest.resize(digestSize);
+    return digest;
+}
+
+nlohmann::json CloudKitShareRequest::toJson() const
+{
+    return {
+        {"appAccount", appAccount},
+        {"iCloudAccount", iCloudAccount},
+        {"publicKey", Base64::encode(publicKey)},
+        {"challenge", Base64::encode(challenge)},
+        {"createdAt", createdAt},
+    };
+}
+
+CloudKitShareRequest CloudKitShareRequest::fromJson(const nlohmann::json& json)
+{
+    return {
+        .appAccount = Json::requiredText(json, "appAccount"),
+        .iCloudAccount = Json::requiredText(json, "iCloudAccount"),
+        .publicKey = Json::requiredBytes(json, "publicKey"),
+        .challenge = Json::requiredBytes(json, "challenge"),
+        .createdAt = Json::requiredInt64(json, "createdAt"),
+    };
+}
+
+} // namespace tallykeep
