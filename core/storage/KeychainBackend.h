@@ -1,0 +1,45 @@
+// KeychainBackend: one keychain that LocalKeychain walks, answering every call with a Keychain
+// Services status code so that the walk over several keychains stays the same on every platform.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+#include "common/Bytes.h"
+
+namespace tallykeep {
+
+namespace KeychainStatus {
+inline constexpr std::int32_t success = 0;
+inline constexpr std::int32_t itemNotFound = -25300;
+inline constexpr std::int32_t duplicateItem = -25299;
+inline constexpr std::int32_t missingEntitlement = -34018;
+// The keyring exists but is locked, and unlocking it would need the user.
+inline constexpr std::int32_t interactionNotAllowed = -25308;
+// No keyring answers, or none is set up to hold the items.
+inline constexpr std::int32_t notAvailable = -25291;
+inline constexpr std::int32_t ioError = -36;
+} // namespace KeychainStatus
+
+// Every call names one generic-password item by service and account; the item's data is opaque.
+class KeychainBackend {
+public:
+    struct Match {
+        std::int32_t status = KeychainStatus::itemNotFound;
+        // May be absent with status success: the keychain found the item but gave no data.
+        std::optional<Bytes> data;
+    };
+
+    virtual ~KeychainBackend() = default;
+
+    virtual Match copyData(std::string_view service, std::string_view account) = 0;
+    // Never overwrites: an existing item answers duplicateItem.
+    virtual std::int32_t add(std::string_view service, std::string_view account, ByteView data) = 0;
+    virtual std::int32_t update(std::string_view service, std::string_view account,
+        ByteView data)
+        = 0;
+    virtual std::int32_t remove(std::string_view service, std::string_view account) = 0;
+};
+
+} // namespace tallykeep
