@@ -12,12 +12,14 @@
 namespace tallykeep {
 
 JsonDecodeError::JsonDecodeError()
-    : std::runtime_error("The data couldn\u2019t be read because it isn\u2019t in the correct format.")
+    : std::runtime_error(
+        "The data couldn\u2019t be read because it isn\u2019t in the correct format.")
 {
 }
 
 JsonEncodeError::JsonEncodeError()
-    : std::runtime_error("The data couldn\u2019t be written because it isn\u2019t in the correct format.")
+    : std::runtime_error(
+        "The data couldn\u2019t be written because it isn\u2019t in the correct format.")
 {
 }
 

@@ -42,8 +42,8 @@ OTPAuthURI account(std::optional<std::string> issuer, std::string name)
     return result;
 }
 
-const std::string alice =
-    "otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME&algorithm=SHA1&digits=6&period=30";
+const std::string alice = "otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME"
+                          "&algorithm=SHA1&digits=6&period=30";
 // The same account as alice, written differently.
 const std::string aliceAgain = "otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP";
 const std::string bob = "otpauth://totp/bob?secret=JBSWY3DPEHPK3PXP";
@@ -185,7 +185,8 @@ TEST(VaultDocument, MergeGivesTheSameResultWhicheverSideReceives)
         {"percent first", {1, {live(id1, digit)}}, {1, {live(id1, percent)}},
             {1, {live(id1, percent)}}},
         {"identical", {1, {live(id1, alice)}}, {1, {live(id1, alice)}}, {1, {live(id1, alice)}}},
-        {"one-sided kept", {2, {live(id4, alice), marker(id2)}}, {7, {marker(id3), live(id1, bob)}},
+        {"one-sided kept", {2, {live(id4, alice), marker(id2)}},
+            {7, {marker(id3), live(id1, bob)}},
             {1, {live(id1, bob), marker(id2), marker(id3), live(id4, alice)}}},
     };
     for (const auto& c : cases) {
