@@ -65,8 +65,8 @@ std::vector<std::string> QRImageDecoder::qrPayloads(const LuminanceImage& image)
     if (!isWellFormed(image))
         throw QRImageDecoderError(QRImageDecoderError::Case::unreadableImage);
 
-    const ZXing::ImageView view(image.pixels.data(), image.width, image.height,
-        ZXing::ImageFormat::Lum, image.rowStride);
+    const ZXing::ImageView view(
+        image.pixels.data(), image.width, image.height, ZXing::ImageFormat::Lum, image.rowStride);
     // Downscaled passes stay on: without them large-module codes in camera photos are missed.
     const auto hints
         = ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode).setTryDownscale(true);

@@ -50,8 +50,8 @@ void drawQRCode(GrayPicture& picture, const std::string& text, int left, int top
     drawSymbol(picture, ZXing::BarcodeFormat::QRCode, text, left, top, size, size);
 }
 
-void drawCode128(GrayPicture& picture, const std::string& text, int left, int top, int width,
-    int height)
+void drawCode128(
+    GrayPicture& picture, const std::string& text, int left, int top, int width, int height)
 {
     drawSymbol(picture, ZXing::BarcodeFormat::Code128, text, left, top, width, height);
 }

@@ -25,7 +25,7 @@ struct GrayPicture {
 void drawQRCode(GrayPicture& picture, const std::string& text, int left, int top, int size);
 
 // A Code 128 bar code of text filling the given rectangle.
-void drawCode128(GrayPicture& picture, const std::string& text, int left, int top, int width,
-    int height);
+void drawCode128(
+    GrayPicture& picture, const std::string& text, int left, int top, int width, int height);
 
 } // namespace tallykeep::QRFixtures

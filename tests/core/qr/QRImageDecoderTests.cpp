@@ -1,7 +1,7 @@
 // Tests of the QR scan over luminance pixels: which codes count, in what form their texts come
 // back, and how malformed pixel buffers are refused.
-#include <gtest/gtest.h>
 #include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "QRFixtures.h"
 #include "otp/QRImageDecoder.h"
@@ -73,7 +73,8 @@ TEST(QRImageDecoderTest, FindsNothingInAPictureWithoutCodes)
     GrayPicture picture(640, 480, 200);
     for (int y = 0; y < picture.height; ++y)
         for (int x = 0; x < picture.width; ++x)
-            picture.pixels[y * picture.width + x] = static_cast<std::uint8_t>((x * 7 + y * 13) % 256);
+            picture.pixels[y * picture.width + x]
+                = static_cast<std::uint8_t>((x * 7 + y * 13) % 256);
 
     EXPECT_THAT(QRImageDecoder::qrPayloads(picture.luminance()), IsEmpty());
 }
@@ -89,7 +90,8 @@ TEST(QRImageDecoderTest, ReadsOnlyThePixelsInsideTheRowStride)
     EXPECT_THAT(QRImageDecoder::qrPayloads(left), IsEmpty());
 
     const LuminanceImage right {
-        .pixels = all.subspan(400), .width = 400, .height = 320, .rowStride = 800 };
+        .pixels = all.subspan(400), .width = 400, .height = 320, .rowStride = 800
+    };
     EXPECT_THAT(QRImageDecoder::qrPayloads(right), ElementsAre(otpLink));
 }
 
@@ -106,12 +108,12 @@ TEST(QRImageDecoderTest, RefusesMalformedPixelBuffersAsUnreadable)
         { "zero width", { .pixels = all, .width = 0, .height = 100, .rowStride = 100 } },
         { "negative height", { .pixels = all, .width = 100, .height = -1, .rowStride = 100 } },
         { "stride below width", { .pixels = all, .width = 100, .height = 10, .rowStride = 99 } },
-        { "buffer one byte short", { .pixels = all.first(9999), .width = 100, .height = 100,
-                                       .rowStride = 100 } },
-        { "stride past the buffer", { .pixels = all, .width = 100, .height = 100,
-                                        .rowStride = 101 } },
-        { "more pixels than allowed", { .pixels = all, .width = 1 << 15, .height = 1 << 14,
-                                          .rowStride = 1 << 15 } },
+        { "buffer one byte short",
+            { .pixels = all.first(9999), .width = 100, .height = 100, .rowStride = 100 } },
+        { "stride past the buffer",
+            { .pixels = all, .width = 100, .height = 100, .rowStride = 101 } },
+        { "more pixels than allowed",
+            { .pixels = all, .width = 1 << 15, .height = 1 << 14, .rowStride = 1 << 15 } },
     };
     for (const auto& c : cases) {
         try {
@@ -145,7 +147,8 @@ TEST(QRImageDecoderErrorTest, EachCaseHasItsFixedMessage)
         EXPECT_STREQ(error.what(), message.c_str());
         EXPECT_EQ(error, QRImageDecoderError(errorCase));
     }
-    EXPECT_FALSE(QRImageDecoderError(Case::noQRCode) == QRImageDecoderError(Case::unreadableImage));
+    const QRImageDecoderError noCode(Case::noQRCode);
+    EXPECT_FALSE(noCode == QRImageDecoderError(Case::unreadableImage));
 }
 
 } // namespace
