@@ -1,0 +1,140 @@
+/* AES-256-GCM (NIST SP 800-38D) with a 96-bit nonce and a 128-bit tag appended to the
+ * ciphertext. Opening verifies the tag before a single plaintext byte reaches the caller. */
+#include "quorvane_core.h"
+#include "quorvane_internal.h"
+
+#include <limits.h>
+#include <string.h>
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+
+enum { QV_KEY_LENGTH = 32, QV_NONCE_LENGTH = 12, QV_TAG_LENGTH = 16 };
+
+/* SP 800-38D: at most 2^39 - 256 bits of plaintext and 2^64 - 1 bits of associated data under
+ * one nonce. Checked up front, so that the cipher never refuses halfway through the output. */
+static const uint64_t qv_gcm_text_limit = (UINT64_C(1) << 36) - 32;
+static const uint64_t qv_gcm_associated_limit = (UINT64_C(1) << 61) - 1;
+
+/* EVP takes int lengths; a multiple of the block size keeps the pieces aligned. */
+static const size_t qv_update_piece = (size_t)1 << 30;
+
+static int qv_gcm_arguments_ok(const uint8_t* key, size_t key_length, const uint8_t* nonce,
+    size_t nonce_length, const uint8_t* associated_data, size_t associated_data_length,
+    const uint8_t* input, size_t input_length, const uint8_t* output, size_t output_length)
+{
+    return key != NULL && key_length == QV_KEY_LENGTH && nonce != NULL
+        && nonce_length == QV_NONCE_LENGTH && qv_buffer_ok(associated_data, associated_data_length)
+        && qv_buffer_ok(input, input_length) && qv_buffer_ok(output, output_length)
+        && (uint64_t)associated_data_length <= qv_gcm_associated_limit;
+}
+
+static EVP_CIPHER_CTX* qv_gcm_start(const uint8_t* key, const uint8_t* nonce, int encrypting,
+    const uint8_t* associated_data, size_t associated_data_length)
+{
+    EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
+    if (context == NULL
+        || EVP_CipherInit_ex2(context, qv_aes256gcm(), key, nonce, encrypting, NULL) != 1) {
+        qv_fail();
+    }
+    while (associated_data_length > 0) {
+        size_t piece
+            = associated_data_length < qv_update_piece ? associated_data_length : qv_update_piece;
+        int written = 0;
+        if (EVP_CipherUpdate(context, NULL, &written, associated_data, (int)piece) != 1) {
+            qv_fail();
+        }
+        associated_data += piece;
+        associated_data_length -= piece;
+    }
+    return context;
+}
+
+static void qv_gcm_update(
+    EVP_CIPHER_CTX* context, uint8_t* output, const uint8_t* input, size_t length)
+{
+    while (length > 0) {
+        size_t piece = length < qv_update_piece ? length : qv_update_piece;
+        int written = 0;
+        if (EVP_CipherUpdate(context, output, &written, input, (int)piece) != 1
+            || (size_t)written != piece) {
+            qv_fail();
+        }
+        input += piece;
+        output += piece;
+        length -= piece;
+    }
+}
+
+int32_t quorvane_aes256gcm_encrypt(const uint8_t* key, size_t key_length, const uint8_t* nonce,
+    size_t nonce_length, const uint8_t* associated_data, size_t associated_data_length,
+    const uint8_t* plaintext, size_t plaintext_length, uint8_t* output, size_t output_length)
+{
+    if (!qv_gcm_arguments_ok(key, key_length, nonce, nonce_length, associated_data,
+            associated_data_length, plaintext, plaintext_length, output, output_length)
+        || plaintext_length > SIZE_MAX - QV_TAG_LENGTH
+        || output_length != plaintext_length + QV_TAG_LENGTH
+        || (uint64_t)plaintext_length > qv_gcm_text_limit) {
+        return -1;
+    }
+
+    EVP_CIPHER_CTX* context = qv_gcm_start(key, nonce, 1, associated_data, associated_data_length);
+    qv_gcm_update(context, output, plaintext, plaintext_length);
+    uint8_t* tag = output + plaintext_length;
+    int written = 0;
+    if (EVP_EncryptFinal_ex(context, tag, &written) != 1 || written != 0
+        || EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_GET_TAG, QV_TAG_LENGTH, tag) != 1) {
+        qv_fail();
+    }
+    EVP_CIPHER_CTX_free(context);
+    return 0;
+}
+
+int32_t quorvane_aes256gcm_decrypt(const uint8_t* key, size_t key_length, const uint8_t* nonce,
+    size_t nonce_length, const uint8_t* associated_data, size_t associated_data_length,
+    const uint8_t* ciphertext_and_tag, size_t ciphertext_and_tag_length, uint8_t* output,
+    size_t output_length)
+{
+    if (!qv_gcm_arguments_ok(key, key_length, nonce, nonce_length, associated_data,
+            associated_data_length, ciphertext_and_tag, ciphertext_and_tag_length, output,
+            output_length)
+        || ciphertext_and_tag_length < QV_TAG_LENGTH
+        || output_length != ciphertext_and_tag_length - QV_TAG_LENGTH
+        || (uint64_t)output_length > qv_gcm_text_limit) {
+        return -1;
+    }
+    size_t ciphertext_length = output_length;
+
+    /* The plaintext waits here until the tag has been checked: the caller's output must never
+     * hold unauthenticated bytes, not even for a moment. */
+    uint8_t* plaintext = NULL;
+    if (ciphertext_length > 0) {
+        plaintext = OPENSSL_malloc(ciphertext_length);
+        if (plaintext == NULL) {
+            qv_fail();
+        }
+    }
+    uint8_t tag[QV_TAG_LENGTH];
+    memcpy(tag, ciphertext_and_tag + ciphertext_length, QV_TAG_LENGTH);
+
+    EVP_CIPHER_CTX* context = qv_gcm_start(key, nonce, 0, associated_data, associated_data_length);
+    qv_gcm_update(context, plaintext, ciphertext_and_tag, ciphertext_length);
+    if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, QV_TAG_LENGTH, tag) != 1) {
+        qv_fail();
+    }
+    /* A wrong tag is an answer, not an error: keep it out of the thread's OpenSSL error queue,
+     * which other users of OpenSSL in the process read. */
+    ERR_set_mark();
+    int written = 0;
+    int authentic = EVP_DecryptFinal_ex(context, tag, &written) == 1 && written == 0;
+    ERR_pop_to_mark();
+    EVP_CIPHER_CTX_free(context);
+
+    if (authentic && ciphertext_length > 0) {
+        memcpy(output, plaintext, ciphertext_length);
+    }
+    if (plaintext != NULL) {
+        OPENSSL_clear_free(plaintext, ciphertext_length);
+    }
+    return authentic ? 0 : -1;
+}

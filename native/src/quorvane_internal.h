@@ -1,0 +1,30 @@
+/* Private to quorvane_core: the argument rule every entry point applies, the way out of an
+ * impossible state, and the OpenSSL algorithms fetched once per process. */
+#ifndef QUORVANE_INTERNAL_H
+#define QUORVANE_INTERNAL_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include <openssl/evp.h>
+#include <openssl/kdf.h>
+
+/* The hashes HOTP may use, numbered as inside the library (the C interface adds one). */
+enum qv_hash { QV_HASH_SHA1, QV_HASH_SHA256, QV_HASH_SHA512, QV_HASH_COUNT };
+
+/* A (pointer, length) pair is usable when empty, or non-null and no longer than the largest
+ * signed size. */
+int qv_buffer_ok(const void* pointer, size_t length);
+
+/* A fault that valid arguments cannot cause (out of memory, a missing algorithm, OpenSSL refusing
+ * what it accepted before). Ends the process: no failure may unwind into the caller, and a
+ * silently wrong result would be worse. */
+_Noreturn void qv_fail(void);
+
+/* Fetched on first use and kept for the life of the process: OpenSSL 3 would otherwise look the
+ * algorithm up again in every call, which costs more than a whole HOTP. */
+const EVP_CIPHER* qv_aes256gcm(void);
+const EVP_MD* qv_hash(enum qv_hash hash);
+EVP_KDF* qv_hkdf(void);
+
+#endif
