@@ -61,7 +61,7 @@ public:
     {
     }
 
-    bool atEnd() const { return m_position == m_bytes.size(); }
+    bool atEnd() const { return m_position >= m_bytes.size(); }
 
     std::uint64_t readVarint()
     {

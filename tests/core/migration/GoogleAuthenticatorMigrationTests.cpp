@@ -67,9 +67,11 @@ std::optional<Case> caseThrownBy(const std::function<void()>& action)
     return std::nullopt;
 }
 
+// The payload is copied to a buffer of its exact size, so a sanitizer build sees any overread.
 std::optional<Case> payloadError(const std::string& payload)
 {
-    return caseThrownBy([&] { Migration::urisFromPayload(viewOf(payload)); });
+    const Bytes bytes = bytesOf(payload);
+    return caseThrownBy([&] { Migration::urisFromPayload(bytes); });
 }
 
 std::optional<Case> linkError(const std::string& link)
@@ -260,8 +262,10 @@ TEST(GoogleAuthenticatorMigration, StructuralFaultsFailTheWholePayload)
         { "length of all ones", key(9, 2) + length(std::numeric_limits<std::uint64_t>::max()) },
         { "length that wraps the position", key(9, 2) + length(std::uint64_t(-2)) + "abc" },
         // The entry's own bounds hold even though the payload has bytes after it.
-        { "entry field reaching past the entry",
-            key(1, 2) + length(4) + key(1, 2) + length(6) + "ab" + prefix },
+        { "entry field one byte longer than the entry",
+            key(1, 2) + length(4) + key(1, 2) + length(3) + "ab" + prefix },
+        { "64-bit value reaching past the entry",
+            key(1, 2) + length(5) + key(9, 1) + "1234" + prefix },
         { "wire type 7 inside an entry", key(1, 2) + length(2) + key(9, 7) + "x" },
         { "field number 0 inside an entry",
             key(1, 2) + length(2) + key(0, 2) + std::string(1, '\0') },
