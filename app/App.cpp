@@ -1,0 +1,1 @@
+// The vault engine and its runtime; each subsystem lives in its own folder here.
