@@ -1,0 +1,1 @@
+// Keeps the Qt support library non-empty before it has fakes of its own.
