@@ -25,8 +25,10 @@ inline constexpr std::int32_t ioError = -36;
 // Every call names one generic-password item by service and account; the item's data is opaque.
 class KeychainBackend {
 public:
+    using Status = std::int32_t;
+
     struct Match {
-        std::int32_t status = KeychainStatus::itemNotFound;
+        Status status = KeychainStatus::itemNotFound;
         // May be absent with status success: the keychain found the item but gave no data.
         std::optional<Bytes> data;
     };
@@ -35,11 +37,9 @@ public:
 
     virtual Match copyData(std::string_view service, std::string_view account) = 0;
     // Never overwrites: an existing item answers duplicateItem.
-    virtual std::int32_t add(std::string_view service, std::string_view account, ByteView data) = 0;
-    virtual std::int32_t update(std::string_view service, std::string_view account,
-        ByteView data)
-        = 0;
-    virtual std::int32_t remove(std::string_view service, std::string_view account) = 0;
+    virtual Status add(std::string_view service, std::string_view account, ByteView data) = 0;
+    virtual Status update(std::string_view service, std::string_view account, ByteView data) = 0;
+    virtual Status remove(std::string_view service, std::string_view account) = 0;
 };
 
 } // namespace tallykeep

@@ -21,7 +21,7 @@ namespace {
 
 std::string LocalKeychain::service(std::optional<std::string_view> bundleIdentifier)
 {
-    const auto identifier = bundleIdentifier.value_or(std::string_view{});
+    const auto identifier = bundleIdentifier.value_or(std::string_view {});
     return std::string(identifier.empty() ? defaultBundleIdentifier : identifier) + ".vault";
 }
 
@@ -35,7 +35,7 @@ LocalKeychain::LocalKeychain(
 
 std::optional<Bytes> LocalKeychain::read(std::string_view account) const
 {
-    const bool isDataProtection[] = {true, false};
+    const bool isDataProtection[] = { true, false };
     for (const bool dataProtection : isDataProtection) {
         auto& backend = dataProtection ? m_dataProtection : m_legacy;
         auto match = backend.copyData(m_service, account);

@@ -1,6 +1,6 @@
-// LocalKeychain: the program's only access to keychain items. Every secret kept on this computer is
-// one item of a single service, looked for first in the data-protection keychain and then in the
-// legacy keychain; all operations are synchronous and throw VaultError.
+// LocalKeychain: the program's only access to keychain items. Every secret kept on this computer
+// is one item of a single service, looked for first in the data-protection keychain and then in
+// the legacy keychain; all operations are synchronous and throw VaultError.
 #pragma once
 
 #include <optional>

@@ -7,7 +7,7 @@ namespace {
 
 std::pair<std::string, std::string> keyOf(std::string_view service, std::string_view account)
 {
-    return {std::string(service), std::string(account)};
+    return { std::string(service), std::string(account) };
 }
 
 } // namespace
@@ -29,16 +29,16 @@ KeychainBackend::Match FakeKeychainBackend::copyData(
     std::string_view service, std::string_view account)
 {
     if (const auto status = begin(Operation::copyData)) {
-        return {*status, std::nullopt};
+        return { *status, std::nullopt };
     }
     const auto found = m_items.find(keyOf(service, account));
     if (found == m_items.end()) {
-        return {KeychainStatus::itemNotFound, std::nullopt};
+        return { KeychainStatus::itemNotFound, std::nullopt };
     }
-    return {KeychainStatus::success, found->second};
+    return { KeychainStatus::success, found->second };
 }
 
-std::int32_t FakeKeychainBackend::add(
+KeychainBackend::Status FakeKeychainBackend::add(
     std::string_view service, std::string_view account, ByteView data)
 {
     if (const auto status = begin(Operation::add)) {
@@ -48,7 +48,7 @@ std::int32_t FakeKeychainBackend::add(
     return added ? KeychainStatus::success : KeychainStatus::duplicateItem;
 }
 
-std::int32_t FakeKeychainBackend::update(
+KeychainBackend::Status FakeKeychainBackend::update(
     std::string_view service, std::string_view account, ByteView data)
 {
     if (const auto status = begin(Operation::update)) {
@@ -62,13 +62,14 @@ std::int32_t FakeKeychainBackend::update(
     return KeychainStatus::success;
 }
 
-std::int32_t FakeKeychainBackend::remove(std::string_view service, std::string_view account)
+KeychainBackend::Status FakeKeychainBackend::remove(
+    std::string_view service, std::string_view account)
 {
     if (const auto status = begin(Operation::remove)) {
         return *status;
     }
     return m_items.erase(keyOf(service, account)) == 1 ? KeychainStatus::success
-                                                        : KeychainStatus::itemNotFound;
+                                                       : KeychainStatus::itemNotFound;
 }
 
 void FakeKeychainBackend::answer(Operation operation, std::int32_t status)

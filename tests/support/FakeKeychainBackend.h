@@ -20,10 +20,9 @@ public:
     enum class Operation { copyData, add, update, remove };
 
     Match copyData(std::string_view service, std::string_view account) override;
-    std::int32_t add(std::string_view service, std::string_view account, ByteView data) override;
-    std::int32_t update(std::string_view service, std::string_view account,
-        ByteView data) override;
-    std::int32_t remove(std::string_view service, std::string_view account) override;
+    Status add(std::string_view service, std::string_view account, ByteView data) override;
+    Status update(std::string_view service, std::string_view account, ByteView data) override;
+    Status remove(std::string_view service, std::string_view account) override;
 
     // From now on the operation answers this status and leaves the items alone; a copyData
     // answering success then returns no data.

@@ -38,14 +38,14 @@ protected:
     void withoutEntitlement()
     {
         for (auto operation :
-            {Operation::copyData, Operation::add, Operation::update, Operation::remove}) {
+            { Operation::copyData, Operation::add, Operation::update, Operation::remove }) {
             m_dataProtection.answer(operation, KeychainStatus::missingEntitlement);
         }
     }
 
     FakeKeychainBackend m_dataProtection;
     FakeKeychainBackend m_legacy;
-    LocalKeychain m_keychain {std::string(service), m_dataProtection, m_legacy};
+    LocalKeychain m_keychain { std::string(service), m_dataProtection, m_legacy };
 };
 
 TEST(LocalKeychainServiceTest, AppendsVaultToTheBundleIdentifierOrItsDefault)
@@ -143,8 +143,8 @@ TEST_F(LocalKeychainTest, SaveReplacesAnItemAddedByAnotherWriterDuringTheSave)
 TEST_F(LocalKeychainTest, SaveFailsWithNotFoundWhenTheRacingItemIsGoneAgain)
 {
     m_dataProtection.answer(Operation::add, KeychainStatus::duplicateItem);
-    EXPECT_EQ(keychainFailure([this] { m_keychain.save(fresh, account); }),
-        KeychainStatus::itemNotFound);
+    const auto status = keychainFailure([this] { m_keychain.save(fresh, account); });
+    EXPECT_EQ(status, KeychainStatus::itemNotFound);
 }
 
 // Every status the walk does not handle reaches the caller unchanged, and a failure in the
@@ -156,13 +156,13 @@ TEST_F(LocalKeychainTest, UnhandledStatusesFailUnchangedWithoutTryingLegacy)
         std::function<void(LocalKeychain&)> call;
     };
     const std::vector<Case> cases = {
-        {Operation::copyData, [](LocalKeychain& keychain) { (void)keychain.read(account); }},
-        {Operation::add, [](LocalKeychain& keychain) { (void)keychain.insert(fresh, account); }},
-        {Operation::update, [](LocalKeychain& keychain) { keychain.save(fresh, account); }},
-        {Operation::remove, [](LocalKeychain& keychain) { keychain.remove(account); }},
+        { Operation::copyData, [](LocalKeychain& keychain) { (void)keychain.read(account); } },
+        { Operation::add, [](LocalKeychain& keychain) { (void)keychain.insert(fresh, account); } },
+        { Operation::update, [](LocalKeychain& keychain) { keychain.save(fresh, account); } },
+        { Operation::remove, [](LocalKeychain& keychain) { keychain.remove(account); } },
     };
-    for (const std::int32_t status : {KeychainStatus::interactionNotAllowed,
-             KeychainStatus::notAvailable, KeychainStatus::ioError, std::int32_t {-50}}) {
+    for (const std::int32_t status : { KeychainStatus::interactionNotAllowed,
+             KeychainStatus::notAvailable, KeychainStatus::ioError, std::int32_t { -50 } }) {
         for (const auto& testCase : cases) {
             FakeKeychainBackend dataProtection;
             FakeKeychainBackend legacy;
@@ -178,7 +178,7 @@ TEST_F(LocalKeychainTest, MissingEntitlementFromTheLegacyKeychainIsAnError)
 {
     withoutEntitlement();
     for (auto operation :
-        {Operation::copyData, Operation::add, Operation::update, Operation::remove}) {
+        { Operation::copyData, Operation::add, Operation::update, Operation::remove }) {
         m_legacy.answer(operation, KeychainStatus::missingEntitlement);
     }
     const auto missing = KeychainStatus::missingEntitlement;
