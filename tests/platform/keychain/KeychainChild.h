@@ -1,0 +1,53 @@
+// A second process for the keyring tests: the test binary started again with TK_KEYCHAIN_CHILD
+// set, doing one keychain operation through the real Secret Service and printing its outcome on
+// one line before any test main runs. Also the small process runner the tests start it with.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tallykeep::keychaintest {
+
+inline constexpr const char* childVariable = "TK_KEYCHAIN_CHILD";
+inline constexpr const char* testService = "io.quorvane.authenticator.tests.vault";
+
+// The operations, as the variable's value (words separated by single spaces):
+//   read <account>            prints "data <hex>", "none", "invalid" or "error <status>"
+//   insert <account> <hex>    prints "inserted", "exists" or "error <status>"
+//   remove <account>          prints "removed" or "error <status>"
+//   race <account> <hex>      connects, waits for end of input, then inserts and reads:
+//                             prints the insert's outcome, a space, the read's outcome
+
+std::string hexOf(const std::vector<unsigned char>& bytes);
+
+// A started process whose standard output is collected; standard input stays open until
+// closeInput, so several processes can be released at the same moment.
+class ChildProcess {
+public:
+    // Environment entries given as name and value are set; a name without value is unset.
+    using EnvironmentChange = std::pair<std::string, std::optional<std::string>>;
+
+    ChildProcess(const std::vector<std::string>& argv,
+        const std::vector<EnvironmentChange>& environment = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    void closeInput();
+    // Waits for the process to end; returns its standard output.
+    std::string finish();
+    int exitCode() const noexcept { return m_exitCode; }
+
+private:
+    int m_pid = -1;
+    int m_input = -1;
+    int m_output = -1;
+    int m_exitCode = -1;
+};
+
+// The path of the running test binary.
+std::string selfPath();
+
+} // namespace tallykeep::keychaintest

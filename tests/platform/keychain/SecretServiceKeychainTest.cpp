@@ -1,0 +1,258 @@
+// The keychain items in a real Secret Service: gnome-keyring in the private session that the test
+// runner starts. Sessions of their own are started for the locked and the missing keyring.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "KeychainChild.h"
+#include "errors/VaultError.h"
+#include "keychain/EmptyKeychain.h"
+#include "keychain/SecretServiceKeychain.h"
+#include "storage/LocalKeychain.h"
+
+namespace tallykeep {
+namespace {
+
+using keychaintest::ChildProcess;
+using keychaintest::childVariable;
+using keychaintest::hexOf;
+using keychaintest::selfPath;
+using keychaintest::testService;
+
+// Zero bytes, high bytes and no trailing newline: nothing that a text path would keep intact.
+Bytes binaryKey(std::uint8_t seed)
+{
+    Bytes key(32);
+    for (std::size_t index = 0; index < key.size(); ++index) {
+        key[index] = static_cast<std::uint8_t>(index % 3 == 0 ? 0 : 0x80 + seed + index * 3);
+    }
+    return key;
+}
+
+std::string hexOfBytes(const Bytes& bytes)
+{
+    return hexOf({ bytes.begin(), bytes.end() });
+}
+
+// Each test has its own account, as the suite shares one keyring with every other test.
+std::string uniqueAccount()
+{
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return std::string(test->name()) + "-" + std::to_string(::getpid());
+}
+
+std::vector<std::string> linesOf(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);) {
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::string run(const std::vector<std::string>& argv,
+    const std::vector<ChildProcess::EnvironmentChange>& environment = {})
+{
+    ChildProcess process(argv, environment);
+    auto output = process.finish();
+    EXPECT_EQ(process.exitCode(), 0) << argv[0] << " printed: " << output;
+    return output;
+}
+
+// secret-tool prints the attributes on standard error and the rest on standard output.
+std::string secretToolSearch(const std::string& account)
+{
+    return run({ "sh", "-c", "secret-tool search --all service \"$1\" account \"$2\" 2>&1", "sh",
+        testService, account });
+}
+
+// The test binary as a second process doing one operation.
+ChildProcess::EnvironmentChange childRequest(const std::string& request)
+{
+    return { childVariable, request };
+}
+
+// The same, as a command of a shell script that gets the test binary as $1.
+std::string childLine(const std::string& request)
+{
+    return std::string(childVariable) + "='" + request + "' \"$1\"";
+}
+
+// A folder removed with the test, for sessions that need homes of their own.
+class TemporaryFolder {
+public:
+    TemporaryFolder()
+    {
+        const char* base = std::getenv("TMPDIR");
+        std::string pattern = std::string(base != nullptr ? base : "/tmp") + "/tk-keyring-XXXXXX";
+        if (::mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        m_path = pattern;
+    }
+    ~TemporaryFolder()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(m_path, ignored);
+    }
+    const std::filesystem::path& path() const noexcept { return m_path; }
+
+private:
+    std::filesystem::path m_path;
+};
+
+class SecretServiceKeychainTest : public ::testing::Test {
+protected:
+    SecretServiceKeychain m_secretService;
+    EmptyKeychain m_legacy;
+    LocalKeychain m_keychain { testService, m_secretService, m_legacy };
+    std::string m_account = uniqueAccount();
+};
+
+TEST_F(SecretServiceKeychainTest, BinaryKeyRoundTripsAndInsertNeverOverwrites)
+{
+    const auto key = binaryKey(1);
+    const auto other = binaryKey(2);
+    EXPECT_EQ(m_keychain.read(m_account), std::nullopt);
+
+    EXPECT_TRUE(m_keychain.insert(key, m_account));
+    EXPECT_EQ(m_keychain.read(m_account), key);
+
+    EXPECT_FALSE(m_keychain.insert(other, m_account));
+    EXPECT_EQ(m_keychain.read(m_account), key);
+
+    m_keychain.save(other, m_account);
+    EXPECT_EQ(m_keychain.read(m_account), other);
+
+    m_keychain.remove(m_account);
+    EXPECT_EQ(m_keychain.read(m_account), std::nullopt);
+    m_keychain.remove(m_account);
+
+    m_keychain.save(key, m_account);
+    EXPECT_EQ(m_keychain.read(m_account), key);
+    m_keychain.remove(m_account);
+}
+
+// Other Secret Service tools find the item by the two names, and see nothing else in its
+// attributes.
+TEST_F(SecretServiceKeychainTest, SecretToolFindsTheItemByServiceAndAccount)
+{
+    const auto key = binaryKey(3);
+    ASSERT_TRUE(m_keychain.insert(key, m_account));
+
+    const auto secret
+        = run({ "secret-tool", "lookup", "service", testService, "account", m_account });
+    EXPECT_EQ(hexOf({ secret.begin(), secret.end() }), hexOfBytes(key));
+
+    const auto listing = secretToolSearch(m_account);
+    std::vector<std::string> attributes;
+    for (const auto& line : linesOf(listing)) {
+        if (line.rfind("attribute.", 0) == 0) {
+            attributes.push_back(line);
+        }
+    }
+    EXPECT_EQ(attributes,
+        (std::vector<std::string> { "attribute.account = " + m_account,
+            "attribute.service = " + std::string(testService) }))
+        << listing;
+    m_keychain.remove(m_account);
+}
+
+TEST_F(SecretServiceKeychainTest, ConcurrentInsertsFromSeveralProcessesLeaveOneItem)
+{
+    constexpr int processCount = 6;
+    std::vector<std::unique_ptr<ChildProcess>> processes;
+    std::vector<std::string> keys;
+    for (int index = 0; index < processCount; ++index) {
+        keys.push_back(hexOfBytes(binaryKey(static_cast<std::uint8_t>(10 + index))));
+        processes.push_back(std::make_unique<ChildProcess>(std::vector { selfPath() },
+            std::vector { childRequest("race " + m_account + " " + keys.back()) }));
+    }
+    // Let every child connect before any of them inserts.
+    ::usleep(300 * 1000);
+    for (auto& process : processes) {
+        process->closeInput();
+    }
+    std::vector<std::string> outcomes;
+    for (auto& process : processes) {
+        outcomes.push_back(process->finish());
+        EXPECT_EQ(process->exitCode(), 0);
+    }
+
+    int inserted = 0;
+    std::string winner;
+    for (int index = 0; index < processCount; ++index) {
+        if (outcomes[index].rfind("inserted ", 0) == 0) {
+            ++inserted;
+            winner = keys[index];
+        }
+    }
+    ASSERT_EQ(inserted, 1) << ::testing::PrintToString(outcomes);
+    for (const auto& outcome : outcomes) {
+        EXPECT_NE(outcome.find(" data " + winner), std::string::npos) << outcome;
+    }
+    const auto listing = secretToolSearch(m_account);
+    int items = 0;
+    for (const auto& line : linesOf(listing)) {
+        items += line.rfind("[/", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(items, 1) << listing;
+    m_keychain.remove(m_account);
+}
+
+TEST(SecretServiceUnavailableTest, KeyringOnAnUnreachableBusIsAnErrorNeverNotFound)
+{
+    const TemporaryFolder folder;
+    const ChildProcess::EnvironmentChange noBus
+        = { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-bus").string() };
+    EXPECT_EQ(run({ selfPath() }, { noBus, childRequest("read unreachable") }), "error -25291\n");
+    EXPECT_EQ(
+        run({ selfPath() }, { noBus, childRequest("insert unreachable 00ff") }), "error -25291\n");
+}
+
+// The service starts on demand but has no keyring: it answers lookups with "not found" and no
+// error, which must not be taken for an absent item.
+TEST(SecretServiceUnavailableTest, ServiceWithoutDefaultCollectionIsAnErrorNeverNotFound)
+{
+    const TemporaryFolder folder;
+    std::vector<ChildProcess::EnvironmentChange> environment;
+    for (const char* name :
+        { "HOME", "XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR" }) {
+        const auto path = folder.path() / name;
+        std::filesystem::create_directories(path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+        environment.emplace_back(name, path.string());
+    }
+    environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+    const auto script = childLine("read missing") + " && " + childLine("insert missing 00ff");
+    const auto output
+        = run({ "dbus-run-session", "--", "sh", "-c", script, "sh", selfPath() }, environment);
+    EXPECT_EQ(output, "error -25291\nerror -25291\n");
+}
+
+// gnome-keyring cannot be unlocked again without a prompt, so the locked keyring lives in a test
+// session of its own.
+TEST(SecretServiceLockedTest, LockedKeyringIsAnErrorNeverNotFound)
+{
+    const auto testSession = std::filesystem::path(TK_TEST_DATA_DIR).parent_path().parent_path()
+        / "scripts" / "test-session";
+    const auto script = childLine("insert locked 00ff")
+        + " && dbus-send --session --print-reply --dest=org.freedesktop.secrets"
+          " /org/freedesktop/secrets org.freedesktop.Secret.Service.Lock"
+          " array:objpath:/org/freedesktop/secrets/aliases/default >/dev/null && "
+        + childLine("read locked") + " && " + childLine("insert locked 00ff") + " && "
+        + childLine("remove locked");
+    const auto output = run({ "bash", testSession.string(), "sh", "-c", script, "sh", selfPath() },
+        { { "TK_IN_TEST_SESSION", std::nullopt } });
+    EXPECT_EQ(output, "inserted\nerror -25308\nerror -25308\nerror -25308\n");
+}
+
+} // namespace
+} // namespace tallykeep
