@@ -3,22 +3,24 @@
 // (a raw space, a byte outside ASCII, a "%" without two hexadecimal digits) slips through.
 #include "common/URIComponents.h"
 
+#include <array>
+
 #include "common/UnicodeText.h"
 
 namespace tallykeep {
 namespace {
 
-bool isAlpha(char c)
+constexpr bool isAlpha(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
 }
 
-bool isDigit(char c)
+constexpr bool isDigit(char c)
 {
     return c >= '0' && c <= '9';
 }
 
-bool isHexDigit(char c)
+constexpr bool isHexDigit(char c)
 {
     return isDigit(c) || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
 }
@@ -37,12 +39,12 @@ bool isPercentEscape(std::string_view text, std::size_t index)
     return text.size() - index >= 3 && isHexDigit(text[index + 1]) && isHexDigit(text[index + 2]);
 }
 
-bool isUnreserved(char c)
+constexpr bool isUnreserved(char c)
 {
     return isAlpha(c) || isDigit(c) || c == '-' || c == '.' || c == '_' || c == '~';
 }
 
-bool isSubDelim(char c)
+constexpr bool isSubDelim(char c)
 {
     switch (c) {
     case '!': case '$': case '&': case '\'': case '(': case ')':
@@ -53,9 +55,27 @@ bool isSubDelim(char c)
     }
 }
 
-// True when text consists of unreserved characters, sub-delims, percent-encoded octets and the
-// characters of `extra` only.
-bool matches(std::string_view text, std::string_view extra)
+// The characters a component may hold besides percent-encoded octets, as a table per component.
+using CharacterClass = std::array<bool, 256>;
+
+constexpr CharacterClass characterClass(std::string_view extra)
+{
+    CharacterClass allowed{};
+    for (int c = 0; c < 128; ++c) {
+        const auto character = static_cast<char>(c);
+        allowed[static_cast<std::size_t>(c)] = isUnreserved(character) || isSubDelim(character)
+            || extra.find(character) != std::string_view::npos;
+    }
+    return allowed;
+}
+
+constexpr auto userinfoCharacters = characterClass(":");
+constexpr auto regNameCharacters = characterClass("");
+constexpr auto pathCharacters = characterClass(":@/");
+// The fragment allows the same characters as the query.
+constexpr auto queryCharacters = characterClass(":@/?");
+
+bool matches(std::string_view text, const CharacterClass& allowed)
 {
     for (std::size_t index = 0; index < text.size(); ++index) {
         const char c = text[index];
@@ -64,11 +84,16 @@ bool matches(std::string_view text, std::string_view extra)
                 return false;
             }
             index += 2;
-        } else if (!isUnreserved(c) && !isSubDelim(c) && extra.find(c) == std::string_view::npos) {
+        } else if (!allowed[static_cast<unsigned char>(c)]) {
             return false;
         }
     }
     return true;
+}
+
+bool isSchemeEnd(char c)
+{
+    return c == ':' || c == '/' || c == '?' || c == '#';
 }
 
 bool isScheme(std::string_view text)
@@ -205,7 +230,7 @@ std::optional<std::string_view> hostOfAuthority(std::string_view authority)
 {
     const auto at = authority.find('@');
     if (at != std::string_view::npos) {
-        if (!matches(authority.substr(0, at), ":")) {
+        if (!matches(authority.substr(0, at), userinfoCharacters)) {
             return std::nullopt;
         }
         authority = authority.substr(at + 1);
@@ -227,7 +252,7 @@ std::optional<std::string_view> hostOfAuthority(std::string_view authority)
         const auto colon = authority.find(':');
         host = authority.substr(0, colon);
         rest = colon == std::string_view::npos ? std::string_view{} : authority.substr(colon);
-        if (!matches(host, {})) {
+        if (!matches(host, regNameCharacters)) {
             return std::nullopt;
         }
     }
@@ -290,8 +315,11 @@ std::optional<URIComponents> URIComponents::parse(std::string_view text)
 
     // A ":" before any "/", "?" or "#" ends a scheme; without a valid scheme the text would be a
     // relative reference whose first segment holds a ":", which RFC 3986 forbids.
-    const auto schemeEnd = rest.find_first_of(":/?#");
-    if (schemeEnd != std::string_view::npos && rest[schemeEnd] == ':') {
+    std::size_t schemeEnd = 0;
+    while (schemeEnd < rest.size() && !isSchemeEnd(rest[schemeEnd])) {
+        ++schemeEnd;
+    }
+    if (schemeEnd < rest.size() && rest[schemeEnd] == ':') {
         const auto scheme = rest.substr(0, schemeEnd);
         if (!isScheme(scheme)) {
             return std::nullopt;
@@ -302,7 +330,7 @@ std::optional<URIComponents> URIComponents::parse(std::string_view text)
 
     const auto fragmentStart = rest.find('#');
     if (fragmentStart != std::string_view::npos) {
-        if (!matches(rest.substr(fragmentStart + 1), ":@/?")) {
+        if (!matches(rest.substr(fragmentStart + 1), queryCharacters)) {
             return std::nullopt;
         }
         rest = rest.substr(0, fragmentStart);
@@ -311,7 +339,7 @@ std::optional<URIComponents> URIComponents::parse(std::string_view text)
     const auto queryStart = rest.find('?');
     if (queryStart != std::string_view::npos) {
         const auto query = rest.substr(queryStart + 1);
-        if (!matches(query, ":@/?")) {
+        if (!matches(query, queryCharacters)) {
             return std::nullopt;
         }
         components.queryItems = queryItemsOf(query);
@@ -331,7 +359,7 @@ std::optional<URIComponents> URIComponents::parse(std::string_view text)
                                                       : rest.substr(authorityEnd);
     }
 
-    if (!matches(rest, ":@/")) {
+    if (!matches(rest, pathCharacters)) {
         return std::nullopt;
     }
     components.percentEncodedPath = std::string(rest);
@@ -342,18 +370,19 @@ std::optional<std::string> percentDecoded(std::string_view text)
 {
     std::string decoded;
     decoded.reserve(text.size());
-    for (std::size_t index = 0; index < text.size(); ++index) {
-        const char c = text[index];
-        if (c != '%') {
-            decoded.push_back(c);
-            continue;
+    std::size_t index = 0;
+    while (true) {
+        const auto percent = text.find('%', index);
+        decoded.append(text.substr(index, percent - index));
+        if (percent == std::string_view::npos) {
+            break;
         }
-        if (!isPercentEscape(text, index)) {
+        if (!isPercentEscape(text, percent)) {
             return std::nullopt;
         }
-        const int byte = hexValue(text[index + 1]) * 16 + hexValue(text[index + 2]);
+        const int byte = hexValue(text[percent + 1]) * 16 + hexValue(text[percent + 2]);
         decoded.push_back(static_cast<char>(byte));
-        index += 2;
+        index = percent + 3;
     }
     if (!UnicodeText::isValidUTF8(decoded)) {
         return std::nullopt;

@@ -2,6 +2,7 @@
 // need them: the scheme and host as written, the path still percent-encoded, and the query as a
 // list of percent-decoded items ("+" stays "+"). Parsing is strict: a character that RFC 3986 does
 // not allow in its component, or a "%" not followed by two hexadecimal digits, gives no result.
+// A host, query name or query value whose escapes do not decode to UTF-8 is kept as written.
 #pragma once
 
 #include <optional>
