@@ -28,7 +28,8 @@ constexpr auto decodingTable = makeDecodingTable();
 
 bool isSkipped(unsigned char byte)
 {
-    return byte == '\t' || byte == '\n' || byte == '\r' || byte == ' ' || byte == '-' || byte == '=';
+    return byte == '\t' || byte == '\n' || byte == '\r' || byte == ' ' || byte == '-'
+        || byte == '=';
 }
 
 } // namespace

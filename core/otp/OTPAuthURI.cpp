@@ -4,6 +4,7 @@
 #include "otp/OTPAuthURI.h"
 
 #include <charconv>
+#include <cstring>
 #include <cstdint>
 #include <functional>
 #include <unicode/utf8.h>
@@ -25,14 +26,52 @@ constexpr int maxDigits = 8;
 constexpr int minPeriod = 1;
 constexpr int maxPeriod = 86400;
 
+// Eight bytes at a time: every link passes through here more than once.
 bool isASCII(std::string_view text)
 {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
+    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+    std::size_t index = 0;
+    for (; index + 8 <= text.size(); index += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + index, sizeof word);
+        if ((word & highBits) != 0) {
+            return false;
+        }
+    }
+    for (; index < text.size(); ++index) {
+        if (static_cast<unsigned char>(text[index]) >= 0x80) {
             return false;
         }
     }
     return true;
+}
+
+bool isASCIIBlank(char c)
+{
+    return c == ' ' || c == '\t' || (c >= '\n' && c <= '\r');
+}
+
+// Trims white space and line breaks; the result views text itself or storage. Links are nearly
+// always ASCII that starts and ends in no blank, which needs no look at Unicode categories.
+std::string_view trimmedView(std::string_view text, std::string& storage)
+{
+    if (!text.empty()) {
+        const char first = text.front();
+        const char last = text.back();
+        if (static_cast<unsigned char>(first) < 0x80 && static_cast<unsigned char>(last) < 0x80
+            && !isASCIIBlank(first) && !isASCIIBlank(last)) {
+            return text;
+        }
+    }
+    storage = UnicodeText::trimWhitespaceAndNewlines(text);
+    return storage;
+}
+
+std::string trimmed(std::string_view text)
+{
+    std::string storage;
+    const auto view = trimmedView(text, storage);
+    return view.data() == storage.data() ? storage : std::string(view);
 }
 
 char asciiLower(char c)
@@ -97,13 +136,18 @@ std::string mappedToURI(std::string_view text)
 
 // Typed links often hold raw spaces in their labels, which RFC 3986 forbids; they get a second
 // chance as "%20".
-std::optional<URIComponents> componentsOf(std::string_view text)
+std::optional<URIComponents> componentsOf(std::string_view text, bool ascii)
 {
-    const std::string uri = isASCII(text) ? std::string(text) : mappedToURI(text);
+    std::string mapped;
+    std::string_view uri = text;
+    if (!ascii) {
+        mapped = mappedToURI(text);
+        uri = mapped;
+    }
     if (auto components = URIComponents::parse(uri)) {
         return components;
     }
-    if (uri.find(' ') == std::string::npos) {
+    if (uri.find(' ') == std::string_view::npos) {
         return std::nullopt;
     }
     std::string spacesEncoded;
@@ -130,7 +174,7 @@ std::optional<std::string> parameter(const std::vector<URIQueryItem>& items,
         if (!item->value) {
             return std::nullopt;
         }
-        auto value = UnicodeText::trimWhitespaceAndNewlines(*item->value);
+        auto value = trimmed(*item->value);
         if (value.empty()) {
             return std::nullopt;
         }
@@ -148,7 +192,7 @@ struct Label {
 std::string decodedLabelPart(std::string_view text)
 {
     const auto decoded = percentDecoded(text);
-    return UnicodeText::trimWhitespaceAndNewlines(decoded ? std::string_view(*decoded) : text);
+    return trimmed(decoded ? std::string_view(*decoded) : text);
 }
 
 Label parseLabel(std::string_view path)
@@ -168,9 +212,8 @@ Label parseLabel(std::string_view path)
             label.accountName = std::move(decoded);
         } else {
             const std::string_view whole = decoded;
-            label.issuer = UnicodeText::trimWhitespaceAndNewlines(whole.substr(0, encodedColon));
-            label.accountName =
-                UnicodeText::trimWhitespaceAndNewlines(whole.substr(encodedColon + 1));
+            label.issuer = trimmed(whole.substr(0, encodedColon));
+            label.accountName = trimmed(whole.substr(encodedColon + 1));
         }
     }
     if (label.issuer && label.issuer->empty()) {
@@ -229,7 +272,7 @@ bool isUnreservedASCII(char c)
 // issuer from the account and "&", "=" and "+" from being read as query syntax.
 std::string encoded(std::string_view text)
 {
-    if (!UnicodeText::isValidUTF8(text)) {
+    if (!isASCII(text) && !UnicodeText::isValidUTF8(text)) {
         return std::string(text);
     }
     std::string result;
@@ -309,10 +352,12 @@ std::string OTPAuthURIError::message(Case errorCase, const std::string& payload)
 OTPAuthURI OTPAuthURI::parse(std::string_view text)
 {
     using Case = OTPAuthURIError::Case;
-    if (text.size() > maxLinkLength || !UnicodeText::isValidUTF8(text)) {
+    const bool ascii = isASCII(text);
+    if (text.size() > maxLinkLength || (!ascii && !UnicodeText::isValidUTF8(text))) {
         throw OTPAuthURIError(Case::malformedURI);
     }
-    const auto components = componentsOf(UnicodeText::trimWhitespaceAndNewlines(text));
+    std::string trimStorage;
+    const auto components = componentsOf(trimmedView(text, trimStorage), ascii);
     if (!components || !components->scheme) {
         throw OTPAuthURIError(Case::malformedURI);
     }

@@ -60,19 +60,20 @@ bool isSpaceOrTabASCII(char c)
     return c == ' ' || c == '\t';
 }
 
-// Trims spaces and tabs (category Zs and tab). Almost every line starts and ends in ASCII that
-// is no blank; only the others go through the Unicode rules.
-std::string trimmedSpacesAndTabs(std::string_view text)
+// Trims spaces and tabs (category Zs and tab); the result views text itself or storage. Almost
+// every line starts and ends in ASCII that is no blank; only the others need the Unicode rules.
+std::string_view trimmedSpacesAndTabs(std::string_view text, std::string& storage)
 {
     if (!text.empty()) {
         const auto first = static_cast<unsigned char>(text.front());
         const auto last = static_cast<unsigned char>(text.back());
         if (first < 0x80 && last < 0x80 && !isSpaceOrTabASCII(text.front())
             && !isSpaceOrTabASCII(text.back())) {
-            return std::string(text);
+            return text;
         }
     }
-    return UnicodeText::trimSpacesAndTabs(text);
+    storage = UnicodeText::trimSpacesAndTabs(text);
+    return storage;
 }
 
 // Cuts one trimmed line at the start of every link. "otpauth://" occurs neither inside itself
@@ -81,28 +82,29 @@ std::string trimmedSpacesAndTabs(std::string_view text)
 void split(std::string_view line, std::vector<std::string>& links)
 {
     std::vector<std::size_t> starts;
-    std::size_t offset = 0;
-    while (offset < line.size()) {
-        const auto candidate = line.find_first_of("oO", offset);
-        if (candidate == std::string_view::npos) {
-            break;
+    for (std::size_t candidate = 0; candidate < line.size();) {
+        if ((line[candidate] | 0x20) != 'o') {
+            ++candidate;
+            continue;
         }
         const auto rest = line.substr(candidate);
         if (startsWithIgnoringCase(rest, linkPrefix)) {
             starts.push_back(candidate);
-            offset = candidate + linkPrefix.size();
+            candidate += linkPrefix.size();
         } else if (startsWithIgnoringCase(rest, migrationPrefix)) {
             starts.push_back(candidate);
-            offset = candidate + migrationPrefix.size();
+            candidate += migrationPrefix.size();
         } else {
-            offset = candidate + 1;
+            ++candidate;
         }
     }
     for (std::size_t index = 0; index < starts.size(); ++index) {
         const auto end = index + 1 < starts.size() ? starts[index + 1] : line.size();
-        auto link = trimmedSpacesAndTabs(line.substr(starts[index], end - starts[index]));
+        std::string storage;
+        const auto link = trimmedSpacesAndTabs(line.substr(starts[index], end - starts[index]),
+                                               storage);
         if (!link.empty()) {
-            links.push_back(std::move(link));
+            links.emplace_back(link);
         }
     }
 }
@@ -130,10 +132,19 @@ std::vector<std::string> tokens(std::string_view text)
     std::size_t offset = 0;
     while (lineStart <= text.size()) {
         std::size_t breakLength = 0;
-        while (offset < text.size() && (breakLength = lineBreakLength(text, offset)) == 0) {
-            ++offset;
+        while (offset < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[offset]);
+            if (byte > 0x0D && byte != 0xC2 && byte != 0xE2) {
+                ++offset;
+            } else if ((breakLength = lineBreakLength(text, offset)) == 0) {
+                ++offset;
+            } else {
+                break;
+            }
         }
-        const auto line = trimmedSpacesAndTabs(text.substr(lineStart, offset - lineStart));
+        std::string storage;
+        const auto line =
+            trimmedSpacesAndTabs(text.substr(lineStart, offset - lineStart), storage);
         if (startsWithLink(line)) {
             split(line, links);
         }

@@ -42,8 +42,9 @@ TEST(Base32, EncodesAndDecodesTheRfc4648Vectors)
 
 TEST(Base32, DecoderIgnoresCaseAndSkippedCharactersAnywhere)
 {
-    for (const std::string_view text : {"JBSWY3DP", "jbswy3dp", "JbSwY3dP", "JBSW-Y3DP", "JBSW Y3DP",
-                                        "JBSWY3DP========", "JB=SWY3DP", "\tJBSW\r\nY3DP\n"}) {
+    for (const std::string_view text : {"JBSWY3DP", "jbswy3dp", "JbSwY3dP", "JBSW-Y3DP",
+                                        "JBSW Y3DP", "JBSWY3DP========", "JB=SWY3DP",
+                                        "\tJBSW\r\nY3DP\n"}) {
         EXPECT_EQ(Base32::decode(text), bytes("Hello")) << text;
     }
 }
@@ -85,9 +86,9 @@ TEST(Base32, DecoderDropsLeftoverBitsWhateverTheirValue)
 TEST(Base32, DecoderRejectsCharactersOutsideTheAlphabet)
 {
     using namespace std::string_view_literals;
-    for (const auto text : {"JBSWY3D0"sv, "JBSWY3D1"sv, "JBSWY3D8"sv, "JBSWY3D9"sv, "JBSW+Y3DP"sv,
-                            "JBSW/Y3DP"sv, "JBSW_Y3DP"sv, "JBSWY3D\xC3\x9F"sv, "JBSW\xC2\xA0Y3DP"sv,
-                            "JBSW\0Y3DP"sv}) {
+    for (const auto text : {"JBSWY3D0"sv, "JBSWY3D1"sv, "JBSWY3D8"sv, "JBSWY3D9"sv,
+                            "JBSW+Y3DP"sv, "JBSW/Y3DP"sv, "JBSW_Y3DP"sv, "JBSWY3D\xC3\x9F"sv,
+                            "JBSW\xC2\xA0Y3DP"sv, "JBSW\0Y3DP"sv}) {
         EXPECT_FALSE(Base32::decode(text).has_value()) << text;
     }
 }
