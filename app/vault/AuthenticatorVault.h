@@ -1,0 +1,224 @@
+// AuthenticatorVault: the main-thread model of one open vault: its decrypted contents, readiness
+// and sync state, the permission questions the screens ask, editing and saving, the debounced
+// background sync with its fetch-merge-seal-save loop, enabling a backup and restoring one.
+// Every change to the vault file goes through persist, which writes before it publishes.
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+#include "account/VaultIdentityCredential.h"
+#include "common/Bytes.h"
+#include "common/Uuid.h"
+#include "managed/ManagedDevice.h"
+#include "otp/OTPAuthURI.h"
+#include "otp/OTPAuthURIList.h"
+#include "remote/VaultRemote.h"
+#include "runtime/CancellationToken.h"
+#include "runtime/TaskHandle.h"
+#include "storage/LocalVaultStore.h"
+#include "storage/VaultCatalog.h"
+#include "vault/LocalVault.h"
+#include "vault/VaultCrypto.h"
+#include "vault/VaultDestination.h"
+#include "vault/VaultDocument.h"
+
+namespace tallykeep {
+
+class VaultIdentitySource;
+class ManagedVaultRemote;
+class ManagedVaultAccessRemote;
+struct ManagedRecoveryKey;
+struct ManagedInvitation;
+struct CloudKitSharedBinding;
+struct CloudKitShareTicket;
+
+// The accounts of an import that the vault does not hold yet, and how many were skipped.
+struct ImportPreview {
+    std::vector<OTPAuthURI> newTokens;
+    int duplicates = 0;
+};
+
+class AuthenticatorVault final : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(tallykeep::LocalVault local READ local NOTIFY localChanged)
+    Q_PROPERTY(std::optional<QString> loadError READ loadError NOTIFY loadErrorChanged)
+    Q_PROPERTY(bool isReady READ isReady NOTIFY isReadyChanged)
+    Q_PROPERTY(bool isSyncing READ isSyncing NOTIFY isSyncingChanged)
+    Q_PROPERTY(std::optional<QDateTime> lastSync READ lastSync NOTIFY lastSyncChanged)
+    Q_PROPERTY(std::optional<QString> syncError READ syncError NOTIFY syncErrorChanged)
+
+public:
+    // This computer's key pair for an account id; may throw.
+    using DeviceProvider = std::function<ManagedDevice(const std::string& accountID)>;
+
+    // The pause between the last sync request and the sync it starts.
+    static constexpr std::chrono::milliseconds syncDelay{250};
+
+    // identity must outlive the model. Without deviceForAccount the model uses
+    // ManagedDevice::loadOrCreate on the keychain of its own store. The model loads its file
+    // before the constructor returns.
+    AuthenticatorVault(VaultSummary summary, LocalVaultStore store, VaultRemotes remotes,
+        VaultIdentitySource& identity, std::shared_ptr<ManagedVaultRemote> managedRemote,
+        DeviceProvider deviceForAccount = {}, QObject* parent = nullptr);
+    ~AuthenticatorVault() override;
+
+    const VaultSummary& summary() const noexcept { return m_summary; }
+
+    // Observable state.
+    const LocalVault& local() const noexcept { return m_local; }
+    const std::optional<QString>& loadError() const noexcept { return m_loadError; }
+    bool isReady() const noexcept { return m_isReady; }
+    bool isSyncing() const noexcept { return m_isSyncing; }
+    const std::optional<QDateTime>& lastSync() const noexcept { return m_lastSync; }
+    const std::optional<QString>& syncError() const noexcept { return m_syncError; }
+
+    // Permissions, each read from the current state.
+    bool canEdit() const;
+    bool canCopy() const;
+    bool canAcceptInvitation() const;
+    bool canApproveCloudKitDevice() const;
+    bool supportsInvitations() const;
+    bool canManageAccess() const;
+
+    // Destinations.
+    bool isConfigured(VaultDestination destination) const;
+    // In the order of allVaultDestinations; never onDevice.
+    std::vector<VaultDestination> availableDestinations() const;
+    bool requiresSignIn(VaultDestination destination) const;
+
+    // The printable recovery key, or absent (no seed, or a managed key rotation in progress).
+    std::optional<std::string> recoveryKey() const;
+    // The live accounts, sorted by issuer (else account name) the way the file browser sorts
+    // names: case-insensitive, digits by numeric value, current locale; ties keep document order.
+    std::vector<VerificationCode> codes() const;
+
+    // Loading and editing; all synchronous.
+    // Reads the vault file; a failure is recorded in loadError and keeps local as it was.
+    void reload();
+    // Throws VaultError.readOnlyVault, and any error of saving.
+    void add(const std::vector<OTPAuthURI>& tokens);
+    void remove(const Uuid& id);
+    ImportPreview previewImport(const OTPAuthURIList::ImportReport& report) const;
+
+    // Sync scheduling. Asks for one sync 250 ms after the last request, when the vault is
+    // loaded, idle and has a destination it can sync with now (or a managed-vault invitation to
+    // check); otherwise drops the request.
+    void scheduleSync();
+    // The pending sync task: absent until the first accepted request; a finished task stays.
+    const std::optional<TaskHandle>& syncTask() const noexcept { return m_syncTask; }
+    // After a sign-out: cancels the pending task, drops a sync due after reconnecting and
+    // clears syncError.
+    void cancelPendingSync();
+    // The network came back while the vault was syncing: one more sync when it ends.
+    bool syncAfterReconnect() const noexcept { return m_syncAfterReconnect; }
+    void setSyncAfterReconnect(bool value) { m_syncAfterReconnect = value; }
+
+    // Remote operations; they resume on the main thread. sync never throws: its failures go to
+    // syncError. The others throw VaultError (or OperationCancelled, which no screen shows).
+    QCoro::Task<void> sync();
+    QCoro::Task<void> enableBackup(VaultDestination destination);
+    QCoro::Task<void> restore(Bytes seed, VaultDestination destination);
+    // Operations of managed and shared iCloud vaults; not built yet: they throw
+    // VaultError.syncUnavailable.
+    QCoro::Task<void> restore(ManagedRecoveryKey key);
+    QCoro::Task<void> acceptInvitation(ManagedInvitation invitation);
+    QCoro::Task<void> acceptCloudKitShare(CloudKitShareTicket ticket);
+    QCoro::Task<Bytes> cloudKitSeed(std::string approvalCode);
+
+signals:
+    void localChanged();
+    void loadErrorChanged();
+    void isReadyChanged();
+    void isSyncingChanged();
+    void lastSyncChanged();
+    void syncErrorChanged();
+
+private:
+    // What an asynchronous operation checks after every suspension: that its model still
+    // exists, that the account generation it started with is current and that its task was
+    // not cancelled.
+    struct OperationScope {
+        QPointer<AuthenticatorVault> vault;
+        std::int64_t generation = 0;
+        CancellationToken cancellation;
+    };
+
+    // What a scheduled run does when it wakes.
+    enum class ScheduledWork { sync, checkInvitation };
+
+    void setLocal(LocalVault value);
+    void setLoadError(std::optional<QString> value);
+    void setIsReady(bool value);
+    void setIsSyncing(bool value);
+    void setLastSync(std::optional<QDateTime> value);
+    void setSyncError(std::optional<QString> value);
+
+    // Writes the whole value to the vault file, then publishes it. Throws VaultError.invalidVault
+    // when not loaded, and any error of encoding or writing (local then stays as it was).
+    void persist(const LocalVault& value);
+
+    OperationScope beginScope(CancellationToken cancellation = {});
+    // Throws OperationCancelled when the scope's model is gone, the account changed or the task
+    // was cancelled. After it returns, the model may be used again.
+    static void checkGeneration(const OperationScope& scope);
+
+    static QCoro::Task<void> runScheduled(
+        CancellationToken cancellation, QPointer<AuthenticatorVault> vault, ScheduledWork work);
+    QCoro::Task<void> sync(CancellationToken cancellation);
+    QCoro::Task<void> syncPlain(OperationScope scope);
+    QCoro::Task<VaultRemoteAccess> remoteAccess(
+        std::shared_ptr<VaultRemote> remote, OperationScope scope);
+    QCoro::Task<void> reconcile(std::shared_ptr<VaultRemote> remote, VaultCrypto crypto,
+        VaultRemoteAccess access, OperationScope scope);
+    // Ends every operation that held the vault: clears isSyncing and asks for the sync that
+    // became due when the network came back meanwhile.
+    void finishSync();
+    // The remote to exchange snapshots with for this seed.
+    static std::shared_ptr<VaultRemote> ownerRemote(
+        const std::shared_ptr<VaultRemote>& remote, ByteView seed);
+
+    QCoro::Task<void> enablePlainBackup(
+        VaultDestination destination, std::shared_ptr<VaultRemote> remote, OperationScope scope);
+    QCoro::Task<void> enableManagedBackup(OperationScope scope);
+    QCoro::Task<void> restoreFrom(std::shared_ptr<VaultRemote> remote, VaultCrypto crypto,
+        Bytes seed, VaultDestination destination, OperationScope scope);
+
+    // Managed-vault and shared-iCloud entry points, built with their own features; until then
+    // each throws VaultError.syncUnavailable.
+    QCoro::Task<VaultIdentityCredential> managedCredential(OperationScope scope);
+    QCoro::Task<void> syncManaged(std::shared_ptr<ManagedVaultRemote> remote,
+        VaultIdentityCredential credential, OperationScope scope);
+    QCoro::Task<void> syncSharedCloudKit(CloudKitSharedBinding binding, OperationScope scope);
+    QCoro::Task<void> checkInvitation(CancellationToken cancellation);
+
+    VaultSummary m_summary;
+    VaultIdentitySource* m_identity;
+    LocalVaultStore m_store;
+    VaultRemotes m_remotes;
+    std::shared_ptr<ManagedVaultRemote> m_managedRemote;
+    DeviceProvider m_deviceForAccount;
+
+    LocalVault m_local;
+    std::optional<QString> m_loadError;
+    bool m_isReady = false;
+    bool m_isSyncing = false;
+    std::optional<QDateTime> m_lastSync;
+    std::optional<QString> m_syncError;
+
+    std::optional<TaskHandle> m_syncTask;
+    bool m_syncAfterReconnect = false;
+};
+
+} // namespace tallykeep
