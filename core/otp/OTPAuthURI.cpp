@@ -4,8 +4,8 @@
 #include "otp/OTPAuthURI.h"
 
 #include <charconv>
-#include <cstring>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <unicode/utf8.h>
 #include <vector>
@@ -70,8 +70,7 @@ std::string_view trimmedView(std::string_view text, std::string& storage)
 std::string trimmed(std::string_view text)
 {
     std::string storage;
-    const auto view = trimmedView(text, storage);
-    return view.data() == storage.data() ? storage : std::string(view);
+    return std::string(trimmedView(text, storage));
 }
 
 char asciiLower(char c)
