@@ -1,0 +1,2 @@
+// NetworkMonitor: the port's meta-object lives here.
+#include "network/NetworkMonitor.h"
