@@ -1,0 +1,1 @@
+// The window layer: every view lives in a folder of its own here.
