@@ -1,0 +1,33 @@
+// AtomicFile: the file-system steps under the encrypted vault files. Files are private to the
+// user (folders 0700, files 0600) and replaced atomically and durably, so that a crash at any
+// instant leaves either the old or the new file. Failures are the platform's errors unchanged:
+// std::system_error or std::filesystem::filesystem_error with the errno, never the contents.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "common/Bytes.h"
+
+namespace tallykeep::AtomicFile {
+
+// The whole file, or nothing when it (or a folder above it) does not exist.
+std::optional<std::vector<std::uint8_t>> read(const std::filesystem::path& file);
+
+// Writes a temporary file beside the target, syncs it, renames it over the target and syncs the
+// folder. On failure the target is left as it was and the temporary file is removed. Temporary
+// files left by an earlier writer of the same target that crashed are removed first.
+void write(const std::filesystem::path& file, ByteView contents);
+
+// Removes the file and syncs its folder; false when there was nothing to remove.
+bool remove(const std::filesystem::path& file);
+
+// Creates the folder and any missing folders above it with mode 0700; existing ones are kept.
+void createFolders(const std::filesystem::path& folder);
+
+// Whether a name in a folder is one of the temporary files write makes for the target name.
+bool isTemporaryName(std::string_view name, std::string_view target);
+
+} // namespace tallykeep::AtomicFile

@@ -1,0 +1,228 @@
+// Crash-safe private files and the data-folder lock, exercised with real processes: a writer
+// killed at random moments, a write that the kernel refuses half-way, a second app process.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <csignal>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "VaultFixtures.h"
+#include "crypto/VaultCipher.h"
+#include "storage/AtomicFile.h"
+#include "storage/DataFolderLock.h"
+
+namespace tallykeep {
+namespace {
+
+using VaultFixtures::TemporaryFolder;
+
+unsigned modeOf(const std::filesystem::path& path)
+{
+    struct stat status { };
+    EXPECT_EQ(::stat(path.c_str(), &status), 0);
+    return status.st_mode & 07777;
+}
+
+// Runs the body in a child process and returns its exit status; the body must end with _exit.
+int inChild(const std::function<void()>& body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        body();
+        ::_exit(99);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A kill tests the atomicity of the rename, which every file system gives; durability against
+// power loss cannot be tested by killing a process. So the writer works in memory where it can:
+// there fsync costs nothing, while on a disk a killed process waits for its fsync to end, and a
+// few hundred kills would take many seconds.
+std::filesystem::path fastFolderBase()
+{
+    std::error_code error;
+    return std::filesystem::is_directory("/dev/shm", error) && ::access("/dev/shm", W_OK) == 0
+        ? std::filesystem::path("/dev/shm")
+        : std::filesystem::temp_directory_path();
+}
+
+TEST(AtomicFile, KilledWriterLeavesTheOldOrTheNewFileWhole)
+{
+    const TemporaryFolder folder(fastFolderBase());
+    const auto target = folder.path() / "vault-test.bin";
+    const Bytes key(32, 7);
+    const auto context = viewOf("crash/label");
+    // Different sizes, so that a file torn between the two could not pass for either.
+    const auto plainA = bytesOf(std::string(6000, 'a'));
+    const auto plainB = bytesOf(std::string(21000, 'b'));
+    const auto sealedA = VaultCipher::seal(plainA, key, context);
+    const auto sealedB = VaultCipher::seal(plainB, key, context);
+
+    const auto started = std::chrono::steady_clock::now();
+    AtomicFile::write(target, sealedA);
+    const auto oneWrite = std::chrono::steady_clock::now() - started;
+    const auto longestDelay = std::chrono::duration_cast<std::chrono::microseconds>(oneWrite * 2);
+
+    std::mt19937 random(20240611);
+    std::uniform_int_distribution<long> delay(0, std::max<long>(longestDelay.count(), 200));
+    int seenA = 0;
+    int seenB = 0;
+    for (int round = 0; round < 300; ++round) {
+        const pid_t writer = ::fork();
+        ASSERT_GE(writer, 0);
+        if (writer == 0) {
+            try {
+                for (bool useB = true;; useB = !useB) {
+                    AtomicFile::write(target, useB ? sealedB : sealedA);
+                }
+            } catch (...) {
+                ::_exit(1);
+            }
+        }
+        ::usleep(static_cast<useconds_t>(delay(random)));
+        ::kill(writer, SIGKILL);
+        int status = 0;
+        ::waitpid(writer, &status, 0);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own in round " << round;
+
+        const auto sealed = AtomicFile::read(target);
+        ASSERT_TRUE(sealed.has_value()) << "round " << round;
+        const auto plaintext = VaultCipher::open(*sealed, key, context);
+        ASSERT_TRUE(plaintext == plainA || plaintext == plainB) << "round " << round;
+        ++(plaintext == plainA ? seenA : seenB);
+    }
+    EXPECT_GT(seenA, 0);
+    EXPECT_GT(seenB, 0);
+
+    // Temporary files of the killed writers go with the next write of the same file.
+    for (const auto& name : folder.names()) {
+        EXPECT_TRUE(
+            name == "vault-test.bin" || AtomicFile::isTemporaryName(name, "vault-test.bin"))
+            << name;
+    }
+    AtomicFile::write(target, sealedA);
+    EXPECT_EQ(folder.names(), std::vector<std::string> { "vault-test.bin" });
+}
+
+TEST(AtomicFile, RefusedWriteLeavesTheOldFileAndNoTemporaryFile)
+{
+    const TemporaryFolder folder;
+    const auto target = folder.path() / "file.bin";
+    const std::vector<std::uint8_t> old(100, 1);
+    AtomicFile::write(target, old);
+
+    // The kernel refuses the write half-way: the file-size limit is below the new contents.
+    const int exitStatus = inChild([&] {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit { 4096, 4096 };
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            AtomicFile::write(target, std::vector<std::uint8_t>(10000, 2));
+        } catch (const std::filesystem::filesystem_error& error) {
+            ::_exit(error.code().value() == EFBIG ? 0 : 2);
+        }
+        ::_exit(3);
+    });
+
+    EXPECT_EQ(exitStatus, 0);
+    EXPECT_EQ(AtomicFile::read(target), old);
+    EXPECT_EQ(folder.names(), std::vector<std::string> { "file.bin" });
+}
+
+TEST(AtomicFile, FoldersArePrivateAndFilesReadableOnlyByTheUser)
+{
+    const TemporaryFolder folder;
+    const auto nested = folder.path() / "data" / "app" / "vaults";
+    AtomicFile::createFolders(nested);
+    AtomicFile::createFolders(nested);
+    AtomicFile::write(nested / "file.bin", std::vector<std::uint8_t> { 1 });
+
+    EXPECT_EQ(modeOf(folder.path() / "data"), 0700u);
+    EXPECT_EQ(modeOf(nested), 0700u);
+    EXPECT_EQ(modeOf(nested / "file.bin"), 0600u);
+}
+
+TEST(AtomicFile, MissingFileReadsAsNothingAndOtherFailuresKeepTheirErrno)
+{
+    const TemporaryFolder folder;
+    EXPECT_EQ(AtomicFile::read(folder.path() / "absent"), std::nullopt);
+    EXPECT_EQ(AtomicFile::read(folder.path() / "absent" / "file"), std::nullopt);
+    EXPECT_FALSE(AtomicFile::remove(folder.path() / "absent"));
+
+    try {
+        AtomicFile::read(folder.path());
+        FAIL() << "read a folder";
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::is_a_directory);
+    }
+    AtomicFile::write(folder.path() / "file", std::vector<std::uint8_t> { 1 });
+    try {
+        AtomicFile::createFolders(folder.path() / "file" / "below");
+        FAIL() << "created a folder below a file";
+    } catch (const std::filesystem::filesystem_error& error) {
+        EXPECT_EQ(error.code(), std::errc::not_a_directory);
+    }
+}
+
+TEST(DataFolderLock, SecondProcessIsRefusedUntilTheFirstExits)
+{
+    const TemporaryFolder folder;
+    const auto dataFolder = folder.path() / "vaults";
+    int locked[2];
+    int release[2];
+    ASSERT_EQ(::pipe(locked), 0);
+    ASSERT_EQ(::pipe(release), 0);
+
+    const pid_t first = ::fork();
+    ASSERT_GE(first, 0);
+    if (first == 0) {
+        const DataFolderLock lock(dataFolder);
+        char byte = 1;
+        (void)!::write(locked[1], &byte, 1);
+        (void)!::read(release[0], &byte, 1);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(locked[0], &byte, 1), 1);
+
+    try {
+        const DataFolderLock second(dataFolder);
+        ADD_FAILURE() << "took a lock held by another process";
+    } catch (const DataFolderInUseError& error) {
+        EXPECT_STREQ(error.what(), "Tallykeep is already running with this data folder.");
+    }
+
+    (void)!::write(release[1], &byte, 1);
+    int status = 0;
+    ::waitpid(first, &status, 0);
+    EXPECT_NO_THROW(DataFolderLock { dataFolder });
+    EXPECT_EQ(modeOf(dataFolder), 0700u);
+    EXPECT_EQ(modeOf(dataFolder / ".lock"), 0600u);
+    for (int fd : { locked[0], locked[1], release[0], release[1] }) {
+        ::close(fd);
+    }
+}
+
+TEST(DataFolderLock, IsHeldForTheLifeOfTheObject)
+{
+    const TemporaryFolder folder;
+    {
+        const DataFolderLock lock(folder.path());
+        EXPECT_THROW(DataFolderLock { folder.path() }, DataFolderInUseError);
+    }
+    EXPECT_NO_THROW(DataFolderLock { folder.path() });
+}
+
+} // namespace
+} // namespace tallykeep
