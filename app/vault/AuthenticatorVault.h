@@ -10,6 +10,7 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -164,6 +165,8 @@ private:
     void setIsSyncing(bool value);
     void setLastSync(std::optional<QDateTime> value);
     void setSyncError(std::optional<QString> value);
+    // The message a failure shows, or absent for a cancellation, which is never shown.
+    static std::optional<QString> failureMessage(std::exception_ptr failure);
 
     // Writes the whole value to the vault file, then publishes it. Throws VaultError.invalidVault
     // when not loaded, and any error of encoding or writing (local then stays as it was).
@@ -177,7 +180,8 @@ private:
     static QCoro::Task<void> runScheduled(
         CancellationToken cancellation, QPointer<AuthenticatorVault> vault, ScheduledWork work);
     QCoro::Task<void> sync(CancellationToken cancellation);
-    QCoro::Task<void> syncPlain(OperationScope scope);
+    QCoro::Task<void> syncPlain(
+        VaultDestination destination, std::optional<Bytes> seed, OperationScope scope);
     QCoro::Task<VaultRemoteAccess> remoteAccess(
         std::shared_ptr<VaultRemote> remote, OperationScope scope);
     QCoro::Task<void> reconcile(std::shared_ptr<VaultRemote> remote, VaultCrypto crypto,

@@ -1,0 +1,223 @@
+// AuthenticatorVault: construction, observable state and the read-only questions the screens ask.
+#include "vault/AuthenticatorVault.h"
+
+#include <algorithm>
+#include <numeric>
+
+#include "account/VaultIdentitySource.h"
+#include "common/StandardCollator.h"
+#include "errors/VaultError.h"
+#include "managed/ManagedRecoveryKey.h"
+#include "managed/ManagedVaultRemote.h"
+#include "runtime/OperationCancelled.h"
+#include "storage/LocalKeychain.h"
+
+namespace tallykeep {
+namespace {
+
+bool hasRole(const std::optional<ManagedCloudBinding>& binding, ManagedVaultRole role)
+{
+    return binding && binding->role == role;
+}
+
+bool hasLiveEntry(const VaultDocument& document)
+{
+    return std::any_of(document.entries.begin(), document.entries.end(),
+        [](const CodeEntry& entry) { return !entry.isRemovalMarker(); });
+}
+
+} // namespace
+
+AuthenticatorVault::AuthenticatorVault(VaultSummary summary, LocalVaultStore store,
+    VaultRemotes remotes, VaultIdentitySource& identity,
+    std::shared_ptr<ManagedVaultRemote> managedRemote, DeviceProvider deviceForAccount,
+    QObject* parent)
+    : QObject(parent)
+    , m_summary(std::move(summary))
+    , m_identity(&identity)
+    , m_store(std::move(store))
+    , m_remotes(std::move(remotes))
+    , m_managedRemote(std::move(managedRemote))
+    , m_deviceForAccount(std::move(deviceForAccount))
+{
+    // A vault on this device has nothing to sync with, whatever the caller handed in.
+    m_remotes.erase(VaultDestination::onDevice);
+    std::erase_if(m_remotes, [](const auto& entry) { return !entry.second; });
+    if (!m_deviceForAccount) {
+        LocalKeychain* keychain = &m_store.file().keychain();
+        m_deviceForAccount = [keychain](const std::string& accountID) {
+            return ManagedDevice::loadOrCreate(*keychain, accountID);
+        };
+    }
+    reload();
+}
+
+// A pending task holds the model only weakly and ends by itself when it finds the model gone.
+AuthenticatorVault::~AuthenticatorVault() = default;
+
+void AuthenticatorVault::setLocal(LocalVault value)
+{
+    const bool changed = !(m_local == value);
+    m_local = std::move(value);
+    if (changed) {
+        emit localChanged();
+    }
+}
+
+void AuthenticatorVault::setLoadError(std::optional<QString> value)
+{
+    if (m_loadError != value) {
+        m_loadError = std::move(value);
+        emit loadErrorChanged();
+    }
+}
+
+void AuthenticatorVault::setIsReady(bool value)
+{
+    if (m_isReady != value) {
+        m_isReady = value;
+        emit isReadyChanged();
+    }
+}
+
+void AuthenticatorVault::setIsSyncing(bool value)
+{
+    if (m_isSyncing != value) {
+        m_isSyncing = value;
+        emit isSyncingChanged();
+    }
+}
+
+void AuthenticatorVault::setLastSync(std::optional<QDateTime> value)
+{
+    if (m_lastSync != value) {
+        m_lastSync = std::move(value);
+        emit lastSyncChanged();
+    }
+}
+
+void AuthenticatorVault::setSyncError(std::optional<QString> value)
+{
+    if (m_syncError != value) {
+        m_syncError = std::move(value);
+        emit syncErrorChanged();
+    }
+}
+
+std::optional<QString> AuthenticatorVault::failureMessage(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const OperationCancelled&) {
+        return std::nullopt;
+    } catch (const std::exception& error) {
+        return QString::fromStdString(error.what());
+    } catch (...) {
+        return QString::fromStdString(VaultError::message(VaultError::Case::syncUnavailable));
+    }
+}
+
+bool AuthenticatorVault::canEdit() const
+{
+    return !hasRole(m_local.managedCloud, ManagedVaultRole::reader)
+        && !(m_local.sharedCloudKit && m_local.sharedCloudKit->role == ManagedVaultRole::reader)
+        && !m_local.pendingInvite && !m_local.pendingCloudKitShare;
+}
+
+bool AuthenticatorVault::canCopy() const
+{
+    return m_isReady && !m_local.pendingInvite && !m_local.pendingCloudKitShare
+        && !m_local.sharedCloudKit
+        && (!m_local.managedCloud || m_local.managedCloud->role == ManagedVaultRole::owner)
+        && hasLiveEntry(m_local.document);
+}
+
+bool AuthenticatorVault::canAcceptInvitation() const
+{
+    return m_isReady && supportsInvitations()
+        && m_local.destination() == VaultDestination::onDevice && !m_isSyncing
+        && !m_local.pendingInvite && !m_local.pendingCloudKitApproval
+        && !m_local.pendingCloudKitShare && m_local.document.codes().empty();
+}
+
+bool AuthenticatorVault::canApproveCloudKitDevice() const
+{
+    return m_local.destination() == VaultDestination::cloudKit && m_local.lastRevision != 0
+        && m_local.recoverySeed.has_value();
+}
+
+bool AuthenticatorVault::supportsInvitations() const
+{
+    return dynamic_cast<const ManagedVaultAccessRemote*>(m_managedRemote.get()) != nullptr;
+}
+
+bool AuthenticatorVault::canManageAccess() const
+{
+    return supportsInvitations() && hasRole(m_local.managedCloud, ManagedVaultRole::owner)
+        && m_local.lastRevision != 0;
+}
+
+bool AuthenticatorVault::isConfigured(VaultDestination destination) const
+{
+    if (destination == VaultDestination::googleCloud && m_managedRemote
+        && (m_local.destination() == VaultDestination::onDevice || m_local.managedCloud)) {
+        return true;
+    }
+    return m_remotes.contains(destination);
+}
+
+std::vector<VaultDestination> AuthenticatorVault::availableDestinations() const
+{
+    std::vector<VaultDestination> result;
+    for (const VaultDestination destination : allVaultDestinations) {
+        if (isConfigured(destination)) {
+            result.push_back(destination);
+        }
+    }
+    return result;
+}
+
+bool AuthenticatorVault::requiresSignIn(VaultDestination destination) const
+{
+    const auto remote = m_remotes.find(destination);
+    const bool needsAccount = (remote != m_remotes.end() && remote->second->requiresAccount())
+        || (destination == VaultDestination::googleCloud && m_managedRemote);
+    return needsAccount && !m_identity->hasSession();
+}
+
+std::optional<std::string> AuthenticatorVault::recoveryKey() const
+{
+    if (!m_local.recoverySeed) {
+        return std::nullopt;
+    }
+    if (const auto& binding = m_local.managedCloud) {
+        if (binding->pendingRotation) {
+            return std::nullopt;
+        }
+        return ManagedRecoveryKey{binding->id, *m_local.recoverySeed}.text();
+    }
+    return VaultCrypto::recoveryKey(*m_local.recoverySeed);
+}
+
+std::vector<VerificationCode> AuthenticatorVault::codes() const
+{
+    std::vector<VerificationCode> codes = m_local.document.verificationCodes();
+    std::vector<std::size_t> order(codes.size());
+    std::iota(order.begin(), order.end(), std::size_t{0});
+    const auto key = [&codes](std::size_t index) -> const std::string& {
+        const OTPAuthURI& token = codes[index].token;
+        return token.issuer ? *token.issuer : token.accountName;
+    };
+    const StandardCollator collator;
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t left, std::size_t right) {
+        return collator.compare(key(left), key(right)) < 0;
+    });
+    std::vector<VerificationCode> sorted;
+    sorted.reserve(codes.size());
+    for (const std::size_t index : order) {
+        sorted.push_back(std::move(codes[index]));
+    }
+    return sorted;
+}
+
+} // namespace tallykeep
