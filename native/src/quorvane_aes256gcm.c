@@ -3,10 +3,8 @@
 #include "quorvane_core.h"
 #include "quorvane_internal.h"
 
-#include <limits.h>
 #include <string.h>
 
-#include <openssl/crypto.h>
 #include <openssl/err.h>
 
 enum { QV_KEY_LENGTH = 32, QV_NONCE_LENGTH = 12, QV_TAG_LENGTH = 16 };
@@ -105,15 +103,9 @@ int32_t quorvane_aes256gcm_decrypt(const uint8_t* key, size_t key_length, const 
     }
     size_t ciphertext_length = output_length;
 
-    /* The plaintext waits here until the tag has been checked: the caller's output must never
-     * hold unauthenticated bytes, not even for a moment. */
-    uint8_t* plaintext = NULL;
-    if (ciphertext_length > 0) {
-        plaintext = OPENSSL_malloc(ciphertext_length);
-        if (plaintext == NULL) {
-            qv_fail();
-        }
-    }
+    /* The plaintext waits in the scratch buffer until the tag has been checked: the caller's
+     * output must never hold unauthenticated bytes, not even for a moment. */
+    uint8_t* plaintext = ciphertext_length > 0 ? qv_scratch_take(ciphertext_length) : NULL;
     uint8_t tag[QV_TAG_LENGTH];
     memcpy(tag, ciphertext_and_tag + ciphertext_length, QV_TAG_LENGTH);
 
@@ -130,11 +122,8 @@ int32_t quorvane_aes256gcm_decrypt(const uint8_t* key, size_t key_length, const 
     ERR_pop_to_mark();
     EVP_CIPHER_CTX_free(context);
 
-    if (authentic && ciphertext_length > 0) {
-        memcpy(output, plaintext, ciphertext_length);
-    }
     if (plaintext != NULL) {
-        OPENSSL_clear_free(plaintext, ciphertext_length);
+        qv_scratch_move_out(plaintext, authentic ? output : NULL, ciphertext_length);
     }
     return authentic ? 0 : -1;
 }

@@ -1,5 +1,6 @@
 /* Private to quorvane_core: the argument rule every entry point applies, the way out of an
- * impossible state, and the OpenSSL algorithms fetched once per process. */
+ * impossible state, the OpenSSL algorithms fetched once per process and the scratch buffer
+ * of opening. */
 #ifndef QUORVANE_INTERNAL_H
 #define QUORVANE_INTERNAL_H
 
@@ -26,5 +27,12 @@ _Noreturn void qv_fail(void);
 const EVP_CIPHER* qv_aes256gcm(void);
 const EVP_MD* qv_hash(enum qv_hash hash);
 EVP_KDF* qv_hkdf(void);
+
+/* A buffer of at least `length` bytes, all zero, owned by the calling thread until
+ * qv_scratch_move_out hands it back. Opening holds its plaintext there. */
+uint8_t* qv_scratch_take(size_t length);
+/* Copies the first `length` bytes to `destination` (when not null, else only wipes), wipes them
+ * and gives the buffer back. */
+void qv_scratch_move_out(uint8_t* scratch, uint8_t* destination, size_t length);
 
 #endif
