@@ -1,10 +1,12 @@
 // quorvane_core's AES-256-GCM: published vectors, the argument rules, and that a refused or
 // unauthentic call leaves the caller's output as it was.
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "HexBytes.h"
@@ -233,6 +235,52 @@ TEST(QuorvaneAesGcm, DecryptRejectsEveryFlippedBit)
         }
     }
     EXPECT_EQ(buffers.call(26, 10).decrypt(), 0);
+}
+
+// Opening holds plaintext in a buffer that grows per thread up to a ceiling; larger boxes get one
+// of their own. Sizes that grow, shrink and cross the ceiling, on several threads at once.
+TEST(QuorvaneAesGcm, RoundTripsAcrossBufferSizesAndThreads)
+{
+    const std::vector<std::size_t> sizes { 1, 100, 1 << 20, (1 << 20) + 1, 5000, 3 << 19, 16 };
+    auto roundTrips = [&sizes](std::uint8_t seed) {
+        const std::vector<std::uint8_t> key(32, seed);
+        const std::vector<std::uint8_t> nonce(12, seed);
+        for (const std::size_t size : sizes) {
+            std::vector<std::uint8_t> plaintext(size);
+            for (std::size_t index = 0; index < size; ++index) {
+                plaintext[index] = static_cast<std::uint8_t>(index * 31 + seed);
+            }
+            std::vector<std::uint8_t> sealed(size + 16);
+            std::vector<std::uint8_t> opened(size, untouched);
+            if (quorvane_aes256gcm_encrypt(key.data(), 32, nonce.data(), 12, nullptr, 0,
+                    plaintext.data(), size, sealed.data(), sealed.size())
+                    != 0
+                || quorvane_aes256gcm_decrypt(key.data(), 32, nonce.data(), 12, nullptr, 0,
+                       sealed.data(), sealed.size(), opened.data(), size)
+                    != 0
+                || opened != plaintext) {
+                return false;
+            }
+            sealed[size / 2] ^= 1;
+            std::fill(opened.begin(), opened.end(), untouched);
+            if (quorvane_aes256gcm_decrypt(key.data(), 32, nonce.data(), 12, nullptr, 0,
+                    sealed.data(), sealed.size(), opened.data(), size)
+                    != -1
+                || opened != std::vector<std::uint8_t>(size, untouched)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    std::array<bool, 4> results {};
+    std::vector<std::thread> threads;
+    for (std::size_t index = 0; index < results.size(); ++index) {
+        threads.emplace_back([&, index] { results[index] = roundTrips(std::uint8_t(index + 1)); });
+    }
+    for (auto& thread : threads) {
+        thread.join();
+    }
+    EXPECT_EQ(results, (std::array<bool, 4> { true, true, true, true }));
 }
 
 } // namespace
