@@ -146,7 +146,7 @@ QCoro::Task<void> VaultLibrary::restore(
     std::string text, VaultDestination destination, AuthenticatorVault* target)
 {
     requireOwnModel(target);
-    const std::string trimmed = trimWhitespaceAndNewlines(text);
+    const std::string trimmed = UnicodeText::trimWhitespaceAndNewlines(text);
     if (destination == VaultDestination::googleCloud && isManagedRecoveryKey(trimmed)) {
         ManagedRecoveryKey key = ManagedRecoveryKey::parse(trimmed);
         const PendingMark mark = markConnection(key.vaultID, target);

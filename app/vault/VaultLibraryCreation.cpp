@@ -31,7 +31,7 @@ void VaultLibrary::copySelectedVault(const std::string& name)
 
 void VaultLibrary::create(const std::string& name, const LocalVault& contents)
 {
-    std::string trimmed = trimWhitespaceAndNewlines(name);
+    std::string trimmed = UnicodeText::trimWhitespaceAndNewlines(name);
     if (trimmed.empty()) {
         throw VaultError(VaultError::Case::invalidVaultName);
     }
