@@ -1,0 +1,56 @@
+// The clipboard stand-in: secrets marked for clipboard managers, our own change count.
+#include "pasteboard/QtPasteboard.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <memory>
+
+namespace tallykeep {
+
+QtPasteboard::QtPasteboard(QObject* parent)
+    : QObject(parent)
+    , m_clipboard(QGuiApplication::clipboard())
+{
+    connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
+        if (mode == QClipboard::Clipboard && !m_changing) {
+            ++m_changeCount;
+        }
+    });
+}
+
+bool QtPasteboard::writeText(const QString& text)
+{
+    if (!m_clipboard) {
+        return false;
+    }
+    auto data = std::make_unique<QMimeData>();
+    data->setText(text);
+    data->setData(secretHintFormat, QByteArrayLiteral("secret"));
+    const QMimeData* written = data.get();
+    // There is nothing to mark "this device only": X11 and Wayland clipboards never leave it.
+    m_changing = true;
+    ++m_changeCount;
+    m_clipboard->setMimeData(data.release(), QClipboard::Clipboard);
+    // On X11 the clipboard hands back our own data only while we own the selection, so this
+    // also tells whether the server gave it to us.
+    const bool placed = m_clipboard->mimeData(QClipboard::Clipboard) == written;
+    if (!placed) {
+        m_clipboard->clear(QClipboard::Clipboard);
+    }
+    m_changing = false;
+    return placed;
+}
+
+void QtPasteboard::clear()
+{
+    if (!m_clipboard) {
+        return;
+    }
+    m_changing = true;
+    ++m_changeCount;
+    m_clipboard->clear(QClipboard::Clipboard);
+    m_changing = false;
+}
+
+} // namespace tallykeep
