@@ -1,0 +1,203 @@
+// The single-instance handoff over a QLocalServer socket file in a private folder.
+#include "instance/SingleInstance.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QStandardPaths>
+#include <QStringDecoder>
+#include <QThread>
+#include <QTimer>
+#include <QtEndian>
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace tallykeep {
+
+namespace {
+
+constexpr qsizetype headerSize = 4;
+constexpr char acknowledgement = 1;
+// A launch waits this long for the running instance, which may itself still be starting.
+constexpr int handoffMilliseconds = 5000;
+// A connection that has not delivered its link by then is dropped.
+constexpr int receiveMilliseconds = 5000;
+
+QByteArray frameOf(const QString& link)
+{
+    const QByteArray text = link.toUtf8();
+    std::array<char, headerSize> header {};
+    qToBigEndian(static_cast<quint32>(text.size()), header.data());
+    return QByteArray(header.data(), headerSize) + text;
+}
+
+} // namespace
+
+QString SingleInstance::defaultFolder(const QString& bundleIdentifier)
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation))
+        .filePath(bundleIdentifier);
+}
+
+SingleInstance::SingleInstance(QString folder, QObject* parent)
+    : QObject(parent)
+    , m_folder(std::move(folder))
+{
+}
+
+SingleInstance::~SingleInstance()
+{
+    if (m_server) {
+        m_server->close();
+    }
+    if (m_lock >= 0) {
+        ::close(m_lock);
+    }
+}
+
+QString SingleInstance::socketPath() const
+{
+    return QDir(m_folder).filePath(QStringLiteral("instance.socket"));
+}
+
+SingleInstance::Role SingleInstance::start(const QString& link)
+{
+    if (m_server) {
+        return Role::first;
+    }
+    if (!ensureFolder()) {
+        return Role::unavailable;
+    }
+    if (tryLock()) {
+        return listen() ? Role::first : Role::unavailable;
+    }
+    return forward(link) ? Role::forwarded : Role::unavailable;
+}
+
+bool SingleInstance::ensureFolder() const
+{
+    const QByteArray path = QFile::encodeName(m_folder);
+    if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
+        return false;
+    }
+    struct stat status {};
+    // Someone else's folder, or a link to one, would let them take or read our socket.
+    if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode)
+        || status.st_uid != ::geteuid()) {
+        return false;
+    }
+    return (status.st_mode & 0077) == 0 || ::chmod(path.constData(), 0700) == 0;
+}
+
+bool SingleInstance::tryLock()
+{
+    const QByteArray path
+        = QFile::encodeName(QDir(m_folder).filePath(QStringLiteral("instance.lock")));
+    const int descriptor = ::open(path.constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (descriptor < 0) {
+        return false;
+    }
+    if (::flock(descriptor, LOCK_EX | LOCK_NB) != 0) {
+        ::close(descriptor);
+        return false;
+    }
+    m_lock = descriptor;
+    return true;
+}
+
+bool SingleInstance::listen()
+{
+    // Holding the lock, any socket file there is a crashed process's.
+    QLocalServer::removeServer(socketPath());
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!m_server->listen(socketPath())) {
+        m_server.reset();
+        return false;
+    }
+    connect(m_server.get(), &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+bool SingleInstance::forward(const QString& link) const
+{
+    const QByteArray frame = frameOf(link);
+    if (frame.size() > headerSize + maxLinkSize) {
+        return false;
+    }
+    const QDeadlineTimer deadline(handoffMilliseconds);
+    QLocalSocket socket;
+    while (true) {
+        socket.connectToServer(socketPath());
+        if (socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
+            break;
+        }
+        if (deadline.hasExpired()) {
+            return false;
+        }
+        // The lock's holder has not started listening yet.
+        QThread::msleep(50);
+    }
+    socket.write(frame);
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
+            return false;
+        }
+    }
+    if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime()))) {
+        return false;
+    }
+    char answer = 0;
+    return socket.read(&answer, 1) == 1 && answer == acknowledgement;
+}
+
+void SingleInstance::accept()
+{
+    while (auto* socket = m_server->nextPendingConnection()) {
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        QTimer::singleShot(receiveMilliseconds, socket, [socket] { socket->abort(); });
+        readFrom(socket);
+    }
+}
+
+void SingleInstance::readFrom(QLocalSocket* socket)
+{
+    const auto size = socket->bytesAvailable();
+    if (size < headerSize) {
+        return;
+    }
+    const QByteArray header = socket->peek(headerSize);
+    const auto length = qFromBigEndian<quint32>(header.constData());
+    if (length > static_cast<quint32>(maxLinkSize)) {
+        socket->abort();
+        return;
+    }
+    const qsizetype frameSize = headerSize + static_cast<qsizetype>(length);
+    if (size < frameSize) {
+        return;
+    }
+    if (size > frameSize) {
+        // One launch sends one link; anything more is not one of ours.
+        socket->abort();
+        return;
+    }
+    const QByteArray text = socket->read(frameSize).mid(headerSize);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString link = decoder.decode(text);
+    if (decoder.hasError()) {
+        socket->abort();
+        return;
+    }
+    socket->write(&acknowledgement, 1);
+    socket->disconnectFromServer();
+    emit linkReceived(link);
+}
+
+} // namespace tallykeep

@@ -1,0 +1,97 @@
+// The child side of the single-instance tests and the runner that starts it.
+#include "InstanceChild.h"
+
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+
+#include "instance/SingleInstance.h"
+
+namespace tallykeep::instancetest {
+
+namespace {
+
+constexpr int patience = 10000;
+
+const char* nameOf(SingleInstance::Role role)
+{
+    switch (role) {
+    case SingleInstance::Role::first:
+        return "first";
+    case SingleInstance::Role::forwarded:
+        return "forwarded";
+    case SingleInstance::Role::unavailable:
+        return "unavailable";
+    }
+    return "?";
+}
+
+int runChild(const QString& request)
+{
+    static int argc = 1;
+    static char name[] = "instance-child";
+    static char* argv[] = { name, nullptr };
+    QCoreApplication application(argc, argv);
+    SingleInstance instance(qEnvironmentVariable("TK_INSTANCE_FOLDER"));
+    const auto role = instance.start(
+        request == QLatin1String("launch") ? qEnvironmentVariable("TK_INSTANCE_LINK") : QString());
+    std::printf("%s\n", nameOf(role));
+    std::fflush(stdout);
+    return request == QLatin1String("serve") ? QCoreApplication::exec() : 0;
+}
+
+// Runs during static initialisation, before the test main, so the child never starts a test run.
+[[maybe_unused]] const int childExit = [] {
+    if (const char* request = std::getenv("TK_INSTANCE_CHILD")) {
+        std::exit(runChild(QString::fromUtf8(request)));
+    }
+    return 0;
+}();
+
+} // namespace
+
+InstanceChild::InstanceChild(const QString& request, const QString& folder, const QString& link)
+    : m_process(std::make_unique<QProcess>())
+{
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("TK_INSTANCE_CHILD"), request);
+    environment.insert(QStringLiteral("TK_INSTANCE_FOLDER"), folder);
+    environment.insert(QStringLiteral("TK_INSTANCE_LINK"), link);
+    m_process->setProcessEnvironment(environment);
+    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_process->start(QCoreApplication::applicationFilePath(), {});
+}
+
+InstanceChild::~InstanceChild()
+{
+    if (m_process->state() != QProcess::NotRunning) {
+        m_process->kill();
+        m_process->waitForFinished();
+    }
+}
+
+QString InstanceChild::role()
+{
+    if (!QTest::qWaitFor([&] { return m_process->canReadLine(); }, patience)) {
+        return {};
+    }
+    return QString::fromUtf8(m_process->readLine()).trimmed();
+}
+
+int InstanceChild::finish()
+{
+    if (!QTest::qWaitFor([&] { return m_process->state() == QProcess::NotRunning; }, patience)) {
+        return -1;
+    }
+    return m_process->exitStatus() == QProcess::NormalExit ? m_process->exitCode() : -1;
+}
+
+void InstanceChild::crash()
+{
+    m_process->kill();
+    m_process->waitForFinished();
+}
+
+} // namespace tallykeep::instancetest
