@@ -1,0 +1,141 @@
+// Tests of creating an empty vault and copying the selected one.
+#include <filesystem>
+
+#include "LibraryFixture.h"
+#include "errors/VaultError.h"
+
+namespace tallykeep {
+namespace {
+
+using VaultFixtures::codeEntry;
+using VaultFixtures::validVault;
+using VaultFixtures::vaultWithCodes;
+
+template <class Action>
+std::optional<VaultError::Case> vaultErrorOf(Action action)
+{
+    try {
+        action();
+    } catch (const VaultError& error) {
+        return error.errorCase();
+    }
+    return std::nullopt;
+}
+
+class VaultCreationTest : public LibraryFixture {};
+
+TEST_F(VaultCreationTest, CreateAppendsAndSelectsAVaultUnderTheTrimmedName)
+{
+    const Uuid personal = addVault("Personal", vaultWithCodes(1));
+    const auto library = makeLibrary();
+    AuthenticatorVault* personalModel = library->selected();
+
+    library->create(" \n Work  vault\t\n");
+    library->create("Work  vault");
+
+    const auto& vaults = library->catalog()->vaults;
+    ASSERT_EQ(vaults.size(), 3u);
+    EXPECT_EQ(vaults[1].name, "Work  vault");
+    EXPECT_EQ(vaults[2].name, "Work  vault");
+    EXPECT_NE(vaults[1].id, vaults[2].id);
+    EXPECT_EQ(library->catalog()->selectedID, vaults[2].id);
+    EXPECT_EQ(catalogOnDisk(), *library->catalog());
+
+    AuthenticatorVault* created = library->selected();
+    ASSERT_NE(created, nullptr);
+    EXPECT_TRUE(created->isReady());
+    EXPECT_EQ(created->local(), LocalVault{});
+    EXPECT_EQ(modelOf(*library, personal), personalModel);
+}
+
+TEST_F(VaultCreationTest, BlankNameOrNoCatalogCreatesNothing)
+{
+    addVault("Personal");
+    const auto library = makeLibrary();
+    for (const char* name : {"", " \t\n\r "}) {
+        EXPECT_EQ(vaultErrorOf([&] { library->create(name); }),
+            VaultError::Case::invalidVaultName)
+            << '"' << name << '"';
+    }
+    EXPECT_EQ(library->catalog()->vaults.size(), 1u);
+
+    std::filesystem::remove(m_store.index().url());
+    m_store.vault(Uuid::random()).save(LocalVault{});
+    const auto unavailable = makeLibrary();
+    ASSERT_FALSE(unavailable->catalog());
+    const auto before = m_folder.names();
+    EXPECT_EQ(vaultErrorOf([&] { unavailable->create("Work"); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(m_folder.names(), before);
+}
+
+TEST_F(VaultCreationTest, FailedCatalogWriteRemovesTheNewVaultFileAndKey)
+{
+    addVault("Personal");
+    const auto library = makeLibrary();
+    const auto namesBefore = m_folder.names();
+    const std::size_t callsBefore = m_keychain.items.calls().size();
+    // A folder where the catalog file was: replacing it fails after the vault file was written.
+    std::filesystem::remove(m_store.index().url());
+    std::filesystem::create_directory(m_store.index().url());
+
+    EXPECT_ANY_THROW(library->create("Work"));
+
+    EXPECT_EQ(m_folder.names(), namesBefore);
+    const auto& calls = m_keychain.items.calls();
+    const auto countOf = [&](FakeKeychainBackend::Operation operation) {
+        return std::count(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end(),
+            operation);
+    };
+    EXPECT_EQ(countOf(FakeKeychainBackend::Operation::add), 1) << "the new vault's key";
+    EXPECT_EQ(countOf(FakeKeychainBackend::Operation::remove), 1) << "and its removal";
+    EXPECT_EQ(library->catalog()->vaults.size(), 1u);
+    EXPECT_EQ(library->findChildren<AuthenticatorVault*>().size(), 1);
+}
+
+TEST_F(VaultCreationTest, CopyHoldsOnlyTheLiveCodesOnThisDevice)
+{
+    // A backed-up vault: three live codes and two removal markers.
+    LocalVault source = validVault("googleCloud");
+    source.document.entries = {codeEntry(1), codeEntry(2), codeEntry(3),
+        CodeEntry{Uuid::random(), std::nullopt}, CodeEntry{Uuid::random(), std::nullopt}};
+    source.document = source.document.validated();
+    addVault("Backup", source);
+    const auto library = makeLibrary();
+
+    library->copySelectedVault("Copy");
+
+    AuthenticatorVault* copy = library->selected();
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->summary().name, "Copy");
+    LocalVault expected;
+    expected.document = VaultDocument{1, source.document.codes()}.validated();
+    ASSERT_EQ(expected.document.entries.size(), 3u);
+    EXPECT_EQ(copy->local(), expected);
+    EXPECT_EQ(copy->local().destination(), VaultDestination::onDevice);
+    EXPECT_FALSE(copy->recoveryKey());
+}
+
+TEST_F(VaultCreationTest, CopyRefusesVaultsItMayNotCopy)
+{
+    LocalVault onlyMarkers;
+    onlyMarkers.document.entries = {CodeEntry{Uuid::random(), std::nullopt}};
+    const std::pair<const char*, LocalVault> cases[] = {
+        {"no live code", onlyMarkers},
+        {"joined iCloud share", validVault("participant")},
+        {"waiting for an invitation", validVault("pendingInvite")},
+        {"managed vault this device does not own", validVault("managedEditor")},
+    };
+    for (const auto& [what, vault] : cases) {
+        m_listed.clear();
+        std::filesystem::remove(m_store.index().url());
+        addVault(what, vault);
+        const auto library = makeLibrary();
+        EXPECT_EQ(vaultErrorOf([&] { library->copySelectedVault("Copy"); }),
+            VaultError::Case::vaultCopyUnavailable)
+            << what;
+        EXPECT_EQ(library->catalog()->vaults.size(), 1u) << what;
+    }
+}
+
+} // namespace
+} // namespace tallykeep
