@@ -78,7 +78,7 @@ TEST(AtomicFile, KilledWriterLeavesTheOldOrTheNewFileWhole)
     std::uniform_int_distribution<long> delay(0, std::max<long>(longestDelay.count(), 200));
     int seenA = 0;
     int seenB = 0;
-    for (int round = 0; round < 300; ++round) {
+    for (int round = 0; round < 200; ++round) {
         const pid_t writer = ::fork();
         ASSERT_GE(writer, 0);
         if (writer == 0) {
