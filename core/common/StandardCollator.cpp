@@ -31,7 +31,13 @@ struct StandardCollator::Collation {
 
 StandardCollator::StandardCollator() : m_collation(std::make_unique<Collation>())
 {
-    m_collation->collator = makeCollator(icu::Locale::getDefault());
+    icu::Locale locale = icu::Locale::getDefault();
+    // The C and POSIX locales become en_US_POSIX, whose collation orders by code point and
+    // tells case apart: no user's order, so the root collation serves instead.
+    if (std::string_view(locale.getName()) == "en_US_POSIX") {
+        locale = icu::Locale::getRoot();
+    }
+    m_collation->collator = makeCollator(locale);
     if (!m_collation->collator) {
         m_collation->collator = makeCollator(icu::Locale::getRoot());
     }

@@ -13,7 +13,8 @@ QCoro::Task<CloudAccountSession> FakeIdentity::authorizedSession()
     if (!m_session) {
         throw VaultError(VaultError::Case::signInRequired);
     }
-    co_return *m_session;
+    // QCoro 0.8 moves from a non-const lvalue given to co_return: hand it a copy.
+    co_return CloudAccountSession(*m_session);
 }
 
 void FakeIdentity::signIn(std::string uid)

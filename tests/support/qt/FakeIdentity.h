@@ -27,7 +27,7 @@ public:
 
 private:
     std::optional<CloudAccountSession> m_session =
-        CloudAccountSession{"account-a", "id-token-a", {}, {}};
+        CloudAccountSession{"account-a", "id-token-account-a", {}, {}};
     std::int64_t m_generation = 1;
     std::optional<VaultError> m_failure;
     CallGate m_gate;

@@ -9,7 +9,8 @@ QCoro::Task<std::optional<std::string>> FakeVaultRemote::providerAccountID()
     if (providerError) {
         throw *providerError;
     }
-    co_return m_provider;
+    // QCoro 0.8 moves from a non-const lvalue given to co_return: hand it a copy.
+    co_return std::optional<std::string>(m_provider);
 }
 
 QCoro::Task<std::optional<VaultSnapshot>> FakeVaultRemote::fetch(
@@ -20,7 +21,7 @@ QCoro::Task<std::optional<VaultSnapshot>> FakeVaultRemote::fetch(
     if (fetchError) {
         throw *fetchError;
     }
-    co_return snapshot;
+    co_return std::optional<VaultSnapshot>(snapshot);
 }
 
 QCoro::Task<std::uint64_t> FakeVaultRemote::save(
