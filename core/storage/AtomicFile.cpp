@@ -94,6 +94,17 @@ fs::path folderOf(const fs::path& file)
     return file.has_parent_path() ? file.parent_path() : fs::path(".");
 }
 
+// A new folder's name is synced into its parent like a new file's: a file written into a folder
+// that then vanishes with a power loss would be lost although its write succeeded.
+bool madeFolder(const fs::path& folder)
+{
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        return false;
+    }
+    syncFolder(folderOf(folder));
+    return true;
+}
+
 } // namespace
 
 std::optional<std::vector<std::uint8_t>> read(const fs::path& file)
@@ -180,13 +191,13 @@ bool remove(const fs::path& file)
 
 void createFolders(const fs::path& folder)
 {
-    if (folder.empty() || ::mkdir(folder.c_str(), 0700) == 0) {
+    if (folder.empty() || madeFolder(folder)) {
         return;
     }
     int error = errno;
     if (error == ENOENT && folder.has_parent_path() && folder.parent_path() != folder) {
         createFolders(folder.parent_path());
-        if (::mkdir(folder.c_str(), 0700) == 0) {
+        if (madeFolder(folder)) {
             return;
         }
         error = errno;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
@@ -192,8 +193,7 @@ std::vector<RuleCase> ruleCases()
         { "invitation with a seed", "pendingInvite", [](V& v) { v.recoverySeed = filled(1); },
             Outcome::invalidVault },
         // A managed vault.
-        { "managed owner before its first write", "managedOwnerNew", [](V&) {},
-            Outcome::accepted },
+        { "managed owner not yet written", "managedOwnerNew", [](V&) {}, Outcome::accepted },
         { "managed editor at revision equal to epoch", "managedEditor", [](V&) {},
             Outcome::accepted },
         { "managed owner with a pending rotation", "managedRotation", [](V&) {},
@@ -484,6 +484,56 @@ TEST_F(LocalVaultStoreTest, MigrationSourceHoldsThePlainItemToTheLoadRules)
 
     EXPECT_EQ(
         describe(outcomeOf([&] { previous.migrationSource(); })), describe(Outcome::invalidVault));
+}
+
+// Sets or clears an environment variable for one scope.
+class ScopedVariable {
+public:
+    ScopedVariable(const char* name, const char* value)
+        : m_name(name)
+    {
+        if (const char* old = std::getenv(name)) {
+            m_old = old;
+        }
+        value != nullptr ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ScopedVariable(const ScopedVariable&) = delete;
+    ScopedVariable& operator=(const ScopedVariable&) = delete;
+    ~ScopedVariable() { m_old ? ::setenv(m_name, m_old->c_str(), 1) : ::unsetenv(m_name); }
+
+private:
+    const char* m_name;
+    std::optional<std::string> m_old;
+};
+
+TEST(EncryptedVaultFileDirectory, IsTheServiceFolderInsideTheXdgDataFolderOfTheBundle)
+{
+    const struct {
+        const char* dataHome;
+        const char* home;
+        std::optional<std::string_view> bundle;
+        const char* expected;
+    } cases[] = {
+        { "/data", "/home/u", "com.example.app", "/data/com.example.app/com.example.app.vault" },
+        { nullptr, "/home/u", "com.example.app",
+            "/home/u/.local/share/com.example.app/com.example.app.vault" },
+        { "", "/home/u", std::nullopt,
+            "/home/u/.local/share/io.quorvane.authenticator/io.quorvane.authenticator.vault" },
+        // A relative data folder is ignored, as the XDG rules say.
+        { "relative", "/home/u", "",
+            "/home/u/.local/share/io.quorvane.authenticator/"
+            "io.quorvane.authenticator.vault" },
+    };
+    for (const auto& test : cases) {
+        SCOPED_TRACE(test.expected);
+        const ScopedVariable dataHome("XDG_DATA_HOME", test.dataHome);
+        const ScopedVariable home("HOME", test.home);
+        EXPECT_EQ(EncryptedVaultFile::defaultDirectory(test.bundle), test.expected);
+    }
+
+    const ScopedVariable dataHome("XDG_DATA_HOME", nullptr);
+    const ScopedVariable home("HOME", nullptr);
+    EXPECT_THROW(EncryptedVaultFile::defaultDirectory("com.example.app"), std::system_error);
 }
 
 } // namespace
