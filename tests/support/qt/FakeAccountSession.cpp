@@ -15,7 +15,8 @@ QCoro::Task<CloudAccountSession> FakeAccountSession::authorizedSession()
     if (!m_session) {
         throw VaultError(VaultError::Case::signInRequired);
     }
-    co_return *m_session;
+    // A copy: QCoro 0.8 moves from an lvalue that is co_returned.
+    co_return CloudAccountSession(*m_session);
 }
 
 void FakeAccountSession::signOut()
