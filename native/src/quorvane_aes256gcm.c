@@ -14,8 +14,8 @@ enum { QV_KEY_LENGTH = 32, QV_NONCE_LENGTH = 12, QV_TAG_LENGTH = 16 };
 static const uint64_t qv_gcm_text_limit = (UINT64_C(1) << 36) - 32;
 static const uint64_t qv_gcm_associated_limit = (UINT64_C(1) << 61) - 1;
 
-/* EVP takes int lengths; a multiple of the block size keeps the pieces aligned. */
-static const size_t qv_update_piece = (size_t)1 << 30;
+/* EVP takes int lengths; a multiple of the block size keeps the chunks aligned. */
+static const size_t qv_update_chunk = (size_t)1 << 30;
 
 static int qv_gcm_arguments_ok(const uint8_t* key, size_t key_length, const uint8_t* nonce,
     size_t nonce_length, const uint8_t* associated_data, size_t associated_data_length,
@@ -36,14 +36,14 @@ static EVP_CIPHER_CTX* qv_gcm_start(const uint8_t* key, const uint8_t* nonce, in
         qv_fail();
     }
     while (associated_data_length > 0) {
-        size_t piece
-            = associated_data_length < qv_update_piece ? associated_data_length : qv_update_piece;
+        size_t chunk
+            = associated_data_length < qv_update_chunk ? associated_data_length : qv_update_chunk;
         int written = 0;
-        if (EVP_CipherUpdate(context, NULL, &written, associated_data, (int)piece) != 1) {
+        if (EVP_CipherUpdate(context, NULL, &written, associated_data, (int)chunk) != 1) {
             qv_fail();
         }
-        associated_data += piece;
-        associated_data_length -= piece;
+        associated_data += chunk;
+        associated_data_length -= chunk;
     }
     return context;
 }
@@ -52,15 +52,15 @@ static void qv_gcm_update(
     EVP_CIPHER_CTX* context, uint8_t* output, const uint8_t* input, size_t length)
 {
     while (length > 0) {
-        size_t piece = length < qv_update_piece ? length : qv_update_piece;
+        size_t chunk = length < qv_update_chunk ? length : qv_update_chunk;
         int written = 0;
-        if (EVP_CipherUpdate(context, output, &written, input, (int)piece) != 1
-            || (size_t)written != piece) {
+        if (EVP_CipherUpdate(context, output, &written, input, (int)chunk) != 1
+            || (size_t)written != chunk) {
             qv_fail();
         }
-        input += piece;
-        output += piece;
-        length -= piece;
+        input += chunk;
+        output += chunk;
+        length -= chunk;
     }
 }
 

@@ -21,7 +21,7 @@ using HexBytes::toHex;
 constexpr std::uint8_t untouched = 0xa5;
 constexpr std::size_t hugeLength = static_cast<std::size_t>(PTRDIFF_MAX) + 1;
 
-// GCM specification test cases 13 to 16 (AES-256, 96-bit IV, 128-bit tag).
+// The AES-256 test cases 13 to 16 published with GCM (96-bit IV, 128-bit tag).
 struct GcmVector {
     std::string name;
     std::string key;
