@@ -176,7 +176,11 @@ TEST(VaultImportPreview, CountsAccountsTheVaultOrTheImportAlreadyHolds)
     VaultTestbed bed;
     LocalVault stored;
     stored.document.add({account("Held"), account("Removed")});
-    stored.document.remove(stored.document.verificationCodes().back().entry.id);
+    for (const VerificationCode& code : stored.document.verificationCodes()) {
+        if (code.token == account("Removed")) {
+            stored.document.remove(code.entry.id);
+        }
+    }
     ASSERT_EQ(stored.document.verificationCodes().size(), 1U);
     bed.write(stored);
     auto vault = bed.open({});
