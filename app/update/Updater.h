@@ -1,0 +1,107 @@
+// Updater: "Check for Updates…" without a platform update framework. It is offered only when the
+// Info dictionary names an https feed and the feed's 32-byte Ed25519 public key. A check reads
+// the feed over https, trusts it only when its signature verifies under that key, and tells
+// whether a newer version exists; the download page then opens in the browser. The updater never
+// downloads or runs code itself.
+//
+// The feed is one JSON object of two texts:
+//   "item"       standard Base64 of the item, a UTF-8 JSON object
+//                {"version": "1.4.2", "downloadPage": "https://example.org/tallykeep/1.4.2"}
+//   "signature"  standard Base64 of the 64-byte Ed25519 signature of exactly the item's bytes
+// "version" is one to four dot-separated decimal numbers; "downloadPage" an https URL with a host.
+// Keys other than these are ignored.
+#pragma once
+
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace tallykeep {
+
+class InfoDictionary;
+
+struct UpdateConfiguration {
+    // The feed URL exactly as configured.
+    QString feedURL;
+    std::array<std::uint8_t, 32> publicKey {};
+
+    // Absent unless the feed URL's scheme, as written, is exactly "https" and the key is padded
+    // standard Base64 of exactly 32 bytes.
+    static std::optional<UpdateConfiguration> fromInfo(const InfoDictionary& info);
+};
+
+struct UpdateCheck {
+    enum class Outcome {
+        upToDate,
+        available,
+        // The feed could not be read, was not signed by the configured key, or made no sense.
+        failed,
+    };
+
+    Outcome outcome = Outcome::failed;
+    // The newest version and where to get it, when one is available.
+    QString version;
+    QUrl downloadPage;
+
+    bool operator==(const UpdateCheck&) const = default;
+};
+
+class Updater : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool canCheck READ canCheck NOTIFY canCheckChanged)
+
+public:
+    // Opens a URL in the user's browser (QDesktopServices::openUrl in the application).
+    using URLOpener = std::function<bool(const QUrl&)>;
+
+    static constexpr int timeoutMilliseconds = 20000;
+    static constexpr qint64 maxFeedSize = 64 * 1024;
+
+    // Null when updates are not configured; the menu then has no update command.
+    static std::unique_ptr<Updater> configured(const InfoDictionary& info, QString currentVersion,
+        URLOpener openURL, QObject* parent = nullptr);
+
+    Updater(UpdateConfiguration configuration, QString currentVersion, URLOpener openURL,
+        QObject* parent = nullptr);
+    ~Updater() override;
+
+    // False while a check runs.
+    bool canCheck() const noexcept { return !m_checking; }
+
+    // Never throws. A call while another check runs fails at once.
+    QCoro::Task<UpdateCheck> checkForUpdates();
+
+    // Opens the download page of an available update in the browser; false when there is none
+    // or the browser could not be started.
+    bool openDownloadPage(const UpdateCheck& check) const;
+
+    // Test-only: certificates trusted in addition to the system's. Verification stays on.
+    void trustCertificatesForTesting(QList<QSslCertificate> certificates);
+
+signals:
+    void canCheckChanged(bool canCheck);
+
+private:
+    QCoro::Task<UpdateCheck> fetchAndVerify();
+    UpdateCheck verdictOn(const QByteArray& feed) const;
+    void setChecking(bool checking);
+
+    UpdateConfiguration m_configuration;
+    QString m_currentVersion;
+    URLOpener m_openURL;
+    QList<QSslCertificate> m_extraCertificates;
+    QNetworkAccessManager m_network;
+    bool m_checking = false;
+};
+
+} // namespace tallykeep

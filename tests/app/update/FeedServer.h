@@ -1,0 +1,65 @@
+// FeedServer: a loopback HTTPS server with a certificate made at start, answering every request
+// with one canned reply, for the update checks. Also the Ed25519 key that signs test feeds.
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QSslCertificate>
+#include <QSslServer>
+#include <QString>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <openssl/evp.h>
+#include <utility>
+
+namespace tallykeep::updatetest {
+
+class FeedServer {
+public:
+    struct Reply {
+        using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+        Reply(int status = 200, QByteArray body = {}, Headers headers = {})
+            : status(status)
+            , body(std::move(body))
+            , headers(std::move(headers))
+        {
+        }
+
+        int status;
+        QByteArray body;
+        Headers headers;
+    };
+
+    FeedServer();
+
+    void setReply(Reply reply) { m_reply = std::move(reply); }
+    QString url(const QString& path) const;
+    // The certificate the server presents; self-signed for 127.0.0.1.
+    QSslCertificate certificate() const { return m_certificate; }
+    int requestCount() const noexcept { return m_requestCount; }
+
+private:
+    void answer(QTcpSocket* socket);
+
+    QSslServer m_server;
+    QSslCertificate m_certificate;
+    Reply m_reply;
+    int m_requestCount = 0;
+};
+
+class FeedSigner {
+public:
+    FeedSigner();
+
+    std::array<std::uint8_t, 32> publicKey() const;
+    QByteArray sign(const QByteArray& message) const;
+    // The feed of an item signed with this key.
+    QByteArray feed(const QByteArray& item) const;
+
+private:
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> m_key;
+};
+
+} // namespace tallykeep::updatetest
