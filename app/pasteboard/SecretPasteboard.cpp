@@ -33,8 +33,8 @@ SecretPasteboard::SecretPasteboard(Pasteboard& pasteboard, QObject* parent)
     // On X11 a clipboard manager may take over the contents of a quitting program for good, so
     // a secret still on the clipboard must go before the application object does.
     if (auto* application = QCoreApplication::instance()) {
-        connect(application, &QCoreApplication::aboutToQuit, this,
-            &SecretPasteboard::clearPendingNow);
+        connect(
+            application, &QCoreApplication::aboutToQuit, this, &SecretPasteboard::clearPendingNow);
     }
 }
 

@@ -1,6 +1,6 @@
-// SecretPasteboard: the program's only writer of the clipboard. copySecret places a code or another
-// secret there and empties the clipboard again when its lifetime is over, unless anything has
-// been written since, by this program or by any other.
+// SecretPasteboard: the program's only writer of the clipboard. copySecret places a code or
+// another secret there and empties the clipboard again when its lifetime is over, unless anything
+// has been written since, by this program or by any other.
 #pragma once
 
 #include <QObject>

@@ -86,7 +86,7 @@ bool SingleInstance::ensureFolder() const
     if (::mkdir(path.constData(), 0700) != 0 && errno != EEXIST) {
         return false;
     }
-    struct stat status {};
+    struct stat status { };
     // Someone else's folder, or a link to one, would let them take or read our socket.
     if (::lstat(path.constData(), &status) != 0 || !S_ISDIR(status.st_mode)
         || status.st_uid != ::geteuid()) {

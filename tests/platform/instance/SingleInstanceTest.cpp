@@ -47,7 +47,7 @@ TEST_F(SingleInstanceTest, ALaterLaunchHandsItsLinkToTheFirstAndExits)
         EXPECT_EQ(received.takeFirst().at(0).toString(), link);
     }
 
-    struct stat folder {};
+    struct stat folder { };
     ASSERT_EQ(::stat(QFile::encodeName(m_folder).constData(), &folder), 0);
     EXPECT_EQ(folder.st_mode & 0777, 0700u);
     EXPECT_TRUE(QFileInfo(first.socketPath()).exists());
@@ -96,7 +96,7 @@ TEST_F(SingleInstanceTest, RefusesMessagesThatAreNotOneBoundedLink)
     const std::pair<const char*, QByteArray> cases[] = {
         { "longer than the limit", frame(limit + 1, QByteArray(1024, 'a')) },
         { "far longer", frame(0xffffffffu, QByteArray("otpauth://")) },
-        { "not UTF-8", frame(3, QByteArray("a\xff" "b")) },
+        { "not UTF-8", frame(3, QByteArray::fromHex("61ff62")) },
         { "more than one frame", frame(1, "a") + frame(1, "b") },
     };
     for (const auto& [name, message] : cases) {
