@@ -57,6 +57,20 @@ std::filesystem::path fastFolderBase()
         : std::filesystem::temp_directory_path();
 }
 
+// A fork costs about 10 ms on a small virtual machine and several times that under the address
+// sanitizer, which also slows every write; the rounds are kept to a few seconds in both builds.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int killRounds = 60;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr int killRounds = 60;
+#else
+constexpr int killRounds = 200;
+#endif
+#else
+constexpr int killRounds = 200;
+#endif
+
 TEST(AtomicFile, KilledWriterLeavesTheOldOrTheNewFileWhole)
 {
     const TemporaryFolder folder(fastFolderBase());
@@ -69,27 +83,41 @@ TEST(AtomicFile, KilledWriterLeavesTheOldOrTheNewFileWhole)
     const auto sealedA = VaultCipher::seal(plainA, key, context);
     const auto sealedB = VaultCipher::seal(plainB, key, context);
 
-    const auto started = std::chrono::steady_clock::now();
-    AtomicFile::write(target, sealedA);
-    const auto oneWrite = std::chrono::steady_clock::now() - started;
+    const auto timing = std::chrono::steady_clock::now();
+    constexpr int timedWrites = 5;
+    for (int write = 0; write < timedWrites; ++write) {
+        AtomicFile::write(target, sealedA);
+    }
+    const auto oneWrite = (std::chrono::steady_clock::now() - timing) / timedWrites;
     const auto longestDelay = std::chrono::duration_cast<std::chrono::microseconds>(oneWrite * 2);
 
+    // The kill lands within about two writes after the writer has written twice: its first
+    // writes after the fork are slow (much slower under the address sanitizer) while the
+    // process copies the pages it touches.
+    int started[2];
+    ASSERT_EQ(::pipe(started), 0);
     std::mt19937 random(20240611);
-    std::uniform_int_distribution<long> delay(0, std::max<long>(longestDelay.count(), 200));
+    std::uniform_int_distribution<long> delay(0, std::max<long>(longestDelay.count(), 100));
     int seenA = 0;
     int seenB = 0;
-    for (int round = 0; round < 200; ++round) {
+    for (int round = 0; round < killRounds; ++round) {
         const pid_t writer = ::fork();
         ASSERT_GE(writer, 0);
         if (writer == 0) {
             try {
-                for (bool useB = true;; useB = !useB) {
-                    AtomicFile::write(target, useB ? sealedB : sealedA);
+                for (int write = 0;; ++write) {
+                    AtomicFile::write(target, write % 2 == 0 ? sealedB : sealedA);
+                    if (write == 1) {
+                        const char byte = 1;
+                        (void)!::write(started[1], &byte, 1);
+                    }
                 }
             } catch (...) {
                 ::_exit(1);
             }
         }
+        char byte = 0;
+        ASSERT_EQ(::read(started[0], &byte, 1), 1);
         ::usleep(static_cast<useconds_t>(delay(random)));
         ::kill(writer, SIGKILL);
         int status = 0;
@@ -104,12 +132,14 @@ TEST(AtomicFile, KilledWriterLeavesTheOldOrTheNewFileWhole)
     }
     EXPECT_GT(seenA, 0);
     EXPECT_GT(seenB, 0);
+    ::close(started[0]);
+    ::close(started[1]);
 
     // Temporary files of the killed writers go with the next write of the same file.
     for (const auto& name : folder.names()) {
-        EXPECT_TRUE(
-            name == "vault-test.bin" || AtomicFile::isTemporaryName(name, "vault-test.bin"))
-            << name;
+        const bool expected
+            = name == "vault-test.bin" || AtomicFile::isTemporaryName(name, "vault-test.bin");
+        EXPECT_TRUE(expected) << name;
     }
     AtomicFile::write(target, sealedA);
     EXPECT_EQ(folder.names(), std::vector<std::string> { "vault-test.bin" });
