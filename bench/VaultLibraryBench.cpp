@@ -35,9 +35,9 @@ public:
     {
         const auto found = m_items.find(keyOf(service, account));
         if (found == m_items.end()) {
-            return {KeychainStatus::itemNotFound, std::nullopt};
+            return { KeychainStatus::itemNotFound, std::nullopt };
         }
-        return {KeychainStatus::success, found->second};
+        return { KeychainStatus::success, found->second };
     }
     std::int32_t add(std::string_view service, std::string_view account, ByteView data) override
     {
@@ -64,7 +64,7 @@ private:
     static std::pair<std::string, std::string> keyOf(
         std::string_view service, std::string_view account)
     {
-        return {std::string(service), std::string(account)};
+        return { std::string(service), std::string(account) };
     }
 
     std::map<std::pair<std::string, std::string>, Bytes> m_items;
@@ -78,9 +78,9 @@ public:
     QCoro::Task<CloudAccountSession> authorizedSession() override
     {
         throw VaultError(VaultError::Case::signInRequired);
-        co_return CloudAccountSession{};
+        co_return CloudAccountSession {};
     }
-    void signOut() override {}
+    void signOut() override { }
 };
 
 class LibraryFolder {
@@ -92,10 +92,10 @@ public:
               LocalVaultStore(EncryptedVaultFile(m_keychain, m_folder, "vault-v2.bin",
                   "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2")))
     {
-        VaultCatalog catalog{.version = 1, .vaults = {}, .selectedID = {}};
+        VaultCatalog catalog { .version = 1, .vaults = {}, .selectedID = {} };
         for (std::size_t number = 0; number < libraryVaults; ++number) {
             const Uuid id = Uuid::random();
-            catalog.vaults.push_back({id, "Vault " + std::to_string(number)});
+            catalog.vaults.push_back({ id, "Vault " + std::to_string(number) });
             m_store.vault(id).save(vaultOfCodes(number));
         }
         catalog.selectedID = catalog.vaults.front().id;
@@ -130,10 +130,10 @@ private:
         for (std::size_t account = 0; account < codesPerLibraryVault; ++account) {
             const auto name = std::to_string(vaultNumber) + "-"
                 + std::to_string(codesPerLibraryVault - account);
-            vault.document.entries.push_back({Uuid::random(),
+            vault.document.entries.push_back({ Uuid::random(),
                 "otpauth://totp/Issuer%20" + name + ":user" + name
                     + "@example.com?secret=JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP&issuer=Issuer%20"
-                    + name});
+                    + name });
         }
         vault.document = vault.document.validated();
         return vault;
@@ -166,8 +166,8 @@ void libraryLoadAndSelectedCodes(benchmark::State& state)
     const LibraryFolder folder;
     SignedOutAccount account;
     for (auto _ : state) {
-        auto library = std::make_unique<VaultLibrary>(
-            folder.store(), nullptr, nullptr, nullptr, account, VaultLibrary::NetworkMonitorFactory{});
+        auto library = std::make_unique<VaultLibrary>(folder.store(), nullptr, nullptr, nullptr,
+            account, VaultLibrary::NetworkMonitorFactory {});
         const AuthenticatorVault* selected = library->selected();
         if (selected == nullptr) {
             state.SkipWithError("the catalog did not open");

@@ -8,9 +8,9 @@
 
 #include "account/AccountSession.h"
 #include "errors/VaultError.h"
-#include "json/Json.h"
 #include "managed/ManagedVaultRemote.h"
 #include "network/NetworkMonitor.h"
+#include "json/Json.h"
 
 namespace tallykeep {
 namespace {
@@ -31,9 +31,8 @@ VaultRemotes remotesOf(
 } // namespace
 
 VaultLibrary::VaultLibrary(VaultCatalogStore store, std::shared_ptr<VaultRemote> snapshotClient,
-    std::shared_ptr<VaultRemote> cloudKitClient,
-    std::shared_ptr<ManagedVaultRemote> managedRemote, AccountSession& account,
-    NetworkMonitorFactory networkMonitor, QObject* parent)
+    std::shared_ptr<VaultRemote> cloudKitClient, std::shared_ptr<ManagedVaultRemote> managedRemote,
+    AccountSession& account, NetworkMonitorFactory networkMonitor, QObject* parent)
     : QObject(parent)
     , m_store(std::move(store))
     , m_remotes(remotesOf(std::move(snapshotClient), std::move(cloudKitClient)))
@@ -133,8 +132,8 @@ AuthenticatorVault* VaultLibrary::model(const VaultSummary& summary)
         return entry->second;
     }
     // A parented QObject: the library owns every model it makes for its whole life.
-    return new AuthenticatorVault(summary, m_store.vault(summary.id), m_remotes, *m_account,
-        m_managedRemote, {}, this);
+    return new AuthenticatorVault(
+        summary, m_store.vault(summary.id), m_remotes, *m_account, m_managedRemote, {}, this);
 }
 
 void VaultLibrary::storeModel(const Uuid& id, AuthenticatorVault* model)

@@ -90,10 +90,10 @@ public:
     // vault's key ("QV2-...") for "googleCloud", else a plain recovery key. Only one restore
     // per seed and one connection per remote vault runs at a time, and a seed or remote vault
     // another vault already holds is refused: VaultError.backupAlreadyConnected.
-    QCoro::Task<void> restore(std::string text, VaultDestination destination,
-        AuthenticatorVault* target);
+    QCoro::Task<void> restore(
+        std::string text, VaultDestination destination, AuthenticatorVault* target);
     // Restores target from an iCloud device-approval code, under the same guards.
-    QCoro::Task<void> restoreCloudKitApproval(std::string approvalCode, AuthenticatorVault* target);
+    QCoro::Task<void> restoreCloudKitApproval(std::string code, AuthenticatorVault* target);
     // Joins target to a managed vault by invitation, under the connection guards.
     QCoro::Task<void> acceptInvitation(ManagedInvitation invitation, AuthenticatorVault* target);
 

@@ -21,9 +21,11 @@ namespace tallykeep {
 // it ends, however it ends; a library destroyed meanwhile is left alone.
 class VaultLibrary::PendingMark {
 public:
-    PendingMark(VaultLibrary& library, std::optional<Bytes> seed,
-        std::optional<std::string> remoteID)
-        : m_library(&library), m_seed(std::move(seed)), m_remoteID(std::move(remoteID))
+    PendingMark(
+        VaultLibrary& library, std::optional<Bytes> seed, std::optional<std::string> remoteID)
+        : m_library(&library)
+        , m_seed(std::move(seed))
+        , m_remoteID(std::move(remoteID))
     {
     }
     PendingMark(PendingMark&& other) noexcept
@@ -66,7 +68,8 @@ bool isManagedRecoveryKey(std::string_view text)
     // ASCII only, whatever the locale.
     for (std::size_t index = 0; index < prefix.size(); ++index) {
         const char character = text[index];
-        const char upper = character >= 'a' && character <= 'z' ? character - 'a' + 'A' : character;
+        const bool lower = character >= 'a' && character <= 'z';
+        const char upper = lower ? static_cast<char>(character - 'a' + 'A') : character;
         if (upper != prefix[index]) {
             return false;
         }
@@ -159,11 +162,11 @@ QCoro::Task<void> VaultLibrary::restore(
 }
 
 QCoro::Task<void> VaultLibrary::restoreCloudKitApproval(
-    std::string approvalCode, AuthenticatorVault* target)
+    std::string code, AuthenticatorVault* target)
 {
     requireOwnModel(target);
     const QPointer<VaultLibrary> library(this);
-    const Bytes seed = co_await target->cloudKitSeed(std::move(approvalCode));
+    const Bytes seed = co_await target->cloudKitSeed(std::move(code));
     if (!library) {
         throw OperationCancelled();
     }

@@ -10,7 +10,7 @@ namespace tallykeep {
 
 void VaultLibrary::create(const std::string& name)
 {
-    create(name, LocalVault{});
+    create(name, LocalVault {});
 }
 
 void VaultLibrary::copySelectedVault(const std::string& name)
@@ -25,7 +25,7 @@ void VaultLibrary::copySelectedVault(const std::string& name)
     // Only the codes travel: no seed, revision, account pin, destination or binding, so the
     // copy is an independent vault on this device whatever its source was.
     LocalVault contents;
-    contents.document = VaultDocument{1, source->local().document.codes()}.validated();
+    contents.document = VaultDocument { 1, source->local().document.codes() }.validated();
     create(name, contents);
 }
 
@@ -38,7 +38,7 @@ void VaultLibrary::create(const std::string& name, const LocalVault& contents)
     if (!m_catalog) {
         throw VaultError(VaultError::Case::invalidVault);
     }
-    const VaultSummary summary{Uuid::random(), std::move(trimmed)};
+    const VaultSummary summary { Uuid::random(), std::move(trimmed) };
     VaultCatalog next = *m_catalog;
     next.vaults.push_back(summary);
     next.selectedID = summary.id;

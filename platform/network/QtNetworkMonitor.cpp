@@ -12,8 +12,8 @@ void QtNetworkMonitor::start()
     }
     m_started = true;
     // The backend is shared by the whole process and stays loaded once a monitor asked for it.
-    m_watching =
-        QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
+    m_watching
+        = QNetworkInformation::loadBackendByFeatures(QNetworkInformation::Feature::Reachability);
     if (m_watching) {
         connect(QNetworkInformation::instance(), &QNetworkInformation::reachabilityChanged, this,
             [this](QNetworkInformation::Reachability reachability) {

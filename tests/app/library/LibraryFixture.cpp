@@ -1,8 +1,8 @@
 // LibraryFixture: see the header.
 #include "LibraryFixture.h"
 
-#include "json/Json.h"
 #include "vault/VaultCrypto.h"
+#include "json/Json.h"
 
 namespace tallykeep {
 namespace {
@@ -18,7 +18,7 @@ LocalVaultStore previousStore(LocalKeychain& keychain, const std::filesystem::pa
 
 LibraryFixture::LibraryFixture()
     : m_store(m_keychain.keychain, m_folder.path(), "local-vaults-v3",
-          previousStore(m_keychain.keychain, m_folder.path()))
+        previousStore(m_keychain.keychain, m_folder.path()))
 {
     m_account.signIn("uid");
 }
@@ -29,8 +29,8 @@ Uuid LibraryFixture::addVault(const std::string& name, std::optional<LocalVault>
     if (contents) {
         m_store.vault(id).save(*contents);
     }
-    m_listed.push_back({id, name});
-    const VaultCatalog catalog{1, m_listed, m_listed.front().id};
+    m_listed.push_back({ id, name });
+    const VaultCatalog catalog { 1, m_listed, m_listed.front().id };
     m_store.index().write(viewOf(Json::write(catalog.toJson())));
     return id;
 }
@@ -68,7 +68,7 @@ void LibraryFixture::putBackup(
     const Bytes& seed, const VaultDocument& document, std::uint64_t revision)
 {
     const VaultCrypto crypto(seed, VaultDestination::googleCloud);
-    m_remote->snapshot = VaultSnapshot{revision, crypto.seal(document, revision)};
+    m_remote->snapshot = VaultSnapshot { revision, crypto.seal(document, revision) };
 }
 
 } // namespace tallykeep

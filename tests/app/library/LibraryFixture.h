@@ -24,7 +24,7 @@ protected:
 
     // Writes the vault file and lists the vault in the catalog file; the first listed vault is
     // selected. Without contents the vault is listed but its file is never written.
-    Uuid addVault(const std::string& name, std::optional<LocalVault> contents = LocalVault{});
+    Uuid addVault(const std::string& name, std::optional<LocalVault> contents = LocalVault {});
     // The catalog as its file holds it, read without the library's keychain.
     VaultCatalog catalogOnDisk() const;
     // Builds the library on the folder, with the fake backend as its snapshot client or with no

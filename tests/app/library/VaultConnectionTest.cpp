@@ -25,7 +25,7 @@ class VaultConnectionTest : public LibraryFixture {
 protected:
     VaultConnectionTest()
     {
-        m_backup.entries = {VaultFixtures::codeEntry(7)};
+        m_backup.entries = { VaultFixtures::codeEntry(7) };
         m_backup = m_backup.validated();
         putBackup(m_seed, m_backup, 12);
     }
@@ -36,8 +36,12 @@ protected:
     std::optional<Case> restoreInto(VaultLibrary& library, const Uuid& target, std::string text,
         VaultDestination destination = VaultDestination::googleCloud)
     {
-        return vaultErrorCase(
-            finish(library.restore(std::move(text), destination, modelOf(library, target))));
+        return restoreInto(library, *modelOf(library, target), std::move(text), destination);
+    }
+    std::optional<Case> restoreInto(VaultLibrary& library, AuthenticatorVault& target,
+        std::string text, VaultDestination destination = VaultDestination::googleCloud)
+    {
+        return vaultErrorCase(finish(library.restore(std::move(text), destination, &target)));
     }
 
     const Bytes m_seed = Bytes(32, 0x5a);
@@ -63,7 +67,7 @@ TEST_F(VaultConnectionTest, RecoveryKeyTextChoosesTheRoad)
     addVault("Personal");
     const Uuid target = addVault("Restored");
     const auto library = makeLibrary();
-    const ManagedRecoveryKey managed{ManagedKeyEncoding::encode(Bytes(32, 1)), Bytes(32, 2)};
+    const ManagedRecoveryKey managed { ManagedKeyEncoding::encode(Bytes(32, 1)), Bytes(32, 2) };
     std::string managedText = *managed.text();
     std::transform(managedText.begin(), managedText.end(), managedText.begin(),
         [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
@@ -79,16 +83,16 @@ TEST_F(VaultConnectionTest, RecoveryKeyTextChoosesTheRoad)
     const Case cases[] = {
         // Without a managed-vault client the managed road ends in syncUnavailable, never in a
         // failure to read the key.
-        {"managed key, lower case, spaced", managedText, VaultDestination::googleCloud,
-            VaultError::Case::syncUnavailable},
-        {"managed key for iCloud", managedText, VaultDestination::cloudKit,
-            VaultError::Case::invalidRecoveryKey},
-        {"not a key", "ABCD-EFGH", VaultDestination::googleCloud,
-            VaultError::Case::invalidRecoveryKey},
+        { "managed key, lower case, spaced", managedText, VaultDestination::googleCloud,
+            VaultError::Case::syncUnavailable },
+        { "managed key for iCloud", managedText, VaultDestination::cloudKit,
+            VaultError::Case::invalidRecoveryKey },
+        { "not a key", "ABCD-EFGH", VaultDestination::googleCloud,
+            VaultError::Case::invalidRecoveryKey },
     };
     for (const Case& testCase : cases) {
-        EXPECT_EQ(restoreInto(*library, target, testCase.text, testCase.destination),
-            testCase.error)
+        EXPECT_EQ(
+            restoreInto(*library, target, testCase.text, testCase.destination), testCase.error)
             << testCase.what;
     }
     EXPECT_TRUE(m_remote->fetches().empty());
@@ -106,7 +110,7 @@ TEST_F(VaultConnectionTest, RestoreRefusesASeedAnotherVaultHolds)
 
     EXPECT_EQ(restoreInto(*library, target, recoveryKey()), Case::backupAlreadyConnected);
     EXPECT_EQ(m_remote->fetches().size(), fetchesBefore);
-    EXPECT_EQ(modelOf(*library, target)->local(), LocalVault{});
+    EXPECT_EQ(modelOf(*library, target)->local(), LocalVault {});
 }
 
 TEST_F(VaultConnectionTest, ADamagedVaultFileBlocksRestoring)
@@ -128,8 +132,8 @@ TEST_F(VaultConnectionTest, OneRestorePerSeedRunsAtATime)
     m_remote->snapshot.reset();
     m_remote->fetchGate.close();
 
-    QCoro::Task<void> running =
-        library->restore(recoveryKey(), VaultDestination::googleCloud, modelOf(*library, first));
+    QCoro::Task<void> running
+        = library->restore(recoveryKey(), VaultDestination::googleCloud, modelOf(*library, first));
     EXPECT_EQ(restoreInto(*library, second, recoveryKey()), Case::backupAlreadyConnected);
     m_remote->fetchGate.open();
     EXPECT_EQ(vaultErrorCase(finish(std::move(running))), Case::backupNotFound);
@@ -150,15 +154,15 @@ TEST_F(VaultConnectionTest, ConnectionRefusesARemoteVaultAnotherVaultIsAttachedT
     LocalVault participant = validVault("participant");
     const std::string shareID = participant.sharedCloudKit->vaultID;
 
-    const std::pair<LocalVault, std::string> cases[] = {
-        {invited, remoteID}, {member, remoteID}, {participant, shareID}};
+    const std::pair<LocalVault, std::string> cases[]
+        = { { invited, remoteID }, { member, remoteID }, { participant, shareID } };
     for (const auto& [attached, id] : cases) {
         m_listed.clear();
         addVault("Attached", attached);
         const Uuid target = addVault("Target");
         const auto library = makeLibrary();
         AuthenticatorVault* model = modelOf(*library, target);
-        EXPECT_EQ(vaultErrorCase(finish(library->acceptInvitation({id, remoteID}, model))),
+        EXPECT_EQ(vaultErrorCase(finish(library->acceptInvitation({ id, remoteID }, model))),
             Case::backupAlreadyConnected)
             << id;
     }
@@ -169,8 +173,8 @@ TEST_F(VaultConnectionTest, ConnectionReachesTheVaultAndReleasesTheRemoteVault)
     addVault("Personal");
     const Uuid target = addVault("Target");
     const auto library = makeLibrary();
-    const ManagedInvitation invitation{ManagedKeyEncoding::encode(Bytes(32, 0x31)),
-        ManagedKeyEncoding::encode(Bytes(32, 0x32))};
+    const ManagedInvitation invitation { ManagedKeyEncoding::encode(Bytes(32, 0x31)),
+        ManagedKeyEncoding::encode(Bytes(32, 0x32)) };
 
     // The vault refuses without a managed-vault client, and the id is free again afterwards.
     for (int attempt = 0; attempt < 2; ++attempt) {
@@ -185,13 +189,11 @@ TEST_F(VaultConnectionTest, OnlyTheLibrarysOwnModelIsATarget)
     const Uuid personal = addVault("Personal");
     const auto library = makeLibrary();
     AuthenticatorVault foreign(
-        {personal, "Personal"}, m_store.vault(personal), {}, m_account, nullptr);
-    const ManagedInvitation invitation{ManagedKeyEncoding::encode(Bytes(32, 0x31)),
-        ManagedKeyEncoding::encode(Bytes(32, 0x32))};
+        { personal, "Personal" }, m_store.vault(personal), {}, m_account, nullptr);
+    const ManagedInvitation invitation { ManagedKeyEncoding::encode(Bytes(32, 0x31)),
+        ManagedKeyEncoding::encode(Bytes(32, 0x32)) };
 
-    EXPECT_EQ(vaultErrorCase(finish(
-                  library->restore(recoveryKey(), VaultDestination::googleCloud, &foreign))),
-        Case::invalidVault);
+    EXPECT_EQ(restoreInto(*library, foreign, recoveryKey()), Case::invalidVault);
     EXPECT_EQ(vaultErrorCase(finish(library->acceptInvitation(invitation, &foreign))),
         Case::invalidVault);
     EXPECT_EQ(vaultErrorCase(finish(library->restoreCloudKitApproval("QVA1.", &foreign))),

@@ -11,8 +11,7 @@ using VaultFixtures::codeEntry;
 using VaultFixtures::validVault;
 using VaultFixtures::vaultWithCodes;
 
-template <class Action>
-std::optional<VaultError::Case> vaultErrorOf(Action action)
+template <class Action> std::optional<VaultError::Case> vaultErrorOf(Action action)
 {
     try {
         action();
@@ -22,7 +21,7 @@ std::optional<VaultError::Case> vaultErrorOf(Action action)
     return std::nullopt;
 }
 
-class VaultCreationTest : public LibraryFixture {};
+class VaultCreationTest : public LibraryFixture { };
 
 TEST_F(VaultCreationTest, CreateAppendsAndSelectsAVaultUnderTheTrimmedName)
 {
@@ -44,7 +43,7 @@ TEST_F(VaultCreationTest, CreateAppendsAndSelectsAVaultUnderTheTrimmedName)
     AuthenticatorVault* created = library->selected();
     ASSERT_NE(created, nullptr);
     EXPECT_TRUE(created->isReady());
-    EXPECT_EQ(created->local(), LocalVault{});
+    EXPECT_EQ(created->local(), LocalVault {});
     EXPECT_EQ(modelOf(*library, personal), personalModel);
 }
 
@@ -52,15 +51,14 @@ TEST_F(VaultCreationTest, BlankNameOrNoCatalogCreatesNothing)
 {
     addVault("Personal");
     const auto library = makeLibrary();
-    for (const char* name : {"", " \t\n\r "}) {
-        EXPECT_EQ(vaultErrorOf([&] { library->create(name); }),
-            VaultError::Case::invalidVaultName)
+    for (const char* name : { "", " \t\n\r " }) {
+        EXPECT_EQ(vaultErrorOf([&] { library->create(name); }), VaultError::Case::invalidVaultName)
             << '"' << name << '"';
     }
     EXPECT_EQ(library->catalog()->vaults.size(), 1u);
 
     std::filesystem::remove(m_store.index().url());
-    m_store.vault(Uuid::random()).save(LocalVault{});
+    m_store.vault(Uuid::random()).save(LocalVault {});
     const auto unavailable = makeLibrary();
     ASSERT_FALSE(unavailable->catalog());
     const auto before = m_folder.names();
@@ -83,8 +81,8 @@ TEST_F(VaultCreationTest, FailedCatalogWriteRemovesTheNewVaultFileAndKey)
     EXPECT_EQ(m_folder.names(), namesBefore);
     const auto& calls = m_keychain.items.calls();
     const auto countOf = [&](FakeKeychainBackend::Operation operation) {
-        return std::count(calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end(),
-            operation);
+        return std::count(
+            calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end(), operation);
     };
     EXPECT_EQ(countOf(FakeKeychainBackend::Operation::add), 1) << "the new vault's key";
     EXPECT_EQ(countOf(FakeKeychainBackend::Operation::remove), 1) << "and its removal";
@@ -96,8 +94,8 @@ TEST_F(VaultCreationTest, CopyHoldsOnlyTheLiveCodesOnThisDevice)
 {
     // A backed-up vault: three live codes and two removal markers.
     LocalVault source = validVault("googleCloud");
-    source.document.entries = {codeEntry(1), codeEntry(2), codeEntry(3),
-        CodeEntry{Uuid::random(), std::nullopt}, CodeEntry{Uuid::random(), std::nullopt}};
+    source.document.entries = { codeEntry(1), codeEntry(2), codeEntry(3),
+        CodeEntry { Uuid::random(), std::nullopt }, CodeEntry { Uuid::random(), std::nullopt } };
     source.document = source.document.validated();
     addVault("Backup", source);
     const auto library = makeLibrary();
@@ -108,7 +106,7 @@ TEST_F(VaultCreationTest, CopyHoldsOnlyTheLiveCodesOnThisDevice)
     ASSERT_NE(copy, nullptr);
     EXPECT_EQ(copy->summary().name, "Copy");
     LocalVault expected;
-    expected.document = VaultDocument{1, source.document.codes()}.validated();
+    expected.document = VaultDocument { 1, source.document.codes() }.validated();
     ASSERT_EQ(expected.document.entries.size(), 3u);
     EXPECT_EQ(copy->local(), expected);
     EXPECT_EQ(copy->local().destination(), VaultDestination::onDevice);
@@ -118,12 +116,12 @@ TEST_F(VaultCreationTest, CopyHoldsOnlyTheLiveCodesOnThisDevice)
 TEST_F(VaultCreationTest, CopyRefusesVaultsItMayNotCopy)
 {
     LocalVault onlyMarkers;
-    onlyMarkers.document.entries = {CodeEntry{Uuid::random(), std::nullopt}};
+    onlyMarkers.document.entries = { CodeEntry { Uuid::random(), std::nullopt } };
     const std::pair<const char*, LocalVault> cases[] = {
-        {"no live code", onlyMarkers},
-        {"joined iCloud share", validVault("participant")},
-        {"waiting for an invitation", validVault("pendingInvite")},
-        {"managed vault this device does not own", validVault("managedEditor")},
+        { "no live code", onlyMarkers },
+        { "joined iCloud share", validVault("participant") },
+        { "waiting for an invitation", validVault("pendingInvite") },
+        { "managed vault this device does not own", validVault("managedEditor") },
     };
     for (const auto& [what, vault] : cases) {
         m_listed.clear();

@@ -16,8 +16,7 @@ using VaultFixtures::vaultWithCodes;
 // errSecInteractionNotAllowed: a locked keychain.
 constexpr std::int32_t interactionNotAllowed = -25308;
 
-template <class Action>
-std::optional<VaultError::Case> vaultErrorOf(Action action)
+template <class Action> std::optional<VaultError::Case> vaultErrorOf(Action action)
 {
     try {
         action();
@@ -27,7 +26,7 @@ std::optional<VaultError::Case> vaultErrorOf(Action action)
     return std::nullopt;
 }
 
-class VaultLibraryTest : public LibraryFixture {};
+class VaultLibraryTest : public LibraryFixture { };
 
 TEST_F(VaultLibraryTest, KeepsOnlyTheConfiguredClients)
 {
@@ -57,7 +56,9 @@ TEST_F(VaultLibraryTest, CatalogFailureSetsLoadErrorAndRetryRecovers)
         QString::fromStdString(VaultError::message(VaultError::Case::invalidVault)));
     EXPECT_FALSE(library->catalog());
     EXPECT_EQ(library->selected(), nullptr);
-    EXPECT_EQ(vaultErrorOf([&] { library->select({Uuid::random(), "Personal"}); }),
+    EXPECT_EQ(vaultErrorOf([&] {
+        library->select({ Uuid::random(), "Personal" });
+    }),
         VaultError::Case::invalidVault);
 
     library->reload();
@@ -105,7 +106,7 @@ TEST_F(VaultLibraryTest, SelectingSavesTheChoiceAndReloadsAnExistingModel)
     QSignalSpy selections(library.get(), &VaultLibrary::selectedChanged);
 
     m_store.vault(work).save(vaultWithCodes(3));
-    library->select({work, "Work"});
+    library->select({ work, "Work" });
 
     EXPECT_EQ(library->selected(), workModel);
     EXPECT_EQ(workModel->local().document.entries.size(), 3u) << "selecting reloads the file";
@@ -123,7 +124,7 @@ TEST_F(VaultLibraryTest, SelectingTheSelectedVaultWritesAndReloadsNothing)
     m_store.vault(personal).save(vaultWithCodes(2));
     QSignalSpy catalogs(library.get(), &VaultLibrary::catalogChanged);
 
-    library->select({personal, "Personal"});
+    library->select({ personal, "Personal" });
 
     EXPECT_EQ(AtomicFile::read(m_store.index().url()), catalogBytes);
     EXPECT_TRUE(library->selected()->local().document.entries.empty());
@@ -135,10 +136,9 @@ TEST_F(VaultLibraryTest, SelectingASummaryNotInTheCatalogFails)
     const Uuid personal = addVault("Personal");
     const Uuid work = addVault("Work");
     const auto library = makeLibrary();
-    const VaultSummary cases[] = {{work, "Work renamed"}, {Uuid::random(), "Work"}};
+    const VaultSummary cases[] = { { work, "Work renamed" }, { Uuid::random(), "Work" } };
     for (const VaultSummary& summary : cases) {
-        EXPECT_EQ(vaultErrorOf([&] { library->select(summary); }),
-            VaultError::Case::invalidVault)
+        EXPECT_EQ(vaultErrorOf([&] { library->select(summary); }), VaultError::Case::invalidVault)
             << summary.name;
     }
     EXPECT_EQ(library->catalog()->selectedID, personal);
@@ -151,8 +151,8 @@ TEST_F(VaultLibraryTest, FailedCatalogWriteKeepsTheOldSelection)
     const auto library = makeLibrary();
     m_keychain.items.answer(FakeKeychainBackend::Operation::copyData, interactionNotAllowed);
 
-    EXPECT_EQ(vaultErrorOf([&] { library->select({work, "Work"}); }),
-        VaultError::Case::keychain);
+    const VaultSummary workSummary { work, "Work" };
+    EXPECT_EQ(vaultErrorOf([&] { library->select(workSummary); }), VaultError::Case::keychain);
     EXPECT_EQ(library->catalog()->selectedID, personal);
     EXPECT_EQ(library->selected(), modelOf(*library, personal));
     EXPECT_EQ(catalogOnDisk().selectedID, personal);
@@ -173,8 +173,8 @@ TEST_F(VaultLibraryTest, SignOutResetsSyncStateOnlyWhenItSucceeds)
     const TaskHandle pending = *vault->syncTask();
     vault->setSyncAfterReconnect(true);
 
-    m_account.failNextSignOut(
-        std::make_exception_ptr(VaultError::keychain(interactionNotAllowed)));
+    const VaultError locked = VaultError::keychain(interactionNotAllowed);
+    m_account.failNextSignOut(std::make_exception_ptr(locked));
     EXPECT_EQ(vaultErrorOf([&] { library->accountDidSignOut(); }), VaultError::Case::keychain);
     EXPECT_FALSE(pending.isCancelled());
     EXPECT_TRUE(vault->syncAfterReconnect());

@@ -12,11 +12,11 @@ using Reachability = QNetworkInformation::Reachability;
 TEST(QtNetworkMonitor, OnlyAnInternetPathCountsAsAvailable)
 {
     const std::pair<Reachability, bool> cases[] = {
-        {Reachability::Online, true},
-        {Reachability::Site, false},
-        {Reachability::Local, false},
-        {Reachability::Disconnected, false},
-        {Reachability::Unknown, false},
+        { Reachability::Online, true },
+        { Reachability::Site, false },
+        { Reachability::Local, false },
+        { Reachability::Disconnected, false },
+        { Reachability::Unknown, false },
     };
     for (const auto& [reachability, available] : cases) {
         EXPECT_EQ(QtNetworkMonitor::isAvailable(reachability), available)

@@ -33,8 +33,8 @@ void FakeAccountSession::signOut()
 void FakeAccountSession::signIn(const std::string& uid)
 {
     ++m_generation;
-    m_session = CloudAccountSession{uid, "id-token-" + uid, SecureString("refresh-token"),
-        std::chrono::system_clock::now() + std::chrono::hours(1)};
+    m_session = CloudAccountSession { uid, "id-token-" + uid, SecureString("refresh-token"),
+        std::chrono::system_clock::now() + std::chrono::hours(1) };
 }
 
 } // namespace tallykeep
