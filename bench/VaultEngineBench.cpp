@@ -33,7 +33,7 @@ void ensureApplication()
     if (QCoreApplication::instance() == nullptr) {
         static int argc = 1;
         static char name[] = "tallykeep_bench";
-        static char* argv[] = {name, nullptr};
+        static char* argv[] = { name, nullptr };
         static QCoreApplication application(argc, argv);
     }
 }
@@ -44,9 +44,9 @@ public:
     {
         const auto found = m_items.find(keyOf(service, account));
         if (found == m_items.end()) {
-            return {KeychainStatus::itemNotFound, std::nullopt};
+            return { KeychainStatus::itemNotFound, std::nullopt };
         }
-        return {KeychainStatus::success, found->second};
+        return { KeychainStatus::success, found->second };
     }
     Status add(std::string_view service, std::string_view account, ByteView data) override
     {
@@ -73,7 +73,7 @@ private:
     static std::pair<std::string, std::string> keyOf(
         std::string_view service, std::string_view account)
     {
-        return {std::string(service), std::string(account)};
+        return { std::string(service), std::string(account) };
     }
 
     std::map<std::pair<std::string, std::string>, Bytes> m_items;
@@ -85,7 +85,7 @@ public:
     std::int64_t generation() const override { return 1; }
     QCoro::Task<CloudAccountSession> authorizedSession() override
     {
-        co_return CloudAccountSession{"bench-account", "bench-token", {}, {}};
+        co_return CloudAccountSession { "bench-account", "bench-token", {}, {} };
     }
 };
 
@@ -95,6 +95,7 @@ public:
     bool requiresAccount() const override { return true; }
     QCoro::Task<std::optional<std::string>> providerAccountID() override
     {
+        // The hosted service reports no account of its own.
         co_return std::nullopt;
     }
     QCoro::Task<std::optional<VaultSnapshot>> fetch(std::string, VaultRemoteAccess) override
@@ -108,7 +109,7 @@ public:
         if ((snapshot ? snapshot->revision : 0) != expected) {
             throw VaultError(VaultError::Case::syncConflict);
         }
-        snapshot = VaultSnapshot{expected + 1, std::move(ciphertext)};
+        snapshot = VaultSnapshot { expected + 1, std::move(ciphertext) };
         co_return expected + 1;
     }
 
@@ -144,8 +145,8 @@ private:
 CodeEntry codeEntry(const std::string& side, std::size_t number)
 {
     const std::string label = side + std::to_string(number);
-    return {Uuid::random(),
-        "otpauth://totp/" + label + ":user@example.com?secret=JBSWY3DPEHPK3PXP&issuer=" + label};
+    return { Uuid::random(),
+        "otpauth://totp/" + label + ":user@example.com?secret=JBSWY3DPEHPK3PXP&issuer=" + label };
 }
 
 VaultDocument documentOf(const std::string& side, std::size_t count)
@@ -181,7 +182,7 @@ public:
     std::unique_ptr<AuthenticatorVault> open(VaultRemotes remotes)
     {
         auto vault = std::make_unique<AuthenticatorVault>(
-            VaultSummary{m_id, "Bench"}, store(), std::move(remotes), m_account, nullptr);
+            VaultSummary { m_id, "Bench" }, store(), std::move(remotes), m_account, nullptr);
         vault->cancelPendingSync();
         return vault;
     }
@@ -220,7 +221,7 @@ void storeSave500Baseline(benchmark::State& state)
     VaultOnDisk disk;
     LocalVaultStore store = disk.store();
     LocalVault vault = onDeviceVault();
-    vault.document.add({addedAccount()});
+    vault.document.add({ addedAccount() });
     for (auto _ : state) {
         store.save(vault);
     }
@@ -232,7 +233,7 @@ void addAndPersist500(benchmark::State& state)
     VaultOnDisk disk;
     disk.store().save(onDeviceVault());
     auto vault = disk.open({});
-    const std::vector<OTPAuthURI> added{addedAccount()};
+    const std::vector<OTPAuthURI> added { addedAccount() };
     for (auto _ : state) {
         // Adding the same account again still writes the whole file, as every add does.
         vault->add(added);
@@ -261,12 +262,12 @@ void sync500Each(benchmark::State& state)
 {
     ensureApplication();
     const VaultCrypto crypto(benchSeed(), VaultDestination::googleCloud);
-    const VaultSnapshot remoteSnapshot{1, crypto.seal(documentOf("Remote", vaultCodes), 1)};
+    const VaultSnapshot remoteSnapshot { 1, crypto.seal(documentOf("Remote", vaultCodes), 1) };
     const LocalVault local = backedUpVault();
     VaultOnDisk disk;
     auto remote = std::make_shared<MemoryRemote>();
     disk.store().save(local);
-    auto vault = disk.open({{VaultDestination::googleCloud, remote}});
+    auto vault = disk.open({ { VaultDestination::googleCloud, remote } });
     for (auto _ : state) {
         state.PauseTiming();
         remote->snapshot = remoteSnapshot;

@@ -28,10 +28,12 @@ public:
     virtual QCoro::Task<ManagedVaultRevision> fetch(ManagedVaultRequest request) = 0;
     // Stores the snapshot as the revision after the one it builds on.
     virtual QCoro::Task<void> write(
-        Bytes ciphertext, ManagedVaultRevision after, ManagedVaultRequest request) = 0;
+        Bytes ciphertext, ManagedVaultRevision after, ManagedVaultRequest request)
+        = 0;
     // Validated.
     virtual QCoro::Task<ManagedVaultRevision> recover(
-        std::string proof, ManagedVaultRequest request) = 0;
+        std::string proof, ManagedVaultRequest request)
+        = 0;
 };
 
 class ManagedVaultAccessRemote : public ManagedVaultRemote {
@@ -39,11 +41,14 @@ public:
     virtual QCoro::Task<ManagedVaultMembership> access(ManagedVaultRequest request) = 0;
     virtual QCoro::Task<void> claim(std::string token, ManagedVaultRequest request) = 0;
     virtual QCoro::Task<void> invite(std::string token, std::string account,
-        ManagedInvitationRole role, ManagedVaultRequest request) = 0;
+        ManagedInvitationRole role, ManagedVaultRequest request)
+        = 0;
     virtual QCoro::Task<void> approve(std::string inviteID, std::string deviceID, Bytes publicKey,
-        std::uint64_t epoch, Bytes deviceEnvelope, ManagedVaultRequest request) = 0;
+        std::uint64_t epoch, Bytes deviceEnvelope, ManagedVaultRequest request)
+        = 0;
     virtual QCoro::Task<void> cancelInvite(std::string inviteID, ManagedVaultRequest request) = 0;
-    virtual QCoro::Task<void> revoke(ManagedVaultRotation rotation, ManagedVaultRequest request) = 0;
+    virtual QCoro::Task<void> revoke(ManagedVaultRotation rotation, ManagedVaultRequest request)
+        = 0;
 };
 
 } // namespace tallykeep

@@ -29,12 +29,14 @@ public:
     // The latest snapshot, or none when the backend holds none. token is the destination's
     // access token derived from the vault's seed.
     virtual QCoro::Task<std::optional<VaultSnapshot>> fetch(
-        std::string token, VaultRemoteAccess access) = 0;
+        std::string token, VaultRemoteAccess access)
+        = 0;
     // Stores the ciphertext as revision expected + 1 only when the backend's revision is
     // expected (0: none yet) and returns the new revision; another revision stored first is
     // VaultError.syncConflict.
     virtual QCoro::Task<std::uint64_t> save(
-        Bytes ciphertext, std::uint64_t expected, std::string token, VaultRemoteAccess access) = 0;
+        Bytes ciphertext, std::uint64_t expected, std::string token, VaultRemoteAccess access)
+        = 0;
 
     // A backend that needs the owner's seed for its own sealing (the iCloud client, once the
     // vault is shared) answers a copy of itself carrying it; every other backend answers none and

@@ -44,7 +44,10 @@ private:
 
 class CancellationSource {
 public:
-    CancellationSource() : m_state(std::make_shared<CancellationState>()) {}
+    CancellationSource()
+        : m_state(std::make_shared<CancellationState>())
+    {
+    }
 
     CancellationToken token() const { return CancellationToken(m_state); }
     void cancel() { m_state->cancel(); }

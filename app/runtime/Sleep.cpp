@@ -14,7 +14,8 @@ namespace {
 class SleepAwaiter {
 public:
     SleepAwaiter(std::chrono::milliseconds delay, CancellationToken token)
-        : m_delay(delay), m_token(std::move(token))
+        : m_delay(delay)
+        , m_token(std::move(token))
     {
     }
 
@@ -29,14 +30,12 @@ public:
         });
         m_timer->setSingleShot(true);
         m_timer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(m_timer.get(), &QTimer::timeout, m_timer.get(), [waiting] {
-            waiting.resume();
-        });
+        QObject::connect(
+            m_timer.get(), &QTimer::timeout, m_timer.get(), [waiting] { waiting.resume(); });
         if (CancellationState* state = m_token.state()) {
             QTimer* timer = m_timer.get();
-            QObject::connect(state, &CancellationState::cancelled, timer, [timer] {
-                timer->start(0);
-            });
+            QObject::connect(
+                state, &CancellationState::cancelled, timer, [timer] { timer->start(0); });
         }
         m_timer->start(m_delay);
     }

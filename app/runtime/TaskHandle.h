@@ -17,8 +17,7 @@ public:
     // Calls body(token, args...) at once and lets the coroutine run on by itself; body must not
     // throw (whatever it throws is dropped). The coroutine runs until its first suspension
     // before start returns.
-    template <class Body, class... Args>
-    static TaskHandle start(Body body, Args&&... args)
+    template <class Body, class... Args> static TaskHandle start(Body body, Args&&... args)
     {
         TaskHandle handle;
         run(handle.m_finished, body(handle.m_source.token(), std::forward<Args>(args)...));
@@ -30,7 +29,10 @@ public:
     bool isFinished() const noexcept { return *m_finished; }
 
 private:
-    TaskHandle() : m_finished(std::make_shared<bool>(false)) {}
+    TaskHandle()
+        : m_finished(std::make_shared<bool>(false))
+    {
+    }
 
     // The frame of this coroutine owns itself: its Task is dropped at once.
     static QCoro::Task<void> detach(std::shared_ptr<bool> finished, QCoro::Task<void> body);

@@ -134,10 +134,10 @@ bool AuthenticatorVault::canCopy() const
 
 bool AuthenticatorVault::canAcceptInvitation() const
 {
-    return m_isReady && supportsInvitations()
-        && m_local.destination() == VaultDestination::onDevice && !m_isSyncing
-        && !m_local.pendingInvite && !m_local.pendingCloudKitApproval
-        && !m_local.pendingCloudKitShare && m_local.document.codes().empty();
+    const bool onDevice = m_local.destination() == VaultDestination::onDevice;
+    return m_isReady && supportsInvitations() && onDevice && !m_isSyncing && !m_local.pendingInvite
+        && !m_local.pendingCloudKitApproval && !m_local.pendingCloudKitShare
+        && m_local.document.codes().empty();
 }
 
 bool AuthenticatorVault::canApproveCloudKitDevice() const
@@ -194,7 +194,7 @@ std::optional<std::string> AuthenticatorVault::recoveryKey() const
         if (binding->pendingRotation) {
             return std::nullopt;
         }
-        return ManagedRecoveryKey{binding->id, *m_local.recoverySeed}.text();
+        return ManagedRecoveryKey { binding->id, *m_local.recoverySeed }.text();
     }
     return VaultCrypto::recoveryKey(*m_local.recoverySeed);
 }
@@ -203,7 +203,7 @@ std::vector<VerificationCode> AuthenticatorVault::codes() const
 {
     std::vector<VerificationCode> codes = m_local.document.verificationCodes();
     std::vector<std::size_t> order(codes.size());
-    std::iota(order.begin(), order.end(), std::size_t{0});
+    std::iota(order.begin(), order.end(), std::size_t { 0 });
     const auto key = [&codes](std::size_t index) -> const std::string& {
         const OTPAuthURI& token = codes[index].token;
         return token.issuer ? *token.issuer : token.accountName;

@@ -65,7 +65,7 @@ public:
     using DeviceProvider = std::function<ManagedDevice(const std::string& accountID)>;
 
     // The pause between the last sync request and the sync it starts.
-    static constexpr std::chrono::milliseconds syncDelay{250};
+    static constexpr std::chrono::milliseconds syncDelay { 250 };
 
     // identity must outlive the model. Without deviceForAccount the model uses
     // ManagedDevice::loadOrCreate on the keychain of its own store. The model loads its file

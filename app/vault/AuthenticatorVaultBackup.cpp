@@ -54,16 +54,16 @@ QCoro::Task<void> AuthenticatorVault::enableBackup(VaultDestination destination)
 QCoro::Task<void> AuthenticatorVault::enableManagedBackup(OperationScope scope)
 {
     const VaultIdentityCredential credential = co_await managedCredential(scope);
-    const std::string vaultID =
-        ManagedKeyEncoding::encode(VaultCipher::randomBytes(ManagedKeyEncoding::byteCount));
+    const std::string vaultID
+        = ManagedKeyEncoding::encode(VaultCipher::randomBytes(ManagedKeyEncoding::byteCount));
     Bytes seed = VaultCipher::randomBytes(secretSize);
     Bytes key = VaultCipher::randomBytes(secretSize);
 
     LocalVault bound = m_local;
     bound.storedDestination = VaultDestination::googleCloud;
     bound.recoverySeed = std::move(seed);
-    bound.managedCloud = ManagedCloudBinding{
-        vaultID, std::move(key), 1, ManagedVaultRole::owner, std::nullopt};
+    bound.managedCloud
+        = ManagedCloudBinding { vaultID, std::move(key), 1, ManagedVaultRole::owner, {} };
     bound.cloudUID = credential.accountID;
     bound.pendingCloudKitApproval.reset();
     bound.pendingCloudKitShare.reset();
@@ -108,7 +108,8 @@ QCoro::Task<void> AuthenticatorVault::restore(Bytes seed, VaultDestination desti
 
     std::exception_ptr failure;
     try {
-        co_await restoreFrom(entry->second, std::move(crypto), std::move(seed), destination, scope);
+        const std::shared_ptr<VaultRemote> remote = entry->second;
+        co_await restoreFrom(remote, std::move(crypto), std::move(seed), destination, scope);
     } catch (...) {
         failure = std::current_exception();
     }

@@ -13,7 +13,7 @@ namespace tallykeep {
 QCoro::Task<VaultIdentityCredential> AuthenticatorVault::managedCredential(OperationScope)
 {
     throw VaultError(VaultError::Case::syncUnavailable);
-    co_return VaultIdentityCredential{};
+    co_return VaultIdentityCredential {};
 }
 
 QCoro::Task<void> AuthenticatorVault::syncManaged(
@@ -56,7 +56,7 @@ QCoro::Task<void> AuthenticatorVault::acceptCloudKitShare(CloudKitShareTicket)
 QCoro::Task<Bytes> AuthenticatorVault::cloudKitSeed(std::string)
 {
     throw VaultError(VaultError::Case::syncUnavailable);
-    co_return Bytes{};
+    co_return Bytes {};
 }
 
 } // namespace tallykeep

@@ -15,15 +15,15 @@ namespace {
 // A fetch that ends each attempt in a conflict or a concurrent change gives up after this many.
 constexpr int maximumAttempts = 4;
 // The largest revision a snapshot may be sealed for.
-constexpr auto maximumRevision =
-    static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+constexpr auto maximumRevision
+    = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 } // namespace
 
 AuthenticatorVault::OperationScope AuthenticatorVault::beginScope(CancellationToken cancellation)
 {
-    return OperationScope{QPointer<AuthenticatorVault>(this), m_identity->generation(),
-        std::move(cancellation)};
+    return OperationScope { QPointer<AuthenticatorVault>(this), m_identity->generation(),
+        std::move(cancellation) };
 }
 
 void AuthenticatorVault::checkGeneration(const OperationScope& scope)
@@ -189,8 +189,8 @@ QCoro::Task<void> AuthenticatorVault::reconcile(std::shared_ptr<VaultRemote> rem
 {
     for (int attempt = 0;;) {
         checkGeneration(scope);
-        const std::optional<VaultSnapshot> snapshot =
-            co_await remote->fetch(crypto.token(), access);
+        const std::optional<VaultSnapshot> snapshot
+            = co_await remote->fetch(crypto.token(), access);
         checkGeneration(scope);
 
         const std::uint64_t remoteRevision = snapshot ? snapshot->revision : 0;
@@ -200,8 +200,8 @@ QCoro::Task<void> AuthenticatorVault::reconcile(std::shared_ptr<VaultRemote> rem
         VaultDocument merged = m_local.document;
         bool upload = true;
         if (snapshot) {
-            const VaultDocument remoteDocument =
-                crypto.open(snapshot->ciphertext, snapshot->revision);
+            const VaultDocument remoteDocument
+                = crypto.open(snapshot->ciphertext, snapshot->revision);
             merged = m_local.document.merging(remoteDocument);
             upload = !(merged == remoteDocument);
         }
@@ -215,8 +215,8 @@ QCoro::Task<void> AuthenticatorVault::reconcile(std::shared_ptr<VaultRemote> rem
             }
             Bytes sealed = crypto.seal(merged, remoteRevision + 1);
             try {
-                agreedRevision =
-                    co_await remote->save(std::move(sealed), remoteRevision, crypto.token(), access);
+                agreedRevision = co_await remote->save(
+                    std::move(sealed), remoteRevision, crypto.token(), access);
             } catch (const VaultError& error) {
                 if (error.errorCase() != VaultError::Case::syncConflict) {
                     throw;

@@ -29,7 +29,8 @@ struct StandardCollator::Collation {
     std::unique_ptr<icu::Collator> collator;
 };
 
-StandardCollator::StandardCollator() : m_collation(std::make_unique<Collation>())
+StandardCollator::StandardCollator()
+    : m_collation(std::make_unique<Collation>())
 {
     icu::Locale locale = icu::Locale::getDefault();
     // The C and POSIX locales become en_US_POSIX, whose collation orders by code point and

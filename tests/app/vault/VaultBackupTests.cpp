@@ -28,21 +28,21 @@ TEST(VaultEnableBackup, RefusesBeforeAnythingChanges)
         VaultError::Case expected;
     };
     const Case cases[] = {
-        {"on this device", validVault("onDevice"), onDevice, VaultError::Case::syncUnavailable},
-        {"no client for the destination", validVault("onDevice"), cloudKit,
-            VaultError::Case::syncUnavailable},
-        {"already backed up", VaultTestbed::backedUp(), googleCloud,
-            VaultError::Case::syncConflict},
-        {"waiting for an invitation", validVault("pendingInvite"), googleCloud,
-            VaultError::Case::syncConflict},
+        { "on this device", validVault("onDevice"), onDevice, VaultError::Case::syncUnavailable },
+        { "no client for the destination", validVault("onDevice"), cloudKit,
+            VaultError::Case::syncUnavailable },
+        { "already backed up", VaultTestbed::backedUp(), googleCloud,
+            VaultError::Case::syncConflict },
+        { "waiting for an invitation", validVault("pendingInvite"), googleCloud,
+            VaultError::Case::syncConflict },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
         VaultTestbed bed;
         bed.write(row.stored);
         auto vault = bed.open();
-        EXPECT_EQ(vaultErrorCase(TaskRunner::finish(vault->enableBackup(row.destination))),
-            row.expected);
+        const auto failure = TaskRunner::finish(vault->enableBackup(row.destination));
+        EXPECT_EQ(vaultErrorCase(failure), row.expected);
         EXPECT_EQ(bed.saved(), row.stored);
         EXPECT_FALSE(vault->isSyncing());
         EXPECT_EQ(bed.identity.sessionRequests(), 0);
@@ -55,7 +55,7 @@ TEST(VaultEnableBackup, RefusesWhileTheVaultSyncs)
     bed.write(validVault("onDevice"));
     auto cloud = std::make_shared<FakeVaultRemote>();
     cloud->setProviderAccount("_record");
-    auto vault = bed.open({{googleCloud, bed.remote}, {cloudKit, cloud}});
+    auto vault = bed.open({ { googleCloud, bed.remote }, { cloudKit, cloud } });
     bed.remote->fetchGate.close();
     auto first = vault->enableBackup(googleCloud);
 
@@ -72,13 +72,13 @@ TEST(VaultEnableBackup, BindsTheVaultToANewSeedAndMakesTheFirstUpload)
         VaultDestination destination;
         std::optional<std::string> provider;
     };
-    for (const Case& row : {Case{googleCloud, std::nullopt}, Case{cloudKit, "_record"}}) {
+    for (const Case& row : { Case { googleCloud, std::nullopt }, Case { cloudKit, "_record" } }) {
         SCOPED_TRACE(rawValue(row.destination));
         VaultTestbed bed;
         bed.write(validVault("pendingApproval"));
         bed.remote->setProviderAccount(row.provider);
-        auto vault = bed.open({{row.destination, bed.remote}});
-        vault->add({OTPAuthURI::parse("otpauth://totp/A:me?secret=JBSWY3DPEHPK3PXP")});
+        auto vault = bed.open({ { row.destination, bed.remote } });
+        vault->add({ OTPAuthURI::parse("otpauth://totp/A:me?secret=JBSWY3DPEHPK3PXP") });
 
         EXPECT_EQ(TaskRunner::finish(vault->enableBackup(row.destination)), nullptr);
         const LocalVault& local = vault->local();
@@ -143,8 +143,8 @@ TEST(VaultEnableBackup, AManagedBackupIsNotAvailableYetAndChangesNothing)
     VaultTestbed bed;
     const LocalVault stored = validVault("onDevice");
     bed.write(stored);
-    auto vault = bed.open({{googleCloud, bed.remote}},
-        std::make_shared<FakeManagedVaultAccessRemote>());
+    auto vault = bed.open(
+        { { googleCloud, bed.remote } }, std::make_shared<FakeManagedVaultAccessRemote>());
     EXPECT_EQ(vaultErrorCase(TaskRunner::finish(vault->enableBackup(googleCloud))),
         VaultError::Case::syncUnavailable);
     EXPECT_EQ(bed.saved(), stored);
@@ -153,9 +153,9 @@ TEST(VaultEnableBackup, AManagedBackupIsNotAvailableYetAndChangesNothing)
 
 class VaultRestore : public ::testing::Test {
 protected:
-    QCoro::Task<void> restore(AuthenticatorVault& vault, VaultDestination destination = googleCloud)
+    QCoro::Task<void> restore(AuthenticatorVault& vault, VaultDestination to = googleCloud)
     {
-        return vault.restore(VaultTestbed::seed(), destination);
+        return vault.restore(VaultTestbed::seed(), to);
     }
 
     VaultTestbed bed;
@@ -164,7 +164,7 @@ protected:
 TEST_F(VaultRestore, MergesTheBackupIntoTheCodesAlreadyThereAndSyncsThemUp)
 {
     VaultDocument backup;
-    backup.entries = {VaultFixtures::codeEntry(5), VaultFixtures::codeEntry(6)};
+    backup.entries = { VaultFixtures::codeEntry(5), VaultFixtures::codeEntry(6) };
     bed.putRemote(backup.validated(), 12);
     bed.write(VaultFixtures::vaultWithCodes(1));
     auto vault = bed.open();
@@ -191,9 +191,9 @@ TEST_F(VaultRestore, ClearsAPendingDeviceApprovalAndPinsTheICloudUser)
 {
     bed.remote->setProviderAccount("_record");
     bed.write(validVault("pendingApproval"));
-    bed.remote->snapshot =
-        VaultSnapshot{4, VaultTestbed::crypto(cloudKit).seal(VaultDocument{}, 4)};
-    auto vault = bed.open({{cloudKit, bed.remote}});
+    bed.remote->snapshot
+        = VaultSnapshot { 4, VaultTestbed::crypto(cloudKit).seal(VaultDocument {}, 4) };
+    auto vault = bed.open({ { cloudKit, bed.remote } });
 
     EXPECT_EQ(TaskRunner::finish(restore(*vault, cloudKit)), nullptr);
     EXPECT_FALSE(vault->local().pendingCloudKitApproval);
@@ -212,20 +212,20 @@ TEST_F(VaultRestore, FailuresLeaveTheVaultAsItWas)
         bool reachesTheBackend;
     };
     const Case cases[] = {
-        {"already backed up", VaultTestbed::backedUp(), [](auto&) {},
-            VaultError::Case::syncConflict, false},
-        {"waiting for an invitation", validVault("pendingInvite"), [](auto&) {},
-            VaultError::Case::syncConflict, false},
-        {"nothing stored for this seed", validVault("onDevice"), [](auto&) {},
-            VaultError::Case::backupNotFound, true},
-        {"a backup of another seed", validVault("onDevice"),
+        { "already backed up", VaultTestbed::backedUp(), [](auto&) {},
+            VaultError::Case::syncConflict, false },
+        { "waiting for an invitation", validVault("pendingInvite"), [](auto&) {},
+            VaultError::Case::syncConflict, false },
+        { "nothing stored for this seed", validVault("onDevice"), [](auto&) {},
+            VaultError::Case::backupNotFound, true },
+        { "a backup of another seed", validVault("onDevice"),
             [](auto& bed) {
-                bed.remote->snapshot = VaultSnapshot{
-                    3, VaultCrypto(Bytes(32, 1), googleCloud).seal(VaultDocument{}, 3)};
+                bed.remote->snapshot = VaultSnapshot { 3,
+                    VaultCrypto(Bytes(32, 1), googleCloud).seal(VaultDocument {}, 3) };
             },
-            VaultError::Case::invalidVault, true},
-        {"signed out", validVault("onDevice"), [](auto& bed) { bed.identity.signOut(); },
-            VaultError::Case::signInRequired, false},
+            VaultError::Case::invalidVault, true },
+        { "signed out", validVault("onDevice"), [](auto& bed) { bed.identity.signOut(); },
+            VaultError::Case::signInRequired, false },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -253,13 +253,12 @@ TEST_F(VaultRestore, RefusesWhileSyncingAndWithoutAClientForTheDestination)
 
     bed.remote->fetchGate.close();
     auto first = restore(*vault);
-    EXPECT_EQ(vaultErrorCase(TaskRunner::finish(restore(*vault))),
-        VaultError::Case::syncConflict);
+    EXPECT_EQ(vaultErrorCase(TaskRunner::finish(restore(*vault))), VaultError::Case::syncConflict);
     EXPECT_TRUE(vault->isSyncing());
     EXPECT_EQ(bed.remote->fetches().size(), 1U);
     bed.remote->fetchGate.open();
-    EXPECT_EQ(vaultErrorCase(TaskRunner::finish(std::move(first))),
-        VaultError::Case::backupNotFound);
+    EXPECT_EQ(
+        vaultErrorCase(TaskRunner::finish(std::move(first))), VaultError::Case::backupNotFound);
 }
 
 } // namespace

@@ -24,7 +24,7 @@ OTPAuthURI account(const std::string& issuer, int period = 30)
 std::string fileBytes(const std::filesystem::path& path)
 {
     std::ifstream stream(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+    return { std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>() };
 }
 
 VaultError::Case caseOf(const std::function<void()>& operation)
@@ -45,7 +45,7 @@ TEST(VaultLoading, AMissingFileLeavesTheVaultNotReadyWithTheMessageAndRefusesEdi
     EXPECT_FALSE(vault->isReady());
     EXPECT_EQ(vault->loadError(),
         QString::fromStdString(VaultError::message(VaultError::Case::invalidVault)));
-    EXPECT_EQ(caseOf([&] { vault->add({account("A")}); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(caseOf([&] { vault->add({ account("A") }); }), VaultError::Case::invalidVault);
     EXPECT_FALSE(vault->syncTask());
 }
 
@@ -95,7 +95,7 @@ TEST(VaultEditing, AddWritesTheFileBeforeItPublishesAndAsksForASync)
     QObject::connect(vault.get(), &AuthenticatorVault::localChanged,
         [&bed, &seenByObserver] { seenByObserver = bed.saved(); });
 
-    vault->add({account("A"), account("B")});
+    vault->add({ account("A"), account("B") });
     EXPECT_EQ(localChanges.count(), 1);
     EXPECT_EQ(seenByObserver, vault->local());
     EXPECT_EQ(vault->codes().size(), 2U);
@@ -107,14 +107,14 @@ TEST(VaultEditing, AddingNothingNewRewritesTheFileWithoutAChangeAndStillAsksForA
     VaultTestbed bed;
     bed.write(VaultTestbed::backedUp(0));
     auto vault = bed.open();
-    vault->add({account("A")});
+    vault->add({ account("A") });
     QSignalSpy localChanges(vault.get(), &AuthenticatorVault::localChanged);
     vault->cancelPendingSync();
 
     vault->add({});
     EXPECT_FALSE(vault->syncTask()->isCancelled()) << "no sync was asked for";
     vault->cancelPendingSync();
-    vault->add({account("A")});
+    vault->add({ account("A") });
     EXPECT_FALSE(vault->syncTask()->isCancelled()) << "no sync was asked for";
     EXPECT_EQ(localChanges.count(), 0);
 }
@@ -134,15 +134,14 @@ TEST(VaultEditing, RemoveTurnsTheEntryIntoARemovalMarker)
 
 TEST(VaultEditing, AVaultThisDeviceMayNotChangeRefusesEditsBeforeWriting)
 {
-    for (const char* name : {"pendingInvite", "pendingShare", "participant"}) {
+    for (const char* name : { "pendingInvite", "pendingShare", "participant" }) {
         SCOPED_TRACE(name);
         VaultTestbed bed;
         bed.write(validVault(name));
         auto vault = bed.open({});
         const std::string before = fileBytes(bed.store().file().url());
-        EXPECT_EQ(caseOf([&] { vault->add({account("A")}); }), VaultError::Case::readOnlyVault);
-        EXPECT_EQ(caseOf([&] { vault->remove(Uuid::random()); }),
-            VaultError::Case::readOnlyVault);
+        EXPECT_EQ(caseOf([&] { vault->add({ account("A") }); }), VaultError::Case::readOnlyVault);
+        EXPECT_EQ(caseOf([&] { vault->remove(Uuid::random()); }), VaultError::Case::readOnlyVault);
         EXPECT_EQ(fileBytes(bed.store().file().url()), before);
     }
 }
@@ -157,7 +156,7 @@ TEST(VaultEditing, AFailedWriteLeavesTheModelAndTheFileAsTheyWereAndAsksForNoSyn
     QSignalSpy localChanges(vault.get(), &AuthenticatorVault::localChanged);
 
     bed.keychain.items.answer(FakeKeychainBackend::Operation::copyData, -25308);
-    EXPECT_EQ(caseOf([&] { vault->add({account("New")}); }), VaultError::Case::keychain);
+    EXPECT_EQ(caseOf([&] { vault->add({ account("New") }); }), VaultError::Case::keychain);
     EXPECT_EQ(vault->local(), before);
     EXPECT_EQ(localChanges.count(), 0);
     EXPECT_EQ(fileBytes(bed.store().file().url()), bytesBefore);
@@ -175,7 +174,7 @@ TEST(VaultImportPreview, CountsAccountsTheVaultOrTheImportAlreadyHolds)
 {
     VaultTestbed bed;
     LocalVault stored;
-    stored.document.add({account("Held"), account("Removed")});
+    stored.document.add({ account("Held"), account("Removed") });
     for (const VerificationCode& code : stored.document.verificationCodes()) {
         if (code.token == account("Removed")) {
             stored.document.remove(code.entry.id);
@@ -186,15 +185,15 @@ TEST(VaultImportPreview, CountsAccountsTheVaultOrTheImportAlreadyHolds)
     auto vault = bed.open({});
 
     const PreviewCase cases[] = {
-        {"two equal new accounts", {account("New"), account("New")}, 1, 1},
-        {"an account the vault holds", {account("Held")}, 0, 1},
-        {"an account removed earlier", {account("Removed")}, 1, 0},
-        {"a held account with another period", {account("Held", 60)}, 1, 0},
-        {"nothing", {}, 0, 0},
+        { "two equal new accounts", { account("New"), account("New") }, 1, 1 },
+        { "an account the vault holds", { account("Held") }, 0, 1 },
+        { "an account removed earlier", { account("Removed") }, 1, 0 },
+        { "a held account with another period", { account("Held", 60) }, 1, 0 },
+        { "nothing", {}, 0, 0 },
     };
     for (const PreviewCase& row : cases) {
         SCOPED_TRACE(row.name);
-        const ImportPreview preview = vault->previewImport({row.imported, 3});
+        const ImportPreview preview = vault->previewImport({ row.imported, 3 });
         EXPECT_EQ(preview.newTokens.size(), row.fresh);
         EXPECT_EQ(preview.duplicates, row.duplicates);
     }

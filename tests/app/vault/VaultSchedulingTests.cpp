@@ -29,8 +29,8 @@ TEST(VaultScheduling, ThreeRequestsWithin100MillisecondsRunOneSync250Millisecond
     vault->scheduleSync();
     const auto last = std::chrono::steady_clock::now();
 
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vault->syncTask()->isFinished(); },
-        settleMilliseconds));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return vault->syncTask()->isFinished(); }, settleMilliseconds));
     QTest::qWait(300);
     ASSERT_EQ(bed.remote->fetches().size(), 1U);
     EXPECT_GE(bed.remote->fetches().front().at - last, 249ms);
@@ -45,10 +45,10 @@ TEST(VaultScheduling, RequestsThatCannotSyncNowStartNothing)
         bool signedIn;
     };
     const Case cases[] = {
-        {"on this device only", VaultFixtures::validVault("onDevice"), true},
-        {"backed up while signed out", VaultTestbed::backedUp(), false},
-        {"waiting for an invitation while signed out", VaultFixtures::validVault("pendingInvite"),
-            false},
+        { "on this device only", VaultFixtures::validVault("onDevice"), true },
+        { "backed up while signed out", VaultTestbed::backedUp(), false },
+        { "waiting for an invitation while signed out", VaultFixtures::validVault("pendingInvite"),
+            false },
     };
     for (const Case& row : cases) {
         SCOPED_TRACE(row.name);
@@ -57,7 +57,7 @@ TEST(VaultScheduling, RequestsThatCannotSyncNowStartNothing)
         if (!row.signedIn) {
             bed.identity.signOut();
         }
-        auto vault = bed.open({{VaultDestination::googleCloud, bed.remote}},
+        auto vault = bed.open({ { VaultDestination::googleCloud, bed.remote } },
             std::make_shared<FakeManagedVaultAccessRemote>(), true);
         vault->scheduleSync();
         EXPECT_FALSE(vault->syncTask());
@@ -65,7 +65,7 @@ TEST(VaultScheduling, RequestsThatCannotSyncNowStartNothing)
     {
         SCOPED_TRACE("not loaded");
         VaultTestbed bed;
-        auto vault = bed.open({{VaultDestination::googleCloud, bed.remote}}, nullptr, true);
+        auto vault = bed.open({ { VaultDestination::googleCloud, bed.remote } }, nullptr, true);
         vault->scheduleSync();
         EXPECT_FALSE(vault->syncTask());
     }
@@ -75,11 +75,11 @@ TEST(VaultScheduling, AVaultWaitingForAnInvitationNeverSyncsItsDocument)
 {
     VaultTestbed bed;
     bed.write(VaultFixtures::validVault("pendingInvite"));
-    auto vault = bed.open({{VaultDestination::googleCloud, bed.remote}},
+    auto vault = bed.open({ { VaultDestination::googleCloud, bed.remote } },
         std::make_shared<FakeManagedVaultAccessRemote>(), true);
     ASSERT_TRUE(vault->syncTask());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vault->syncTask()->isFinished(); },
-        settleMilliseconds));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return vault->syncTask()->isFinished(); }, settleMilliseconds));
     EXPECT_TRUE(bed.remote->fetches().empty());
 }
 
@@ -95,8 +95,8 @@ TEST(VaultScheduling, SignOutCancelsThePendingRunAndClearsTheError)
     vault->scheduleSync();
     bed.identity.signOut();
     vault->cancelPendingSync();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vault->syncTask()->isFinished(); },
-        settleMilliseconds));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return vault->syncTask()->isFinished(); }, settleMilliseconds));
     EXPECT_EQ(bed.remote->fetches().size(), 1U);
     EXPECT_FALSE(vault->syncError());
 }
@@ -126,14 +126,14 @@ TEST(VaultScheduling, CancellingTheTaskDuringItsFetchStopsTheSyncSilently)
     const LocalVault stored = VaultTestbed::backedUp();
     bed.write(stored);
     bed.remote->fetchGate.close();
-    auto vault = bed.open({{VaultDestination::googleCloud, bed.remote}}, nullptr, true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return bed.remote->fetchGate.waiting() == 1; },
-        settleMilliseconds));
+    auto vault = bed.open({ { VaultDestination::googleCloud, bed.remote } }, nullptr, true);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return bed.remote->fetchGate.waiting() == 1; }, settleMilliseconds));
 
     vault->cancelPendingSync();
     bed.remote->fetchGate.open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vault->syncTask()->isFinished(); },
-        settleMilliseconds));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return vault->syncTask()->isFinished(); }, settleMilliseconds));
     EXPECT_FALSE(vault->isSyncing());
     EXPECT_FALSE(vault->syncError());
     EXPECT_FALSE(vault->lastSync());
@@ -145,7 +145,7 @@ TEST(VaultScheduling, AModelDestroyedDuringTheSleepNeitherCrashesNorRuns)
 {
     VaultTestbed bed;
     bed.write(VaultTestbed::backedUp());
-    auto vault = bed.open({{VaultDestination::googleCloud, bed.remote}}, nullptr, true);
+    auto vault = bed.open({ { VaultDestination::googleCloud, bed.remote } }, nullptr, true);
     ASSERT_TRUE(vault->syncTask());
     const TaskHandle pending = *vault->syncTask();
 

@@ -45,29 +45,30 @@ struct PermissionCase {
 TEST(VaultPermissions, FollowTheBindingsOfTheVault)
 {
     const PermissionCase cases[] = {
-        {"on device", validVault("onDevice"), true, true, true, false, false, false},
-        {"plain backup", validVault("googleCloud"), true, true, true, false, false, false},
-        {"iCloud owner", validVault("cloudKit"), true, true, true, false, false, true},
-        {"managed owner not created yet", validVault("managedOwnerNew"), true, true, false, false,
-            false, false},
-        {"managed owner rotating", validVault("managedRotation"), true, true, true, false, true,
-            false},
-        {"managed owner without membership", validVault("managedRotation"), false, true, true,
-            false, false, false},
-        {"managed editor", validVault("managedEditor"), true, true, false, false, false, false},
-        {"managed reader", withRole(validVault("managedEditor"), ManagedVaultRole::reader), true,
-            false, false, false, false, false},
-        {"iCloud reader", validVault("participant"), true, false, false, false, false, false},
-        {"iCloud editor", withRole(validVault("participant"), ManagedVaultRole::editor), true,
-            true, false, false, false, false},
-        {"waiting for share", validVault("pendingShare"), true, false, false, false, false, false},
-        {"waiting for approval", validVault("pendingApproval"), true, true, false, false, false,
-            false},
-        {"waiting for invitation", validVault("pendingInvite"), true, false, false, false, false,
-            false},
-        {"only removal markers", onlyRemovalMarkers(), true, true, false, true, false, false},
-        {"only removal markers without membership", onlyRemovalMarkers(), false, true, false,
-            false, false, false},
+        { "on device", validVault("onDevice"), true, true, true, false, false, false },
+        { "plain backup", validVault("googleCloud"), true, true, true, false, false, false },
+        { "iCloud owner", validVault("cloudKit"), true, true, true, false, false, true },
+        { "managed owner not created yet", validVault("managedOwnerNew"), true, true, false, false,
+            false, false },
+        { "managed owner rotating", validVault("managedRotation"), true, true, true, false, true,
+            false },
+        { "managed owner without membership", validVault("managedRotation"), false, true, true,
+            false, false, false },
+        { "managed editor", validVault("managedEditor"), true, true, false, false, false, false },
+        { "managed reader", withRole(validVault("managedEditor"), ManagedVaultRole::reader), true,
+            false, false, false, false, false },
+        { "iCloud reader", validVault("participant"), true, false, false, false, false, false },
+        { "iCloud editor", withRole(validVault("participant"), ManagedVaultRole::editor), true,
+            true, false, false, false, false },
+        { "waiting for share", validVault("pendingShare"), true, false, false, false, false,
+            false },
+        { "waiting for approval", validVault("pendingApproval"), true, true, false, false, false,
+            false },
+        { "waiting for invitation", validVault("pendingInvite"), true, false, false, false, false,
+            false },
+        { "only removal markers", onlyRemovalMarkers(), true, true, false, true, false, false },
+        { "only removal markers without membership", onlyRemovalMarkers(), false, true, false,
+            false, false, false },
     };
     for (const PermissionCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -79,9 +80,10 @@ TEST(VaultPermissions, FollowTheBindingsOfTheVault)
         } else {
             managed = std::make_shared<FakeManagedVaultRemote>();
         }
-        auto vault = bed.open({{VaultDestination::googleCloud, bed.remote},
-                                  {VaultDestination::cloudKit, std::make_shared<FakeVaultRemote>()}},
-            managed);
+        auto vault
+            = bed.open({ { VaultDestination::googleCloud, bed.remote },
+                           { VaultDestination::cloudKit, std::make_shared<FakeVaultRemote>() } },
+                managed);
         ASSERT_TRUE(vault->isReady());
         EXPECT_EQ(vault->supportsInvitations(), row.membership);
         EXPECT_EQ(vault->canEdit(), row.canEdit);
@@ -117,17 +119,17 @@ TEST(VaultDestinations, AreOfferedWhenConfiguredAndNeedSignInWhenTheirRemoteNeed
 {
     using enum VaultDestination;
     const DestinationCase cases[] = {
-        {"nothing configured", validVault("onDevice"), false, false, false, false, {}, {}},
-        {"both plain clients, signed out", validVault("onDevice"), true, true, false, false,
-            {googleCloud, cloudKit}, {googleCloud, cloudKit}},
-        {"both plain clients, signed in", validVault("onDevice"), true, true, false, true,
-            {googleCloud, cloudKit}, {}},
-        {"managed client on an on-device vault", validVault("onDevice"), false, false, true, false,
-            {googleCloud}, {googleCloud}},
-        {"managed client on a plain backup", validVault("googleCloud"), false, false, true, false,
-            {}, {googleCloud}},
-        {"managed client on a managed vault", validVault("managedEditor"), false, false, true,
-            true, {googleCloud}, {}},
+        { "nothing configured", validVault("onDevice"), false, false, false, false, {}, {} },
+        { "both plain clients, signed out", validVault("onDevice"), true, true, false, false,
+            { googleCloud, cloudKit }, { googleCloud, cloudKit } },
+        { "both plain clients, signed in", validVault("onDevice"), true, true, false, true,
+            { googleCloud, cloudKit }, {} },
+        { "managed client, on device", validVault("onDevice"), false, false, true, false,
+            { googleCloud }, { googleCloud } },
+        { "managed client on a plain backup", validVault("googleCloud"), false, false, true, false,
+            {}, { googleCloud } },
+        { "managed client on a managed vault", validVault("managedEditor"), false, false, true,
+            true, { googleCloud }, {} },
     };
     for (const DestinationCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -150,10 +152,12 @@ TEST(VaultDestinations, AreOfferedWhenConfiguredAndNeedSignInWhenTheirRemoteNeed
         auto vault = bed.open(remotes, managed);
         EXPECT_EQ(vault->availableDestinations(), row.available);
         for (const VaultDestination destination : allVaultDestinations) {
-            const bool available = std::find(row.available.begin(), row.available.end(),
-                                       destination) != row.available.end();
-            const bool needsSignIn = std::find(row.needSignIn.begin(), row.needSignIn.end(),
-                                         destination) != row.needSignIn.end();
+            const bool available
+                = std::find(row.available.begin(), row.available.end(), destination)
+                != row.available.end();
+            const bool needsSignIn
+                = std::find(row.needSignIn.begin(), row.needSignIn.end(), destination)
+                != row.needSignIn.end();
             EXPECT_EQ(vault->isConfigured(destination), available) << rawValue(destination);
             EXPECT_EQ(vault->requiresSignIn(destination), needsSignIn) << rawValue(destination);
         }
@@ -199,7 +203,7 @@ CodeEntry entry(int number, const std::string& label, const std::string& issuer)
         text += "&issuer=" + issuer;
     }
     const std::string id = "00000000-0000-4000-8000-00000000000" + std::to_string(number);
-    return CodeEntry{*Uuid::parse(id), text};
+    return CodeEntry { *Uuid::parse(id), text };
 }
 
 TEST(VaultCodes, SortByIssuerIgnoringCaseWithNumbersByValueAndKeepDocumentOrderOnTies)
@@ -223,7 +227,7 @@ TEST(VaultCodes, SortByIssuerIgnoringCaseWithNumbersByValueAndKeepDocumentOrderO
     for (const VerificationCode& code : vault->codes()) {
         order.push_back(code.entry.id.text().substr(35));
     }
-    EXPECT_EQ(order, (std::vector<std::string>{"2", "4", "1", "5", "3", "6"}));
+    EXPECT_EQ(order, (std::vector<std::string> { "2", "4", "1", "5", "3", "6" }));
 }
 
 } // namespace

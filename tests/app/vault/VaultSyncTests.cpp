@@ -63,13 +63,13 @@ TEST_F(VaultSync, AConflictRefetchesMergesAndSavesOnTopOfTheOtherDevice)
 {
     const CodeEntry theirs = codeEntry(7);
     const CodeEntry later = codeEntry(8);
-    bed.putRemote(documentWith({theirs}), 1);
+    bed.putRemote(documentWith({ theirs }), 1);
     AuthenticatorVault& vault = openBackedUp();
     bool raced = false;
     bed.remote->beforeSave = [&] {
         if (!raced) {
             raced = true;
-            bed.putRemote(documentWith({theirs, later}), 2);
+            bed.putRemote(documentWith({ theirs, later }), 2);
         }
     };
 
@@ -103,7 +103,7 @@ TEST_F(VaultSync, ACodeAddedWhileTheSaveIsInFlightIsUploadedByTheNextAttempt)
     auto sync = vault.sync();
     ASSERT_EQ(bed.remote->saveGate.waiting(), 1);
 
-    vault.add({OTPAuthURI::parse("otpauth://totp/Added:me?secret=JBSWY3DPEHPK3PXP")});
+    vault.add({ OTPAuthURI::parse("otpauth://totp/Added:me?secret=JBSWY3DPEHPK3PXP") });
     bed.remote->saveGate.open();
     EXPECT_EQ(TaskRunner::finish(std::move(sync)), nullptr);
 
@@ -136,36 +136,40 @@ struct FailureCase {
 
 TEST_F(VaultSync, FailuresShowTheirMessageAndChangeNeitherTheVaultNorTheRemote)
 {
-    constexpr auto maximumRevision =
-        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    constexpr auto maximumRevision
+        = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     using enum VaultError::Case;
     const FailureCase cases[] = {
-        {"no snapshot while the vault has synced", [](auto&, auto& vault) {
-             vault.lastRevision = 3;
-         }, olderBackup, true},
-        {"an older remote revision", [](auto& bed, auto& vault) {
-             vault.lastRevision = 3;
-             bed.putRemote(vault.document, 2);
-         }, olderBackup, true},
-        {"a snapshot that does not open", [](auto& bed, auto&) {
-             bed.remote->snapshot = VaultSnapshot{1, Bytes(64, 1)};
-         }, invalidVault, true},
-        {"the last revision there is", [](auto& bed, auto&) {
-             bed.putRemote(documentWith({codeEntry(9)}), maximumRevision);
-         }, invalidVault, true},
-        {"pinned to another account", [](auto&, auto& vault) {
-             vault.cloudUID = "account-b";
-         }, wrongAccount, false},
-        {"pinned to another iCloud user", [](auto& bed, auto&) {
-             bed.remote->setProviderAccount("_someone");
-         }, wrongICloudAccount, false},
-        {"signed out", [](auto& bed, auto&) { bed.identity.signOut(); }, signInRequired, false},
-        {"an unreachable service", [](auto& bed, auto&) {
-             bed.remote->fetchError = VaultError(syncUnavailable);
-         }, syncUnavailable, true},
-        {"a managed vault without the managed client",
+        { "no snapshot while the vault has synced",
+            [](auto&, auto& vault) { vault.lastRevision = 3; }, olderBackup, true },
+        { "an older remote revision",
+            [](auto& bed, auto& vault) {
+                vault.lastRevision = 3;
+                bed.putRemote(vault.document, 2);
+            },
+            olderBackup, true },
+        { "a snapshot that does not open",
+            [](auto& bed, auto&) {
+                bed.remote->snapshot = VaultSnapshot { 1, Bytes(64, 1) };
+            },
+            invalidVault, true },
+        { "the last revision there is",
+            [](auto& bed, auto&) {
+                bed.putRemote(documentWith({ codeEntry(9) }), maximumRevision);
+            },
+            invalidVault, true },
+        { "pinned to another account", [](auto&, auto& vault) { vault.cloudUID = "account-b"; },
+            wrongAccount, false },
+        { "pinned to another iCloud user",
+            [](auto& bed, auto&) { bed.remote->setProviderAccount("_someone"); },
+            wrongICloudAccount, false },
+        { "signed out", [](auto& bed, auto&) { bed.identity.signOut(); }, signInRequired, false },
+        { "an unreachable service",
+            [](auto& bed, auto&) { bed.remote->fetchError = VaultError(syncUnavailable); },
+            syncUnavailable, true },
+        { "a managed vault without the managed client",
             [](auto&, auto& vault) { vault = VaultFixtures::validVault("managedEditor"); },
-            syncUnavailable, false},
+            syncUnavailable, false },
     };
     for (const FailureCase& row : cases) {
         SCOPED_TRACE(row.name);
@@ -189,7 +193,7 @@ TEST_F(VaultSync, FailuresShowTheirMessageAndChangeNeitherTheVaultNorTheRemote)
 
 TEST_F(VaultSync, SignOutDuringTheFetchStopsSilentlyAndKeepsNothingOfTheReply)
 {
-    bed.putRemote(documentWith({codeEntry(5)}), 4);
+    bed.putRemote(documentWith({ codeEntry(5) }), 4);
     const LocalVault stored = VaultTestbed::backedUp();
     AuthenticatorVault& vault = openBackedUp(stored);
     bed.remote->fetchGate.close();

@@ -20,7 +20,7 @@ QCoro::Task<CloudAccountSession> FakeIdentity::authorizedSession()
 void FakeIdentity::signIn(std::string uid)
 {
     ++m_generation;
-    m_session = CloudAccountSession{uid, "id-token-" + uid, {}, {}};
+    m_session = CloudAccountSession { uid, "id-token-" + uid, {}, {} };
 }
 
 void FakeIdentity::signOut()

@@ -26,8 +26,8 @@ public:
     int sessionRequests() const noexcept { return m_sessionRequests; }
 
 private:
-    std::optional<CloudAccountSession> m_session =
-        CloudAccountSession{"account-a", "id-token-account-a", {}, {}};
+    std::optional<CloudAccountSession> m_session
+        = CloudAccountSession { "account-a", "id-token-account-a", {}, {} };
     std::int64_t m_generation = 1;
     std::optional<VaultError> m_failure;
     CallGate m_gate;

@@ -6,11 +6,10 @@
 namespace tallykeep {
 namespace {
 
-template <class T>
-QCoro::Task<T> unavailable()
+template <class T> QCoro::Task<T> unavailable()
 {
     throw VaultError(VaultError::Case::syncUnavailable);
-    co_return T{};
+    co_return T {};
 }
 
 QCoro::Task<void> unavailableCall()
@@ -33,8 +32,7 @@ QCoro::Task<void> FakeManagedVaultRemote::write(Bytes, ManagedVaultRevision, Man
 {
     return unavailableCall();
 }
-QCoro::Task<ManagedVaultRevision> FakeManagedVaultRemote::recover(
-    std::string, ManagedVaultRequest)
+QCoro::Task<ManagedVaultRevision> FakeManagedVaultRemote::recover(std::string, ManagedVaultRequest)
 {
     return unavailable<ManagedVaultRevision>();
 }

@@ -31,8 +31,8 @@ std::exception_ptr finish(QCoro::Task<void> task, std::chrono::milliseconds limi
 {
     auto outcome = std::make_shared<Outcome>();
     static_cast<void>(observe(std::move(task), outcome));
-    const bool done = QTest::qWaitFor([&outcome] { return outcome->done; },
-        static_cast<int>(limit.count()));
+    const bool done
+        = QTest::qWaitFor([&outcome] { return outcome->done; }, static_cast<int>(limit.count()));
     EXPECT_TRUE(done) << "the task did not end";
     return outcome->failure;
 }

@@ -10,16 +10,16 @@ VaultTestbed::VaultTestbed() = default;
 LocalVaultStore VaultTestbed::store()
 {
     const std::string idText = id.text();
-    return LocalVaultStore(EncryptedVaultFile(keychain.keychain, folder.path(),
-        "vault-" + idText + ".bin", "local-vaults-v3-" + idText,
-        "io.example.tests/local-vault/v3/" + idText));
+    return LocalVaultStore(
+        EncryptedVaultFile(keychain.keychain, folder.path(), "vault-" + idText + ".bin",
+            "local-vaults-v3-" + idText, "io.example.tests/local-vault/v3/" + idText));
 }
 
 std::unique_ptr<AuthenticatorVault> VaultTestbed::open(
-    VaultRemotes remotes, std::shared_ptr<ManagedVaultRemote> managedRemote, bool keepScheduledSync)
+    VaultRemotes remotes, std::shared_ptr<ManagedVaultRemote> managed, bool keepScheduledSync)
 {
-    auto vault = std::make_unique<AuthenticatorVault>(VaultSummary{id, "Test"}, store(),
-        std::move(remotes), identity, std::move(managedRemote));
+    auto vault = std::make_unique<AuthenticatorVault>(
+        VaultSummary { id, "Test" }, store(), std::move(remotes), identity, std::move(managed));
     if (!keepScheduledSync) {
         vault->cancelPendingSync();
     }
@@ -28,7 +28,7 @@ std::unique_ptr<AuthenticatorVault> VaultTestbed::open(
 
 std::unique_ptr<AuthenticatorVault> VaultTestbed::open()
 {
-    return open({{VaultDestination::googleCloud, remote}});
+    return open({ { VaultDestination::googleCloud, remote } });
 }
 
 Bytes VaultTestbed::seed()
@@ -51,7 +51,7 @@ VaultCrypto VaultTestbed::crypto(VaultDestination destination)
 
 void VaultTestbed::putRemote(const VaultDocument& document, std::uint64_t revision)
 {
-    remote->snapshot = VaultSnapshot{revision, crypto().seal(document, revision)};
+    remote->snapshot = VaultSnapshot { revision, crypto().seal(document, revision) };
 }
 
 VaultDocument VaultTestbed::remoteDocument() const

@@ -26,7 +26,8 @@ public:
     // A model of the vault with the given remotes; the sync its load schedules is cancelled so
     // that a test drives syncs itself.
     std::unique_ptr<AuthenticatorVault> open(VaultRemotes remotes,
-        std::shared_ptr<ManagedVaultRemote> managedRemote = nullptr, bool keepScheduledSync = false);
+        std::shared_ptr<ManagedVaultRemote> managedRemote = nullptr,
+        bool keepScheduledSync = false);
     // With remote as "googleCloud".
     std::unique_ptr<AuthenticatorVault> open();
 
