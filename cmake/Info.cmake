@@ -60,8 +60,7 @@ tk_info_text(tk_info GoogleOAuthServerClientID "${TALLYKEEP_GOOGLE_OAUTH_SERVER_
 tk_info_text(tk_info UpdateFeedURL "${TALLYKEEP_UPDATE_FEED_URL}")
 tk_info_text(tk_info UpdatePublicKey "${TALLYKEEP_UPDATE_PUBLIC_KEY}")
 
-# The executable reads it from its own folder.
-# Beside the executable, which the window layer builds into bin/.
+# The executable reads it from its own folder, bin/ in the build.
 set(TALLYKEEP_INFO_FILE ${CMAKE_BINARY_DIR}/bin/Info.json)
 # Written only when it changed, and without configure_file's substitution of "@" and "${".
 set(tk_info_old "")
