@@ -1,0 +1,98 @@
+// CodeListModel: the search over the vault's codes and the rows' texts for accessibility.
+#include "codes/CodeListModel.h"
+
+#include <algorithm>
+
+namespace tallykeep {
+namespace {
+
+// Compatibility decomposition without its marks, case-folded: "Ｇｉｔ", "gît" and "GIT" all
+// become "git". The same folding on both sides makes containment insensitive to all three.
+QString folded(const QString& text)
+{
+    const QList<uint> scalars = text.normalized(QString::NormalizationForm_KD).toUcs4();
+    QList<uint> kept;
+    kept.reserve(scalars.size());
+    for (const uint scalar : scalars) {
+        switch (QChar::category(static_cast<char32_t>(scalar))) {
+        case QChar::Mark_NonSpacing:
+        case QChar::Mark_SpacingCombining:
+        case QChar::Mark_Enclosing:
+            break;
+        default:
+            kept.push_back(scalar);
+        }
+    }
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(kept.constData()), kept.size())
+        .toCaseFolded();
+}
+
+QString qText(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+} // namespace
+
+CodeListModel::CodeListModel(QObject* parent)
+    : QAbstractListModel(parent)
+{
+}
+
+std::vector<VerificationCode> CodeListModel::matching(
+    const std::vector<VerificationCode>& codes, const QString& query)
+{
+    if (query.isEmpty()) {
+        return codes;
+    }
+    const QString needle = folded(query);
+    std::vector<VerificationCode> kept;
+    for (const VerificationCode& code : codes) {
+        const OTPAuthURI& token = code.token;
+        if (folded(qText(token.accountName)).contains(needle)
+            || (token.issuer && folded(qText(*token.issuer)).contains(needle))) {
+            kept.push_back(code);
+        }
+    }
+    return kept;
+}
+
+void CodeListModel::setCodes(std::vector<VerificationCode> codes)
+{
+    const bool sameEntries = std::equal(m_codes.begin(), m_codes.end(), codes.begin(), codes.end(),
+        [](const VerificationCode& left, const VerificationCode& right) {
+            return left.entry == right.entry;
+        });
+    if (sameEntries) {
+        return;
+    }
+    beginResetModel();
+    m_codes = std::move(codes);
+    endResetModel();
+}
+
+int CodeListModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : static_cast<int>(m_codes.size());
+}
+
+QVariant CodeListModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount()) {
+        return {};
+    }
+    const OTPAuthURI& token = code(index.row()).token;
+    switch (role) {
+    case Qt::DisplayRole:
+        return qText(token.issuer ? *token.issuer : token.accountName);
+    case Qt::AccessibleTextRole:
+        return token.issuer ? qText(*token.issuer) + QStringLiteral(", ") + qText(token.accountName)
+                            : qText(token.accountName);
+    case Qt::AccessibleDescriptionRole:
+        return QStringLiteral("Copies the verification code");
+    default:
+        return {};
+    }
+}
+
+} // namespace tallykeep
