@@ -1,0 +1,210 @@
+// The add-code sheet on its own: reading typed setup keys and pasted links, the errors that keep
+// it open, and the import form with its footer.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTreeWidget>
+#include <gtest/gtest.h>
+#include <optional>
+
+#include "codes/AddCodeView.h"
+#include "errors/VaultError.h"
+#include "otp/Base32.h"
+
+namespace tallykeep {
+namespace {
+
+class AddCodeViewTest : public testing::Test {
+protected:
+    std::unique_ptr<AddCodeView> makeSheet(AddDraft draft)
+    {
+        auto sheet = std::make_unique<AddCodeView>(
+            std::move(draft), [this](const std::vector<OTPAuthURI>& tokens) {
+                if (m_failure) {
+                    const auto failure = *m_failure;
+                    m_failure.reset();
+                    throw VaultError(failure);
+                }
+                m_saved = tokens;
+            });
+        sheet->show();
+        return sheet;
+    }
+
+    static void type(AddCodeView& sheet, const char* field, const QString& text)
+    {
+        QTest::keyClicks(sheet.findChild<QLineEdit*>(QString::fromLatin1(field)), text);
+    }
+
+    static QPushButton* saveButton(AddCodeView& sheet)
+    {
+        return sheet.findChild<QPushButton*>(QStringLiteral("saveButton"));
+    }
+
+    static QString error(AddCodeView& sheet)
+    {
+        const auto* label = sheet.findChild<QLabel*>(QStringLiteral("errorLabel"));
+        return label->isVisible() ? label->text() : QString();
+    }
+
+    std::optional<std::vector<OTPAuthURI>> m_saved;
+    std::optional<VaultError::Case> m_failure;
+};
+
+OTPAuthURI manualAccount(std::optional<std::string> issuer, std::string name)
+{
+    OTPAuthURI token;
+    token.issuer = std::move(issuer);
+    token.accountName = std::move(name);
+    token.secret = *Base32::decode("JBSWY3DPEHPK3PXP");
+    return token;
+}
+
+TEST_F(AddCodeViewTest, ATypedSetupKeyBecomesOneSixDigitThirtySecondSHA1Account)
+{
+    struct Case {
+        const char* issuer;
+        const char* account;
+        const char* key;
+        OTPAuthURI expected;
+    };
+    const Case cases[] = {
+        { "", " alice ", "JBSWY3DPEHPK3PXP", manualAccount(std::nullopt, "alice") },
+        { " Example ", "alice", "jbsw y3dp-ehpk 3pxp", manualAccount("Example", "alice") },
+        { "  ", "alice", " JBSWY3DPEHPK3PXP==== ", manualAccount(std::nullopt, "alice") },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.key);
+        m_saved.reset();
+        auto sheet = makeSheet(AddDraft::manual());
+        EXPECT_EQ(sheet->windowTitle(), "Add Code");
+        type(*sheet, "issuerField", QString::fromUtf8(testCase.issuer));
+        type(*sheet, "accountField", QString::fromUtf8(testCase.account));
+        type(*sheet, "keyField", QString::fromUtf8(testCase.key));
+        QSignalSpy accepted(sheet.get(), &QDialog::accepted);
+        saveButton(*sheet)->click();
+
+        ASSERT_TRUE(m_saved);
+        ASSERT_EQ(m_saved->size(), 1u);
+        const OTPAuthURI& token = m_saved->front();
+        EXPECT_EQ(token, testCase.expected);
+        EXPECT_EQ(token.algorithm, OTPAlgorithm::sha1);
+        EXPECT_EQ(token.digits, 6);
+        EXPECT_EQ(token.period, 30);
+        EXPECT_EQ(accepted.count(), 1);
+    }
+}
+
+TEST_F(AddCodeViewTest, PastedLinksAreReadAsALinkListWhateverTheOtherFieldsHold)
+{
+    auto sheet = makeSheet(AddDraft::manual());
+    type(*sheet, "issuerField", QStringLiteral("Ignored"));
+    // A QLineEdit keeps pasted line breaks out of typing, so the list goes in as text.
+    sheet->findChild<QLineEdit*>(QStringLiteral("keyField"))
+        ->setText(QStringLiteral("OTPAUTH://totp/Example:bob?secret=JBSWY3DPEHPK3PXP\n"
+                                 "otpauth://totp/Broken?secret=!!\n"
+                                 "otpauth://totp/carol?secret=JBSWY3DPEHPK3PXP"));
+    saveButton(*sheet)->click();
+
+    ASSERT_TRUE(m_saved);
+    ASSERT_EQ(m_saved->size(), 2u);
+    EXPECT_EQ((*m_saved)[0].accountName, "bob");
+    EXPECT_EQ((*m_saved)[0].issuer, "Example");
+    EXPECT_EQ((*m_saved)[1].accountName, "carol");
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(AddCodeViewTest, InputThatGivesNoAccountShowsItsErrorAndKeepsTheSheetOpen)
+{
+    struct Case {
+        const char* account;
+        const char* key;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "", "JBSWY3DPEHPK3PXP", "The label has no account name." },
+        { "", "!!!", "The label has no account name." },
+        { "alice", "----====", "The secret isn\u2019t valid Base32." },
+        { "alice", "JBSWY3DP1", "The secret isn\u2019t valid Base32." },
+        { "alice", "otpauth", "This isn\u2019t a valid otpauth URI." },
+        { "alice", "otpauth://hotp/alice?secret=JBSWY3DP", "This isn\u2019t a valid otpauth URI." },
+        // A Base32 key that happens to begin with these letters is taken for a link.
+        { "alice", "OtPaUtHAAAAAAAAA", "This isn\u2019t a valid otpauth URI." },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.key);
+        m_saved.reset();
+        auto sheet = makeSheet(AddDraft::manual());
+        type(*sheet, "accountField", QString::fromUtf8(testCase.account));
+        type(*sheet, "keyField", QString::fromUtf8(testCase.key));
+        saveButton(*sheet)->click();
+
+        EXPECT_FALSE(m_saved);
+        EXPECT_TRUE(sheet->isVisible());
+        EXPECT_EQ(error(*sheet), QString::fromUtf8(testCase.message));
+        EXPECT_EQ(sheet->findChild<QLineEdit*>(QStringLiteral("keyField"))->text(),
+            QString::fromUtf8(testCase.key));
+    }
+}
+
+TEST_F(AddCodeViewTest, AFailedSaveShowsTheLatestErrorUntilASaveSucceeds)
+{
+    auto sheet = makeSheet(AddDraft::manual());
+    type(*sheet, "accountField", QStringLiteral("alice"));
+    type(*sheet, "keyField", QStringLiteral("JBSWY3DPEHPK3PXP"));
+
+    m_failure = VaultError::Case::readOnlyVault;
+    saveButton(*sheet)->click();
+    EXPECT_EQ(error(*sheet).toStdString(), VaultError::message(VaultError::Case::readOnlyVault));
+    m_failure = VaultError::Case::invalidVault;
+    saveButton(*sheet)->click();
+    EXPECT_EQ(error(*sheet).toStdString(), VaultError::message(VaultError::Case::invalidVault));
+    EXPECT_TRUE(sheet->isVisible());
+
+    saveButton(*sheet)->click();
+    EXPECT_TRUE(m_saved);
+    EXPECT_FALSE(sheet->isVisible());
+}
+
+TEST_F(AddCodeViewTest, SaveNeedsAKeyWhenTypingAndAnAccountWhenImporting)
+{
+    auto manual = makeSheet(AddDraft::manual());
+    EXPECT_FALSE(saveButton(*manual)->isEnabled());
+    type(*manual, "keyField", QStringLiteral(" \t "));
+    EXPECT_FALSE(saveButton(*manual)->isEnabled());
+    type(*manual, "keyField", QStringLiteral("J"));
+    EXPECT_TRUE(saveButton(*manual)->isEnabled());
+
+    auto empty = makeSheet(AddDraft::importing({}, 0, 2));
+    EXPECT_EQ(empty->windowTitle(), "Import Codes");
+    EXPECT_FALSE(saveButton(*empty)->isEnabled());
+    EXPECT_EQ(empty->findChild<QLabel*>(QStringLiteral("importFooter"))->text(),
+        "Duplicates skipped (2)");
+    empty->findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+    EXPECT_FALSE(empty->isVisible());
+    EXPECT_FALSE(m_saved);
+}
+
+TEST_F(AddCodeViewTest, AnImportListsItsAccountsAndSavesThemAsTheyAre)
+{
+    const std::vector<OTPAuthURI> tokens
+        = { manualAccount("Example", "alice"), manualAccount(std::nullopt, "bob") };
+    auto sheet = makeSheet(AddDraft::importing(tokens, 3, 0));
+    const auto* list = sheet->findChild<QTreeWidget*>(QStringLiteral("importList"));
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->topLevelItem(0)->text(0), "Example");
+    EXPECT_EQ(list->topLevelItem(0)->text(1), "alice");
+    EXPECT_EQ(list->topLevelItem(1)->text(0), "Account");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), "bob");
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("importFooter"))->text(),
+        "Unreadable entries skipped (3)");
+
+    saveButton(*sheet)->click();
+    ASSERT_TRUE(m_saved);
+    EXPECT_EQ(*m_saved, tokens);
+}
+
+} // namespace
+} // namespace tallykeep

@@ -1,0 +1,218 @@
+// AddCodeView: the sheet's two forms and the reading of typed input. The order of the checks
+// on typed input is fixed (link, then account name, then key) so that the user always sees the
+// same message for the same mistake.
+#include "codes/AddCodeView.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <exception>
+#include <string>
+#include <utility>
+
+#include "common/UnicodeText.h"
+#include "otp/Base32.h"
+#include "otp/OTPAuthURIList.h"
+
+namespace tallykeep {
+namespace {
+
+constexpr int sheetMinimumWidth = 440;
+constexpr int sheetMinimumHeight = 300;
+
+std::string trimmed(const QLineEdit* field)
+{
+    return UnicodeText::trimWhitespaceAndNewlines(field->text().toStdString());
+}
+
+// The key field holds a secret: its working copies are wiped when they go out of scope.
+class WipedText {
+public:
+    explicit WipedText(std::string text)
+        : m_text(std::move(text))
+    {
+    }
+    WipedText(const WipedText&) = delete;
+    WipedText& operator=(const WipedText&) = delete;
+    ~WipedText() { wipeMemory(m_text.data(), m_text.size()); }
+
+    const std::string& text() const noexcept { return m_text; }
+
+private:
+    std::string m_text;
+};
+
+QString footerLine(const char* text, int count)
+{
+    return QString::fromUtf8(text).arg(count);
+}
+
+} // namespace
+
+AddCodeView::AddCodeView(AddDraft draft, SaveAction save, QWidget* parent)
+    : QDialog(parent)
+    , m_draft(std::move(draft))
+    , m_save(std::move(save))
+{
+    setWindowTitle(m_draft.isImport ? QStringLiteral("Import Codes") : QStringLiteral("Add Code"));
+    setWindowModality(Qt::WindowModal);
+    setMinimumSize(sheetMinimumWidth, sheetMinimumHeight);
+
+    auto* layout = new QVBoxLayout(this);
+    if (m_draft.isImport) {
+        buildImportSection(layout);
+    } else {
+        buildManualSection(layout);
+    }
+
+    m_error = new QLabel(this);
+    m_error->setObjectName(QStringLiteral("errorLabel"));
+    m_error->setWordWrap(true);
+    m_error->setTextFormat(Qt::PlainText);
+    QPalette errorPalette = m_error->palette();
+    errorPalette.setColor(QPalette::WindowText, Qt::red);
+    m_error->setPalette(errorPalette);
+    m_error->hide();
+    layout->addWidget(m_error);
+    layout->addStretch();
+
+    auto* buttons = new QDialogButtonBox(this);
+    auto* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    m_saveButton = buttons->addButton(QStringLiteral("Save"), QDialogButtonBox::AcceptRole);
+    m_saveButton->setObjectName(QStringLiteral("saveButton"));
+    m_saveButton->setDefault(true);
+    // The button box would accept on its own; saving decides whether the sheet closes.
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(m_saveButton, &QPushButton::clicked, this, &AddCodeView::saveCode);
+    layout->addWidget(buttons);
+
+    updateSaveButton();
+}
+
+void AddCodeView::buildManualSection(QVBoxLayout* layout)
+{
+    auto* section = new QGroupBox(QStringLiteral("Account"), this);
+    auto* form = new QFormLayout(section);
+    m_issuer = new QLineEdit(section);
+    m_issuer->setObjectName(QStringLiteral("issuerField"));
+    m_account = new QLineEdit(section);
+    m_account->setObjectName(QStringLiteral("accountField"));
+    m_key = new QLineEdit(section);
+    m_key->setObjectName(QStringLiteral("keyField"));
+    m_key->setEchoMode(QLineEdit::Password);
+    // Keeps input methods from predicting, and remembering, what is typed here.
+    m_key->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
+        | Qt::ImhNoAutoUppercase | Qt::ImhHiddenText);
+    form->addRow(QStringLiteral("Service"), m_issuer);
+    form->addRow(QStringLiteral("Account name"), m_account);
+    form->addRow(QStringLiteral("Setup key or otpauth link"), m_key);
+    connect(m_key, &QLineEdit::textChanged, this, &AddCodeView::updateSaveButton);
+    layout->addWidget(section);
+}
+
+void AddCodeView::buildImportSection(QVBoxLayout* layout)
+{
+    auto* section = new QGroupBox(QStringLiteral("Accounts to import"), this);
+    auto* sectionLayout = new QVBoxLayout(section);
+    // A file may bring thousands of accounts; a list view holds them without a widget each.
+    auto* accounts = new QTreeWidget(section);
+    accounts->setObjectName(QStringLiteral("importList"));
+    accounts->setColumnCount(2);
+    accounts->setHeaderHidden(true);
+    accounts->setRootIsDecorated(false);
+    accounts->setUniformRowHeights(true);
+    accounts->setSelectionMode(QAbstractItemView::NoSelection);
+    accounts->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    QList<QTreeWidgetItem*> rows;
+    rows.reserve(static_cast<qsizetype>(m_draft.tokens.size()));
+    for (const OTPAuthURI& token : m_draft.tokens) {
+        rows.push_back(new QTreeWidgetItem(QStringList {
+            token.issuer ? QString::fromStdString(*token.issuer) : QStringLiteral("Account"),
+            QString::fromStdString(token.accountName) }));
+    }
+    accounts->addTopLevelItems(rows);
+    accounts->setVisible(!m_draft.tokens.empty());
+    sectionLayout->addWidget(accounts);
+
+    QStringList footer;
+    if (m_draft.duplicates >= 1) {
+        footer << footerLine("Duplicates skipped (%1)", m_draft.duplicates);
+    }
+    if (m_draft.unreadable >= 1) {
+        footer << footerLine("Unreadable entries skipped (%1)", m_draft.unreadable);
+    }
+    auto* footerLabel = new QLabel(footer.join(QLatin1Char('\n')), this);
+    footerLabel->setObjectName(QStringLiteral("importFooter"));
+    footerLabel->setTextFormat(Qt::PlainText);
+    footerLabel->setVisible(!footer.isEmpty());
+    layout->addWidget(section);
+    layout->addWidget(footerLabel);
+}
+
+void AddCodeView::updateSaveButton()
+{
+    const bool enabled
+        = m_draft.isImport ? !m_draft.tokens.empty() : !WipedText(trimmed(m_key)).text().empty();
+    m_saveButton->setEnabled(enabled);
+}
+
+void AddCodeView::saveCode()
+{
+    try {
+        m_save(input());
+    } catch (const std::exception& error) {
+        m_error->setText(QString::fromUtf8(error.what()));
+        m_error->show();
+        return;
+    } catch (...) {
+        m_error->setText(QStringLiteral("The codes couldn\u2019t be saved."));
+        m_error->show();
+        return;
+    }
+    accept();
+}
+
+std::vector<OTPAuthURI> AddCodeView::input() const
+{
+    using Case = OTPAuthURIError::Case;
+    if (m_draft.isImport) {
+        return m_draft.tokens;
+    }
+    const WipedText key(trimmed(m_key));
+    const WipedText lowered(UnicodeText::lowercased(key.text()));
+    if (lowered.text().starts_with("otpauth")) {
+        auto report = OTPAuthURIList::importReport(key.text());
+        if (report.tokens.empty()) {
+            throw OTPAuthURIError(Case::malformedURI);
+        }
+        return std::move(report.tokens);
+    }
+    std::string account = trimmed(m_account);
+    if (account.empty()) {
+        throw OTPAuthURIError(Case::emptyAccountName);
+    }
+    std::optional<Bytes> secret = Base32::decode(key.text());
+    if (!secret || secret->empty()) {
+        throw OTPAuthURIError(Case::invalidSecret);
+    }
+    std::string issuer = trimmed(m_issuer);
+    OTPAuthURI token;
+    if (!issuer.empty()) {
+        token.issuer = std::move(issuer);
+    }
+    token.accountName = std::move(account);
+    token.secret = std::move(*secret);
+    token.algorithm = OTPAlgorithm::sha1;
+    token.digits = 6;
+    token.period = 30;
+    return { std::move(token) };
+}
+
+} // namespace tallykeep

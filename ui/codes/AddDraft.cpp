@@ -1,0 +1,18 @@
+// AddDraft: the two kinds of draft the codes window opens the sheet with.
+#include "codes/AddDraft.h"
+
+#include <utility>
+
+namespace tallykeep {
+
+AddDraft AddDraft::manual()
+{
+    return AddDraft { Uuid::random(), {}, 0, 0, false };
+}
+
+AddDraft AddDraft::importing(std::vector<OTPAuthURI> tokens, int unreadable, int duplicates)
+{
+    return AddDraft { Uuid::random(), std::move(tokens), unreadable, duplicates, true };
+}
+
+} // namespace tallykeep
