@@ -1,0 +1,207 @@
+// The code rows: what they show at the list's tick, copying with its "Copied" feedback, the
+// remove action and its confirmation, and the search that filters them.
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "CodesHarness.h"
+#include "errors/VaultError.h"
+
+namespace tallykeep {
+namespace {
+
+using namespace CodesTesting;
+
+constexpr int patience = 5000;
+
+void clickRow(QListView* list, int row)
+{
+    const QRect rect = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+QMenu* openRowMenu(const CodesHarness& harness, int row)
+{
+    QListView* list = harness.list();
+    const QPoint position = list->visualRect(list->model()->index(row, 0)).center();
+    QContextMenuEvent event(
+        QContextMenuEvent::Mouse, position, list->viewport()->mapToGlobal(position));
+    QApplication::sendEvent(list->viewport(), &event);
+    for (QMenu* menu : harness.view().findChildren<QMenu*>(QStringLiteral("rowMenu"))) {
+        if (menu->isVisible()) {
+            return menu;
+        }
+    }
+    return nullptr;
+}
+
+TEST(CodeRowsTest, RowsShowTheAccountTheCodeAndTheSecondsLeftOfTheLatestTick)
+{
+    double now = 59.0;
+    CodesHarness harness(vaultWith({ link("GitHub:alice"), link("bob") }));
+    harness.view().setClock([&now] { return now; });
+
+    auto rows = harness.rows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].headline, "bob");
+    EXPECT_FALSE(rows[0].subheadline);
+    EXPECT_EQ(rows[1].headline, "GitHub");
+    EXPECT_EQ(rows[1].subheadline, "alice");
+    for (const auto& row : rows) {
+        EXPECT_EQ(row.code, "287082");
+        EXPECT_EQ(row.status, "1s");
+    }
+
+    // The next period begins; the rows follow at the next tick of the timeline.
+    now = 60.0;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.rows()[0].code == "359152"; }, patience));
+    EXPECT_EQ(harness.rows()[1].status, "30s");
+}
+
+TEST(CodeRowsTest, ClickingARowCopiesTheCodeOfTheClickAndShowsCopiedUntilTheFeedbackEnds)
+{
+    double now = 59.0;
+    CodesHarness harness(vaultWith({ link("GitHub:alice"), link("bob") }));
+    harness.view().setClock([&now] { return now; });
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.view()));
+
+    // A period has ended since the rows were drawn: the click copies the new code.
+    now = 60.0;
+    clickRow(harness.list(), 1);
+    EXPECT_EQ(harness.pasteboard().contents(), QStringLiteral("359152"));
+    EXPECT_EQ(harness.rows()[1].status, "Copied");
+    EXPECT_NE(harness.rows()[0].status, "Copied");
+
+    clickRow(harness.list(), 0);
+    EXPECT_EQ(harness.rows()[0].status, "Copied");
+    EXPECT_NE(harness.rows()[1].status, "Copied");
+
+    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.rows()[0].status != "Copied"; }, patience));
+    EXPECT_EQ(harness.rows()[0].status, "30s");
+    // The feedback ends long before the clipboard is cleared.
+    EXPECT_EQ(harness.pasteboard().contents(), QStringLiteral("359152"));
+}
+
+TEST(CodeRowsTest, RemovingACodeAsksFirstInTheWordsOfTheVaultsDestination)
+{
+    struct Case {
+        const char* vault;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "onDevice", "The code will be removed from this vault." },
+        { "googleCloud",
+            "The code will also be removed from devices connected to this vault when they "
+            "sync." },
+        { "managedEditor",
+            "The code will also be removed from devices connected to this vault when they "
+            "sync." },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.vault);
+        CodesHarness harness(VaultFixtures::validVault(testCase.vault));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.view()));
+        ASSERT_EQ(harness.rows().size(), 1u);
+
+        QMenu* menu = openRowMenu(harness, 0);
+        ASSERT_TRUE(menu);
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions()[0]->text(), "Remove Code");
+        menu->actions()[0]->trigger();
+        menu->close();
+
+        QMessageBox* confirmation = waitForMessage(harness, "removeConfirmation");
+        ASSERT_TRUE(confirmation);
+        EXPECT_EQ(confirmation->text(), "Remove verification code?");
+        EXPECT_EQ(confirmation->informativeText(), testCase.message);
+        confirmation->findChild<QPushButton*>(QStringLiteral("removeCodeButton"))->click();
+        EXPECT_TRUE(harness.vault().codes().empty());
+        EXPECT_EQ(harness.page(), "emptyPage");
+    }
+}
+
+TEST(CodeRowsTest, ARemovalTheVaultRefusesShowsItsErrorInTheAlert)
+{
+    CodesHarness harness(VaultFixtures::validVault("onDevice"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.view()));
+    QMenu* menu = openRowMenu(harness, 0);
+    ASSERT_TRUE(menu);
+    menu->actions()[0]->trigger();
+    menu->close();
+    QMessageBox* confirmation = waitForMessage(harness, "removeConfirmation");
+    ASSERT_TRUE(confirmation);
+
+    // Meanwhile the vault became a share this device may only read.
+    harness.rewriteVault(VaultFixtures::validVault("participant"));
+    harness.vault().reload();
+    confirmation->findChild<QPushButton*>(QStringLiteral("removeCodeButton"))->click();
+
+    QMessageBox* alert = waitForMessage(harness, "errorAlert");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), QStringLiteral("Couldn\u2019t complete the operation"));
+    EXPECT_EQ(alert->informativeText().toStdString(),
+        VaultError::message(VaultError::Case::readOnlyVault));
+    EXPECT_EQ(harness.rows().size(), 1u);
+}
+
+TEST(CodeRowsTest, AReaderSeesTheCodesButCannotRemoveAddOrImport)
+{
+    CodesHarness harness(VaultFixtures::validVault("participant"));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.view()));
+    ASSERT_EQ(harness.rows().size(), 1u);
+
+    EXPECT_FALSE(openRowMenu(harness, 0));
+    EXPECT_FALSE(harness.view().findChild<QToolButton*>(QStringLiteral("addButton"))->isEnabled());
+    harness.view().openURL(QString::fromStdString(link("Example:new")));
+    EXPECT_FALSE(harness.sheet());
+    EXPECT_FALSE(harness.messageBox("errorAlert"));
+}
+
+TEST(CodeRowsTest, SearchKeepsAccountsWhoseNameOrIssuerContainsTheQueryInAnyCaseOrAccent)
+{
+    CodesHarness harness(vaultWith({ link("Soci%C3%A9t%C3%A9%20G%C3%A9n%C3%A9rale:%C3%A9mile"),
+        link("GitHub:alice"), link("bob") }));
+    auto* search = harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"));
+    const auto headlines = [&harness] {
+        QStringList texts;
+        for (const auto& row : harness.rows()) {
+            texts << row.headline;
+        }
+        return texts;
+    };
+
+    struct Case {
+        const char* query;
+        QStringList headlines;
+    };
+    const Case cases[] = {
+        { "SOCIETE", { QStringLiteral("Soci\u00E9t\u00E9 G\u00E9n\u00E9rale") } },
+        { "emi", { QStringLiteral("Soci\u00E9t\u00E9 G\u00E9n\u00E9rale") } },
+        { "gIt", { QStringLiteral("GitHub") } },
+        // A space is a query like any other, not an empty one.
+        { " ", { QStringLiteral("Soci\u00E9t\u00E9 G\u00E9n\u00E9rale") } },
+        { "b", { QStringLiteral("bob"), QStringLiteral("GitHub") } },
+        { "",
+            { QStringLiteral("bob"), QStringLiteral("GitHub"),
+                QStringLiteral("Soci\u00E9t\u00E9 G\u00E9n\u00E9rale") } },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.query);
+        search->clear();
+        QTest::keyClicks(search, QString::fromUtf8(testCase.query));
+        EXPECT_EQ(harness.page(), "codeList");
+        EXPECT_EQ(headlines(), testCase.headlines);
+    }
+
+    search->clear();
+    QTest::keyClicks(search, QStringLiteral("zzz"));
+    EXPECT_EQ(harness.page(), "noResultsPage");
+}
+
+} // namespace
+} // namespace tallykeep

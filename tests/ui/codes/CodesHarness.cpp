@@ -1,0 +1,128 @@
+// CodesHarness: see the header.
+#include "CodesHarness.h"
+
+#include <QStackedWidget>
+#include <QTest>
+#include <fstream>
+
+#include "json/Json.h"
+
+namespace tallykeep::CodesTesting {
+namespace {
+
+constexpr int patience = 5000;
+
+LocalVaultStore previousStore(LocalKeychain& keychain, const std::filesystem::path& folder)
+{
+    return LocalVaultStore(EncryptedVaultFile(keychain, folder, "vault-v2.bin",
+                               "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2"),
+        "local-v1");
+}
+
+template <class Widget>
+Widget* visibleChild(const QObject& parent, const char* objectName = nullptr)
+{
+    for (Widget* widget : parent.findChildren<Widget*>()) {
+        if (widget->isVisible() && (!objectName || widget->objectName() == objectName)) {
+            return widget;
+        }
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::string link(const std::string& label)
+{
+    return "otpauth://totp/" + label + "?secret=" + rfcSecret;
+}
+
+LocalVault vaultWith(const std::vector<std::string>& links)
+{
+    LocalVault vault;
+    for (const std::string& text : links) {
+        vault.document.entries.push_back(CodeEntry { Uuid::random(), text });
+    }
+    return vault;
+}
+
+CodesHarness::CodesHarness(const LocalVault& contents, double now)
+    : m_store(m_keychain.keychain, m_folder.path(), "local-vaults-v3",
+        previousStore(m_keychain.keychain, m_folder.path()))
+{
+    m_store.vault(m_vaultID).save(contents);
+    const VaultCatalog catalog { 1, { VaultSummary { m_vaultID, "Personal" } }, m_vaultID };
+    m_store.index().write(viewOf(Json::write(catalog.toJson())));
+    m_library = std::make_unique<VaultLibrary>(
+        m_store, nullptr, nullptr, nullptr, m_account, VaultLibrary::NetworkMonitorFactory {});
+    m_view = std::make_unique<CodesView>(
+        vault(), *m_library, [] {}, m_secrets);
+    m_view->setClock([now] { return now; });
+    m_view->resize(540, 620);
+    m_view->show();
+}
+
+CodesHarness::~CodesHarness()
+{
+    m_view.reset();
+}
+
+void CodesHarness::rewriteVault(const LocalVault& contents)
+{
+    m_store.vault(m_vaultID).save(contents);
+}
+
+void CodesHarness::damageVault()
+{
+    std::ofstream(m_store.vault(m_vaultID).file().url(), std::ios::binary | std::ios::trunc)
+        << "not a sealed vault";
+}
+
+QListView* CodesHarness::list() const
+{
+    return m_view->findChild<QListView*>(QStringLiteral("codeList"));
+}
+
+CodeRowDelegate* CodesHarness::delegate() const
+{
+    return qobject_cast<CodeRowDelegate*>(list()->itemDelegate());
+}
+
+std::vector<CodeRowDelegate::RowTexts> CodesHarness::rows() const
+{
+    std::vector<CodeRowDelegate::RowTexts> texts;
+    const QAbstractItemModel* model = list()->model();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        texts.push_back(delegate()->texts(model->index(row, 0)));
+    }
+    return texts;
+}
+
+QString CodesHarness::page() const
+{
+    return m_view->findChild<QStackedWidget*>()->currentWidget()->objectName();
+}
+
+AddCodeView* CodesHarness::sheet() const
+{
+    return visibleChild<AddCodeView>(*m_view);
+}
+
+QMessageBox* CodesHarness::messageBox(const char* objectName) const
+{
+    return visibleChild<QMessageBox>(*m_view, objectName);
+}
+
+AddCodeView* waitForSheet(const CodesHarness& harness)
+{
+    return QTest::qWaitFor([&] { return harness.sheet() != nullptr; }, patience) ? harness.sheet()
+                                                                                 : nullptr;
+}
+
+QMessageBox* waitForMessage(const CodesHarness& harness, const char* objectName)
+{
+    const auto shown = [&] { return harness.messageBox(objectName) != nullptr; };
+    return QTest::qWaitFor(shown, patience) ? harness.messageBox(objectName) : nullptr;
+}
+
+} // namespace tallykeep::CodesTesting

@@ -1,0 +1,71 @@
+// CodesHarness: one vault of chosen contents, selected in a real library over an in-memory
+// keychain, shown in a codes view with a fixed clock and an in-memory clipboard.
+#pragma once
+
+#include <QListView>
+#include <QMessageBox>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "FakeAccountSession.h"
+#include "FakePasteboard.h"
+#include "VaultFixtures.h"
+#include "codes/AddCodeView.h"
+#include "codes/CodeRowDelegate.h"
+#include "codes/CodesView.h"
+#include "pasteboard/SecretPasteboard.h"
+#include "storage/VaultCatalogStore.h"
+#include "vault/VaultLibrary.h"
+
+namespace tallykeep::CodesTesting {
+
+// The secret of the RFC 6238 test vectors, "12345678901234567890", for 6-digit SHA-1 links.
+inline constexpr const char* rfcSecret = "GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+
+// A 6-digit, 30-second SHA-1 link of the RFC secret for the label ("Issuer:name" or "name").
+std::string link(const std::string& label);
+
+// An on-device vault holding those links, each under a fresh id.
+LocalVault vaultWith(const std::vector<std::string>& links);
+
+class CodesHarness {
+public:
+    explicit CodesHarness(const LocalVault& contents, double now = 59.0);
+    ~CodesHarness();
+
+    AuthenticatorVault& vault() const { return *m_library->selected(); }
+    CodesView& view() const { return *m_view; }
+    FakePasteboard& pasteboard() { return m_pasteboard; }
+    // Writes a new version of the vault file; the model sees it at its next reload.
+    void rewriteVault(const LocalVault& contents);
+    // Replaces the vault file with bytes that do not open.
+    void damageVault();
+
+    QListView* list() const;
+    CodeRowDelegate* delegate() const;
+    // The rows' texts, in order.
+    std::vector<CodeRowDelegate::RowTexts> rows() const;
+    // The page the view shows, by object name.
+    QString page() const;
+    // The sheet or message box on screen, if any.
+    AddCodeView* sheet() const;
+    QMessageBox* messageBox(const char* objectName) const;
+
+private:
+    VaultFixtures::TemporaryFolder m_folder;
+    VaultFixtures::FakeKeychain m_keychain;
+    VaultCatalogStore m_store;
+    Uuid m_vaultID = Uuid::random();
+    FakeAccountSession m_account;
+    std::unique_ptr<VaultLibrary> m_library;
+    FakePasteboard m_pasteboard;
+    SecretPasteboard m_secrets { m_pasteboard };
+    std::unique_ptr<CodesView> m_view;
+};
+
+// Waits for a visible sheet or message box; null after the patience runs out.
+AddCodeView* waitForSheet(const CodesHarness& harness);
+QMessageBox* waitForMessage(const CodesHarness& harness, const char* objectName);
+
+} // namespace tallykeep::CodesTesting

@@ -1,0 +1,79 @@
+// What the codes window shows for a vault that failed to load, waits for approval, holds no
+// codes or holds some, and which of its actions are enabled then.
+#include <QAction>
+#include <QPushButton>
+#include <QTest>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "CodesHarness.h"
+
+namespace tallykeep {
+namespace {
+
+using namespace CodesTesting;
+
+bool addEnabled(const CodesHarness& harness)
+{
+    return harness.view().findChild<QToolButton*>(QStringLiteral("addButton"))->isEnabled();
+}
+
+bool backupEnabled(const CodesHarness& harness)
+{
+    return harness.view().findChild<QAction*>(QStringLiteral("backupAction"))->isEnabled();
+}
+
+TEST(CodesWindowStatesTest, AVaultThatFailedToLoadOffersRetryWithItsActionsDisabled)
+{
+    CodesHarness harness(vaultWith({ link("GitHub:alice") }));
+    harness.damageVault();
+    harness.vault().reload();
+
+    EXPECT_EQ(harness.page(), "unavailablePage");
+    EXPECT_FALSE(addEnabled(harness));
+    EXPECT_FALSE(backupEnabled(harness));
+    // A link that arrives now is dropped without a word.
+    harness.view().openURL(QString::fromStdString(link("Example:new")));
+    EXPECT_FALSE(harness.sheet());
+    EXPECT_FALSE(harness.messageBox("errorAlert"));
+
+    harness.rewriteVault(vaultWith({ link("GitHub:alice") }));
+    harness.view().findChild<QPushButton*>(QStringLiteral("retryButton"))->click();
+    EXPECT_EQ(harness.page(), "codeList");
+    EXPECT_TRUE(addEnabled(harness));
+    EXPECT_TRUE(backupEnabled(harness));
+}
+
+TEST(CodesWindowStatesTest, EachVaultStateShowsItsPage)
+{
+    LocalVault markersOnly;
+    markersOnly.document.entries.push_back(CodeEntry { Uuid::random(), std::nullopt });
+
+    struct Case {
+        const char* name;
+        LocalVault vault;
+        const char* page;
+        bool addEnabled;
+    };
+    const Case cases[] = {
+        { "codes", vaultWith({ link("GitHub:alice") }), "codeList", true },
+        { "removal markers only", markersOnly, "emptyPage", true },
+        { "waiting for a share", VaultFixtures::validVault("pendingShare"), "waitingPage", false },
+        { "waiting for an invitation", VaultFixtures::validVault("pendingInvite"), "waitingPage",
+            false },
+        { "reader", VaultFixtures::validVault("participant"), "codeList", false },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        CodesHarness harness(testCase.vault);
+        EXPECT_EQ(harness.page(), testCase.page);
+        EXPECT_EQ(addEnabled(harness), testCase.addEnabled);
+        EXPECT_TRUE(backupEnabled(harness));
+        const auto* emptyAdd
+            = harness.view().findChild<QPushButton*>(QStringLiteral("emptyAddButton"));
+        EXPECT_EQ(emptyAdd->isEnabled(), testCase.addEnabled);
+    }
+}
+
+} // namespace
+} // namespace tallykeep

@@ -1,0 +1,107 @@
+// CodeFileImport: the text and image paths of a picked file. The bytes read and the payloads
+// decoded hold secrets, so they are wiped once the report is built.
+#include "codes/CodeFileImport.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <exception>
+#include <string>
+#include <string_view>
+
+#include "common/Bytes.h"
+#include "common/UnicodeText.h"
+#include "image/QRImageFile.h"
+
+namespace tallykeep::CodeFileImport {
+namespace {
+
+constexpr std::string_view byteOrderMark = "\xEF\xBB\xBF";
+
+QString tooLarge()
+{
+    return QStringLiteral("This file is too large to import.");
+}
+
+// Wipes a buffer of file contents or payloads on every way out of a scope.
+class WipeOnExit {
+public:
+    WipeOnExit(char* data, std::size_t size)
+        : m_data(data)
+        , m_size(size)
+    {
+    }
+    WipeOnExit(const WipeOnExit&) = delete;
+    WipeOnExit& operator=(const WipeOnExit&) = delete;
+    ~WipeOnExit() { wipeMemory(m_data, m_size); }
+
+private:
+    char* m_data;
+    std::size_t m_size;
+};
+
+Result failure(QString message)
+{
+    return Result { {}, std::move(message) };
+}
+
+Result readText(const QString& path, qint64 reportedSize)
+{
+    if (reportedSize > textSizeLimit) {
+        return failure(tooLarge());
+    }
+    const QString name = QFileInfo(path).fileName();
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        return failure(QStringLiteral("The file \u201C%1\u201D couldn\u2019t be opened: %2.")
+                           .arg(name, file.errorString()));
+    }
+    // One byte past the limit tells a file that grew, or whose size was not reported, from one
+    // that fits.
+    QByteArray bytes = file.read(textSizeLimit + 1);
+    const WipeOnExit wipe(bytes.data(), static_cast<std::size_t>(bytes.size()));
+    if (bytes.size() > textSizeLimit) {
+        return failure(tooLarge());
+    }
+    if (file.error() != QFileDevice::NoError) {
+        return failure(QStringLiteral("The file \u201C%1\u201D couldn\u2019t be read: %2.")
+                           .arg(name, file.errorString()));
+    }
+    std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    if (!UnicodeText::isValidUTF8(text)) {
+        return failure(QStringLiteral(
+            "The file \u201C%1\u201D couldn\u2019t be opened because it isn\u2019t UTF-8 text.")
+                           .arg(name));
+    }
+    if (text.starts_with(byteOrderMark)) {
+        text.remove_prefix(byteOrderMark.size());
+    }
+    return Result { OTPAuthURIList::importReport(text), std::nullopt };
+}
+
+Result readImage(const QString& path)
+{
+    std::string payloads = QRImageDecoder::scannedText(path);
+    const WipeOnExit wipe(payloads.data(), payloads.size());
+    return Result { OTPAuthURIList::importReport(payloads), std::nullopt };
+}
+
+} // namespace
+
+Result read(const QString& path)
+{
+    try {
+        const QFileInfo info(path);
+        const QMimeType type = QMimeDatabase().mimeTypeForFile(info);
+        if (type.isValid() && type.inherits(QStringLiteral("text/plain"))) {
+            return readText(path, info.size());
+        }
+        return readImage(path);
+    } catch (const std::exception& error) {
+        return failure(QString::fromUtf8(error.what()));
+    } catch (...) {
+        return failure(QStringLiteral("The file couldn\u2019t be imported."));
+    }
+}
+
+} // namespace tallykeep::CodeFileImport

@@ -1,0 +1,581 @@
+// CodesView: the codes window. Which page shows is decided afresh from the vault's observable
+// state whenever it changes; the list of matching codes is rebuilt only then and on a new
+// search, never on a tick.
+#include "codes/CodesView.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QFutureWatcher>
+#include <QIcon>
+#include <QImageReader>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListView>
+#include <QMenu>
+#include <QMessageBox>
+#include <QPromise>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QThreadPool>
+#include <QToolBar>
+#include <QToolButton>
+#include <QUrl>
+#include <QVBoxLayout>
+#include <exception>
+#include <memory>
+#include <utility>
+
+#include "codes/AddCodeView.h"
+#include "codes/CodeListModel.h"
+#include "codes/CodeRowDelegate.h"
+#include "errors/VaultError.h"
+#include "pasteboard/SecretPasteboard.h"
+#include "vault/AuthenticatorVault.h"
+
+namespace tallykeep {
+namespace {
+
+constexpr int pageIconSize = 48;
+
+QString noCodesMessage()
+{
+    return QStringLiteral(
+        "The QR code, link, or file doesn\u2019t contain supported verification codes.");
+}
+
+QString unexpectedFailure()
+{
+    return QStringLiteral("The operation couldn\u2019t be completed.");
+}
+
+// A page in place of the list: an icon, a title, a description and an optional action.
+QWidget* messagePage(const QString& iconName, const QString& title, QLabel*& titleLabel,
+    QLabel*& description, QWidget* action)
+{
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch();
+    auto* icon = new QLabel(page);
+    icon->setPixmap(QIcon::fromTheme(iconName).pixmap(pageIconSize));
+    icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(icon);
+    titleLabel = new QLabel(title, page);
+    titleLabel->setTextFormat(Qt::PlainText);
+    titleLabel->setAlignment(Qt::AlignCenter);
+    QFont titleFont = titleLabel->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    titleLabel->setFont(titleFont);
+    layout->addWidget(titleLabel);
+    description = new QLabel(page);
+    description->setTextFormat(Qt::PlainText);
+    description->setAlignment(Qt::AlignCenter);
+    description->setWordWrap(true);
+    layout->addWidget(description);
+    if (action) {
+        layout->addWidget(action, 0, Qt::AlignHCenter);
+    }
+    layout->addStretch();
+    return page;
+}
+
+QWidget* messagePage(
+    const QString& iconName, const QString& title, const QString& description, QWidget* action)
+{
+    QLabel* titleLabel = nullptr;
+    QLabel* descriptionLabel = nullptr;
+    QWidget* page = messagePage(iconName, title, titleLabel, descriptionLabel, action);
+    descriptionLabel->setText(description);
+    return page;
+}
+
+// Images of every format the image readers know, and plain text, in one filter.
+QStringList importNameFilters()
+{
+    QStringList patterns;
+    for (const QByteArray& format : QImageReader::supportedImageFormats()) {
+        patterns << QStringLiteral("*.") + QString::fromLatin1(format);
+    }
+    patterns << QStringLiteral("*.txt") << QStringLiteral("*.text");
+    return { QStringLiteral("Images and text files (%1)").arg(patterns.join(QLatin1Char(' '))),
+        QStringLiteral("All files (*)") };
+}
+
+} // namespace
+
+CodesView::CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVaults openVaults,
+    SecretPasteboard& pasteboard, QWidget* parent)
+    : QWidget(parent)
+    , m_vault(vault)
+    , m_library(library)
+    , m_openVaults(std::move(openVaults))
+    , m_pasteboard(pasteboard)
+{
+    setWindowTitle(QString::fromStdString(m_vault.summary().name));
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    m_addMenu = buildAddMenu();
+    buildToolbar(layout);
+    buildPages();
+    layout->addWidget(m_pages, 1);
+
+    m_timeline.setInterval(1000);
+    m_timeline.setTimerType(Qt::PreciseTimer);
+    connect(&m_timeline, &QTimer::timeout, this, &CodesView::tick);
+    m_clearFeedback.setSingleShot(true);
+    m_clearFeedback.setInterval(copiedFeedback);
+    connect(&m_clearFeedback, &QTimer::timeout, this, &CodesView::endCopiedFeedback);
+
+    connect(&m_vault, &AuthenticatorVault::localChanged, this, &CodesView::vaultChanged);
+    connect(&m_vault, &AuthenticatorVault::loadErrorChanged, this, &CodesView::vaultChanged);
+    connect(&m_vault, &AuthenticatorVault::isReadyChanged, this, &CodesView::vaultChanged);
+    vaultChanged();
+}
+
+CodesView::~CodesView() = default;
+
+void CodesView::setClock(LiveCode::Clock clock)
+{
+    m_clock = clock ? std::move(clock) : LiveCode::Clock(LiveCode::systemNow);
+    m_delegate->setNow(m_clock());
+    m_list->viewport()->update();
+}
+
+QMenu* CodesView::buildAddMenu()
+{
+    auto* menu = new QMenu(QStringLiteral("Add Code"), this);
+    menu->setObjectName(QStringLiteral("addMenu"));
+    menu->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
+    QAction* importAction = menu->addAction(
+        QIcon::fromTheme(QStringLiteral("document-import")), QStringLiteral("Import QR or File"));
+    connect(importAction, &QAction::triggered, this, &CodesView::showImportPicker);
+    QAction* keyAction = menu->addAction(
+        QIcon::fromTheme(QStringLiteral("input-keyboard")), QStringLiteral("Enter Setup Key"));
+    connect(keyAction, &QAction::triggered, this, [this] { showDraft(AddDraft::manual()); });
+    return menu;
+}
+
+void CodesView::buildToolbar(QVBoxLayout* layout)
+{
+    auto* toolbar = new QToolBar(this);
+    toolbar->setObjectName(QStringLiteral("codesToolbar"));
+    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    QAction* vaults = toolbar->addAction(
+        QIcon::fromTheme(QStringLiteral("view-list-details")), QStringLiteral("Vaults"));
+    vaults->setObjectName(QStringLiteral("vaultsAction"));
+    connect(vaults, &QAction::triggered, this, [this] {
+        if (m_openVaults) {
+            m_openVaults();
+        }
+    });
+    // "&&" is a literal ampersand, not a mnemonic.
+    m_backupAction = toolbar->addAction(
+        QIcon::fromTheme(QStringLiteral("drive-harddisk")), QStringLiteral("Backup && Sync"));
+    m_backupAction->setObjectName(QStringLiteral("backupAction"));
+    connect(m_backupAction, &QAction::triggered, this, &CodesView::showBackup);
+
+    m_addButton = new QToolButton(toolbar);
+    m_addButton->setObjectName(QStringLiteral("addButton"));
+    m_addButton->setText(m_addMenu->title());
+    m_addButton->setIcon(m_addMenu->icon());
+    m_addButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_addButton->setPopupMode(QToolButton::InstantPopup);
+    m_addButton->setMenu(m_addMenu);
+    toolbar->addWidget(m_addButton);
+
+    auto* spacer = new QWidget(toolbar);
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(spacer);
+    m_search = new QLineEdit(toolbar);
+    m_search->setObjectName(QStringLiteral("searchField"));
+    m_search->setPlaceholderText(QStringLiteral("Search accounts"));
+    m_search->setClearButtonEnabled(true);
+    m_search->setMaximumWidth(240);
+    connect(m_search, &QLineEdit::textChanged, this, &CodesView::searchChanged);
+    toolbar->addWidget(m_search);
+    layout->addWidget(toolbar);
+}
+
+void CodesView::buildPages()
+{
+    m_pages = new QStackedWidget(this);
+
+    auto* retry = new QPushButton(QStringLiteral("Retry"));
+    retry->setObjectName(QStringLiteral("retryButton"));
+    connect(retry, &QPushButton::clicked, this, [this] { m_vault.reload(); });
+    QLabel* unavailableTitle = nullptr;
+    m_unavailablePage = messagePage(QStringLiteral("changes-prevent"),
+        QStringLiteral("Codes unavailable"), unavailableTitle, m_loadErrorLabel, retry);
+    m_unavailablePage->setObjectName(QStringLiteral("unavailablePage"));
+
+    auto* checkApproval = new QPushButton(QStringLiteral("Check Approval"));
+    checkApproval->setObjectName(QStringLiteral("checkApprovalButton"));
+    checkApproval->setDefault(true);
+    connect(checkApproval, &QPushButton::clicked, this, &CodesView::showBackup);
+    m_waitingPage
+        = messagePage(QStringLiteral("appointment-soon"), QStringLiteral("Waiting for Approval"),
+            QStringLiteral("The vault will open here once the owner approves this device."),
+            checkApproval);
+    m_waitingPage->setObjectName(QStringLiteral("waitingPage"));
+
+    m_emptyAddButton = new QPushButton(m_addMenu->icon(), m_addMenu->title());
+    m_emptyAddButton->setObjectName(QStringLiteral("emptyAddButton"));
+    m_emptyAddButton->setDefault(true);
+    m_emptyAddButton->setMenu(m_addMenu);
+    m_emptyPage
+        = messagePage(QStringLiteral("view-list-details"), QStringLiteral("No verification codes"),
+            QStringLiteral("Add a setup key or scan the QR code from a site\u2019s two-factor "
+                           "authentication settings."),
+            m_emptyAddButton);
+    m_emptyPage->setObjectName(QStringLiteral("emptyPage"));
+
+    QLabel* noResultsDescription = nullptr;
+    m_noResultsPage = messagePage(
+        QStringLiteral("edit-find"), QString(), m_noResultsTitle, noResultsDescription, nullptr);
+    noResultsDescription->setText(QStringLiteral("Check the spelling or try a new search."));
+    m_noResultsPage->setObjectName(QStringLiteral("noResultsPage"));
+
+    m_model = new CodeListModel(this);
+    m_delegate = new CodeRowDelegate(this);
+    m_delegate->setNow(m_clock());
+    m_list = new QListView;
+    m_list->setObjectName(QStringLiteral("codeList"));
+    m_list->setModel(m_model);
+    m_list->setItemDelegate(m_delegate);
+    m_list->setUniformItemSizes(true);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setContextMenuPolicy(Qt::CustomContextMenu);
+    m_list->installEventFilter(this);
+    connect(m_list, &QListView::clicked, this,
+        [this](const QModelIndex& index) { copyCode(index.row()); });
+    connect(m_list, &QListView::customContextMenuRequested, this, &CodesView::showRowMenu);
+
+    for (QWidget* page : { m_unavailablePage, m_waitingPage, m_emptyPage, m_noResultsPage,
+             static_cast<QWidget*>(m_list) }) {
+        m_pages->addWidget(page);
+    }
+}
+
+void CodesView::vaultChanged()
+{
+    // Reading the accounts parses every stored link, so it is done once per change of the
+    // vault, not once per letter typed into the search field.
+    m_codes = m_vault.codes();
+    refresh();
+}
+
+void CodesView::refresh()
+{
+    const bool ready = m_vault.isReady();
+    const bool editable = ready && m_vault.canEdit();
+    m_backupAction->setEnabled(ready);
+    m_addMenu->setEnabled(editable);
+    m_addButton->setEnabled(editable);
+    m_emptyAddButton->setEnabled(editable);
+    if (m_removeConfirmation) {
+        m_removeConfirmation->setInformativeText(removalMessage());
+    }
+
+    QWidget* page = m_list;
+    const LocalVault& local = m_vault.local();
+    if (const auto& loadError = m_vault.loadError()) {
+        m_loadErrorLabel->setText(*loadError);
+        page = m_unavailablePage;
+    } else if (local.pendingInvite || local.pendingCloudKitShare) {
+        page = m_waitingPage;
+    } else {
+        if (m_codes.empty()) {
+            page = m_emptyPage;
+        } else {
+            std::vector<VerificationCode> matching = CodeListModel::matching(m_codes, m_query);
+            if (matching.empty()) {
+                m_noResultsTitle->setText(
+                    QStringLiteral("No Results for \u201C%1\u201D").arg(m_query));
+                page = m_noResultsPage;
+            }
+            m_model->setCodes(std::move(matching));
+        }
+    }
+    m_pages->setCurrentWidget(page);
+
+    if (page == m_list) {
+        if (!m_timeline.isActive()) {
+            m_delegate->setNow(m_clock());
+            m_timeline.start();
+        }
+        m_list->viewport()->update();
+    } else {
+        m_timeline.stop();
+    }
+}
+
+void CodesView::tick()
+{
+    m_delegate->setNow(m_clock());
+    // Qt paints only the rows inside the viewport.
+    m_list->viewport()->update();
+}
+
+void CodesView::searchChanged(const QString& query)
+{
+    m_query = query;
+    refresh();
+}
+
+void CodesView::showDraft(AddDraft draft)
+{
+    // A new draft is a new sheet: it replaces one that is still open.
+    if (m_sheet) {
+        m_sheet->close();
+    }
+    QPointer<AuthenticatorVault> vault(&m_vault);
+    auto* sheet = new AddCodeView(
+        std::move(draft),
+        [vault](const std::vector<OTPAuthURI>& tokens) {
+            if (!vault) {
+                throw VaultError(VaultError::Case::invalidVault);
+            }
+            vault->add(tokens);
+        },
+        this);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    m_sheet = sheet;
+    sheet->open();
+}
+
+void CodesView::copyCode(int row)
+{
+    if (row < 0 || row >= m_model->rowCount()) {
+        return;
+    }
+    const VerificationCode& code = m_model->code(row);
+    // The time of the click, not of the last tick: just after a period ends the copied code is
+    // already the new one.
+    const QString value = QString::fromStdString(LiveCode::value(code.token, m_clock()));
+    m_pasteboard.copySecret(value, copiedLifetime);
+    m_delegate->setCopied(code.entry.id);
+    m_clearFeedback.start();
+    m_list->viewport()->update();
+}
+
+void CodesView::endCopiedFeedback()
+{
+    m_delegate->setCopied(std::nullopt);
+    m_list->viewport()->update();
+}
+
+void CodesView::showRowMenu(const QPoint& position)
+{
+    const QModelIndex index = m_list->indexAt(position);
+    // A reader's rows have a menu without items, which is no menu at all.
+    if (!index.isValid() || !m_vault.canEdit()) {
+        return;
+    }
+    const CodeEntry entry = m_model->code(index.row()).entry;
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("rowMenu"));
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* remove = menu->addAction(
+        QIcon::fromTheme(QStringLiteral("edit-delete")), QStringLiteral("Remove Code"));
+    connect(remove, &QAction::triggered, this, [this, entry] { confirmRemoval(entry); });
+    menu->popup(m_list->viewport()->mapToGlobal(position));
+}
+
+QString CodesView::removalMessage() const
+{
+    if (m_vault.local().destination() == VaultDestination::onDevice) {
+        return QStringLiteral("The code will be removed from this vault.");
+    }
+    return QStringLiteral(
+        "The code will also be removed from devices connected to this vault when they sync.");
+}
+
+void CodesView::confirmRemoval(const CodeEntry& entry)
+{
+    if (m_removeConfirmation) {
+        m_removeConfirmation->close();
+    }
+    m_deleteCode = entry;
+    const QString title = QStringLiteral("Remove verification code?");
+    auto* box = new QMessageBox(this);
+    box->setObjectName(QStringLiteral("removeConfirmation"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setIcon(QMessageBox::Warning);
+    box->setWindowTitle(title);
+    box->setText(title);
+    box->setInformativeText(removalMessage());
+    QPushButton* remove
+        = box->addButton(QStringLiteral("Remove Code"), QMessageBox::DestructiveRole);
+    remove->setObjectName(QStringLiteral("removeCodeButton"));
+    box->addButton(QMessageBox::Cancel);
+    box->setDefaultButton(QMessageBox::Cancel);
+    const Uuid id = entry.id;
+    connect(box, &QMessageBox::buttonClicked, this, [this, remove, id](QAbstractButton* button) {
+        if (button == remove) {
+            removeCode(id);
+        }
+    });
+    connect(box, &QDialog::finished, this, [this, box] {
+        if (m_removeConfirmation == box) {
+            m_deleteCode.reset();
+        }
+    });
+    m_removeConfirmation = box;
+    box->open();
+}
+
+void CodesView::removeCode(const Uuid& id)
+{
+    try {
+        m_vault.remove(id);
+    } catch (const std::exception& error) {
+        showError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        showError(unexpectedFailure());
+    }
+}
+
+void CodesView::showError(const QString& message)
+{
+    m_error = message;
+    // One alert at a time: a new error replaces the text of the one on screen.
+    if (m_errorAlert) {
+        m_errorAlert->setInformativeText(message);
+        return;
+    }
+    const QString title = QStringLiteral("Couldn\u2019t complete the operation");
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("errorAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(title);
+    alert->setText(title);
+    alert->setInformativeText(message);
+    alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    connect(alert, &QDialog::finished, this, [this] { m_error.reset(); });
+    m_errorAlert = alert;
+    alert->open();
+}
+
+void CodesView::showBackup()
+{
+    // The backup screen is presented here, with m_vault and m_library, once it exists; until
+    // then the button and "Check Approval" have nothing to open.
+    (void)m_library;
+}
+
+void CodesView::showImportPicker()
+{
+    auto* panel = new QFileDialog(this, QStringLiteral("Import QR or File"));
+    panel->setObjectName(QStringLiteral("importPanel"));
+    panel->setAttribute(Qt::WA_DeleteOnClose);
+    panel->setFileMode(QFileDialog::ExistingFile);
+    panel->setAcceptMode(QFileDialog::AcceptOpen);
+    panel->setNameFilters(importNameFilters());
+    connect(panel, &QFileDialog::fileSelected, this, &CodesView::importFile);
+    panel->open();
+}
+
+void CodesView::importFile(const QString& path)
+{
+    try {
+        using Result = CodeFileImport::Result;
+        auto promise = std::make_shared<QPromise<Result>>();
+        // The watcher belongs to the view: if the view goes first, the result is dropped.
+        auto* watcher = new QFutureWatcher<Result>(this);
+        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+            watcher->deleteLater();
+            if (watcher->future().resultCount() > 0) {
+                fileImported(watcher->result());
+            }
+        });
+        watcher->setFuture(promise->future());
+        promise->start();
+        QThreadPool::globalInstance()->start([promise, path] {
+            promise->addResult(CodeFileImport::read(path));
+            promise->finish();
+        });
+    } catch (const std::exception& error) {
+        showError(QString::fromUtf8(error.what()));
+    }
+}
+
+void CodesView::fileImported(const CodeFileImport::Result& result)
+{
+    if (result.error) {
+        showError(*result.error);
+        return;
+    }
+    try {
+        openReport(result.report);
+    } catch (const std::exception& error) {
+        showError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        showError(unexpectedFailure());
+    }
+}
+
+void CodesView::openURL(const QString& url)
+{
+    try {
+        if (m_signInURLHandler && m_signInURLHandler(url)) {
+            return;
+        }
+        // QUrl gives the scheme in lower case; the link itself goes on exactly as it came.
+        const QString scheme = QUrl(url).scheme();
+        if (scheme == QLatin1String("otpauth") || scheme == QLatin1String("otpauth-migration")) {
+            const QByteArray text = url.toUtf8();
+            open(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+        }
+    } catch (const std::exception& error) {
+        showError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        showError(unexpectedFailure());
+    }
+}
+
+bool CodesView::acceptsImports() const
+{
+    return m_vault.isReady() && m_vault.canEdit();
+}
+
+void CodesView::open(std::string_view text)
+{
+    if (!acceptsImports()) {
+        return;
+    }
+    openReport(OTPAuthURIList::importReport(text));
+}
+
+void CodesView::openReport(const OTPAuthURIList::ImportReport& report)
+{
+    // Links and files that arrive while the vault cannot take them are dropped silently.
+    if (!acceptsImports()) {
+        return;
+    }
+    if (report.tokens.empty()) {
+        showError(noCodesMessage());
+        return;
+    }
+    ImportPreview preview = m_vault.previewImport(report);
+    showDraft(
+        AddDraft::importing(std::move(preview.newTokens), report.unreadable, preview.duplicates));
+}
+
+bool CodesView::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_list && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_list->currentIndex().isValid()) {
+            copyCode(m_list->currentIndex().row());
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace tallykeep

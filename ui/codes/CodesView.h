@@ -1,0 +1,146 @@
+// CodesView: the content of the window while a vault is selected: a toolbar ("Vaults", "Backup &
+// Sync", "Add Code"), a search field and the vault's codes, redrawn once a second, or the state
+// that keeps them from being shown. Codes enter through the add-code sheet, a picked file or a
+// link opened with the app; they leave through the remove confirmation. It holds view state
+// only: every change goes through the vault model.
+#pragma once
+
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "codes/AddDraft.h"
+#include "codes/CodeFileImport.h"
+#include "codes/LiveCode.h"
+#include "vault/CodeEntry.h"
+#include "vault/VaultDocument.h"
+
+class QAction;
+class QLabel;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QMessageBox;
+class QPushButton;
+class QStackedWidget;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tallykeep {
+
+class AddCodeView;
+class AuthenticatorVault;
+class CodeListModel;
+class CodeRowDelegate;
+class SecretPasteboard;
+class VaultLibrary;
+
+class CodesView : public QWidget {
+    Q_OBJECT
+
+public:
+    // Shows the vault picker; the window's own sheet.
+    using OpenVaults = std::function<void()>;
+    // Offered every opened link before the view looks at it; true when it took the link.
+    using URLHandler = std::function<bool(const QString& url)>;
+
+    // How long a copied code stays on the clipboard, and "Copied" in its row.
+    static constexpr std::chrono::seconds copiedLifetime { 45 };
+    static constexpr std::chrono::milliseconds copiedFeedback { 1600 };
+
+    // The vault, the library and the pasteboard must outlive the view. The window title is the
+    // vault's name.
+    CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVaults openVaults,
+        SecretPasteboard& pasteboard, QWidget* parent = nullptr);
+    ~CodesView() override;
+
+    AuthenticatorVault& vault() const noexcept { return m_vault; }
+
+    // The sign-in client's hook; without one every link reaches the view.
+    void setSignInURLHandler(URLHandler handler) { m_signInURLHandler = std::move(handler); }
+    // The wall clock of the rows and of copying; tests fix it.
+    void setClock(LiveCode::Clock clock);
+
+    // Every link opened with the app while this view is shown, as its exact text. otpauth and
+    // otpauth-migration links (any letter case) open the import sheet when the vault is loaded
+    // and editable; any other link, or any link at another time, is dropped without a message.
+    void openURL(const QString& url);
+    // The file picked in the import panel. It is read on a worker thread; its codes then open
+    // the import sheet, or an alert says why they cannot.
+    void importFile(const QString& path);
+
+private slots:
+    void vaultChanged();
+    void refresh();
+    void tick();
+    void showImportPicker();
+    void showBackup();
+    void endCopiedFeedback();
+
+private:
+    void buildToolbar(QVBoxLayout* layout);
+    void buildPages();
+    QMenu* buildAddMenu();
+
+    void searchChanged(const QString& query);
+    void showDraft(AddDraft draft);
+    void copyCode(int row);
+    void showRowMenu(const QPoint& position);
+    void confirmRemoval(const CodeEntry& entry);
+    void removeCode(const Uuid& id);
+    void showError(const QString& message);
+    QString removalMessage() const;
+
+    // Turns text that may hold codes into an import preview.
+    void open(std::string_view text);
+    void openReport(const OTPAuthURIList::ImportReport& report);
+    void fileImported(const CodeFileImport::Result& result);
+    bool acceptsImports() const;
+
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+    AuthenticatorVault& m_vault;
+    // Handed on to the backup screen.
+    VaultLibrary& m_library;
+    OpenVaults m_openVaults;
+    SecretPasteboard& m_pasteboard;
+    URLHandler m_signInURLHandler;
+    LiveCode::Clock m_clock = LiveCode::systemNow;
+
+    QString m_query;
+    // The vault's accounts in display order, as of its last change.
+    std::vector<VerificationCode> m_codes;
+    std::optional<CodeEntry> m_deleteCode;
+    std::optional<QString> m_error;
+    QPointer<AddCodeView> m_sheet;
+    QPointer<QMessageBox> m_removeConfirmation;
+    QPointer<QMessageBox> m_errorAlert;
+
+    QLineEdit* m_search = nullptr;
+    QAction* m_backupAction = nullptr;
+    QMenu* m_addMenu = nullptr;
+    QToolButton* m_addButton = nullptr;
+    QPushButton* m_emptyAddButton = nullptr;
+    QStackedWidget* m_pages = nullptr;
+    QWidget* m_unavailablePage = nullptr;
+    QLabel* m_loadErrorLabel = nullptr;
+    QWidget* m_waitingPage = nullptr;
+    QWidget* m_emptyPage = nullptr;
+    QWidget* m_noResultsPage = nullptr;
+    QLabel* m_noResultsTitle = nullptr;
+    QListView* m_list = nullptr;
+    CodeListModel* m_model = nullptr;
+    CodeRowDelegate* m_delegate = nullptr;
+
+    // One timeline for the whole list: each tick repaints the rows on screen and no others.
+    QTimer m_timeline;
+    // Ends the "Copied" feedback; restarting it drops the end of an earlier one.
+    QTimer m_clearFeedback;
+};
+
+} // namespace tallykeep
