@@ -1,0 +1,145 @@
+// The codes list's once-a-second refresh: one tick with 1,000 codes in the vault and 20 rows on
+// screen, measured as the main thread's time from the tick to the repainted rows (budget 2 ms),
+// beside computing the same 20 codes and countdowns bare.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QListView>
+#include <QMetaObject>
+#include <memory>
+
+#include "FakeAccountSession.h"
+#include "FakePasteboard.h"
+#include "VaultFixtures.h"
+#include "codes/CodesView.h"
+#include "codes/LiveCode.h"
+#include "pasteboard/SecretPasteboard.h"
+#include "storage/VaultCatalogStore.h"
+#include "vault/VaultLibrary.h"
+#include "json/Json.h"
+
+namespace {
+
+using namespace tallykeep;
+
+constexpr std::size_t vaultCodes = 1000;
+constexpr int visibleRows = 20;
+
+QApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "tallykeep_bench";
+    static char* argv[] = { name, nullptr };
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    }
+    static QApplication instance(argc, argv);
+    return instance;
+}
+
+// Counts the paints of the list's viewport, to show that a tick repaints once.
+class PaintCounter : public QObject {
+public:
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+        }
+        return false;
+    }
+};
+
+// A library holding one vault of 1,000 codes over an in-memory keychain, shown in a codes view
+// sized to 20 rows.
+class ShownVault {
+public:
+    ShownVault()
+        : m_store(m_keychain.keychain, m_folder.path(), "local-vaults-v3",
+            LocalVaultStore(EncryptedVaultFile(m_keychain.keychain, m_folder.path(), "vault-v2.bin",
+                "local-vault-key-v2", "bench/previous")))
+    {
+        const Uuid id = Uuid::random();
+        m_store.vault(id).save(VaultFixtures::vaultWithCodes(vaultCodes));
+        const VaultCatalog catalog { 1, { VaultSummary { id, "Bench" } }, id };
+        m_store.index().write(viewOf(Json::write(catalog.toJson())));
+        m_library = std::make_unique<VaultLibrary>(
+            m_store, nullptr, nullptr, nullptr, m_account, VaultLibrary::NetworkMonitorFactory {});
+        m_view = std::make_unique<CodesView>(
+            *m_library->selected(), *m_library, [] {}, m_secrets);
+        m_view->setClock([this] { return m_now; });
+        m_view->resize(540, 400);
+        m_view->show();
+        QApplication::processEvents();
+
+        QListView* list = this->list();
+        const int rowHeight = list->sizeHintForRow(0);
+        const int growth = visibleRows * rowHeight - list->viewport()->height();
+        m_view->resize(540, m_view->height() + growth);
+        QApplication::processEvents();
+    }
+
+    QListView* list() const { return m_view->findChild<QListView*>(QStringLiteral("codeList")); }
+    CodesView& view() const { return *m_view; }
+    std::size_t codes() const { return m_library->selected()->codes().size(); }
+    int rowsOnScreen() const
+    {
+        QListView* list = this->list();
+        int rows = 0;
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            rows += list->viewport()->rect().intersects(
+                list->visualRect(list->model()->index(row, 0)));
+        }
+        return rows;
+    }
+    void advance() { m_now += 1.0; }
+
+private:
+    VaultFixtures::TemporaryFolder m_folder;
+    VaultFixtures::FakeKeychain m_keychain;
+    VaultCatalogStore m_store;
+    FakeAccountSession m_account;
+    std::unique_ptr<VaultLibrary> m_library;
+    FakePasteboard m_pasteboard;
+    SecretPasteboard m_secrets { m_pasteboard };
+    std::unique_ptr<CodesView> m_view;
+    double m_now = 1700000000.0;
+};
+
+void BM_CodesListTick(benchmark::State& state)
+{
+    application();
+    ShownVault shown;
+    PaintCounter counter;
+    shown.list()->viewport()->installEventFilter(&counter);
+    for (auto _ : state) {
+        shown.advance();
+        QMetaObject::invokeMethod(&shown.view(), "tick", Qt::DirectConnection);
+        QApplication::processEvents();
+    }
+    state.counters["vaultCodes"] = static_cast<double>(shown.codes());
+    state.counters["rowsOnScreen"] = shown.rowsOnScreen();
+    state.counters["paintsPerTick"]
+        = static_cast<double>(counter.paints) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_CodesListTick)->Unit(benchmark::kMicrosecond);
+
+// Baseline: the 20 rows' codes and countdowns with no widget around them.
+void BM_TwentyCodesBare(benchmark::State& state)
+{
+    const LocalVault vault = VaultFixtures::vaultWithCodes(visibleRows);
+    const std::vector<VerificationCode> codes = vault.document.verificationCodes();
+    double now = 1700000000.0;
+    for (auto _ : state) {
+        now += 1.0;
+        for (const VerificationCode& code : codes) {
+            benchmark::DoNotOptimize(LiveCode::value(code.token, now));
+            benchmark::DoNotOptimize(LiveCode::secondsLeft(code.token.period, now));
+        }
+    }
+}
+BENCHMARK(BM_TwentyCodesBare)->Unit(benchmark::kMicrosecond);
+
+} // namespace
