@@ -1,0 +1,115 @@
+// AuthenticatorApp: see the header.
+#include "app/AuthenticatorApp.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QTimer>
+
+#include "update/MacUpdateCommands.h"
+#include "vault/VaultLibrary.h"
+#include "window/VaultWindow.h"
+
+namespace tallykeep {
+
+AuthenticatorApp::AuthenticatorApp(InfoDictionary info, LibraryFactory makeLibrary,
+    SecretPasteboard& pasteboard, Updater::URLOpener openURL, QObject* parent)
+    : QObject(parent)
+    , m_info(std::move(info))
+    , m_makeLibrary(std::move(makeLibrary))
+    , m_pasteboard(pasteboard)
+    , m_openURL(std::move(openURL))
+{
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
+        &AuthenticatorApp::applicationStateChanged);
+}
+
+AuthenticatorApp::~AuthenticatorApp() = default;
+
+VaultWindow* AuthenticatorApp::vaultWindow() const
+{
+    return m_vaultWindow;
+}
+
+void AuthenticatorApp::start()
+{
+    if (m_window) {
+        return;
+    }
+    buildWindow();
+    m_window->show();
+    // Building the library reads the keyring and every vault file; the window is shown first.
+    QTimer::singleShot(0, this, [this] { library(); });
+}
+
+void AuthenticatorApp::buildWindow()
+{
+    m_window = std::make_unique<QMainWindow>();
+    m_window->setObjectName(QStringLiteral("mainWindow"));
+    m_window->setMinimumSize(minimumWidth, minimumHeight);
+    m_window->resize(defaultWidth, defaultHeight);
+    m_vaultWindow = new VaultWindow(m_pasteboard, m_window.get());
+    m_window->setCentralWidget(m_vaultWindow);
+    connect(m_vaultWindow, &QWidget::windowTitleChanged, m_window.get(),
+        &QWidget::setWindowTitle);
+    m_window->installEventFilter(this);
+    m_hasBeenActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
+
+    m_updater = MacUpdateCommands::configured(
+        m_info, QCoreApplication::applicationVersion(), m_openURL);
+    if (m_updater) {
+        new MacUpdateCommands(*m_updater, *m_window->menuBar(), m_window.get());
+    }
+}
+
+VaultLibrary& AuthenticatorApp::library()
+{
+    if (!m_library) {
+        m_library = m_makeLibrary();
+        if (m_vaultWindow) {
+            m_vaultWindow->setLibrary(*m_library);
+        }
+        if (m_window && m_window->isVisible()) {
+            m_library->watchNetwork();
+        }
+    }
+    return *m_library;
+}
+
+void AuthenticatorApp::openURL(const QString& link)
+{
+    if (!m_window) {
+        return;
+    }
+    // Raised first, so that a sheet the link opens ends up above the window.
+    m_window->show();
+    m_window->raise();
+    m_window->activateWindow();
+    if (!link.isEmpty()) {
+        m_vaultWindow->openURL(link);
+    }
+}
+
+void AuthenticatorApp::applicationStateChanged(Qt::ApplicationState state)
+{
+    if (state != Qt::ApplicationActive) {
+        return;
+    }
+    if (m_hasBeenActive && m_library) {
+        m_library->reload();
+    }
+    m_hasBeenActive = true;
+}
+
+bool AuthenticatorApp::eventFilter(QObject* watched, QEvent* event)
+{
+    // The watch starts once, however often the window comes on screen.
+    if (watched == m_window.get() && event->type() == QEvent::Show && m_library) {
+        m_library->watchNetwork();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+} // namespace tallykeep

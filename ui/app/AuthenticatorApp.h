@@ -1,0 +1,80 @@
+// AuthenticatorApp: the application object. It builds the window once, framed to its minimum
+// and default sizes, with the update command when updates are configured; it builds the vault
+// library the first time it is needed, hands the window every link opened with the application,
+// and reloads the library whenever the application comes back to the foreground.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <memory>
+
+#include "info/InfoDictionary.h"
+#include "update/Updater.h"
+
+class QMainWindow;
+
+namespace tallykeep {
+
+class MacUpdateCommands;
+class SecretPasteboard;
+class VaultLibrary;
+class VaultWindow;
+
+class AuthenticatorApp : public QObject {
+    Q_OBJECT
+
+public:
+    // Builds the library with the implementations the program chose; called once.
+    using LibraryFactory = std::function<std::unique_ptr<VaultLibrary>()>;
+
+    static constexpr int minimumWidth = 460;
+    static constexpr int minimumHeight = 480;
+    static constexpr int defaultWidth = 540;
+    static constexpr int defaultHeight = 620;
+
+    // The pasteboard must outlive the application object. openURL opens the download page of
+    // an update in the browser. Nothing is built yet.
+    AuthenticatorApp(InfoDictionary info, LibraryFactory makeLibrary, SecretPasteboard& pasteboard,
+        Updater::URLOpener openURL, QObject* parent = nullptr);
+    ~AuthenticatorApp() override;
+
+    // Builds and shows the window; the library is built once the window is on its way to the
+    // screen, so that the window says it is opening vaults meanwhile.
+    void start();
+
+    // The one library of the process, built the first time it is read.
+    VaultLibrary& library();
+    // Null until start, or when updates are not configured.
+    Updater* updater() const noexcept { return m_updater.get(); }
+    QMainWindow* window() const noexcept { return m_window.get(); }
+    VaultWindow* vaultWindow() const;
+
+    // A link the application was opened with, or an empty one when a later launch had none;
+    // either way the window comes to the front.
+    void openURL(const QString& link);
+
+    // Every return to the active state reloads the library; the state the application had when
+    // the window was built does not count as a return.
+    void applicationStateChanged(Qt::ApplicationState state);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildWindow();
+
+    InfoDictionary m_info;
+    LibraryFactory m_makeLibrary;
+    SecretPasteboard& m_pasteboard;
+    Updater::URLOpener m_openURL;
+
+    std::unique_ptr<VaultLibrary> m_library;
+    std::unique_ptr<Updater> m_updater;
+    std::unique_ptr<QMainWindow> m_window;
+    QPointer<VaultWindow> m_vaultWindow;
+    bool m_hasBeenActive = false;
+};
+
+} // namespace tallykeep

@@ -1,0 +1,136 @@
+// VaultInvitationLinkView: see the header.
+#include "invitation/VaultInvitationLinkView.h"
+
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "common/UnicodeText.h"
+#include "vault/AuthenticatorVault.h"
+#include "vault/VaultLibrary.h"
+
+namespace tallykeep {
+
+VaultInvitationLinkView::VaultInvitationLinkView(
+    VaultLibrary& library, ManagedInvitation invitation, QWidget* parent)
+    : QDialog(parent)
+    , m_library(library)
+    , m_invitation(std::move(invitation))
+{
+    setObjectName(QStringLiteral("invitationSheet"));
+    setWindowTitle(QStringLiteral("Vault Invitation"));
+    setMinimumSize(minimumWidth, minimumHeight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    m_pages->addWidget(buildForm());
+    layout->addWidget(m_pages);
+}
+
+AuthenticatorVault* VaultInvitationLinkView::target() const
+{
+    return m_target;
+}
+
+QWidget* VaultInvitationLinkView::buildForm()
+{
+    auto* form = new QWidget;
+    form->setObjectName(QStringLiteral("invitationForm"));
+    auto* layout = new QVBoxLayout(form);
+    if (m_library.supportsManagedInvitations()) {
+        auto* fields = new QFormLayout;
+        m_name = new QLineEdit(form);
+        m_name->setObjectName(QStringLiteral("nameField"));
+        fields->addRow(QStringLiteral("Vault name"), m_name);
+        layout->addLayout(fields);
+        m_createButton = new QPushButton(QStringLiteral("Create Empty Vault"), form);
+        m_createButton->setObjectName(QStringLiteral("createEmptyVaultButton"));
+        m_createButton->setAutoDefault(false);
+        m_createButton->setEnabled(false);
+        layout->addWidget(m_createButton, 0, Qt::AlignLeft);
+        connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
+            m_createButton->setEnabled(
+                !UnicodeText::trimWhitespaceAndNewlines(text.toStdString()).empty());
+        });
+        connect(m_createButton, &QPushButton::clicked, this,
+            &VaultInvitationLinkView::createEmptyVault);
+        auto* footer = new QLabel(QStringLiteral("Use an empty vault for this invitation. Your "
+                                                 "other vaults keep their codes."),
+            form);
+        footer->setWordWrap(true);
+        footer->setForegroundRole(QPalette::PlaceholderText);
+        layout->addWidget(footer);
+    } else {
+        auto* unavailable = new QLabel(
+            QStringLiteral("Google Cloud invitations are unavailable in this build."), form);
+        unavailable->setObjectName(QStringLiteral("unavailableText"));
+        unavailable->setWordWrap(true);
+        layout->addWidget(unavailable);
+    }
+    m_error = new QLabel(form);
+    m_error->setObjectName(QStringLiteral("errorLabel"));
+    m_error->setTextFormat(Qt::PlainText);
+    m_error->setWordWrap(true);
+    m_error->setStyleSheet(QStringLiteral("color: red;"));
+    m_error->hide();
+    layout->addWidget(m_error);
+    layout->addStretch(1);
+
+    auto* box = new QDialogButtonBox(form);
+    QPushButton* cancel = box->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("cancelButton"));
+    cancel->setAutoDefault(false);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    layout->addWidget(box);
+    return form;
+}
+
+void VaultInvitationLinkView::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (m_target) {
+        return;
+    }
+    AuthenticatorVault* selected = m_library.selected();
+    if (selected != nullptr && selected->canAcceptInvitation()) {
+        link(selected);
+    }
+}
+
+void VaultInvitationLinkView::createEmptyVault()
+{
+    try {
+        // The library trims the name itself.
+        m_library.create(m_name->text().toStdString());
+    } catch (const std::exception& error) {
+        m_error->setText(QString::fromUtf8(error.what()));
+        m_error->show();
+        return;
+    } catch (...) {
+        m_error->setText(QStringLiteral("The operation couldn\u2019t be completed."));
+        m_error->show();
+        return;
+    }
+    link(m_library.selected());
+}
+
+void VaultInvitationLinkView::link(AuthenticatorVault* vault)
+{
+    if (vault == nullptr) {
+        return;
+    }
+    m_target = vault;
+    // The backup screen of m_target, with m_invitation linked to it, takes the whole sheet here
+    // once it exists; the sheet stays linked to the vault until it is closed.
+    auto* backupPlace = new QWidget;
+    backupPlace->setObjectName(QStringLiteral("backupPlace"));
+    m_pages->addWidget(backupPlace);
+    m_pages->setCurrentWidget(backupPlace);
+}
+
+} // namespace tallykeep

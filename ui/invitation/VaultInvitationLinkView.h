@@ -1,0 +1,56 @@
+// VaultInvitationLinkView: the sheet a managed-vault invitation link opens. A managed vault can
+// only be joined into an empty vault on this computer, so the sheet settles which vault receives
+// the invitation: the selected one when it qualifies, else a new empty vault the user names
+// here. From then on the sheet is the backup screen of that vault with the invitation linked;
+// it never goes back to choosing.
+#pragma once
+
+#include <QDialog>
+#include <QPointer>
+
+#include "managed/ManagedInvitation.h"
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QStackedWidget;
+
+namespace tallykeep {
+
+class AuthenticatorVault;
+class VaultLibrary;
+
+class VaultInvitationLinkView : public QDialog {
+    Q_OBJECT
+
+public:
+    static constexpr int minimumWidth = 455;
+    static constexpr int minimumHeight = 370;
+
+    // The library must outlive the sheet.
+    VaultInvitationLinkView(
+        VaultLibrary& library, ManagedInvitation invitation, QWidget* parent = nullptr);
+
+    const ManagedInvitation& invitation() const noexcept { return m_invitation; }
+    // The vault that receives the invitation, once settled.
+    AuthenticatorVault* target() const;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
+private:
+    QWidget* buildForm();
+    void createEmptyVault();
+    void link(AuthenticatorVault* vault);
+
+    VaultLibrary& m_library;
+    const ManagedInvitation m_invitation;
+    QPointer<AuthenticatorVault> m_target;
+
+    QStackedWidget* m_pages = nullptr;
+    QLineEdit* m_name = nullptr;
+    QPushButton* m_createButton = nullptr;
+    QLabel* m_error = nullptr;
+};
+
+} // namespace tallykeep

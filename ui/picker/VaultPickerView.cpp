@@ -1,0 +1,225 @@
+// VaultPickerView: see the header. The rows are rebuilt whenever the catalog or the selection
+// changes; the copy button follows whatever the selected vault allows at that moment.
+#include "picker/VaultPickerView.h"
+
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <exception>
+
+#include "common/UnicodeText.h"
+#include "vault/AuthenticatorVault.h"
+#include "vault/VaultLibrary.h"
+
+namespace tallykeep {
+namespace {
+
+constexpr int idRole = Qt::UserRole;
+
+QLabel* sectionHeader(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setBold(true);
+    label->setFont(font);
+    return label;
+}
+
+QWidget* rowWidget(const QString& name, bool selected)
+{
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    auto* label = new QLabel(name, row);
+    label->setObjectName(QStringLiteral("vaultName"));
+    label->setTextFormat(Qt::PlainText);
+    layout->addWidget(label, 0, Qt::AlignVCenter);
+    layout->addStretch(1);
+    if (selected) {
+        auto* check = new QLabel(QStringLiteral("\u2713"), row);
+        check->setObjectName(QStringLiteral("checkmark"));
+        check->setAccessibleName(QString());
+        QPalette palette = check->palette();
+        palette.setColor(QPalette::WindowText, palette.color(QPalette::Highlight));
+        check->setPalette(palette);
+        layout->addWidget(check, 0, Qt::AlignVCenter);
+    }
+    // The list item underneath takes every click on the row, not only those on the text.
+    row->setAttribute(Qt::WA_TransparentForMouseEvents);
+    return row;
+}
+
+} // namespace
+
+VaultPickerView::VaultPickerView(VaultLibrary& library, QWidget* parent)
+    : QDialog(parent)
+    , m_library(library)
+{
+    setObjectName(QStringLiteral("vaultPicker"));
+    setWindowTitle(QStringLiteral("Vaults"));
+    setMinimumSize(minimumWidth, minimumHeight);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(sectionHeader(QStringLiteral("Your Vaults"), this));
+    m_rows = new QListWidget(this);
+    m_rows->setObjectName(QStringLiteral("vaultRows"));
+    m_rows->setSelectionMode(QAbstractItemView::SingleSelection);
+    layout->addWidget(m_rows, 1);
+    connect(m_rows, &QListWidget::itemClicked, this, &VaultPickerView::selectRow);
+    connect(m_rows, &QListWidget::itemActivated, this, &VaultPickerView::selectRow);
+
+    layout->addWidget(sectionHeader(QStringLiteral("New Vault"), this));
+    m_name = new QLineEdit(this);
+    m_name->setObjectName(QStringLiteral("nameField"));
+    m_name->setPlaceholderText(QStringLiteral("Vault name"));
+    layout->addWidget(m_name);
+    connect(m_name, &QLineEdit::textChanged, this, &VaultPickerView::updateActions);
+    connect(m_name, &QLineEdit::returnPressed, this, &VaultPickerView::create);
+
+    auto* buttons = new QHBoxLayout;
+    m_create = new QPushButton(QStringLiteral("Create Vault"), this);
+    m_create->setObjectName(QStringLiteral("createButton"));
+    connect(m_create, &QPushButton::clicked, this, &VaultPickerView::create);
+    buttons->addWidget(m_create);
+    m_copy = new QPushButton(QStringLiteral("Copy Current Vault"), this);
+    m_copy->setObjectName(QStringLiteral("copyButton"));
+    connect(m_copy, &QPushButton::clicked, this, &VaultPickerView::copy);
+    buttons->addWidget(m_copy);
+    buttons->addStretch(1);
+    layout->addLayout(buttons);
+    m_copyFooter = new QLabel(
+        QStringLiteral("A copy starts on this device. Choose its backup location in Backup & Sync."),
+        this);
+    m_copyFooter->setObjectName(QStringLiteral("copyFooter"));
+    m_copyFooter->setWordWrap(true);
+    m_copyFooter->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(m_copyFooter);
+
+    auto* box = new QDialogButtonBox(this);
+    QPushButton* done = box->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);
+    done->setObjectName(QStringLiteral("doneButton"));
+    connect(done, &QPushButton::clicked, this, &QDialog::accept);
+    layout->addWidget(box);
+
+    // Return in the name field creates a vault; it must never close the sheet instead.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(false);
+        button->setDefault(false);
+    }
+
+    connect(&m_library, &VaultLibrary::catalogChanged, this, &VaultPickerView::buildRows);
+    connect(&m_library, &VaultLibrary::selectedChanged, this, &VaultPickerView::buildRows);
+    buildRows();
+}
+
+void VaultPickerView::buildRows()
+{
+    m_rows->clear();
+    if (const auto& catalog = m_library.catalog()) {
+        for (const VaultSummary& vault : catalog->vaults) {
+            const bool selected = vault.id == catalog->selectedID;
+            const QString name = QString::fromStdString(vault.name);
+            auto* item = new QListWidgetItem(m_rows);
+            item->setData(idRole, QString::fromStdString(vault.id.text()));
+            item->setData(Qt::AccessibleTextRole, name);
+            QWidget* row = rowWidget(name, selected);
+            item->setSizeHint(row->sizeHint());
+            m_rows->setItemWidget(item, row);
+            item->setSelected(selected);
+        }
+    }
+    if (AuthenticatorVault* selected = m_library.selected()) {
+        // The copy button follows the selected vault's state, which changes without the library.
+        connect(selected, &AuthenticatorVault::localChanged, this,
+            &VaultPickerView::updateActions, Qt::UniqueConnection);
+        connect(selected, &AuthenticatorVault::isReadyChanged, this,
+            &VaultPickerView::updateActions, Qt::UniqueConnection);
+    }
+    updateActions();
+}
+
+void VaultPickerView::updateActions()
+{
+    AuthenticatorVault* selected = m_library.selected();
+    const bool copyable = selected != nullptr && selected->canCopy();
+    m_create->setEnabled(hasName());
+    m_copy->setEnabled(hasName());
+    m_copy->setVisible(copyable);
+    m_copyFooter->setVisible(copyable);
+}
+
+bool VaultPickerView::hasName() const
+{
+    return !UnicodeText::trimWhitespaceAndNewlines(m_name->text().toStdString()).empty();
+}
+
+void VaultPickerView::selectRow(QListWidgetItem* item)
+{
+    const auto& catalog = m_library.catalog();
+    if (item == nullptr || !catalog) {
+        return;
+    }
+    const QString id = item->data(idRole).toString();
+    for (const VaultSummary& vault : catalog->vaults) {
+        if (QString::fromStdString(vault.id.text()) == id) {
+            const VaultSummary summary = vault;
+            run([this, summary] { m_library.select(summary); });
+            return;
+        }
+    }
+}
+
+void VaultPickerView::create()
+{
+    // Return in the field arrives here even while the button is disabled.
+    if (!hasName()) {
+        return;
+    }
+    run([this] { m_library.create(m_name->text().toStdString()); });
+}
+
+void VaultPickerView::copy()
+{
+    run([this] { m_library.copySelectedVault(m_name->text().toStdString()); });
+}
+
+void VaultPickerView::run(const std::function<void()>& action)
+{
+    if (m_finished || m_alert) {
+        return;
+    }
+    try {
+        action();
+    } catch (const std::exception& error) {
+        showError(QString::fromUtf8(error.what()));
+        return;
+    } catch (...) {
+        showError(QStringLiteral("The operation couldn\u2019t be completed."));
+        return;
+    }
+    m_finished = true;
+    accept();
+}
+
+void VaultPickerView::showError(const QString& message)
+{
+    m_error = message;
+    const QString title = QStringLiteral("Couldn\u2019t open the vault");
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("errorAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(title);
+    alert->setText(title);
+    alert->setInformativeText(message);
+    alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    connect(alert, &QDialog::finished, this, [this] { m_error.reset(); });
+    m_alert = alert;
+    alert->open();
+}
+
+} // namespace tallykeep

@@ -1,0 +1,301 @@
+// VaultWindow: see the header. Which page shows is decided afresh whenever the library's
+// selection, catalog or load error changes; the codes view is kept while the same vault stays
+// selected and replaced, with all its view state, when another one is.
+#include "window/VaultWindow.h"
+
+#include <QDialog>
+#include <QIcon>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <exception>
+#include <utility>
+
+#include "codes/CodesView.h"
+#include "errors/VaultError.h"
+#include "invitation/VaultInvitationLinkView.h"
+#include "picker/VaultPickerView.h"
+#include "vault/AuthenticatorVault.h"
+#include "vault/VaultInvitationLink.h"
+#include "vault/VaultLibrary.h"
+
+namespace tallykeep {
+namespace {
+
+constexpr int pageIconSize = 48;
+
+bool isASCIILetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+// The scheme as RFC 3986 spells it: a letter, then letters, digits, "+", "-" or ".", then ":".
+std::optional<QString> schemeOf(const QString& url)
+{
+    const qsizetype colon = url.indexOf(QLatin1Char(':'));
+    if (colon <= 0 || !isASCIILetter(url.at(0))) {
+        return std::nullopt;
+    }
+    for (qsizetype i = 1; i < colon; ++i) {
+        const QChar c = url.at(i);
+        const bool allowed = isASCIILetter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
+            || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.');
+        if (!allowed) {
+            return std::nullopt;
+        }
+    }
+    return url.left(colon);
+}
+
+QLabel* centredLabel(const QString& text, QWidget* parent)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    return label;
+}
+
+QWidget* openingPage()
+{
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("openingPage"));
+    auto* layout = new QVBoxLayout(page);
+    layout->addStretch(1);
+    auto* progress = new QProgressBar(page);
+    progress->setRange(0, 0);
+    progress->setTextVisible(false);
+    progress->setMaximumWidth(160);
+    layout->addWidget(progress, 0, Qt::AlignHCenter);
+    layout->addWidget(centredLabel(QStringLiteral("Opening vaults"), page));
+    layout->addStretch(1);
+    return page;
+}
+
+} // namespace
+
+QString VaultWindow::Sheet::id() const
+{
+    if (kind == Kind::vaults) {
+        return QStringLiteral("vaults");
+    }
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+VaultWindow::VaultWindow(SecretPasteboard& pasteboard, QWidget* parent)
+    : QWidget(parent)
+    , m_pasteboard(pasteboard)
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_pages = new QStackedWidget(this);
+    layout->addWidget(m_pages);
+
+    m_openingPage = openingPage();
+    m_pages->addWidget(m_openingPage);
+
+    m_unavailablePage = new QWidget;
+    m_unavailablePage->setObjectName(QStringLiteral("unavailablePage"));
+    auto* unavailable = new QVBoxLayout(m_unavailablePage);
+    unavailable->addStretch(1);
+    auto* icon = new QLabel(m_unavailablePage);
+    icon->setPixmap(QIcon::fromTheme(QStringLiteral("object-locked"),
+        QIcon::fromTheme(QStringLiteral("changes-prevent")))
+                        .pixmap(pageIconSize));
+    icon->setAlignment(Qt::AlignCenter);
+    unavailable->addWidget(icon);
+    QLabel* title = centredLabel(QStringLiteral("Vaults unavailable"), m_unavailablePage);
+    QFont titleFont = title->font();
+    titleFont.setBold(true);
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
+    title->setFont(titleFont);
+    unavailable->addWidget(title);
+    m_loadError = centredLabel(QString(), m_unavailablePage);
+    m_loadError->setObjectName(QStringLiteral("loadErrorLabel"));
+    unavailable->addWidget(m_loadError);
+    auto* retry = new QPushButton(QStringLiteral("Retry"), m_unavailablePage);
+    retry->setObjectName(QStringLiteral("retryButton"));
+    connect(retry, &QPushButton::clicked, this, [this] {
+        if (m_library) {
+            m_library->reload();
+        }
+    });
+    unavailable->addWidget(retry, 0, Qt::AlignHCenter);
+    unavailable->addStretch(1);
+    m_pages->addWidget(m_unavailablePage);
+
+    refresh();
+}
+
+VaultWindow::~VaultWindow() = default;
+
+CodesView* VaultWindow::codesView() const
+{
+    return m_codes;
+}
+
+QDialog* VaultWindow::sheetView() const
+{
+    return m_sheetView;
+}
+
+bool VaultWindow::invalidInvitation() const
+{
+    return !m_invalidAlert.isNull();
+}
+
+void VaultWindow::setLibrary(VaultLibrary& library)
+{
+    if (m_library) {
+        return;
+    }
+    m_library = &library;
+    connect(m_library, &VaultLibrary::selectedChanged, this, &VaultWindow::refresh);
+    connect(m_library, &VaultLibrary::catalogChanged, this, &VaultWindow::refresh);
+    connect(m_library, &VaultLibrary::loadErrorChanged, this, &VaultWindow::refresh);
+    connect(m_library, &VaultLibrary::modelsChanged, this, &VaultWindow::refresh);
+    refresh();
+    for (const QString& link : std::exchange(m_pendingLinks, {})) {
+        openURL(link);
+    }
+}
+
+void VaultWindow::refresh()
+{
+    if (m_library && m_library->selected()) {
+        showCodes();
+        return;
+    }
+    if (m_codes) {
+        m_pages->removeWidget(m_codes);
+        m_codes->deleteLater();
+        m_codes = nullptr;
+    }
+    setWindowTitle(QString());
+    if (m_library && m_library->loadError()) {
+        m_loadError->setText(*m_library->loadError());
+        m_pages->setCurrentWidget(m_unavailablePage);
+    } else {
+        m_pages->setCurrentWidget(m_openingPage);
+    }
+}
+
+void VaultWindow::showCodes()
+{
+    AuthenticatorVault* vault = m_library->selected();
+    if (m_codes && &m_codes->vault() == vault) {
+        m_pages->setCurrentWidget(m_codes);
+        return;
+    }
+    // Another vault: its codes view starts afresh, with no search text and no sheet of its own.
+    if (m_codes) {
+        m_pages->removeWidget(m_codes);
+        m_codes->deleteLater();
+    }
+    m_codes = new CodesView(*vault, *m_library, [this] { showVaults(); }, m_pasteboard);
+    m_pages->addWidget(m_codes);
+    m_pages->setCurrentWidget(m_codes);
+    setWindowTitle(m_codes->windowTitle());
+}
+
+void VaultWindow::openURL(const QString& url)
+{
+    if (!m_library) {
+        m_pendingLinks.append(url);
+        return;
+    }
+    // The codes window acts on the codes schemes and this window on its own; neither cares
+    // which of the two sees a link first.
+    if (m_codes) {
+        m_codes->openURL(url);
+    }
+    const std::optional<QString> scheme = schemeOf(url);
+    if (scheme && scheme->toLower() == QLatin1String("tallykeep")) {
+        routeInvitation(url);
+    }
+}
+
+void VaultWindow::routeInvitation(const QString& url)
+{
+    try {
+        const ParsedVaultInvitationLink link = parseVaultInvitationLink(url.toStdString());
+        switch (link.route) {
+        case VaultInvitationLink::invite:
+            present(Sheet { Sheet::Kind::invitation, ManagedInvitation::parse(link.code),
+                QUuid::createUuid() });
+            return;
+        case VaultInvitationLink::iCloudInvite:
+            // The iCloud invitation sheet is presented here, for the ticket the code holds,
+            // once share tickets can be read; until then no such link is valid.
+            throw VaultError(VaultError::Case::invalidInvite);
+        }
+    } catch (...) {
+        // Whatever made the link unusable, the user can only ask for a new one.
+    }
+    showInvalidInvitation();
+}
+
+void VaultWindow::showVaults()
+{
+    if (m_library) {
+        present(Sheet { Sheet::Kind::vaults, std::nullopt, QUuid() });
+    }
+}
+
+void VaultWindow::present(Sheet sheet)
+{
+    dismissSheet();
+    QDialog* view = nullptr;
+    if (sheet.kind == Sheet::Kind::invitation) {
+        view = new VaultInvitationLinkView(*m_library, *sheet.invitation, this);
+    } else {
+        view = new VaultPickerView(*m_library, this);
+    }
+    m_sheet = std::move(sheet);
+    m_sheetView = view;
+    connect(view, &QDialog::finished, this, [this, view] {
+        if (m_sheetView == view) {
+            m_sheet.reset();
+            m_sheetView = nullptr;
+        }
+        view->deleteLater();
+    });
+    view->setWindowModality(Qt::WindowModal);
+    view->open();
+}
+
+void VaultWindow::dismissSheet()
+{
+    if (!m_sheetView) {
+        return;
+    }
+    QDialog* shown = m_sheetView;
+    m_sheetView = nullptr;
+    m_sheet.reset();
+    shown->close();
+    shown->deleteLater();
+}
+
+void VaultWindow::showInvalidInvitation()
+{
+    if (m_invalidAlert) {
+        return;
+    }
+    const QString title = QStringLiteral("Invalid Vault Invitation");
+    auto* alert = new QMessageBox(this);
+    alert->setObjectName(QStringLiteral("invalidInvitationAlert"));
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    alert->setIcon(QMessageBox::Warning);
+    alert->setWindowTitle(title);
+    alert->setText(title);
+    alert->setInformativeText(QStringLiteral("Ask the vault owner to resend the invitation link."));
+    alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    m_invalidAlert = alert;
+    alert->open();
+}
+
+} // namespace tallykeep
