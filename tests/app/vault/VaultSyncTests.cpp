@@ -1,6 +1,7 @@
 // Sync and reconcile against a fake snapshot backend: uploads, merges after conflicts, changes
 // made while a save is in flight, revisions, account pinning, silent stops and the end step.
 #include <QSignalSpy>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <limits>
 
@@ -23,6 +24,13 @@ VaultDocument documentWith(std::vector<CodeEntry> entries)
     VaultDocument document;
     document.entries = std::move(entries);
     return document.validated();
+}
+
+// Ends the sync that the end of an operation asked for, so that no task outlives the test.
+void drainPendingSync(AuthenticatorVault& vault)
+{
+    vault.cancelPendingSync();
+    EXPECT_TRUE(QTest::qWaitFor([&vault] { return vault.syncTask()->isFinished(); }, 5000));
 }
 
 class VaultSync : public ::testing::Test {
@@ -226,6 +234,7 @@ TEST_F(VaultSync, ARequestWhileSyncingIsDroppedAndTheNetworkComingBackAsksOnceMo
     EXPECT_FALSE(vault.syncAfterReconnect());
     ASSERT_TRUE(vault.syncTask());
     EXPECT_FALSE(vault.syncTask()->isCancelled());
+    drainPendingSync(vault);
 }
 
 TEST_F(VaultSync, DoesNothingUnlessLoadedIdleAndConfiguredForABackup)
@@ -259,6 +268,7 @@ TEST_F(VaultSync, DoesNothingUnlessLoadedIdleAndConfiguredForABackup)
         noSync(*vault);
         bed.remote->fetchGate.open();
         EXPECT_EQ(TaskRunner::finish(std::move(running)), nullptr);
+        drainPendingSync(*vault);
     }
     EXPECT_EQ(bed.remote->fetches().size(), 1U);
 }
