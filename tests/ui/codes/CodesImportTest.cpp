@@ -3,6 +3,8 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -177,6 +179,27 @@ TEST_F(CodesImportTest, SavingThePreviewAddsItsNewAccountsToTheVault)
     EXPECT_FALSE(m_harness.sheet());
     EXPECT_EQ(m_harness.vault().codes().size(), 2u);
     EXPECT_EQ(m_harness.rows().size(), 2u);
+}
+
+TEST_F(CodesImportTest, ATypedSetupKeyIsAddedToTheVaultThroughTheSheet)
+{
+    const auto* menu = m_harness.view().findChild<QMenu*>(QStringLiteral("addMenu"));
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Import QR or File");
+    EXPECT_EQ(menu->actions()[1]->text(), "Enter Setup Key");
+    menu->actions()[1]->trigger();
+    AddCodeView* sheet = waitForSheet(m_harness);
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->draft().isImport);
+    QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("issuerField")), "Example");
+    QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("accountField")), "erin");
+    QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("keyField")), "JBSWY3DPEHPK3PXP");
+    sheet->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+
+    EXPECT_FALSE(m_harness.sheet());
+    ASSERT_EQ(m_harness.rows().size(), 2u);
+    EXPECT_EQ(m_harness.rows()[0].headline, "Example");
+    EXPECT_EQ(m_harness.rows()[0].subheadline, "erin");
 }
 
 TEST_F(CodesImportTest, OnlyOtpauthLinksOfAnyCaseThatTheSignInClientLeavesAreImported)
