@@ -57,9 +57,7 @@ protected:
 class ShownVault {
 public:
     ShownVault()
-        : m_store(m_keychain.keychain, m_folder.path(), "local-vaults-v3",
-            LocalVaultStore(EncryptedVaultFile(m_keychain.keychain, m_folder.path(), "vault-v2.bin",
-                "local-vault-key-v2", "bench/previous")))
+        : m_store(m_keychain.keychain, m_folder.path(), "local-vaults-v3", previousStore())
     {
         const Uuid id = Uuid::random();
         m_store.vault(id).save(VaultFixtures::vaultWithCodes(vaultCodes));
@@ -79,6 +77,13 @@ public:
         const int growth = visibleRows * rowHeight - list->viewport()->height();
         m_view->resize(540, m_view->height() + growth);
         QApplication::processEvents();
+    }
+
+    // Never read: the catalog exists before the library opens it.
+    LocalVaultStore previousStore()
+    {
+        return LocalVaultStore(EncryptedVaultFile(m_keychain.keychain, m_folder.path(),
+            "vault-v2.bin", "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2"));
     }
 
     QListView* list() const { return m_view->findChild<QListView*>(QStringLiteral("codeList")); }

@@ -86,8 +86,10 @@ QVariant CodeListModel::data(const QModelIndex& index, int role) const
     case Qt::DisplayRole:
         return qText(token.issuer ? *token.issuer : token.accountName);
     case Qt::AccessibleTextRole:
-        return token.issuer ? qText(*token.issuer) + QStringLiteral(", ") + qText(token.accountName)
-                            : qText(token.accountName);
+        if (token.issuer) {
+            return qText(*token.issuer) + QStringLiteral(", ") + qText(token.accountName);
+        }
+        return qText(token.accountName);
     case Qt::AccessibleDescriptionRole:
         return QStringLiteral("Copies the verification code");
     default:

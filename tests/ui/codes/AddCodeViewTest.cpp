@@ -123,15 +123,16 @@ TEST_F(AddCodeViewTest, InputThatGivesNoAccountShowsItsErrorAndKeepsTheSheetOpen
         const char* key;
         const char* message;
     };
+    const char* notALink = "This isn\u2019t a valid otpauth URI.";
     const Case cases[] = {
         { "", "JBSWY3DPEHPK3PXP", "The label has no account name." },
         { "", "!!!", "The label has no account name." },
         { "alice", "----====", "The secret isn\u2019t valid Base32." },
         { "alice", "JBSWY3DP1", "The secret isn\u2019t valid Base32." },
-        { "alice", "otpauth", "This isn\u2019t a valid otpauth URI." },
-        { "alice", "otpauth://hotp/alice?secret=JBSWY3DP", "This isn\u2019t a valid otpauth URI." },
+        { "alice", "otpauth", notALink },
+        { "alice", "otpauth://hotp/alice?secret=JBSWY3DP", notALink },
         // A Base32 key that happens to begin with these letters is taken for a link.
-        { "alice", "OtPaUtHAAAAAAAAA", "This isn\u2019t a valid otpauth URI." },
+        { "alice", "OtPaUtHAAAAAAAAA", notALink },
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.key);

@@ -61,6 +61,15 @@ protected:
     CodesHarness m_harness { vaultWith({ inVault }) };
 };
 
+// An export link of one account, its scheme written in capitals.
+std::string upperCaseExportLink()
+{
+    using test::MigrationPayloadBuilder;
+    const std::string link
+        = MigrationPayloadBuilder().addEntry(MigrationPayloadBuilder::entry("s1", "dave")).link();
+    return "OTPAUTH-MIGRATION" + link.substr(std::string_view("otpauth-migration").size());
+}
+
 // Lines of links, then as many line breaks as make up the size.
 QByteArray textOfSize(const std::vector<std::string>& lines, qsizetype size)
 {
@@ -170,8 +179,8 @@ TEST_F(CodesImportTest, FilesWithoutSupportedCodesExplainWhy)
 
 TEST_F(CodesImportTest, SavingThePreviewAddsItsNewAccountsToTheVault)
 {
-    m_harness.view().importFile(
-        writeFile(QStringLiteral("links.txt"), QByteArray::fromStdString(newOne + "\n" + inVault)));
+    const QByteArray links = QByteArray::fromStdString(newOne + "\n" + inVault);
+    m_harness.view().importFile(writeFile(QStringLiteral("links.txt"), links));
     AddCodeView* sheet = waitForSheet(m_harness);
     ASSERT_TRUE(sheet);
     sheet->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
@@ -215,12 +224,7 @@ TEST_F(CodesImportTest, OnlyOtpauthLinksOfAnyCaseThatTheSignInClientLeavesAreImp
     };
     const Case cases[] = {
         { "OTPAUTH://totp/Example:bob?secret=" + std::string(rfcSecret), true },
-        { "OTPAUTH-MIGRATION"
-                + test::MigrationPayloadBuilder()
-                      .addEntry(test::MigrationPayloadBuilder::entry("secret-1", "dave", "Example"))
-                      .link()
-                      .substr(std::string("otpauth-migration").size()),
-            true },
+        { upperCaseExportLink(), true },
         { "https://example.com/otpauth://totp/x?secret=JBSWY3DP", false },
         { "tallykeep://invite/#code", false },
         { "com.example.signin:/oauth?otpauth", false },
