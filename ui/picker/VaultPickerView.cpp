@@ -2,7 +2,6 @@
 // changes; the copy button follows whatever the selected vault allows at that moment.
 #include "picker/VaultPickerView.h"
 
-#include <QDialogButtonBox>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -99,13 +98,16 @@ VaultPickerView::VaultPickerView(VaultLibrary& library, QWidget* parent)
     m_copyFooter->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(m_copyFooter);
 
-    auto* box = new QDialogButtonBox(this);
-    QPushButton* done = box->addButton(QStringLiteral("Done"), QDialogButtonBox::AcceptRole);
+    // No button box: it would make "Done" the default button, and Return in the name field
+    // must create a vault, never close the sheet.
+    auto* closing = new QHBoxLayout;
+    closing->addStretch(1);
+    auto* done = new QPushButton(QStringLiteral("Done"), this);
     done->setObjectName(QStringLiteral("doneButton"));
     connect(done, &QPushButton::clicked, this, &QDialog::accept);
-    layout->addWidget(box);
+    closing->addWidget(done);
+    layout->addLayout(closing);
 
-    // Return in the name field creates a vault; it must never close the sheet instead.
     for (QPushButton* button : findChildren<QPushButton*>()) {
         button->setAutoDefault(false);
         button->setDefault(false);

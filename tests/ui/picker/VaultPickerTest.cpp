@@ -1,0 +1,167 @@
+// The "Vaults" sheet on the real library: the rows and their checkmark, switching, creating and
+// copying vaults, and the alert that keeps the sheet open when the library refuses.
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "../window/LibraryHarness.h"
+#include "picker/VaultPickerView.h"
+#include "vault/AuthenticatorVault.h"
+
+namespace tallykeep {
+namespace {
+
+class VaultPickerTest : public ::testing::Test {
+protected:
+    // The sheet as the window shows it, over a library of Personal (with codes) and Work.
+    void open(const LocalVault& personal = VaultFixtures::vaultWithCodes(2))
+    {
+        m_harness.addVault("Personal", personal);
+        m_harness.addVault("Work");
+        m_library = m_harness.makeLibrary();
+        m_picker = std::make_unique<VaultPickerView>(*m_library);
+        m_picker->open();
+        m_rows = m_picker->findChild<QListWidget*>(QStringLiteral("vaultRows"));
+        m_name = m_picker->findChild<QLineEdit*>(QStringLiteral("nameField"));
+        m_create = m_picker->findChild<QPushButton*>(QStringLiteral("createButton"));
+        m_copy = m_picker->findChild<QPushButton*>(QStringLiteral("copyButton"));
+    }
+
+    QStringList rowNames() const
+    {
+        QStringList names;
+        for (int row = 0; row < m_rows->count(); ++row) {
+            QWidget* widget = m_rows->itemWidget(m_rows->item(row));
+            QString name = widget->findChild<QLabel*>(QStringLiteral("vaultName"))->text();
+            if (widget->findChild<QLabel*>(QStringLiteral("checkmark"))) {
+                name += QStringLiteral(" \u2713");
+            }
+            names << name;
+        }
+        return names;
+    }
+
+    void clickRow(int row)
+    {
+        const QRect area = m_rows->visualItemRect(m_rows->item(row));
+        QTest::mouseClick(m_rows->viewport(), Qt::LeftButton, {}, area.center() + QPoint(80, 0));
+    }
+
+    QMessageBox* alert() const
+    {
+        return m_picker->findChild<QMessageBox*>(QStringLiteral("errorAlert"));
+    }
+
+    LibraryHarness m_harness;
+    std::unique_ptr<VaultLibrary> m_library;
+    std::unique_ptr<VaultPickerView> m_picker;
+    QListWidget* m_rows = nullptr;
+    QLineEdit* m_name = nullptr;
+    QPushButton* m_create = nullptr;
+    QPushButton* m_copy = nullptr;
+};
+
+TEST_F(VaultPickerTest, ListsTheVaultsInCatalogOrderWithTheSelectedOneChecked)
+{
+    open();
+    EXPECT_EQ(m_picker->windowTitle(), QStringLiteral("Vaults"));
+    EXPECT_EQ(rowNames(), QStringList({ QStringLiteral("Personal \u2713"), QStringLiteral("Work") }));
+    EXPECT_TRUE(m_rows->item(0)->isSelected());
+}
+
+TEST_F(VaultPickerTest, ClickingARowSelectsThatVaultAndCloses)
+{
+    open();
+    clickRow(1);
+    EXPECT_EQ(m_library->selected()->summary().name, "Work");
+    EXPECT_FALSE(m_picker->isVisible());
+    EXPECT_EQ(m_picker->result(), QDialog::Accepted);
+}
+
+TEST_F(VaultPickerTest, ClickingTheSelectedRowClosesAndChangesNothing)
+{
+    open();
+    AuthenticatorVault* selected = m_library->selected();
+    clickRow(0);
+    EXPECT_EQ(m_library->selected(), selected);
+    EXPECT_FALSE(m_picker->isVisible());
+}
+
+TEST_F(VaultPickerTest, ABlankNameCreatesNothingByButtonOrReturn)
+{
+    open();
+    for (const char* typed : { "", "   " }) {
+        SCOPED_TRACE(typed);
+        m_name->setText(QString::fromUtf8(typed));
+        EXPECT_FALSE(m_create->isEnabled());
+        EXPECT_FALSE(m_copy->isEnabled());
+        QTest::keyClick(m_name, Qt::Key_Return);
+        EXPECT_TRUE(m_picker->isVisible());
+        EXPECT_EQ(m_library->catalog()->vaults.size(), 2U);
+    }
+}
+
+TEST_F(VaultPickerTest, ReturnCreatesAVaultUnderTheTrimmedNameAndSelectsIt)
+{
+    open();
+    QTest::keyClicks(m_name, "  Family  ");
+    QTest::keyClick(m_name, Qt::Key_Return);
+
+    EXPECT_FALSE(m_picker->isVisible());
+    ASSERT_EQ(m_library->catalog()->vaults.size(), 3U);
+    EXPECT_EQ(m_library->selected()->summary().name, "Family");
+    EXPECT_TRUE(m_library->selected()->codes().empty());
+}
+
+TEST_F(VaultPickerTest, CopyIsOfferedOnlyForAVaultThatMayBeCopied)
+{
+    open(LocalVault {});
+    EXPECT_TRUE(m_copy->isHidden());
+    EXPECT_TRUE(m_picker->findChild<QLabel*>(QStringLiteral("copyFooter"))->isHidden());
+
+    // Work holds no codes either; Personal gains some while the sheet is open.
+    m_library->selected()->add({ OTPAuthURI::parse(VaultFixtures::codeEntry(1).uri.value()) });
+    EXPECT_FALSE(m_copy->isHidden());
+    EXPECT_FALSE(m_picker->findChild<QLabel*>(QStringLiteral("copyFooter"))->isHidden());
+}
+
+TEST_F(VaultPickerTest, CopyMakesASelectedVaultWithTheSameCodes)
+{
+    open();
+    QTest::keyClicks(m_name, "Personal copy");
+    QTest::mouseClick(m_copy, Qt::LeftButton);
+
+    EXPECT_FALSE(m_picker->isVisible());
+    AuthenticatorVault* copy = m_library->selected();
+    EXPECT_EQ(copy->summary().name, "Personal copy");
+    EXPECT_EQ(copy->codes().size(), 2U);
+}
+
+TEST_F(VaultPickerTest, AFailedActionShowsTheAlertAndKeepsTheSheetAndSelection)
+{
+    open();
+    AuthenticatorVault* selected = m_library->selected();
+    // The catalog can no longer be written: its key cannot be read.
+    m_harness.keychain.items.answer(FakeKeychainBackend::Operation::copyData, -25308);
+
+    clickRow(1);
+
+    QMessageBox* box = alert();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text(), QStringLiteral("Couldn\u2019t open the vault"));
+    EXPECT_EQ(box->informativeText(),
+        QStringLiteral("The local vault couldn\u2019t be accessed (Keychain -25308)."));
+    EXPECT_EQ(m_picker->error(), box->informativeText());
+
+    box->buttons().first()->click();
+    EXPECT_EQ(m_picker->error(), std::nullopt);
+    EXPECT_TRUE(m_picker->isVisible());
+    EXPECT_EQ(m_library->selected(), selected);
+}
+
+} // namespace
+} // namespace tallykeep

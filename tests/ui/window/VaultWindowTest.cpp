@@ -1,0 +1,264 @@
+// The window on the real library over an in-memory keychain: which of its three states it shows,
+// the codes view it keeps per selected vault, and how it routes the links opened with the app.
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "LibraryHarness.h"
+#include "codes/AddCodeView.h"
+#include "codes/CodesView.h"
+#include "common/Bytes.h"
+#include "invitation/VaultInvitationLinkView.h"
+#include "managed/ManagedInvitation.h"
+#include "managed/ManagedKeyEncoding.h"
+#include "picker/VaultPickerView.h"
+#include "window/VaultWindow.h"
+
+namespace tallykeep {
+namespace {
+
+const QString otpauthLink
+    = QStringLiteral("otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example");
+
+QString shownPage(const VaultWindow& window)
+{
+    return window.findChild<QStackedWidget*>()->currentWidget()->objectName();
+}
+
+QString managedInvitationCode()
+{
+    return QString::fromStdString("QVI-" + ManagedKeyEncoding::encode(Bytes(32, 0x11)) + "."
+        + ManagedKeyEncoding::encode(Bytes(32, 0x22)));
+}
+
+QMessageBox* invalidInvitationAlert(const VaultWindow& window)
+{
+    return window.findChild<QMessageBox*>(QStringLiteral("invalidInvitationAlert"));
+}
+
+class VaultWindowTest : public ::testing::Test {
+protected:
+    LibraryHarness m_harness;
+};
+
+TEST_F(VaultWindowTest, SaysItIsOpeningVaultsUntilTheLibraryExists)
+{
+    VaultWindow window(m_harness.pasteboard);
+    EXPECT_EQ(shownPage(window), QStringLiteral("openingPage"));
+    EXPECT_EQ(window.codesView(), nullptr);
+}
+
+TEST_F(VaultWindowTest, ShowsTheSelectedVaultsCodesUnderItsName)
+{
+    m_harness.addVault("Personal", VaultFixtures::vaultWithCodes(3));
+    m_harness.addVault("Work");
+    const auto library = m_harness.makeLibrary();
+    VaultWindow window(m_harness.pasteboard);
+    window.setLibrary(*library);
+
+    ASSERT_NE(window.codesView(), nullptr);
+    EXPECT_EQ(&window.codesView()->vault(), library->selected());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Personal"));
+}
+
+TEST_F(VaultWindowTest, UnreadableCatalogShowsVaultsUnavailableUntilRetrySucceeds)
+{
+    m_harness.addVault("Personal", VaultFixtures::vaultWithCodes(1));
+    const std::string intact = m_harness.damageCatalog();
+    const auto library = m_harness.makeLibrary();
+    VaultWindow window(m_harness.pasteboard);
+    window.setLibrary(*library);
+
+    ASSERT_EQ(shownPage(window), QStringLiteral("unavailablePage"));
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("loadErrorLabel"))->text(),
+        QStringLiteral("The vault is damaged or uses an unsupported format."));
+    auto* retry = window.findChild<QPushButton*>(QStringLiteral("retryButton"));
+
+    // A retry that fails again stays on the same screen.
+    QTest::mouseClick(retry, Qt::LeftButton);
+    EXPECT_EQ(shownPage(window), QStringLiteral("unavailablePage"));
+
+    m_harness.restoreCatalog(intact);
+    QTest::mouseClick(retry, Qt::LeftButton);
+    ASSERT_NE(window.codesView(), nullptr);
+    EXPECT_EQ(shownPage(window), window.codesView()->objectName());
+    EXPECT_EQ(&window.codesView()->vault(), library->selected());
+}
+
+TEST_F(VaultWindowTest, SelectingAnotherVaultStartsAFreshCodesViewWithNoSearch)
+{
+    m_harness.addVault("Personal", VaultFixtures::vaultWithCodes(2));
+    m_harness.addVault("Work", VaultFixtures::vaultWithCodes(2));
+    const auto library = m_harness.makeLibrary();
+    VaultWindow window(m_harness.pasteboard);
+    window.setLibrary(*library);
+    QPointer<CodesView> first = window.codesView();
+    QTest::keyClicks(first->findChild<QLineEdit*>(QStringLiteral("searchField")), "Issuer1");
+
+    library->select(library->catalog()->vaults.at(1));
+
+    CodesView* second = window.codesView();
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first.data());
+    EXPECT_EQ(second->vault().summary().name, "Work");
+    EXPECT_TRUE(second->findChild<QLineEdit*>(QStringLiteral("searchField"))->text().isEmpty());
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Work"));
+    QTRY_VERIFY(first.isNull());
+}
+
+TEST_F(VaultWindowTest, UnusableTallykeepLinksShowTheInvalidInvitationAlert)
+{
+    m_harness.addVault("Personal");
+    const auto library = m_harness.makeLibrary();
+    const QString code = managedInvitationCode();
+    const QString links[] = {
+        QStringLiteral("tallykeep://other/#") + code,
+        QStringLiteral("tallykeep://invite/?x=1#") + code,
+        QStringLiteral("tallykeep://invite/path#") + code,
+        QStringLiteral("tallykeep://invite/#"),
+        QStringLiteral("TallyKeep://invite/#not-an-invitation"),
+        // An invitation code is no share ticket: there is no fallback between the two kinds.
+        QStringLiteral("tallykeep://icloud-invite/#") + code,
+    };
+    for (const QString& link : links) {
+        SCOPED_TRACE(link.toStdString());
+        VaultWindow window(m_harness.pasteboard);
+        window.setLibrary(*library);
+        window.openURL(link);
+
+        ASSERT_TRUE(window.invalidInvitation());
+        QMessageBox* alert = invalidInvitationAlert(window);
+        EXPECT_EQ(alert->text(), QStringLiteral("Invalid Vault Invitation"));
+        EXPECT_EQ(alert->informativeText(),
+            QStringLiteral("Ask the vault owner to resend the invitation link."));
+        EXPECT_EQ(window.sheet(), std::nullopt);
+
+        alert->buttons().first()->click();
+        QTRY_VERIFY(!window.invalidInvitation());
+    }
+}
+
+TEST_F(VaultWindowTest, InvalidLinkLeavesTheShownSheetAndSelectionAlone)
+{
+    m_harness.addVault("Personal");
+    const auto library = m_harness.makeLibrary();
+    VaultWindow window(m_harness.pasteboard);
+    window.setLibrary(*library);
+    window.showVaults();
+    QDialog* picker = window.sheetView();
+
+    window.openURL(QStringLiteral("tallykeep://nowhere/#code"));
+
+    EXPECT_TRUE(window.invalidInvitation());
+    EXPECT_EQ(window.sheetView(), picker);
+    EXPECT_EQ(window.sheet()->id(), QStringLiteral("vaults"));
+    EXPECT_EQ(library->selected()->summary().name, "Personal");
+}
+
+TEST_F(VaultWindowTest, LinksOfOtherSchemesRaiseNoAlertAndCodeLinksReachTheCodesView)
+{
+    m_harness.addVault("Personal");
+    const auto library = m_harness.makeLibrary();
+    const QString ignored[] = {
+        QStringLiteral("https://example.com/#code"),
+        QStringLiteral("no scheme at all"),
+        QStringLiteral("tallykeep-other://invite/#code"),
+    };
+    for (const QString& link : ignored) {
+        SCOPED_TRACE(link.toStdString());
+        VaultWindow window(m_harness.pasteboard);
+        window.setLibrary(*library);
+        window.openURL(link);
+        EXPECT_FALSE(window.invalidInvitation());
+        EXPECT_EQ(window.findChild<AddCodeView*>(), nullptr);
+    }
+    for (const QString& link : { otpauthLink, QStringLiteral("OTPAUTH") + otpauthLink.mid(7) }) {
+        SCOPED_TRACE(link.toStdString());
+        VaultWindow window(m_harness.pasteboard);
+        window.setLibrary(*library);
+        window.openURL(link);
+        EXPECT_FALSE(window.invalidInvitation());
+        EXPECT_NE(window.findChild<AddCodeView*>(), nullptr);
+    }
+}
+
+TEST_F(VaultWindowTest, LinksThatArriveWhileOpeningAreRoutedOnceTheLibraryExists)
+{
+    m_harness.addVault("Personal");
+    const auto library = m_harness.makeLibrary();
+    VaultWindow window(m_harness.pasteboard);
+    window.openURL(QStringLiteral("TALLYKEEP://nowhere/#code"));
+    window.openURL(otpauthLink);
+    EXPECT_FALSE(window.invalidInvitation());
+
+    window.setLibrary(*library);
+
+    EXPECT_TRUE(window.invalidInvitation());
+    EXPECT_NE(window.findChild<AddCodeView*>(), nullptr);
+}
+
+TEST_F(VaultWindowTest, LinksAreRoutedOverTheVaultsUnavailableScreen)
+{
+    m_harness.addVault("Personal");
+    m_harness.damageCatalog();
+    const auto library = m_harness.makeLibrary();
+    VaultWindow window(m_harness.pasteboard);
+    window.setLibrary(*library);
+
+    window.openURL(QStringLiteral("tallykeep://invite/#"));
+
+    EXPECT_TRUE(window.invalidInvitation());
+    EXPECT_EQ(shownPage(window), QStringLiteral("unavailablePage"));
+}
+
+TEST_F(VaultWindowTest, EachValidInviteLinkOpensANewInvitationSheet)
+{
+    const QString code = managedInvitationCode();
+    try {
+        ManagedInvitation::parse(code.toStdString());
+    } catch (...) {
+        GTEST_SKIP() << "this build reads no managed-vault invitation codes";
+    }
+    m_harness.addVault("Personal");
+    const auto library = m_harness.makeLibrary();
+    VaultWindow window(m_harness.pasteboard);
+    window.setLibrary(*library);
+    const QString link = QStringLiteral("TallyKeep://INVITE/#") + code;
+
+    window.openURL(link);
+    ASSERT_NE(window.sheet(), std::nullopt);
+    const QString firstID = window.sheet()->id();
+    QPointer<QDialog> first = window.sheetView();
+    EXPECT_NE(qobject_cast<VaultInvitationLinkView*>(first.data()), nullptr);
+
+    window.openURL(link);
+    EXPECT_NE(window.sheet()->id(), firstID);
+    EXPECT_NE(window.sheetView(), first.data());
+    QTRY_VERIFY(first.isNull());
+    EXPECT_FALSE(window.invalidInvitation());
+}
+
+TEST_F(VaultWindowTest, VaultsButtonPresentsThePickerAndClosingItClearsTheSheet)
+{
+    m_harness.addVault("Personal");
+    const auto library = m_harness.makeLibrary();
+    VaultWindow window(m_harness.pasteboard);
+    window.setLibrary(*library);
+
+    window.codesView()->findChild<QAction*>(QStringLiteral("vaultsAction"))->trigger();
+    auto* picker = qobject_cast<VaultPickerView*>(window.sheetView());
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(window.sheet()->id(), QStringLiteral("vaults"));
+
+    picker->findChild<QPushButton*>(QStringLiteral("doneButton"))->click();
+    EXPECT_EQ(window.sheet(), std::nullopt);
+    EXPECT_EQ(window.sheetView(), nullptr);
+}
+
+} // namespace
+} // namespace tallykeep
