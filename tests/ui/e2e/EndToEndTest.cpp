@@ -1,0 +1,113 @@
+// The real program on the real keyring: a first launch on a fresh data folder creates the
+// catalog with the Personal vault, a second launch hands its link to the first and exits, and a
+// launch that cannot reach the first but shares its data folder stops with the lock's error.
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "keychain/EmptyKeychain.h"
+#include "keychain/SecretServiceKeychain.h"
+#include "storage/EncryptedVaultFile.h"
+#include "storage/LocalKeychain.h"
+#include "storage/LocalVaultStore.h"
+#include "storage/VaultCatalogStore.h"
+
+namespace tallykeep {
+namespace {
+
+constexpr int launchTimeout = 15000;
+
+QString programPath()
+{
+    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/tallykeep"));
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+            GTEST_SKIP() << "needs the keyring of scripts/test-session";
+        }
+        ASSERT_TRUE(QFile::exists(programPath()));
+        ASSERT_TRUE(m_data.isValid() && m_runtime.isValid() && m_otherRuntime.isValid());
+        QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(
+            m_otherRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    }
+
+    void TearDown() override
+    {
+        if (m_first.state() != QProcess::NotRunning) {
+            m_first.terminate();
+            m_first.waitForFinished(launchTimeout);
+        }
+    }
+
+    void start(QProcess& process, const QString& runtime, const QStringList& arguments = {})
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), m_data.path());
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process.setProcessEnvironment(environment);
+        process.start(programPath(), arguments);
+    }
+
+    std::filesystem::path vaultFolder() const
+    {
+        const std::string identifier(LocalKeychain::defaultBundleIdentifier);
+        return std::filesystem::path(m_data.path().toStdString()) / identifier
+            / LocalKeychain::service(identifier);
+    }
+
+    QTemporaryDir m_data;
+    QTemporaryDir m_runtime;
+    QTemporaryDir m_otherRuntime;
+    QProcess m_first;
+};
+
+TEST_F(EndToEndTest, FirstLaunchCreatesPersonalAndLaterLaunchesForwardOrStop)
+{
+    start(m_first, m_runtime.path());
+    const auto catalogFile = vaultFolder() / VaultCatalogStore::catalogFileName;
+    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(catalogFile), launchTimeout);
+
+    SecretServiceKeychain secretService;
+    EmptyKeychain legacy;
+    LocalKeychain keychain(LocalKeychain::service(std::nullopt), secretService, legacy);
+    const VaultCatalogStore store(keychain, vaultFolder(), "local-vaults-v3",
+        LocalVaultStore(EncryptedVaultFile(keychain, vaultFolder(), "vault-v2.bin",
+            "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2")));
+    const VaultCatalog catalog = store.read();
+    ASSERT_EQ(catalog.vaults.size(), 1U);
+    EXPECT_EQ(catalog.vaults.front().name, "Personal");
+    EXPECT_TRUE(std::filesystem::exists(
+        vaultFolder() / ("vault-" + catalog.vaults.front().id.text() + ".bin")));
+    EXPECT_TRUE(store.vault(catalog.vaults.front().id).load().document.codes().empty());
+
+    QProcess second;
+    start(second, m_runtime.path(),
+        { QStringLiteral("otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example") });
+    ASSERT_TRUE(second.waitForFinished(launchTimeout));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_EQ(m_first.state(), QProcess::Running);
+
+    // Another runtime folder hides the first instance, but not its data folder.
+    QProcess stranger;
+    start(stranger, m_otherRuntime.path());
+    ASSERT_TRUE(stranger.waitForFinished(launchTimeout));
+    EXPECT_EQ(stranger.exitStatus(), QProcess::NormalExit);
+    EXPECT_NE(stranger.exitCode(), 0);
+    EXPECT_TRUE(stranger.readAllStandardError().contains("already running"));
+    EXPECT_EQ(m_first.state(), QProcess::Running);
+}
+
+} // namespace
+} // namespace tallykeep
