@@ -58,6 +58,9 @@ int main(int argc, char** argv)
     QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral("tallykeep")));
 
     const InfoDictionary info = InfoDictionary::bundled();
+    // The version the update check compares the feed's with.
+    QApplication::setApplicationVersion(
+        QString::fromStdString(info.text("CFBundleShortVersionString").value_or("")));
     std::string bundleIdentifier = info.text(InfoKey::bundleIdentifier).value_or("");
     if (bundleIdentifier.empty()) {
         bundleIdentifier = LocalKeychain::defaultBundleIdentifier;
@@ -84,7 +87,8 @@ int main(int argc, char** argv)
 
     SecretServiceKeychain secretService;
     EmptyKeychain legacyKeychain;
-    LocalKeychain keychain(LocalKeychain::service(bundleIdentifier), secretService, legacyKeychain);
+    LocalKeychain keychain(
+        LocalKeychain::service(bundleIdentifier), secretService, legacyKeychain);
     const VaultCatalogStore store(
         keychain, folder, "local-vaults-v3", earlierVersionsStore(keychain, folder));
     // No identity platform, hosted service or CloudKit client is built yet: vaults stay on this

@@ -52,13 +52,12 @@ void AuthenticatorApp::buildWindow()
     m_window->resize(defaultWidth, defaultHeight);
     m_vaultWindow = new VaultWindow(m_pasteboard, m_window.get());
     m_window->setCentralWidget(m_vaultWindow);
-    connect(m_vaultWindow, &QWidget::windowTitleChanged, m_window.get(),
-        &QWidget::setWindowTitle);
+    connect(m_vaultWindow, &QWidget::windowTitleChanged, m_window.get(), &QWidget::setWindowTitle);
     m_window->installEventFilter(this);
     m_hasBeenActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
 
-    m_updater = MacUpdateCommands::configured(
-        m_info, QCoreApplication::applicationVersion(), m_openURL);
+    m_updater
+        = MacUpdateCommands::configured(m_info, QCoreApplication::applicationVersion(), m_openURL);
     if (m_updater) {
         new MacUpdateCommands(*m_updater, *m_window->menuBar(), m_window.get());
     }

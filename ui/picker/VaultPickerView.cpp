@@ -91,7 +91,8 @@ VaultPickerView::VaultPickerView(VaultLibrary& library, QWidget* parent)
     buttons->addStretch(1);
     layout->addLayout(buttons);
     m_copyFooter = new QLabel(
-        QStringLiteral("A copy starts on this device. Choose its backup location in Backup & Sync."),
+        QStringLiteral(
+            "A copy starts on this device. Choose its backup location in Backup & Sync."),
         this);
     m_copyFooter->setObjectName(QStringLiteral("copyFooter"));
     m_copyFooter->setWordWrap(true);
@@ -136,8 +137,8 @@ void VaultPickerView::buildRows()
     }
     if (AuthenticatorVault* selected = m_library.selected()) {
         // The copy button follows the selected vault's state, which changes without the library.
-        connect(selected, &AuthenticatorVault::localChanged, this,
-            &VaultPickerView::updateActions, Qt::UniqueConnection);
+        connect(selected, &AuthenticatorVault::localChanged, this, &VaultPickerView::updateActions,
+            Qt::UniqueConnection);
         connect(selected, &AuthenticatorVault::isReadyChanged, this,
             &VaultPickerView::updateActions, Qt::UniqueConnection);
     }

@@ -102,12 +102,17 @@ VaultWindow::VaultWindow(SecretPasteboard& pasteboard, QWidget* parent)
     m_unavailablePage->setObjectName(QStringLiteral("unavailablePage"));
     auto* unavailable = new QVBoxLayout(m_unavailablePage);
     unavailable->addStretch(1);
-    auto* icon = new QLabel(m_unavailablePage);
-    icon->setPixmap(QIcon::fromTheme(QStringLiteral("object-locked"),
-        QIcon::fromTheme(QStringLiteral("changes-prevent")))
-                        .pixmap(pageIconSize));
-    icon->setAlignment(Qt::AlignCenter);
-    unavailable->addWidget(icon);
+    // A padlock under whichever name the desktop's icon theme knows it; none is no picture.
+    for (const char* name : { "object-locked", "changes-prevent", "system-lock-screen" }) {
+        const QIcon lock = QIcon::fromTheme(QString::fromLatin1(name));
+        if (!lock.isNull()) {
+            auto* icon = new QLabel(m_unavailablePage);
+            icon->setPixmap(lock.pixmap(pageIconSize));
+            icon->setAlignment(Qt::AlignCenter);
+            unavailable->addWidget(icon);
+            break;
+        }
+    }
     QLabel* title = centredLabel(QStringLiteral("Vaults unavailable"), m_unavailablePage);
     QFont titleFont = title->font();
     titleFont.setBold(true);
@@ -196,7 +201,8 @@ void VaultWindow::showCodes()
         m_pages->removeWidget(m_codes);
         m_codes->deleteLater();
     }
-    m_codes = new CodesView(*vault, *m_library, [this] { showVaults(); }, m_pasteboard);
+    m_codes = new CodesView(
+        *vault, *m_library, [this] { showVaults(); }, m_pasteboard);
     m_pages->addWidget(m_codes);
     m_pages->setCurrentWidget(m_codes);
     setWindowTitle(m_codes->windowTitle());
@@ -292,7 +298,8 @@ void VaultWindow::showInvalidInvitation()
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(title);
     alert->setText(title);
-    alert->setInformativeText(QStringLiteral("Ask the vault owner to resend the invitation link."));
+    alert->setInformativeText(
+        QStringLiteral("Ask the vault owner to resend the invitation link."));
     alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     m_invalidAlert = alert;
     alert->open();

@@ -12,6 +12,7 @@
 
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
+#include "storage/DataFolderLock.h"
 #include "storage/EncryptedVaultFile.h"
 #include "storage/LocalKeychain.h"
 #include "storage/LocalVaultStore.h"
@@ -24,7 +25,8 @@ constexpr int launchTimeout = 15000;
 
 QString programPath()
 {
-    return QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("../bin/tallykeep"));
+    return QDir(QCoreApplication::applicationDirPath())
+        .filePath(QStringLiteral("../bin/tallykeep"));
 }
 
 class EndToEndTest : public ::testing::Test {
@@ -36,7 +38,8 @@ protected:
         }
         ASSERT_TRUE(QFile::exists(programPath()));
         ASSERT_TRUE(m_data.isValid() && m_runtime.isValid() && m_otherRuntime.isValid());
-        QFile::setPermissions(m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile::setPermissions(
+            m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::setPermissions(
             m_otherRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     }
@@ -49,9 +52,9 @@ protected:
         }
     }
 
-    void start(QProcess& process, const QString& runtime, const QStringList& arguments = {})
+    void start(QProcess& process, const QString& runtime, const QStringList& arguments = {},
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
     {
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_data.path());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
@@ -107,6 +110,26 @@ TEST_F(EndToEndTest, FirstLaunchCreatesPersonalAndLaterLaunchesForwardOrStop)
     EXPECT_NE(stranger.exitCode(), 0);
     EXPECT_TRUE(stranger.readAllStandardError().contains("already running"));
     EXPECT_EQ(m_first.state(), QProcess::Running);
+}
+
+TEST_F(EndToEndTest, WithoutASecretServiceNothingIsWrittenInTheClear)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(
+        QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
+    start(m_first, m_runtime.path(), {}, environment);
+    ASSERT_TRUE(m_first.waitForStarted(launchTimeout));
+    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(vaultFolder()), launchTimeout);
+    // Long enough for the library to have given up on the keyring.
+    QTest::qWait(1500);
+
+    // The window stays open on its error; the folder holds the lock and no vault or key.
+    EXPECT_EQ(m_first.state(), QProcess::Running);
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(vaultFolder())) {
+        names.push_back(entry.path().filename().string());
+    }
+    EXPECT_EQ(names, std::vector<std::string> { DataFolderLock::lockFileName });
 }
 
 } // namespace

@@ -69,7 +69,8 @@ TEST_F(VaultPickerTest, ListsTheVaultsInCatalogOrderWithTheSelectedOneChecked)
 {
     open();
     EXPECT_EQ(m_picker->windowTitle(), QStringLiteral("Vaults"));
-    EXPECT_EQ(rowNames(), QStringList({ QStringLiteral("Personal \u2713"), QStringLiteral("Work") }));
+    EXPECT_EQ(
+        rowNames(), QStringList({ QStringLiteral("Personal \u2713"), QStringLiteral("Work") }));
     EXPECT_TRUE(m_rows->item(0)->isSelected());
 }
 

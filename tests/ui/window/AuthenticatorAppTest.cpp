@@ -84,14 +84,15 @@ TEST_F(AuthenticatorAppTest, UpdateCommandExistsOnlyForAnHttpsFeedAndA32ByteKey)
         bool offered;
     } cases[] = {
         { "no keys", nlohmann::json::object(), false },
-        { "http feed", { { "UpdateFeedURL", "http://updates.example.org/feed.json" },
-                           { "UpdatePublicKey", keyOfSize(32) } },
+        { "http feed",
+            { { "UpdateFeedURL", "http://updates.example.org/feed.json" },
+                { "UpdatePublicKey", keyOfSize(32) } },
             false },
         { "31-byte key", { { "UpdateFeedURL", feed }, { "UpdatePublicKey", keyOfSize(31) } },
             false },
         { "no key", { { "UpdateFeedURL", feed } }, false },
-        { "configured", { { "UpdateFeedURL", feed }, { "UpdatePublicKey", keyOfSize(32) } },
-            true },
+        { "configured",
+            { { "UpdateFeedURL", feed }, { "UpdatePublicKey", keyOfSize(32) } }, true },
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);

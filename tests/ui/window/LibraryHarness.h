@@ -16,10 +16,10 @@
 #include "FakeNetworkMonitor.h"
 #include "FakePasteboard.h"
 #include "VaultFixtures.h"
-#include "json/Json.h"
 #include "pasteboard/SecretPasteboard.h"
 #include "storage/VaultCatalogStore.h"
 #include "vault/VaultLibrary.h"
+#include "json/Json.h"
 
 namespace tallykeep {
 
