@@ -74,7 +74,6 @@ MacUpdateCommands::MacUpdateCommands(Updater& controller, QMenuBar& menuBar, QWi
     help->setObjectName(QStringLiteral("helpMenu"));
     m_action = help->addAction(QString::fromUtf8(checkTitle));
     m_action->setObjectName(QStringLiteral("checkForUpdatesAction"));
-    m_action->setMenuRole(QAction::ApplicationSpecificRole);
     m_action->setEnabled(m_controller.canCheck());
     connect(&m_controller, &Updater::canCheckChanged, m_action, &QAction::setEnabled);
     connect(m_action, &QAction::triggered, this, &MacUpdateCommands::checkForUpdates);
