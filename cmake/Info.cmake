@@ -46,6 +46,8 @@ endif()
 
 set(tk_info "{}")
 tk_info_text(tk_info CFBundleIdentifier "${TALLYKEEP_BUNDLE_IDENTIFIER}")
+# The updater compares the feed's version with this one.
+tk_info_text(tk_info CFBundleShortVersionString "${PROJECT_VERSION}")
 string(JSON tk_info SET "${tk_info}" CFBundleURLTypes
   "[{\"CFBundleURLSchemes\": [${tk_url_schemes}]}]")
 tk_info_text(tk_info VaultSyncEndpoint "${TALLYKEEP_SYNC_ENDPOINT}")
