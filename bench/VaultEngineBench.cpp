@@ -6,19 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
-#include <cerrno>
-#include <cstdlib>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
-#include <system_error>
 
+#include "BenchSupport.h"
+#include "VaultFixtures.h"
 #include "account/VaultIdentitySource.h"
 #include "errors/VaultError.h"
-#include "keychain/EmptyKeychain.h"
 #include "remote/VaultRemote.h"
-#include "storage/LocalKeychain.h"
 #include "storage/LocalVaultStore.h"
 #include "vault/AuthenticatorVault.h"
 
@@ -37,47 +32,6 @@ void ensureApplication()
         static QCoreApplication application(argc, argv);
     }
 }
-
-class MemoryItems : public KeychainBackend {
-public:
-    Match copyData(std::string_view service, std::string_view account) override
-    {
-        const auto found = m_items.find(keyOf(service, account));
-        if (found == m_items.end()) {
-            return { KeychainStatus::itemNotFound, std::nullopt };
-        }
-        return { KeychainStatus::success, found->second };
-    }
-    Status add(std::string_view service, std::string_view account, ByteView data) override
-    {
-        return m_items.try_emplace(keyOf(service, account), bytesOf(data)).second
-            ? KeychainStatus::success
-            : KeychainStatus::duplicateItem;
-    }
-    Status update(std::string_view service, std::string_view account, ByteView data) override
-    {
-        const auto found = m_items.find(keyOf(service, account));
-        if (found == m_items.end()) {
-            return KeychainStatus::itemNotFound;
-        }
-        found->second = bytesOf(data);
-        return KeychainStatus::success;
-    }
-    Status remove(std::string_view service, std::string_view account) override
-    {
-        return m_items.erase(keyOf(service, account)) != 0 ? KeychainStatus::success
-                                                           : KeychainStatus::itemNotFound;
-    }
-
-private:
-    static std::pair<std::string, std::string> keyOf(
-        std::string_view service, std::string_view account)
-    {
-        return { std::string(service), std::string(account) };
-    }
-
-    std::map<std::pair<std::string, std::string>, Bytes> m_items;
-};
 
 class SignedInAccount : public VaultIdentitySource {
 public:
@@ -116,46 +70,14 @@ public:
     std::optional<VaultSnapshot> snapshot;
 };
 
-class BenchFolder {
-public:
-    BenchFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        std::string pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp")
-            + "/tallykeep-engine-bench.XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        m_path = pattern;
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    ~BenchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-
-    const std::filesystem::path& path() const { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
-CodeEntry codeEntry(const std::string& side, std::size_t number)
-{
-    const std::string label = side + std::to_string(number);
-    return { Uuid::random(),
-        "otpauth://totp/" + label + ":user@example.com?secret=JBSWY3DPEHPK3PXP&issuer=" + label };
-}
-
 VaultDocument documentOf(const std::string& side, std::size_t count)
 {
-    VaultDocument document;
-    for (std::size_t number = 0; number < count; ++number) {
-        document.entries.push_back(codeEntry(side, number));
-    }
-    return document.validated();
+    const auto linkOf = [&side](std::size_t number) {
+        const std::string label = side + std::to_string(number);
+        return "otpauth://totp/" + label
+            + ":user@example.com?secret=JBSWY3DPEHPK3PXP&issuer=" + label;
+    };
+    return BenchSupport::vaultOfLinks(count, linkOf).document;
 }
 
 Bytes benchSeed()
@@ -166,16 +88,10 @@ Bytes benchSeed()
 // One vault file with its keys in memory.
 class VaultOnDisk {
 public:
-    VaultOnDisk()
-        : m_keychain("io.example.bench.vault", m_items, m_legacy)
-        , m_id(Uuid::random())
-    {
-    }
-
     LocalVaultStore store()
     {
         const std::string idText = m_id.text();
-        return LocalVaultStore(EncryptedVaultFile(m_keychain, m_folder.path(),
+        return LocalVaultStore(EncryptedVaultFile(m_keys.keychain, m_folder.path(),
             "vault-" + idText + ".bin", "bench-" + idText, "io.example.bench/vault/" + idText));
     }
 
@@ -188,12 +104,10 @@ public:
     }
 
 private:
-    BenchFolder m_folder;
-    MemoryItems m_items;
-    EmptyKeychain m_legacy;
-    LocalKeychain m_keychain;
+    VaultFixtures::TemporaryFolder m_folder;
+    VaultFixtures::FakeKeychain m_keys;
     SignedInAccount m_account;
-    Uuid m_id;
+    Uuid m_id = Uuid::random();
 };
 
 LocalVault onDeviceVault()

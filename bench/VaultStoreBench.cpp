@@ -8,22 +8,20 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdlib>
-#include <map>
-#include <memory>
+#include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <system_error>
 #include <utility>
 #include <vector>
 
+#include "BenchSupport.h"
+#include "FakeKeychainBackend.h"
+#include "VaultFixtures.h"
 #include "crypto/VaultCipher.h"
-#include "errors/VaultError.h"
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
 #include "storage/AtomicFile.h"
 #include "storage/LocalKeychain.h"
-#include "storage/VaultCatalogStore.h"
 #include "json/Json.h"
 
 namespace tallykeep {
@@ -32,143 +30,17 @@ namespace {
 constexpr std::size_t vaultCount = 10;
 constexpr std::size_t codesPerVault = 500;
 
-// Items in a map: the keychain costs nothing, so the figure is the store's own.
-class MemoryKeychain : public KeychainBackend {
-public:
-    Match copyData(std::string_view service, std::string_view account) override
-    {
-        const auto found = m_items.find(keyOf(service, account));
-        if (found == m_items.end()) {
-            return { KeychainStatus::itemNotFound, std::nullopt };
-        }
-        return { KeychainStatus::success, found->second };
-    }
-    std::int32_t add(std::string_view service, std::string_view account, ByteView data) override
-    {
-        return m_items.try_emplace(keyOf(service, account), bytesOf(data)).second
-            ? KeychainStatus::success
-            : KeychainStatus::duplicateItem;
-    }
-    std::int32_t update(std::string_view service, std::string_view account, ByteView data) override
-    {
-        const auto found = m_items.find(keyOf(service, account));
-        if (found == m_items.end()) {
-            return KeychainStatus::itemNotFound;
-        }
-        found->second = bytesOf(data);
-        return KeychainStatus::success;
-    }
-    std::int32_t remove(std::string_view service, std::string_view account) override
-    {
-        return m_items.erase(keyOf(service, account)) != 0 ? KeychainStatus::success
-                                                           : KeychainStatus::itemNotFound;
-    }
-
-private:
-    static std::pair<std::string, std::string> keyOf(
-        std::string_view service, std::string_view account)
-    {
-        return { std::string(service), std::string(account) };
-    }
-
-    std::map<std::pair<std::string, std::string>, Bytes> m_items;
-};
-
-class BenchFolder {
-public:
-    BenchFolder()
-    {
-        const char* base = std::getenv("TMPDIR");
-        auto pattern = std::string(base != nullptr && *base != '\0' ? base : "/tmp")
-            + "/tallykeep-bench.XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            throw std::system_error(errno, std::generic_category(), "mkdtemp");
-        }
-        m_path = pattern;
-    }
-    BenchFolder(const BenchFolder&) = delete;
-    BenchFolder& operator=(const BenchFolder&) = delete;
-    ~BenchFolder()
-    {
-        std::error_code ignored;
-        std::filesystem::remove_all(m_path, ignored);
-    }
-
-    const std::filesystem::path& path() const noexcept { return m_path; }
-
-private:
-    std::filesystem::path m_path;
-};
-
 LocalVault vaultOfCodes(std::size_t vaultNumber)
 {
-    LocalVault vault;
-    for (std::size_t account = 0; account < codesPerVault; ++account) {
-        const auto name = std::to_string(vaultNumber) + "-" + std::to_string(account);
-        vault.document.entries.push_back({ Uuid::random(),
-            "otpauth://totp/Issuer%20" + name + ":user" + name
-                + "@example.com?secret=JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP&issuer=Issuer%20" + name
-                + "&algorithm=SHA256&digits=8&period=60" });
-    }
-    vault.document = vault.document.validated();
-    return vault;
+    return BenchSupport::vaultOfLinks(codesPerVault, [vaultNumber](std::size_t account) {
+        return BenchSupport::totpLink(std::to_string(vaultNumber) + "-" + std::to_string(account))
+            + "&algorithm=SHA256&digits=8&period=60";
+    });
 }
-
-// A catalog of vaultCount vaults written through the store, over the given keychain.
-class CatalogOnDisk {
-public:
-    CatalogOnDisk(KeychainBackend& items, std::string service)
-        : m_keychain(std::move(service), items, m_legacy)
-        , m_store(m_keychain, m_folder.path(), "local-vaults-v3",
-              LocalVaultStore(EncryptedVaultFile(m_keychain, m_folder.path(), "vault-v2.bin",
-                  "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2")))
-    {
-        VaultCatalog catalog { .version = 1, .vaults = {}, .selectedID = {} };
-        for (std::size_t number = 0; number < vaultCount; ++number) {
-            const auto id = Uuid::random();
-            catalog.vaults.push_back({ id, "Vault " + std::to_string(number) });
-            m_store.vault(id).save(vaultOfCodes(number));
-        }
-        catalog.selectedID = catalog.vaults.front().id;
-        m_store.index().write(viewOf(Json::write(catalog.toJson())));
-    }
-    CatalogOnDisk(const CatalogOnDisk&) = delete;
-    CatalogOnDisk& operator=(const CatalogOnDisk&) = delete;
-    ~CatalogOnDisk()
-    {
-        try {
-            for (const auto& summary : m_store.read().vaults) {
-                m_store.vault(summary.id).discard();
-            }
-            m_keychain.remove(m_store.index().keyAccount());
-        } catch (...) {
-            // Left-over items of a benchmark harm nothing.
-        }
-    }
-
-    const VaultCatalogStore& store() const noexcept { return m_store; }
-    const std::filesystem::path& folder() const noexcept { return m_folder.path(); }
-
-    // What the library does at start: the catalog, then every vault in it.
-    std::size_t openEverything() const
-    {
-        std::size_t codes = 0;
-        for (const auto& summary : m_store.read().vaults) {
-            codes += m_store.vault(summary.id).load().document.entries.size();
-        }
-        return codes;
-    }
-
-private:
-    BenchFolder m_folder;
-    EmptyKeychain m_legacy;
-    LocalKeychain m_keychain;
-    VaultCatalogStore m_store;
-};
 
 void runOpen(benchmark::State& state, KeychainBackend& items, std::string service)
 {
-    CatalogOnDisk catalog(items, std::move(service));
+    const BenchSupport::CatalogOnDisk catalog(items, std::move(service), vaultCount, vaultOfCodes);
     for (auto _ : state) {
         if (catalog.openEverything() != vaultCount * codesPerVault) {
             state.SkipWithError("a vault lost codes");
@@ -180,7 +52,8 @@ void runOpen(benchmark::State& state, KeychainBackend& items, std::string servic
 
 void openCatalogMemoryKeychain(benchmark::State& state)
 {
-    MemoryKeychain items;
+    // Items in a map: the keychain costs nothing, so the figure is the store's own.
+    FakeKeychainBackend items;
     runOpen(state, items, "io.example.bench.vault");
 }
 BENCHMARK(openCatalogMemoryKeychain)->Unit(benchmark::kMillisecond);
@@ -188,7 +61,7 @@ BENCHMARK(openCatalogMemoryKeychain)->Unit(benchmark::kMillisecond);
 // Needs a Secret Service with an unlocked default collection, as scripts/test-session starts.
 void openCatalogSecretService(benchmark::State& state)
 {
-    BenchFolder lockFolder;
+    const VaultFixtures::TemporaryFolder lockFolder;
     SecretServiceKeychain items(lockFolder.path() / "keychain.lock");
     EmptyKeychain legacy;
     const std::string service = "io.example.bench-" + std::to_string(::getpid()) + ".vault";
@@ -206,8 +79,9 @@ BENCHMARK(openCatalogSecretService)->Unit(benchmark::kMillisecond)->UseRealTime(
 // plaintexts as untyped JSON, with no cipher, records or rules.
 void openBaselineReadFiles(benchmark::State& state)
 {
-    MemoryKeychain items;
-    CatalogOnDisk catalog(items, "io.example.bench.vault");
+    FakeKeychainBackend items;
+    const BenchSupport::CatalogOnDisk catalog(
+        items, "io.example.bench.vault", vaultCount, vaultOfCodes);
     std::vector<std::filesystem::path> files;
     for (const auto& entry : std::filesystem::directory_iterator(catalog.folder())) {
         files.push_back(entry.path());
@@ -235,11 +109,9 @@ void openBaselineParseJson(benchmark::State& state)
 BENCHMARK(openBaselineParseJson)->Unit(benchmark::kMillisecond);
 
 struct SaveFixture {
-    BenchFolder folder;
-    MemoryKeychain items;
-    EmptyKeychain legacy;
-    LocalKeychain keychain { "io.example.bench.vault", items, legacy };
-    LocalVaultStore store { EncryptedVaultFile(keychain, folder.path(), "vault-save.bin",
+    VaultFixtures::TemporaryFolder folder;
+    VaultFixtures::FakeKeychain keys;
+    LocalVaultStore store { EncryptedVaultFile(keys.keychain, folder.path(), "vault-save.bin",
         "local-vaults-v3-save", "io.quorvane.authenticator/local-vault/v3/save") };
     LocalVault vault = vaultOfCodes(0);
 };

@@ -1,0 +1,64 @@
+// The benchmarks' catalog on disk and its vaults.
+#include "BenchSupport.h"
+
+#include <utility>
+
+#include "json/Json.h"
+
+namespace tallykeep::BenchSupport {
+
+std::string totpLink(const std::string& name)
+{
+    return "otpauth://totp/Issuer%20" + name + ":user" + name
+        + "@example.com?secret=JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP&issuer=Issuer%20" + name;
+}
+
+LocalVault vaultOfLinks(std::size_t count, const std::function<std::string(std::size_t)>& linkOf)
+{
+    LocalVault vault;
+    for (std::size_t position = 0; position < count; ++position) {
+        vault.document.entries.push_back({ Uuid::random(), linkOf(position) });
+    }
+    vault.document = vault.document.validated();
+    return vault;
+}
+
+CatalogOnDisk::CatalogOnDisk(
+    KeychainBackend& items, std::string service, std::size_t vaultCount, const VaultOf& vaultOf)
+    : m_keychain(std::move(service), items, m_legacy)
+    , m_store(m_keychain, m_folder.path(), "local-vaults-v3",
+          LocalVaultStore(EncryptedVaultFile(m_keychain, m_folder.path(), "vault-v2.bin",
+              "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2")))
+{
+    VaultCatalog catalog { .version = 1, .vaults = {}, .selectedID = {} };
+    for (std::size_t number = 0; number < vaultCount; ++number) {
+        const auto id = Uuid::random();
+        catalog.vaults.push_back({ id, "Vault " + std::to_string(number) });
+        m_store.vault(id).save(vaultOf(number));
+    }
+    catalog.selectedID = catalog.vaults.front().id;
+    m_store.index().write(viewOf(Json::write(catalog.toJson())));
+}
+
+CatalogOnDisk::~CatalogOnDisk()
+{
+    try {
+        for (const auto& summary : m_store.read().vaults) {
+            m_store.vault(summary.id).discard();
+        }
+        m_keychain.remove(m_store.index().keyAccount());
+    } catch (...) {
+        // Left-over items of a benchmark harm nothing.
+    }
+}
+
+std::size_t CatalogOnDisk::openEverything() const
+{
+    std::size_t codes = 0;
+    for (const auto& summary : m_store.read().vaults) {
+        codes += m_store.vault(summary.id).load().document.entries.size();
+    }
+    return codes;
+}
+
+} // namespace tallykeep::BenchSupport
