@@ -3,26 +3,16 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
+#include "FuzzSupport.h"
 #include "otp/Base32.h"
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tallykeep;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    using FuzzSupport::check;
+    const std::string_view text = FuzzSupport::textOf(data, size);
     if (const auto decoded = Base32::decode(text)) {
         check(decoded->size() <= size * 5 / 8);
         check(Base32::decode(Base32::encode(*decoded, false)) == decoded);

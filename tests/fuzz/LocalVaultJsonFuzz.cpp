@@ -5,13 +5,14 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "json/Json.h"
+#include "FuzzSupport.h"
 #include "vault/LocalVault.h"
+#include "json/Json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tallykeep;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = FuzzSupport::textOf(data, size);
     LocalVault vault;
     try {
         vault = Json::decode<LocalVault>(text);

@@ -2,25 +2,15 @@
 // every account it returns must hold the invariants an account read from a link holds.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 
+#include "FuzzSupport.h"
 #include "common/UnicodeText.h"
 #include "otp/GoogleAuthenticatorMigration.h"
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tallykeep;
+    using FuzzSupport::check;
     try {
         const auto accounts = GoogleAuthenticatorMigration::urisFromPayload(ByteView(data, size));
         for (const auto& account : accounts) {

@@ -2,27 +2,17 @@
 // with its own error, and whatever the Base64 step accepts must survive encoding again.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
+#include "FuzzSupport.h"
 #include "common/Base64.h"
 #include "otp/GoogleAuthenticatorMigration.h"
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tallykeep;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    using FuzzSupport::check;
+    const std::string_view text = FuzzSupport::textOf(data, size);
     try {
         const auto accounts = GoogleAuthenticatorMigration::urisFromMigrationURI(text);
         check(!accounts.empty());

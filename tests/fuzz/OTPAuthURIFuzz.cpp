@@ -3,28 +3,18 @@
 // change: an issuer-less name holding ":" is read back split at that ":".
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "FuzzSupport.h"
 #include "common/URIComponents.h"
 #include "otp/OTPAuthURI.h"
-
-namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tallykeep;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    using FuzzSupport::check;
+    const std::string_view text = FuzzSupport::textOf(data, size);
     static_cast<void>(URIComponents::parse(text));
 
     OTPAuthURI account;

@@ -2,20 +2,13 @@
 // with a link prefix, and every account it returns has a stored form that reads back.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
+#include "FuzzSupport.h"
 #include "otp/OTPAuthURIList.h"
 
 namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
 
 bool startsWithLinkPrefix(std::string_view link)
 {
@@ -31,7 +24,8 @@ bool startsWithLinkPrefix(std::string_view link)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tallykeep;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    using FuzzSupport::check;
+    const std::string_view text = FuzzSupport::textOf(data, size);
     const auto links = OTPAuthURIList::tokens(text);
     for (const auto& link : links) {
         check(startsWithLinkPrefix(link));

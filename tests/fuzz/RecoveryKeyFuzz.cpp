@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "FuzzSupport.h"
 #include "errors/VaultError.h"
 #include "vault/VaultCrypto.h"
 
@@ -12,7 +13,7 @@ using namespace tallykeep;
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = FuzzSupport::textOf(data, size);
     Bytes seed;
     try {
         seed = VaultCrypto::parseRecoveryKey(text);

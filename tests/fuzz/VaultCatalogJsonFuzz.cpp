@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "FuzzSupport.h"
 #include "errors/VaultError.h"
 #include "storage/VaultCatalog.h"
 #include "json/Json.h"
@@ -13,7 +14,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tallykeep;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    const std::string_view text = FuzzSupport::textOf(data, size);
     VaultCatalog catalog;
     try {
         catalog = Json::decode<VaultCatalog>(text);

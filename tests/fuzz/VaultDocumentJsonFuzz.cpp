@@ -3,28 +3,18 @@
 // trip, and a valid one must be a fixed point of merging with itself and with an empty document.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <string_view>
 
+#include "FuzzSupport.h"
 #include "errors/VaultError.h"
 #include "json/Json.h"
 #include "vault/VaultDocument.h"
 
-namespace {
-
-void check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
-
-} // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     using namespace tallykeep;
-    const std::string_view text(reinterpret_cast<const char*>(data), size);
+    using FuzzSupport::check;
+    const std::string_view text = FuzzSupport::textOf(data, size);
     nlohmann::json value;
     try {
         value = Json::parse(text);
