@@ -13,6 +13,7 @@
 #include "FakeNetworkMonitor.h"
 #include "FakeVaultRemote.h"
 #include "VaultFixtures.h"
+#include "errors/VaultError.h"
 #include "storage/VaultCatalogStore.h"
 #include "vault/VaultLibrary.h"
 
@@ -32,6 +33,16 @@ protected:
     std::unique_ptr<VaultLibrary> makeLibrary(bool withRemote = true);
     // The library's model of a vault, found among its children; null when it has none.
     static AuthenticatorVault* modelOf(const VaultLibrary& library, const Uuid& id);
+    // The case of the VaultError the action throws; nothing when it throws none.
+    template <class Action> static std::optional<VaultError::Case> vaultErrorOf(Action action)
+    {
+        try {
+            action();
+        } catch (const VaultError& error) {
+            return error.errorCase();
+        }
+        return std::nullopt;
+    }
 
     // A backup of the document at the fake backend, sealed under the seed for "googleCloud".
     void putBackup(const Bytes& seed, const VaultDocument& document, std::uint64_t revision);

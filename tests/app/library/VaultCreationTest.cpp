@@ -11,16 +11,6 @@ using VaultFixtures::codeEntry;
 using VaultFixtures::validVault;
 using VaultFixtures::vaultWithCodes;
 
-template <class Action> std::optional<VaultError::Case> vaultErrorOf(Action action)
-{
-    try {
-        action();
-    } catch (const VaultError& error) {
-        return error.errorCase();
-    }
-    return std::nullopt;
-}
-
 class VaultCreationTest : public LibraryFixture { };
 
 TEST_F(VaultCreationTest, CreateAppendsAndSelectsAVaultUnderTheTrimmedName)

@@ -16,16 +16,6 @@ using VaultFixtures::vaultWithCodes;
 // errSecInteractionNotAllowed: a locked keychain.
 constexpr std::int32_t interactionNotAllowed = -25308;
 
-template <class Action> std::optional<VaultError::Case> vaultErrorOf(Action action)
-{
-    try {
-        action();
-    } catch (const VaultError& error) {
-        return error.errorCase();
-    }
-    return std::nullopt;
-}
-
 class VaultLibraryTest : public LibraryFixture { };
 
 TEST_F(VaultLibraryTest, KeepsOnlyTheConfiguredClients)
