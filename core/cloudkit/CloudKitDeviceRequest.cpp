@@ -1,9 +1,7 @@
 // Validation and JSON of device requests.
 #include "cloudkit/CloudKitDeviceRequest.h"
 
-#include <memory>
-#include <openssl/evp.h>
-
+#include "cloudkit/X25519Key.h"
 #include "common/Base64.h"
 #include "errors/VaultError.h"
 #include "json/Json.h"
@@ -13,23 +11,13 @@ namespace {
 
 constexpr std::size_t fieldBytes = 32;
 
-// OpenSSL takes any 32 bytes as a raw X25519 public key (RFC 7748 decoding checks no point), so
-// past the length check this only fails when the library itself does.
-bool isX25519PublicKey(ByteView key)
-{
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> parsed(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, key.data(), key.size()),
-        &EVP_PKEY_free);
-    return parsed != nullptr;
-}
-
 } // namespace
 
 void CloudKitDeviceRequest::validate() const
 {
     const bool valid = createdAt > 0 && challenge.size() == fieldBytes
         && identity.size() == fieldBytes && publicKey.size() == fieldBytes
-        && isX25519PublicKey(publicKey);
+        && X25519Key::isPublicKey(publicKey);
     if (!valid) {
         throw VaultError(VaultError::Case::invalidDeviceApproval);
     }

@@ -1,9 +1,9 @@
 // Validation, id and JSON of share requests.
 #include "cloudkit/CloudKitShareRequest.h"
 
-#include <memory>
 #include <openssl/evp.h>
 
+#include "cloudkit/X25519Key.h"
 #include "common/Base64.h"
 #include "common/UnicodeText.h"
 #include "errors/VaultError.h"
@@ -14,16 +14,6 @@ namespace {
 
 constexpr std::size_t maxAccountBytes = 256;
 constexpr std::size_t keyBytes = 32;
-
-// OpenSSL takes any 32 bytes as a raw X25519 public key (RFC 7748 decoding checks no point), so
-// past the length check this only fails when the library itself does.
-bool isX25519PublicKey(ByteView key)
-{
-    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> parsed(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, key.data(), key.size()),
-        &EVP_PKEY_free);
-    return parsed != nullptr;
-}
 
 bool isAccount(const std::string& account)
 {
@@ -44,7 +34,7 @@ void CloudKitShareRequest::validate() const
 {
     const bool valid = isAccount(appAccount) && isAccount(iCloudAccount)
         && publicKey.size() == keyBytes && challenge.size() == keyBytes && createdAt > 0
-        && isX25519PublicKey(publicKey);
+        && X25519Key::isPublicKey(publicKey);
     if (!valid) {
         throw VaultError(VaultError::Case::invalidInvite);
     }
