@@ -155,6 +155,28 @@ Search searchItems(
     return search;
 }
 
+// The matching items in the open keyring, which is kept beside them for as long as they are used.
+struct Found {
+    std::int32_t status = KeychainStatus::success;
+    Keyring keyring;
+    ItemListPtr items;
+};
+
+Found findItems(std::string_view service, std::string_view account)
+{
+    Found found;
+    found.keyring = openKeyring();
+    if (found.keyring.status != KeychainStatus::success) {
+        found.status = found.keyring.status;
+        return found;
+    }
+    auto search
+        = searchItems(found.keyring.service.get(), std::string(service), std::string(account));
+    found.status = search.status;
+    found.items = std::move(search.items);
+    return found;
+}
+
 // Duplicates left by writers that do not take our lock are read the same way by every process:
 // the oldest item, then the smallest object path.
 SecretItem* chosenItem(GList* items)
@@ -246,16 +268,11 @@ std::filesystem::path SecretServiceKeychain::defaultLockFile()
 KeychainBackend::Match SecretServiceKeychain::copyData(
     std::string_view service, std::string_view account)
 {
-    const auto keyring = openKeyring();
-    if (keyring.status != KeychainStatus::success) {
-        return { keyring.status, std::nullopt };
+    const auto found = findItems(service, account);
+    if (found.status != KeychainStatus::success) {
+        return { found.status, std::nullopt };
     }
-    const auto search
-        = searchItems(keyring.service.get(), std::string(service), std::string(account));
-    if (search.status != KeychainStatus::success) {
-        return { search.status, std::nullopt };
-    }
-    auto* item = chosenItem(search.items.get());
+    auto* item = chosenItem(found.items.get());
     if (item == nullptr) {
         return { KeychainStatus::itemNotFound, std::nullopt };
     }
@@ -313,16 +330,11 @@ KeychainBackend::Status SecretServiceKeychain::add(
 KeychainBackend::Status SecretServiceKeychain::update(
     std::string_view service, std::string_view account, ByteView data)
 {
-    const auto keyring = openKeyring();
-    if (keyring.status != KeychainStatus::success) {
-        return keyring.status;
+    const auto found = findItems(service, account);
+    if (found.status != KeychainStatus::success) {
+        return found.status;
     }
-    const auto search
-        = searchItems(keyring.service.get(), std::string(service), std::string(account));
-    if (search.status != KeychainStatus::success) {
-        return search.status;
-    }
-    auto* item = chosenItem(search.items.get());
+    auto* item = chosenItem(found.items.get());
     if (item == nullptr) {
         return KeychainStatus::itemNotFound;
     }
@@ -339,26 +351,21 @@ KeychainBackend::Status SecretServiceKeychain::update(
 KeychainBackend::Status SecretServiceKeychain::remove(
     std::string_view service, std::string_view account)
 {
-    const auto keyring = openKeyring();
-    if (keyring.status != KeychainStatus::success) {
-        return keyring.status;
+    const auto found = findItems(service, account);
+    if (found.status != KeychainStatus::success) {
+        return found.status;
     }
-    const auto search
-        = searchItems(keyring.service.get(), std::string(service), std::string(account));
-    if (search.status != KeychainStatus::success) {
-        return search.status;
-    }
-    if (!search.items) {
+    if (!found.items) {
         return KeychainStatus::itemNotFound;
     }
     // Every copy goes, so that no older duplicate comes back on the next read; a locked copy
     // stops the removal before anything is deleted.
-    for (GList* link = search.items.get(); link != nullptr; link = link->next) {
+    for (GList* link = found.items.get(); link != nullptr; link = link->next) {
         if (secret_item_get_locked(static_cast<SecretItem*>(link->data))) {
             return KeychainStatus::interactionNotAllowed;
         }
     }
-    for (GList* link = search.items.get(); link != nullptr; link = link->next) {
+    for (GList* link = found.items.get(); link != nullptr; link = link->next) {
         ErrorSlot error;
         if (!secret_item_delete_sync(static_cast<SecretItem*>(link->data), nullptr, error.out())) {
             const auto status = statusOf(error.get());
