@@ -33,8 +33,10 @@ QApplication& application()
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    static QApplication instance(argc, argv);
-    return instance;
+    // Never destroyed: a static application would be torn down after Qt's own global objects at
+    // exit and crash there, once every benchmark has already reported.
+    static auto* instance = new QApplication(argc, argv);
+    return *instance;
 }
 
 // Counts the paints of the list's viewport, to show that a tick repaints once.
