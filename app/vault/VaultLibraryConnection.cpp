@@ -170,7 +170,7 @@ QCoro::Task<void> VaultLibrary::restoreCloudKitApproval(
     if (!library) {
         throw OperationCancelled();
     }
-    // A Mac added by approval passes the same guards as a typed recovery key.
+    // A computer added by approval passes the same guards as a typed recovery key.
     co_await library->restore(VaultCrypto::recoveryKey(seed), VaultDestination::cloudKit, target);
 }
 

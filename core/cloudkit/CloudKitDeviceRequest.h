@@ -1,5 +1,6 @@
-// CloudKitDeviceRequest: a new Mac's request to receive the recovery seed of the same user's
-// iCloud vault from another Mac, kept in the vault file while it waits for the approval code.
+// CloudKitDeviceRequest: a new computer's request to receive the recovery seed of the same user's
+// iCloud vault from another of their computers, kept in the vault file while it waits for the
+// approval code.
 #pragma once
 
 #include <cstdint>
@@ -12,7 +13,7 @@ namespace tallykeep {
 struct CloudKitDeviceRequest {
     std::int64_t createdAt = 0;
     Bytes challenge;
-    // SHA-256 over the requesting Mac's app account and iCloud account.
+    // SHA-256 over the requesting computer's app account and iCloud account.
     Bytes identity;
     Bytes publicKey;
 
