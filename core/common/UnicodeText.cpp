@@ -58,7 +58,10 @@ bool isSpaceOrTab(char32_t scalar)
     return scalar == U'\t' || u_charType(static_cast<UChar32>(scalar)) == U_SPACE_SEPARATOR;
 }
 
-std::string trimmed(std::string_view text, const std::function<bool(char32_t)>& drop)
+// A template rather than a std::function: the test runs once per character, and an indirect call
+// there cost more than the test itself.
+template <class Drop>
+std::string trimmed(std::string_view text, Drop drop)
 {
     std::size_t begin = 0;
     std::size_t end = text.size();
