@@ -1,5 +1,7 @@
 #include "common/UnicodeText.h"
 
+#include <cstdint>
+#include <cstring>
 #include <functional>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
@@ -94,14 +96,40 @@ std::string toUTF8(const icu::UnicodeString& text)
     return result;
 }
 
-bool isASCII(std::string_view text)
+// The length of the ASCII run at the start of text. Eight bytes at a time: links, ids and JSON
+// keys are nearly all ASCII, and every one of them passes through here.
+std::size_t asciiPrefixLength(std::string_view text)
 {
-    for (const char c : text) {
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            return false;
+    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
+    std::size_t index = 0;
+    for (; index + 8 <= text.size(); index += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, text.data() + index, sizeof word);
+        if ((word & highBits) != 0) {
+            break;
         }
     }
-    return true;
+    while (index < text.size() && static_cast<unsigned char>(text[index]) < 0x80) {
+        ++index;
+    }
+    return index;
+}
+
+bool isASCII(std::string_view text)
+{
+    return asciiPrefixLength(text) == text.size();
+}
+
+// Case mapping of ASCII text stays within ASCII letters in every locale but Turkish and
+// Azerbaijani, and the mapping here is locale independent, so ICU adds nothing for it.
+template <class Map>
+std::string mappedASCII(std::string_view text, Map map)
+{
+    std::string result(text);
+    for (char& c : result) {
+        c = map(c);
+    }
+    return result;
 }
 
 } // namespace
@@ -133,6 +161,11 @@ std::string removeWhiteSpace(std::string_view text)
 
 std::string lowercased(std::string_view text)
 {
+    if (isASCII(text)) {
+        return mappedASCII(text, [](char c) {
+            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        });
+    }
     auto unicode = toUnicode(text);
     unicode.toLower(icu::Locale::getRoot());
     return toUTF8(unicode);
@@ -140,6 +173,11 @@ std::string lowercased(std::string_view text)
 
 std::string uppercased(std::string_view text)
 {
+    if (isASCII(text)) {
+        return mappedASCII(text, [](char c) {
+            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+        });
+    }
     auto unicode = toUnicode(text);
     unicode.toUpper(icu::Locale::getRoot());
     return toUTF8(unicode);
@@ -194,7 +232,8 @@ bool isValidUTF8(std::string_view bytes)
     if (bytes.size() > static_cast<std::size_t>(INT32_MAX)) {
         return false;
     }
-    int32_t index = 0;
+    // Only what follows the ASCII run needs decoding.
+    auto index = static_cast<int32_t>(asciiPrefixLength(bytes));
     while (index < length) {
         UChar32 value = 0;
         U8_NEXT(data, index, length, value);
