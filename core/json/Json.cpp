@@ -36,6 +36,37 @@ void writeNumber(Out& out, Number number)
     out.append(digits.data(), result.ptr);
 }
 
+// The bytes written as they are inside a text: all but '"', '\\', '/' and the control characters.
+constexpr auto plainTextBytes = [] {
+    std::array<bool, 256> plain{};
+    for (std::size_t byte = 0x20; byte < plain.size(); ++byte) {
+        plain[byte] = byte != '"' && byte != '\\' && byte != '/';
+    }
+    return plain;
+}();
+
+template <class Out>
+void writeEscape(Out& out, unsigned char byte)
+{
+    constexpr std::string_view hex = "0123456789abcdef";
+    switch (byte) {
+    case '"': out += "\\\""; break;
+    case '\\': out += "\\\\"; break;
+    // Outside texts JSON has no "/", and the dump has no white space, so this is the one place
+    // a "/" can stand.
+    case '/': out += "\\/"; break;
+    case '\b': out += "\\b"; break;
+    case '\f': out += "\\f"; break;
+    case '\n': out += "\\n"; break;
+    case '\r': out += "\\r"; break;
+    case '\t': out += "\\t"; break;
+    default:
+        out += "\\u00";
+        out += hex[byte >> 4];
+        out += hex[byte & 0x0F];
+    }
+}
+
 template <class Out>
 void writeString(Out& out, std::string_view text)
 {
@@ -44,31 +75,18 @@ void writeString(Out& out, std::string_view text)
     if (!UnicodeText::isValidUTF8(text)) {
         throw JsonEncodeError();
     }
-    constexpr std::string_view hex = "0123456789abcdef";
+    // Plain bytes go out in runs, one append for each, rather than one call per byte.
     out += '"';
-    for (const char character : text) {
-        const auto byte = static_cast<unsigned char>(character);
-        switch (byte) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        // Outside texts JSON has no "/", and the dump has no white space, so this is the one place
-        // a "/" can stand.
-        case '/': out += "\\/"; break;
-        case '\b': out += "\\b"; break;
-        case '\f': out += "\\f"; break;
-        case '\n': out += "\\n"; break;
-        case '\r': out += "\\r"; break;
-        case '\t': out += "\\t"; break;
-        default:
-            if (byte < 0x20) {
-                out += "\\u00";
-                out += hex[byte >> 4];
-                out += hex[byte & 0x0F];
-            } else {
-                out += character;
-            }
+    std::size_t runStart = 0;
+    for (std::size_t index = 0; index < text.size(); ++index) {
+        const auto byte = static_cast<unsigned char>(text[index]);
+        if (!plainTextBytes[byte]) {
+            out.append(text.data() + runStart, index - runStart);
+            writeEscape(out, byte);
+            runStart = index + 1;
         }
     }
+    out.append(text.data() + runStart, text.size() - runStart);
     out += '"';
 }
 
