@@ -138,6 +138,43 @@ void writeValue(Out& out, const nlohmann::json& value)
     }
 }
 
+// Takes what writeValue writes and keeps only its length, so that the text can be allocated once:
+// a string that grows by doubling copies every earlier buffer, and a wiping one wipes them too.
+class WrittenLength {
+public:
+    WrittenLength& operator+=(char)
+    {
+        ++m_length;
+        return *this;
+    }
+    WrittenLength& operator+=(std::string_view text)
+    {
+        m_length += text.size();
+        return *this;
+    }
+    void append(const char*, std::size_t size) { m_length += size; }
+    void append(const char* begin, const char* end)
+    {
+        m_length += static_cast<std::size_t>(end - begin);
+    }
+
+    std::size_t length() const noexcept { return m_length; }
+
+private:
+    std::size_t m_length = 0;
+};
+
+template <class Out>
+Out written(const nlohmann::json& value)
+{
+    WrittenLength length;
+    writeValue(length, value);
+    Out out;
+    out.reserve(length.length());
+    writeValue(out, value);
+    return out;
+}
+
 // nlohmann-json's parser keeps its own stack, but copying, comparing and destroying a value
 // recurse, so depth is refused before parsing. Brackets inside texts do not count.
 bool nestsTooDeep(std::string_view text)
@@ -176,16 +213,12 @@ bool nestsTooDeep(std::string_view text)
 
 std::string write(const nlohmann::json& value)
 {
-    std::string out;
-    writeValue(out, value);
-    return out;
+    return written<std::string>(value);
 }
 
 SecureString writeSecure(const nlohmann::json& value)
 {
-    SecureString out;
-    writeValue(out, value);
-    return out;
+    return written<SecureString>(value);
 }
 
 nlohmann::json parse(std::string_view text, std::size_t maxSize)
