@@ -175,26 +175,33 @@ Out written(const nlohmann::json& value)
     return out;
 }
 
+// The index just after the closing quote of the text whose first character is at begin, or the
+// end of input. A quote is escaped when an odd number of backslashes stands right before it.
+std::size_t endOfText(std::string_view text, std::size_t begin)
+{
+    for (auto quote = text.find('"', begin); quote != std::string_view::npos;
+         quote = text.find('"', quote + 1)) {
+        std::size_t backslashes = 0;
+        while (quote - backslashes > begin && text[quote - backslashes - 1] == '\\') {
+            ++backslashes;
+        }
+        if (backslashes % 2 == 0) {
+            return quote + 1;
+        }
+    }
+    return text.size();
+}
+
 // nlohmann-json's parser keeps its own stack, but copying, comparing and destroying a value
-// recurse, so depth is refused before parsing. Brackets inside texts do not count.
+// recurse, so depth is refused before parsing. Brackets inside texts do not count; texts are
+// skipped a quote at a time because they are nearly all of a vault.
 bool nestsTooDeep(std::string_view text)
 {
     int depth = 0;
-    bool inText = false;
-    bool escaped = false;
-    for (const char character : text) {
-        if (inText) {
-            if (escaped) {
-                escaped = false;
-            } else if (character == '\\') {
-                escaped = true;
-            } else if (character == '"') {
-                inText = false;
-            }
-            continue;
-        }
-        switch (character) {
-        case '"': inText = true; break;
+    std::size_t index = 0;
+    while (index < text.size()) {
+        switch (text[index]) {
+        case '"': index = endOfText(text, index + 1); continue;
         case '[':
         case '{':
             if (++depth > maxDepth) {
@@ -205,6 +212,7 @@ bool nestsTooDeep(std::string_view text)
         case '}': --depth; break;
         default: break;
         }
+        ++index;
     }
     return false;
 }
