@@ -1,6 +1,7 @@
 // Uuid text and random generation. getrandom(2) keeps the type free of the cipher layer.
 #include "common/Uuid.h"
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <sys/random.h>
@@ -10,25 +11,25 @@ namespace tallykeep {
 namespace {
 
 constexpr std::string_view hexDigits = "0123456789ABCDEF";
+constexpr std::string_view lowerHexDigits = "0123456789abcdef";
 
-bool isHyphenPosition(std::size_t index)
-{
-    return index == 8 || index == 13 || index == 18 || index == 23;
-}
+// Where the two digits of each byte stand in the text; the hyphens take the places in between.
+constexpr std::array<std::size_t, 16> digitOffsets
+    = { 0, 2, 4, 6, 9, 11, 14, 16, 19, 21, 24, 26, 28, 30, 32, 34 };
+constexpr std::size_t textLength = 36;
 
-int hexValue(char character)
-{
-    if (character >= '0' && character <= '9') {
-        return character - '0';
+// The value of every byte as a hexadecimal digit in either case, -1 for a byte that is none: one
+// look-up per digit, as every entry of every vault has an id to read.
+constexpr auto hexValues = [] {
+    std::array<std::int8_t, 256> values {};
+    values.fill(-1);
+    for (std::size_t digit = 0; digit < hexDigits.size(); ++digit) {
+        const auto value = static_cast<std::int8_t>(digit);
+        values[static_cast<unsigned char>(hexDigits[digit])] = value;
+        values[static_cast<unsigned char>(lowerHexDigits[digit])] = value;
     }
-    if (character >= 'A' && character <= 'F') {
-        return character - 'A' + 10;
-    }
-    if (character >= 'a' && character <= 'f') {
-        return character - 'a' + 10;
-    }
-    return -1;
-}
+    return values;
+}();
 
 } // namespace
 
@@ -53,40 +54,29 @@ Uuid Uuid::random()
 
 std::optional<Uuid> Uuid::parse(std::string_view text)
 {
-    if (text.size() != 36) {
+    if (text.size() != textLength || text[8] != '-' || text[13] != '-' || text[18] != '-'
+        || text[23] != '-') {
         return std::nullopt;
     }
     Uuid uuid;
-    std::size_t byteIndex = 0;
-    for (std::size_t index = 0; index < text.size();) {
-        if (isHyphenPosition(index)) {
-            if (text[index] != '-') {
-                return std::nullopt;
-            }
-            ++index;
-            continue;
-        }
-        const int high = hexValue(text[index]);
-        const int low = hexValue(text[index + 1]);
+    for (std::size_t index = 0; index < uuid.bytes.size(); ++index) {
+        const auto offset = digitOffsets[index];
+        const int high = hexValues[static_cast<unsigned char>(text[offset])];
+        const int low = hexValues[static_cast<unsigned char>(text[offset + 1])];
         if (high < 0 || low < 0) {
             return std::nullopt;
         }
-        uuid.bytes[byteIndex++] = static_cast<std::uint8_t>(high << 4 | low);
-        index += 2;
+        uuid.bytes[index] = static_cast<std::uint8_t>(high << 4 | low);
     }
     return uuid;
 }
 
 std::string Uuid::text() const
 {
-    std::string result;
-    result.reserve(36);
+    std::string result(textLength, '-');
     for (std::size_t index = 0; index < bytes.size(); ++index) {
-        if (index == 4 || index == 6 || index == 8 || index == 10) {
-            result += '-';
-        }
-        result += hexDigits[bytes[index] >> 4];
-        result += hexDigits[bytes[index] & 0x0F];
+        result[digitOffsets[index]] = hexDigits[bytes[index] >> 4];
+        result[digitOffsets[index] + 1] = hexDigits[bytes[index] & 0x0F];
     }
     return result;
 }
