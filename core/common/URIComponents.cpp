@@ -3,6 +3,7 @@
 // (a raw space, a byte outside ASCII, a "%" without two hexadecimal digits) slips through.
 #include "common/URIComponents.h"
 
+#include <algorithm>
 #include <array>
 
 #include "common/UnicodeText.h"
@@ -289,6 +290,8 @@ std::vector<URIQueryItem> queryItemsOf(std::string_view query)
     if (query.empty()) {
         return items;
     }
+    // Counted first: growing the list one item at a time moved every item read so far.
+    items.reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
     while (true) {
         const auto ampersand = query.find('&');
         const auto item = query.substr(0, ampersand);
