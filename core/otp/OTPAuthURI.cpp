@@ -73,6 +73,16 @@ std::string trimmed(std::string_view text)
     return std::string(trimmedView(text, storage));
 }
 
+// The same where text stands: a text with nothing to trim, nearly every one, is not copied.
+void trimInPlace(std::string& text)
+{
+    std::string storage;
+    const auto view = trimmedView(text, storage);
+    if (view.size() != text.size()) {
+        text = std::string(view);
+    }
+}
+
 char asciiLower(char c)
 {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -162,24 +172,21 @@ std::optional<URIComponents> componentsOf(std::string_view text, bool ascii)
 }
 
 // The last item named lowerName (in any case) decides, even when it is blank: earlier ones are
-// not consulted. No value, or a blank one, reads as absent.
-std::optional<std::string> parameter(const std::vector<URIQueryItem>& items,
-                                     std::string_view lowerName)
+// not consulted. No value, or a blank one, reads as absent. The value is trimmed where it stands,
+// so that reading it, the secret too, makes no copy.
+std::string* parameter(std::vector<URIQueryItem>& items, std::string_view lowerName)
 {
     for (auto item = items.rbegin(); item != items.rend(); ++item) {
         if (!nameMatches(item->name, lowerName)) {
             continue;
         }
         if (!item->value) {
-            return std::nullopt;
+            return nullptr;
         }
-        auto value = trimmed(*item->value);
-        if (value.empty()) {
-            return std::nullopt;
-        }
-        return value;
+        trimInPlace(*item->value);
+        return item->value->empty() ? nullptr : &*item->value;
     }
-    return std::nullopt;
+    return nullptr;
 }
 
 struct Label {
@@ -190,8 +197,10 @@ struct Label {
 // Labels that are not valid percent-encoding are taken literally rather than refused.
 std::string decodedLabelPart(std::string_view text)
 {
-    const auto decoded = percentDecoded(text);
-    return trimmed(decoded ? std::string_view(*decoded) : text);
+    auto decoded = percentDecoded(text);
+    auto part = decoded ? std::move(*decoded) : std::string(text);
+    trimInPlace(part);
+    return part;
 }
 
 Label parseLabel(std::string_view path)
@@ -247,7 +256,7 @@ std::optional<std::int64_t> decimalInteger(std::string_view text)
     return static_cast<std::int64_t>(magnitude);
 }
 
-int boundedInteger(const std::optional<std::string>& value, int fallback, int min, int max,
+int boundedInteger(const std::string* value, int fallback, int min, int max,
                    OTPAuthURIError::Case errorCase)
 {
     if (!value) {
@@ -356,7 +365,7 @@ OTPAuthURI OTPAuthURI::parse(std::string_view text)
         throw OTPAuthURIError(Case::malformedURI);
     }
     std::string trimStorage;
-    const auto components = componentsOf(trimmedView(text, trimStorage), ascii);
+    auto components = componentsOf(trimmedView(text, trimStorage), ascii);
     if (!components || !components->scheme) {
         throw OTPAuthURIError(Case::malformedURI);
     }
@@ -372,11 +381,11 @@ OTPAuthURI OTPAuthURI::parse(std::string_view text)
         throw OTPAuthURIError(Case::unsupportedType, type);
     }
 
-    static const std::vector<URIQueryItem> noItems;
-    const auto& items = components->queryItems ? *components->queryItems : noItems;
+    auto items = components->queryItems ? std::move(*components->queryItems)
+                                        : std::vector<URIQueryItem>();
 
     OTPAuthURI account;
-    const auto secretText = parameter(items, "secret");
+    const auto* secretText = parameter(items, "secret");
     if (!secretText) {
         throw OTPAuthURIError(Case::missingSecret);
     }
@@ -391,10 +400,11 @@ OTPAuthURI OTPAuthURI::parse(std::string_view text)
         throw OTPAuthURIError(Case::emptyAccountName);
     }
     account.accountName = std::move(label.accountName);
-    auto issuer = parameter(items, "issuer");
-    account.issuer = issuer ? std::move(issuer) : std::move(label.issuer);
+    auto* issuer = parameter(items, "issuer");
+    account.issuer = issuer ? std::optional<std::string>(std::move(*issuer))
+                            : std::move(label.issuer);
 
-    if (const auto algorithm = parameter(items, "algorithm")) {
+    if (const auto* algorithm = parameter(items, "algorithm")) {
         const auto parsed = otpAlgorithmFromQueryValue(*algorithm);
         if (!parsed) {
             throw OTPAuthURIError(Case::unsupportedAlgorithm, *algorithm);
