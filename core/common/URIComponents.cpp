@@ -3,7 +3,6 @@
 // (a raw space, a byte outside ASCII, a "%" without two hexadecimal digits) slips through.
 #include "common/URIComponents.h"
 
-#include <algorithm>
 #include <array>
 
 #include "common/UnicodeText.h"
@@ -291,7 +290,12 @@ std::vector<URIQueryItem> queryItemsOf(std::string_view query)
         return items;
     }
     // Counted first: growing the list one item at a time moved every item read so far.
-    items.reserve(static_cast<std::size_t>(std::count(query.begin(), query.end(), '&')) + 1);
+    std::size_t count = 1;
+    for (auto ampersand = query.find('&'); ampersand != std::string_view::npos;
+         ampersand = query.find('&', ampersand + 1)) {
+        ++count;
+    }
+    items.reserve(count);
     while (true) {
         const auto ampersand = query.find('&');
         const auto item = query.substr(0, ampersand);
