@@ -13,10 +13,17 @@
 namespace tallykeep {
 namespace {
 
+bool idsInOrder(const CodeEntry& a, const CodeEntry& b)
+{
+    return a.id < b.id;
+}
+
+// Stored documents are already in canonical order, which needs no sorting buffer.
 void sortCanonically(std::vector<CodeEntry>& entries)
 {
-    std::stable_sort(entries.begin(), entries.end(),
-        [](const CodeEntry& a, const CodeEntry& b) { return a.id < b.id; });
+    if (!std::is_sorted(entries.begin(), entries.end(), idsInOrder)) {
+        std::stable_sort(entries.begin(), entries.end(), idsInOrder);
+    }
 }
 
 std::optional<OTPAuthURI> parsedAccount(const CodeEntry& entry)
@@ -38,19 +45,19 @@ VaultDocument VaultDocument::validated() const
     if (version != 1) {
         throw VaultError(VaultError::Case::invalidVault);
     }
-    std::unordered_set<Uuid, UuidHash> ids;
-    for (const auto& entry : entries) {
-        if (!ids.insert(entry.id).second) {
-            throw VaultError(VaultError::Case::invalidVault);
-        }
+    VaultDocument result{1, entries};
+    sortCanonically(result.entries);
+    // Sorted, equal ids stand side by side: no set of ids is needed to find them.
+    const auto sameID = [](const CodeEntry& a, const CodeEntry& b) { return a.id == b.id; };
+    if (std::adjacent_find(result.entries.begin(), result.entries.end(), sameID)
+        != result.entries.end()) {
+        throw VaultError(VaultError::Case::invalidVault);
     }
-    for (const auto& entry : entries) {
+    for (const auto& entry : result.entries) {
         if (!entry.isRemovalMarker() && !parsedAccount(entry)) {
             throw VaultError(VaultError::Case::invalidVault);
         }
     }
-    VaultDocument result{1, entries};
-    sortCanonically(result.entries);
     return result;
 }
 
