@@ -2,6 +2,7 @@
 // one record that breaks them, once written, would make the whole vault unreadable.
 #include "storage/LocalVaultStore.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <utility>
@@ -38,6 +39,14 @@ bool nonEmpty(const std::optional<std::string>& text)
 bool isManagedKey(std::string_view text)
 {
     return ManagedKeyEncoding::decode(text).has_value();
+}
+
+// Run after validated(), which has read every live entry's link: the document has codes exactly
+// when it has a live entry, and reading every link again to list them would change nothing.
+bool hasNoCodes(const VaultDocument& document)
+{
+    return std::all_of(document.entries.begin(), document.entries.end(),
+        [](const CodeEntry& entry) { return entry.isRemovalMarker(); });
 }
 
 bool hasSeed(const LocalVault& vault)
@@ -155,7 +164,7 @@ LocalVault LocalVaultStore::checked(LocalVault vault)
     if (vault.pendingCloudKitShare) {
         require(destination == VaultDestination::onDevice && !vault.sharedCloudKit
             && !vault.managedCloud && !vault.pendingInvite && !vault.pendingCloudKitApproval
-            && vault.document.codes().empty());
+            && hasNoCodes(vault.document));
         vault.pendingCloudKitShare->validate();
     }
     if (vault.sharedCloudKit) {
@@ -169,7 +178,7 @@ LocalVault LocalVaultStore::checked(LocalVault vault)
     }
     if (const auto& invite = vault.pendingInvite) {
         require(destination == VaultDestination::onDevice && !vault.managedCloud
-            && vault.document.codes().empty() && !invite->accountID.empty()
+            && hasNoCodes(vault.document) && !invite->accountID.empty()
             && isManagedKey(invite->vaultID) && (!invite->token || isManagedKey(*invite->token)));
     }
     if (vault.managedCloud) {
