@@ -100,21 +100,21 @@ std::string lowercased(std::string_view text)
     return result;
 }
 
-// True when name, lower-cased, is lowerName (which is ASCII).
+// True when name, lower-cased, is lowerName (which is ASCII). A byte outside ASCII never equals
+// one of lowerName, so a match byte for byte is a match; a mismatch is final only for ASCII names,
+// since lower-casing other text can change its length.
 bool nameMatches(std::string_view name, std::string_view lowerName)
 {
-    if (!isASCII(name)) {
-        return UnicodeText::lowercased(name) == lowerName;
-    }
-    if (name.size() != lowerName.size()) {
-        return false;
-    }
-    for (std::size_t index = 0; index < name.size(); ++index) {
-        if (asciiLower(name[index]) != lowerName[index]) {
-            return false;
+    if (name.size() == lowerName.size()) {
+        std::size_t index = 0;
+        while (index < name.size() && asciiLower(name[index]) == lowerName[index]) {
+            ++index;
+        }
+        if (index == name.size()) {
+            return true;
         }
     }
-    return true;
+    return !isASCII(name) && UnicodeText::lowercased(name) == lowerName;
 }
 
 void appendPercentEncoded(std::string& out, unsigned char byte)
@@ -369,16 +369,17 @@ OTPAuthURI OTPAuthURI::parse(std::string_view text)
     if (!components || !components->scheme) {
         throw OTPAuthURIError(Case::malformedURI);
     }
-    const auto scheme = lowercased(*components->scheme);
-    if (scheme != "otpauth") {
-        throw OTPAuthURIError(Case::unsupportedScheme, scheme);
+    // Lower-cased copies are made only for the messages.
+    const std::string_view scheme = *components->scheme;
+    if (!nameMatches(scheme, "otpauth")) {
+        throw OTPAuthURIError(Case::unsupportedScheme, lowercased(scheme));
     }
-    const auto type = lowercased(components->host.value_or(std::string()));
-    if (type == "hotp") {
+    const std::string_view type = components->host ? *components->host : std::string_view();
+    if (nameMatches(type, "hotp")) {
         throw OTPAuthURIError(Case::counterBasedNotSupported);
     }
-    if (type != "totp") {
-        throw OTPAuthURIError(Case::unsupportedType, type);
+    if (!nameMatches(type, "totp")) {
+        throw OTPAuthURIError(Case::unsupportedType, lowercased(type));
     }
 
     auto items = components->queryItems ? std::move(*components->queryItems)
