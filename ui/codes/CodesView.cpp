@@ -3,6 +3,8 @@
 // search, never on a tick.
 #include "codes/CodesView.h"
 
+#include "common/ErrorAlert.h"
+
 #include <QAction>
 #include <QFileDialog>
 #include <QFutureWatcher>
@@ -447,18 +449,10 @@ void CodesView::showError(const QString& message)
         m_errorAlert->setInformativeText(message);
         return;
     }
-    const QString title = QStringLiteral("Couldn\u2019t complete the operation");
-    auto* alert = new QMessageBox(this);
-    alert->setObjectName(QStringLiteral("errorAlert"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setWindowTitle(title);
-    alert->setText(title);
-    alert->setInformativeText(message);
-    alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    auto* alert = openErrorAlert(
+        this, QStringLiteral("Couldn\u2019t complete the operation"), message);
     connect(alert, &QDialog::finished, this, [this] { m_error.reset(); });
     m_errorAlert = alert;
-    alert->open();
 }
 
 void CodesView::showBackup()

@@ -2,6 +2,8 @@
 // changes; the copy button follows whatever the selected vault allows at that moment.
 #include "picker/VaultPickerView.h"
 
+#include "common/ErrorAlert.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -211,18 +213,9 @@ void VaultPickerView::run(const std::function<void()>& action)
 void VaultPickerView::showError(const QString& message)
 {
     m_error = message;
-    const QString title = QStringLiteral("Couldn\u2019t open the vault");
-    auto* alert = new QMessageBox(this);
-    alert->setObjectName(QStringLiteral("errorAlert"));
-    alert->setAttribute(Qt::WA_DeleteOnClose);
-    alert->setIcon(QMessageBox::Warning);
-    alert->setWindowTitle(title);
-    alert->setText(title);
-    alert->setInformativeText(message);
-    alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    auto* alert = openErrorAlert(this, QStringLiteral("Couldn\u2019t open the vault"), message);
     connect(alert, &QDialog::finished, this, [this] { m_error.reset(); });
     m_alert = alert;
-    alert->open();
 }
 
 } // namespace tallykeep
