@@ -115,10 +115,6 @@ std::size_t asciiPrefixLength(std::string_view text)
     return index;
 }
 
-bool isASCII(std::string_view text)
-{
-    return asciiPrefixLength(text) == text.size();
-}
 
 // Case mapping of ASCII text stays within ASCII letters in every locale but Turkish and
 // Azerbaijani, and the mapping here is locale independent, so ICU adds nothing for it.
@@ -133,6 +129,11 @@ std::string mappedASCII(std::string_view text, Map map)
 }
 
 } // namespace
+
+bool isASCII(std::string_view text)
+{
+    return asciiPrefixLength(text) == text.size();
+}
 
 std::string trimWhitespaceAndNewlines(std::string_view text)
 {

@@ -36,6 +36,10 @@ std::size_t canonicalHash(std::string_view text);
 
 bool isValidUTF8(std::string_view bytes);
 
+// No byte of 0x80 or above; checked eight bytes at a time, since nearly every link, id and JSON
+// key is ASCII and takes the fast paths.
+bool isASCII(std::string_view text);
+
 // The bytes read as UTF-8 with every invalid sequence replaced by U+FFFD.
 std::string repairedUTF8(std::string_view bytes);
 

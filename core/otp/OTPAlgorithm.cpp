@@ -9,11 +9,7 @@
 namespace tallykeep {
 namespace {
 
-bool isASCII(std::string_view text)
-{
-    return std::all_of(text.begin(), text.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
+using UnicodeText::isASCII;
 
 // Full Unicode upper-casing matters beyond ASCII: "ſ" (long s) upper-cases to "S", so "ſha1"
 // names SHA1.

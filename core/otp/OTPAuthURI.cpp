@@ -26,25 +26,7 @@ constexpr int maxDigits = 8;
 constexpr int minPeriod = 1;
 constexpr int maxPeriod = 86400;
 
-// Eight bytes at a time: every link passes through here more than once.
-bool isASCII(std::string_view text)
-{
-    constexpr std::uint64_t highBits = 0x8080808080808080ULL;
-    std::size_t index = 0;
-    for (; index + 8 <= text.size(); index += 8) {
-        std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + index, sizeof word);
-        if ((word & highBits) != 0) {
-            return false;
-        }
-    }
-    for (; index < text.size(); ++index) {
-        if (static_cast<unsigned char>(text[index]) >= 0x80) {
-            return false;
-        }
-    }
-    return true;
-}
+using UnicodeText::isASCII;
 
 bool isASCIIBlank(char c)
 {
