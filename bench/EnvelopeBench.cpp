@@ -1,7 +1,8 @@
 // Sealing and opening one 80-byte key envelope beside the same primitives called bare through
 // OpenSSL (the baseline: one X25519 key made or read, one X25519 agreement, the six HKDF steps of
 // the KEM and the key schedule, one AES-256-GCM call) and beside NSS's PK11_HPKE on the same keys
-// and binding text.
+// and binding text. On a shared machine the load drifts between benchmarks: compare medians of
+// --benchmark_repetitions=20 --benchmark_enable_random_interleaving=true.
 #include <benchmark/benchmark.h>
 
 #include <keyhi.h>
