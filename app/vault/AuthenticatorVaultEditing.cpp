@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "errors/VaultError.h"
+#include "storage/VaultFileError.h"
 #include "vault/AuthenticatorVault.h"
 
 namespace tallykeep {
@@ -12,6 +13,10 @@ void AuthenticatorVault::reload()
     LocalVault loaded;
     try {
         loaded = m_store.load();
+    } catch (const VaultFileError& error) {
+        setLoadError(QString::fromStdString(error.naming(m_summary.name).what()));
+        setIsReady(false);
+        return;
     } catch (...) {
         setLoadError(failureMessage(std::current_exception()));
         setIsReady(false);
@@ -28,7 +33,11 @@ void AuthenticatorVault::persist(const LocalVault& value)
     if (!m_isReady) {
         throw VaultError(VaultError::Case::invalidVault);
     }
-    m_store.save(value);
+    try {
+        m_store.save(value);
+    } catch (const VaultFileError& error) {
+        throw error.naming(m_summary.name);
+    }
     setLocal(value);
 }
 

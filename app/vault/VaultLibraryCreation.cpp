@@ -5,6 +5,7 @@
 #include "common/UnicodeText.h"
 #include "errors/VaultError.h"
 #include "storage/LocalVaultStore.h"
+#include "storage/VaultFileError.h"
 
 namespace tallykeep {
 
@@ -44,6 +45,13 @@ void VaultLibrary::create(const std::string& name, const LocalVault& contents)
     next.selectedID = summary.id;
 
     const LocalVaultStore vaultStore = m_store.vault(summary.id);
+    const auto discardQuietly = [&vaultStore] {
+        try {
+            vaultStore.discard();
+        } catch (...) {
+            // The failure of the creation is the one to report; a stray file is never listed.
+        }
+    };
     try {
         vaultStore.save(contents);
         // A missing file loads as VaultError.invalidVault.
@@ -52,12 +60,11 @@ void VaultLibrary::create(const std::string& name, const LocalVault& contents)
         }
         // The last step that can fail, so that the catalog never names a vault without a file.
         writeCatalog(next);
+    } catch (const VaultFileError& error) {
+        discardQuietly();
+        throw error.naming(summary.name);
     } catch (...) {
-        try {
-            vaultStore.discard();
-        } catch (...) {
-            // The failure of the creation is the one to report; a stray file is never listed.
-        }
+        discardQuietly();
         throw;
     }
     storeModel(summary.id, model(summary));

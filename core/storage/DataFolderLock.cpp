@@ -9,8 +9,19 @@
 #include <unistd.h>
 
 #include "storage/AtomicFile.h"
+#include "storage/VaultFileError.h"
 
 namespace tallykeep {
+
+namespace {
+
+[[noreturn]] void fail(int error)
+{
+    throw VaultFileError::fromErrno(
+        error, VaultFileError::Subject::dataFolder, VaultFileError::Action::read);
+}
+
+} // namespace
 
 DataFolderInUseError::DataFolderInUseError()
     : std::runtime_error("Tallykeep is already running with this data folder.")
@@ -19,12 +30,15 @@ DataFolderInUseError::DataFolderInUseError()
 
 DataFolderLock::DataFolderLock(const std::filesystem::path& folder)
 {
-    AtomicFile::createFolders(folder);
+    try {
+        AtomicFile::createFolders(folder);
+    } catch (const std::system_error& error) {
+        fail(error.code().value());
+    }
     const auto path = folder / lockFileName;
     m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (m_fd < 0) {
-        throw std::filesystem::filesystem_error(
-            "open", path, std::error_code(errno, std::generic_category()));
+        fail(errno);
     }
     int result = 0;
     do {
@@ -36,8 +50,7 @@ DataFolderLock::DataFolderLock(const std::filesystem::path& folder)
         if (error == EWOULDBLOCK) {
             throw DataFolderInUseError();
         }
-        throw std::filesystem::filesystem_error(
-            "lock", path, std::error_code(error, std::generic_category()));
+        fail(error);
     }
 }
 

@@ -20,7 +20,7 @@ public:
     static constexpr const char* lockFileName = ".lock";
 
     // Creates the folder (0700) and the lock file (0600) as needed. Throws DataFolderInUseError
-    // when another process holds the lock, and the platform's error for any other failure.
+    // when another process holds the lock, and a VaultFileError for any other failure.
     explicit DataFolderLock(const std::filesystem::path& folder);
     DataFolderLock(const DataFolderLock&) = delete;
     DataFolderLock& operator=(const DataFolderLock&) = delete;

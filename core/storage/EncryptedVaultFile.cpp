@@ -30,15 +30,28 @@ std::optional<std::filesystem::path> absoluteFolder(const char* variable)
     return folder;
 }
 
+// Runs a step of the file system and turns its failure into the error the user is shown.
+template <class Step>
+auto mappingFailures(VaultFileError::Subject subject, VaultFileError::Action action, Step step)
+{
+    try {
+        return step();
+    } catch (const std::system_error& error) {
+        throw VaultFileError::fromErrno(error.code().value(), subject, action);
+    }
+}
+
 } // namespace
 
 EncryptedVaultFile::EncryptedVaultFile(LocalKeychain& keychain, std::filesystem::path directory,
-    std::string name, std::string keyAccount, std::string_view context)
+    std::string name, std::string keyAccount, std::string_view context,
+    VaultFileError::Subject subject)
     : m_keychain(&keychain)
     , m_directory(std::move(directory))
     , m_name(std::move(name))
     , m_keyAccount(std::move(keyAccount))
     , m_context(bytesOf(context))
+    , m_subject(subject)
 {
 }
 
@@ -66,7 +79,8 @@ std::filesystem::path EncryptedVaultFile::url() const
 
 std::optional<Bytes> EncryptedVaultFile::read() const
 {
-    const auto sealed = AtomicFile::read(url());
+    const auto sealed = mappingFailures(
+        m_subject, VaultFileError::Action::read, [&] { return AtomicFile::read(url()); });
     if (!sealed) {
         return std::nullopt;
     }
@@ -80,10 +94,18 @@ std::optional<Bytes> EncryptedVaultFile::read() const
 
 void EncryptedVaultFile::write(ByteView plaintext) const
 {
+    constexpr auto save = VaultFileError::Action::save;
     const auto file = url();
-    AtomicFile::createFolders(file.parent_path());
+    mappingFailures(m_subject, save, [&] { AtomicFile::createFolders(file.parent_path()); });
     const auto key = loadOrCreateKey();
-    AtomicFile::write(file, VaultCipher::seal(plaintext, key, m_context));
+    const auto sealed = VaultCipher::seal(plaintext, key, m_context);
+    mappingFailures(m_subject, save, [&] { AtomicFile::write(file, sealed); });
+}
+
+bool EncryptedVaultFile::remove() const
+{
+    return mappingFailures(
+        m_subject, VaultFileError::Action::save, [&] { return AtomicFile::remove(url()); });
 }
 
 // The key of a file is never replaced while the file exists: a new key is drawn only when no item

@@ -10,7 +10,6 @@
 #include "cloudkit/CloudKitShareTicket.h"
 #include "errors/VaultError.h"
 #include "managed/ManagedKeyEncoding.h"
-#include "storage/AtomicFile.h"
 #include "storage/LocalKeychain.h"
 #include "json/Json.h"
 
@@ -145,7 +144,7 @@ LocalVault LocalVaultStore::migrationSource() const
 void LocalVaultStore::discard() const
 {
     // Any failure but a missing file keeps the key, so the file stays readable.
-    AtomicFile::remove(m_file.url());
+    m_file.remove();
     m_file.keychain().remove(m_file.keyAccount());
 }
 

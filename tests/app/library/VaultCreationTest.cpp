@@ -1,8 +1,11 @@
 // Tests of creating an empty vault and copying the selected one.
+#include <cerrno>
 #include <filesystem>
 
+#include "FileFaults.h"
 #include "LibraryFixture.h"
 #include "errors/VaultError.h"
+#include "storage/VaultFileError.h"
 
 namespace tallykeep {
 namespace {
@@ -78,6 +81,24 @@ TEST_F(VaultCreationTest, FailedCatalogWriteRemovesTheNewVaultFileAndKey)
     EXPECT_EQ(countOf(FakeKeychainBackend::Operation::remove), 1) << "and its removal";
     EXPECT_EQ(library->catalog()->vaults.size(), 1u);
     EXPECT_EQ(library->findChildren<AuthenticatorVault*>().size(), 1);
+}
+
+TEST_F(VaultCreationTest, AFullDiskNamesTheNewVaultAndLeavesNothing)
+{
+    addVault("Personal");
+    const auto library = makeLibrary();
+    const auto namesBefore = m_folder.names();
+    const FileFaults::Injected full(FileFaults::Call::write, ENOSPC, m_folder.path().string());
+    try {
+        library->create("Work");
+        ADD_FAILURE() << "created";
+    } catch (const VaultFileError& error) {
+        EXPECT_EQ(std::string(error.what()),
+            "The vault \u201CWork\u201D couldn\u2019t be saved because the disk is full. Free some "
+            "disk space, then try again.");
+    }
+    EXPECT_EQ(m_folder.names(), namesBefore);
+    EXPECT_EQ(library->catalog()->vaults.size(), 1u);
 }
 
 TEST_F(VaultCreationTest, CopyHoldsOnlyTheLiveCodesOnThisDevice)

@@ -4,9 +4,12 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <utility>
 
+#include "FileFaults.h"
 #include "VaultTestbed.h"
 #include "errors/VaultError.h"
+#include "storage/VaultFileError.h"
 
 namespace tallykeep {
 namespace {
@@ -161,6 +164,39 @@ TEST(VaultEditing, AFailedWriteLeavesTheModelAndTheFileAsTheyWereAndAsksForNoSyn
     EXPECT_EQ(localChanges.count(), 0);
     EXPECT_EQ(fileBytes(bed.store().file().url()), bytesBefore);
     EXPECT_TRUE(vault->syncTask()->isCancelled()) << "a sync was asked for";
+}
+
+// The case and message of the VaultFileError the operation throws.
+std::pair<VaultFileError::Case, std::string> fileErrorOf(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const VaultFileError& error) {
+        return { error.errorCase(), error.what() };
+    }
+    ADD_FAILURE() << "no VaultFileError";
+    return { VaultFileError::Case::diskError, {} };
+}
+
+TEST(VaultEditing, ADiskFailureNamesTheVaultAndLeavesTheModelAndTheFileAsTheyWere)
+{
+    VaultTestbed bed;
+    bed.write(VaultFixtures::vaultWithCodes(1));
+    auto vault = bed.open({});
+    const LocalVault before = vault->local();
+    const std::string bytesBefore = fileBytes(bed.store().file().url());
+
+    {
+        const FileFaults::Injected full(
+            FileFaults::Call::write, ENOSPC, bed.folder.path().string());
+        const auto [errorCase, message] = fileErrorOf([&] { vault->add({ account("New") }); });
+        EXPECT_EQ(errorCase, VaultFileError::Case::diskFull);
+        EXPECT_EQ(message,
+            "The vault \u201CTest\u201D couldn\u2019t be saved because the disk is full. Free some "
+            "disk space, then try again.");
+    }
+    EXPECT_EQ(vault->local(), before);
+    EXPECT_EQ(fileBytes(bed.store().file().url()), bytesBefore);
 }
 
 struct PreviewCase {

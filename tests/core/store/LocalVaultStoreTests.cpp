@@ -3,17 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include "FileFaults.h"
 #include "VaultFixtures.h"
 #include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
 #include "storage/AtomicFile.h"
 #include "storage/LocalVaultStore.h"
+#include "storage/VaultFileError.h"
 #include "json/Json.h"
 
 namespace tallykeep {
@@ -453,7 +456,7 @@ TEST_F(LocalVaultStoreTest, DiscardThatCannotRemoveTheFileKeepsTheKey)
     m_keychain.keychain.insert(filled(1), "test-key");
     std::filesystem::create_directories(m_store.file().url() / "inside");
 
-    EXPECT_THROW(m_store.discard(), std::filesystem::filesystem_error);
+    EXPECT_THROW(m_store.discard(), VaultFileError);
     EXPECT_EQ(m_keychain.item("test-key"), filled(1));
 }
 
@@ -505,6 +508,63 @@ private:
     const char* m_name;
     std::optional<std::string> m_old;
 };
+
+TEST_F(LocalVaultStoreTest, FileSystemFailuresSayWhatToDoAndNeverShowAPath)
+{
+    using FileFaults::Call;
+    const struct {
+        const char* name;
+        Call call;
+        int error;
+        VaultFileError::Case expected;
+        const char* says;
+    } cases[] = {
+        { "disk full", Call::write, ENOSPC, VaultFileError::Case::diskFull, "disk is full" },
+        { "quota", Call::write, EDQUOT, VaultFileError::Case::diskFull, "Free some disk space" },
+        { "no rights", Call::createTemporary, EACCES, VaultFileError::Case::accessDenied,
+            "isn\u2019t allowed" },
+        { "read-only disk", Call::createTemporary, EROFS, VaultFileError::Case::accessDenied,
+            "belong to you" },
+        { "disk error", Call::write, EIO, VaultFileError::Case::diskError, "Input/output error" },
+    };
+    const auto small = validVault("onDevice");
+    m_store.save(small);
+    const auto before = fileBytes();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const FileFaults::Injected fault(row.call, row.error, m_folder.path().string());
+        try {
+            m_store.save(validVault("googleCloud"));
+            ADD_FAILURE() << "saved";
+        } catch (const VaultFileError& error) {
+            EXPECT_EQ(error.errorCase(), row.expected);
+            const std::string message = error.what();
+            EXPECT_NE(message.find(row.says), std::string::npos) << message;
+            EXPECT_TRUE(message.starts_with("This vault couldn\u2019t be saved")) << message;
+            // No path: the only "/" may be the one of the system's "Input/output error".
+            std::string withoutErrorText = message;
+            if (const auto at = message.find("Input/output"); at != std::string::npos) {
+                withoutErrorText.erase(at, 12);
+            }
+            EXPECT_EQ(withoutErrorText.find('/'), std::string::npos) << message;
+            EXPECT_EQ(error.naming("Work").what(),
+                "The vault \u201CWork\u201D" + message.substr(std::string("This vault").size()));
+        }
+        EXPECT_EQ(fault.hits(), 1);
+        EXPECT_EQ(fileBytes(), before);
+    }
+
+    // A real one: the data folder's place is taken by a file.
+    const LocalVaultStore blocked(EncryptedVaultFile(m_keychain.keychain,
+        m_store.file().url() / "below", "vault-test.bin", "test-key", "test/label"));
+    try {
+        blocked.save(small);
+        ADD_FAILURE() << "saved";
+    } catch (const VaultFileError& error) {
+        EXPECT_EQ(error.errorCase(), VaultFileError::Case::folderUnusable);
+        EXPECT_EQ(std::string(error.what()).find('/'), std::string::npos) << error.what();
+    }
+}
 
 TEST(EncryptedVaultFileDirectory, IsTheServiceFolderInsideTheXdgDataFolderOfTheBundle)
 {
