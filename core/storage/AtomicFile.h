@@ -1,7 +1,8 @@
 // AtomicFile: the file-system steps under the encrypted vault files. Files are private to the
 // user (folders 0700, files 0600) and replaced atomically and durably, so that a crash at any
-// instant leaves either the old or the new file. Failures are the platform's errors unchanged:
-// std::system_error or std::filesystem::filesystem_error with the errno, never the contents.
+// instant leaves either the old or the new file. Failures are the platform's errors:
+// std::system_error or std::filesystem::filesystem_error with the errno, never the contents; the
+// two subclasses below tell apart the cases a caller handles on their own.
 #pragma once
 
 #include <filesystem>
@@ -11,10 +12,29 @@
 
 #include "common/Bytes.h"
 
+namespace tallykeep {
+
+// read found a folder (EISDIR), a FIFO, a socket or a device where a file should be: a FIFO would
+// block the reader for good and a device could be endless, so none of them is opened for reading.
+class NotARegularFileError : public std::filesystem::filesystem_error {
+public:
+    NotARegularFileError(const std::filesystem::path& file, bool isFolder);
+};
+
+// read found more bytes than the caller's bound (EFBIG); nothing beyond the bound was read.
+class FileTooLargeError : public std::filesystem::filesystem_error {
+public:
+    explicit FileTooLargeError(const std::filesystem::path& file);
+};
+
+} // namespace tallykeep
+
 namespace tallykeep::AtomicFile {
 
-// The whole file, or nothing when it (or a folder above it) does not exist.
-std::optional<std::vector<std::uint8_t>> read(const std::filesystem::path& file);
+// The whole file, or nothing when it (or a folder above it) does not exist. Opening never blocks;
+// anything but a regular file, and a file of more than maxSize bytes, is refused.
+std::optional<std::vector<std::uint8_t>> read(
+    const std::filesystem::path& file, std::size_t maxSize);
 
 // Writes a temporary file beside the target, syncs it, renames it over the target and syncs the
 // folder. On failure the target is left as it was and the temporary file is removed. Temporary

@@ -6,6 +6,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "storage/AtomicFile.h"
@@ -36,9 +37,21 @@ DataFolderLock::DataFolderLock(const std::filesystem::path& folder)
         fail(error.code().value());
     }
     const auto path = folder / lockFileName;
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // O_NONBLOCK: a FIFO in the lock file's place must not hold up the start.
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (m_fd < 0) {
         fail(errno);
+    }
+    struct stat status { };
+    if (::fstat(m_fd, &status) != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        fail(error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(m_fd);
+        throw VaultFileError(VaultFileError::Case::folderUnusable,
+            VaultFileError::Subject::dataFolder, VaultFileError::Action::read);
     }
     int result = 0;
     do {

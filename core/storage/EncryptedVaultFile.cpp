@@ -11,8 +11,12 @@
 #include "errors/VaultError.h"
 #include "storage/AtomicFile.h"
 #include "storage/LocalKeychain.h"
+#include "json/Json.h"
 
 namespace tallykeep {
+
+static_assert(EncryptedVaultFile::maxPlaintextSize == Json::defaultMaxSize,
+    "a file is read to the size its JSON may have");
 
 namespace {
 
@@ -36,6 +40,11 @@ auto mappingFailures(VaultFileError::Subject subject, VaultFileError::Action act
 {
     try {
         return step();
+    } catch (const NotARegularFileError&) {
+        throw VaultFileError(VaultFileError::Case::folderUnusable, subject, action);
+    } catch (const FileTooLargeError&) {
+        // Larger than anything written here: not a file of ours.
+        throw VaultError(VaultError::Case::invalidVault);
     } catch (const std::system_error& error) {
         throw VaultFileError::fromErrno(error.code().value(), subject, action);
     }
@@ -79,8 +88,8 @@ std::filesystem::path EncryptedVaultFile::url() const
 
 std::optional<Bytes> EncryptedVaultFile::read() const
 {
-    const auto sealed = mappingFailures(
-        m_subject, VaultFileError::Action::read, [&] { return AtomicFile::read(url()); });
+    const auto sealed = mappingFailures(m_subject, VaultFileError::Action::read,
+        [&] { return AtomicFile::read(url(), maxPlaintextSize + VaultCipher::overhead); });
     if (!sealed) {
         return std::nullopt;
     }

@@ -18,6 +18,8 @@ class LocalKeychain;
 class EncryptedVaultFile {
 public:
     static constexpr std::size_t keySize = 32;
+    // Every plaintext is JSON, which is read only up to this size.
+    static constexpr std::size_t maxPlaintextSize = 16 * 1024 * 1024;
 
     // The keychain must outlive the file object and every copy of it. subject is what the file's
     // failures tell the user was hit.
@@ -43,8 +45,9 @@ public:
     std::filesystem::path url() const;
 
     // The opened plaintext, or nothing when the file does not exist. A file whose key item is
-    // missing, or that does not open under its key and label, is VaultError.invalidVault. A
-    // failure of the file system is a VaultFileError.
+    // missing, that does not open under its key and label, or that is larger than any file
+    // written here, is VaultError.invalidVault. A failure of the file system, or something other
+    // than a regular file in the file's place, is a VaultFileError.
     std::optional<Bytes> read() const;
     // Seals and atomically stores the plaintext, creating the folder and the key as needed. A
     // failure of the file system is a VaultFileError.

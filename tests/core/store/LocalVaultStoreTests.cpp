@@ -4,11 +4,18 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <string>
 #include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "FileFaults.h"
 #include "VaultFixtures.h"
@@ -88,7 +95,7 @@ protected:
 
     std::optional<std::vector<std::uint8_t>> fileBytes() const
     {
-        return AtomicFile::read(m_store.file().url());
+        return AtomicFile::read(m_store.file().url(), std::size_t { 1 } << 30);
     }
 
     VaultFixtures::TemporaryFolder m_folder;
@@ -508,6 +515,47 @@ private:
     const char* m_name;
     std::optional<std::string> m_old;
 };
+
+// Reads in another thread, so that a read that blocks fails the test instead of hanging it.
+template <class Read> bool returnsPromptly(const std::filesystem::path& fifo, Read read)
+{
+    auto reading = std::async(std::launch::async, read);
+    if (reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+        return true;
+    }
+    // A writer end lets the blocked open return.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    reading.wait();
+    ::close(writer);
+    return false;
+}
+
+TEST_F(LocalVaultStoreTest, SomethingOtherThanAFileInItsPlaceIsRefusedWithoutWaiting)
+{
+    const auto url = m_store.file().url();
+    ASSERT_EQ(::mkfifo(url.c_str(), 0600), 0);
+    m_keychain.keychain.insert(filled(1), "test-key");
+    std::optional<VaultFileError::Case> refusal;
+    EXPECT_TRUE(returnsPromptly(url, [&] {
+        try {
+            m_store.load();
+        } catch (const VaultFileError& error) {
+            refusal = error.errorCase();
+        } catch (...) {
+        }
+    }));
+    EXPECT_EQ(refusal, VaultFileError::Case::folderUnusable);
+
+    // A folder in its place, and a file larger than any written here, which is not read.
+    std::filesystem::remove(url);
+    std::filesystem::create_directory(url);
+    EXPECT_THROW(m_store.load(), VaultFileError);
+    std::filesystem::remove(url);
+    std::ofstream(url).close();
+    std::filesystem::resize_file(
+        url, EncryptedVaultFile::maxPlaintextSize + VaultCipher::overhead + 1);
+    EXPECT_EQ(outcomeOf([&] { m_store.load(); }), Outcome::invalidVault);
+}
 
 TEST_F(LocalVaultStoreTest, FileSystemFailuresSayWhatToDoAndNeverShowAPath)
 {
