@@ -45,10 +45,12 @@ struct ManagedInvitation;
 struct CloudKitSharedBinding;
 struct CloudKitShareTicket;
 
-// The accounts of an import that the vault does not hold yet, and how many were skipped.
+// The accounts of an import that the vault does not hold yet, and how many were skipped; and
+// the message of the refusal saving them would meet because the vault would grow too large.
 struct ImportPreview {
     std::vector<OTPAuthURI> newTokens;
     int duplicates = 0;
+    std::optional<std::string> refusal;
 };
 
 class AuthenticatorVault final : public QObject {

@@ -76,6 +76,16 @@ ImportPreview AuthenticatorVault::previewImport(const OTPAuthURIList::ImportRepo
         }
     }
     preview.duplicates = static_cast<int>(report.tokens.size() - preview.newTokens.size());
+    // Told before the user confirms: saving would refuse the whole import.
+    LocalVault changed = m_local;
+    try {
+        changed.document.add(preview.newTokens);
+        LocalVaultStore::checkSize(changed);
+    } catch (const VaultFileError& error) {
+        preview.refusal = error.naming(m_summary.name).what();
+    } catch (const std::exception&) {
+        // Any other refusal is the save's to report; the preview only looks at the size.
+    }
     return preview;
 }
 

@@ -16,7 +16,7 @@
 namespace tallykeep {
 
 static_assert(EncryptedVaultFile::maxPlaintextSize == Json::defaultMaxSize,
-    "a file is read to the size its JSON may have");
+    "a file is written only when its JSON reads back");
 
 namespace {
 
@@ -104,6 +104,9 @@ std::optional<Bytes> EncryptedVaultFile::read() const
 void EncryptedVaultFile::write(ByteView plaintext) const
 {
     constexpr auto save = VaultFileError::Action::save;
+    if (plaintext.size() > maxPlaintextSize) {
+        throw VaultFileError(VaultFileError::Case::tooLarge, m_subject, save);
+    }
     const auto file = url();
     mappingFailures(m_subject, save, [&] { AtomicFile::createFolders(file.parent_path()); });
     const auto key = loadOrCreateKey();

@@ -18,7 +18,8 @@ class LocalKeychain;
 class EncryptedVaultFile {
 public:
     static constexpr std::size_t keySize = 32;
-    // Every plaintext is JSON, which is read only up to this size.
+    // Every plaintext is JSON, which is read only up to this size: a larger one is never written,
+    // since it could not be read back.
     static constexpr std::size_t maxPlaintextSize = 16 * 1024 * 1024;
 
     // The keychain must outlive the file object and every copy of it. subject is what the file's
@@ -50,7 +51,8 @@ public:
     // than a regular file in the file's place, is a VaultFileError.
     std::optional<Bytes> read() const;
     // Seals and atomically stores the plaintext, creating the folder and the key as needed. A
-    // failure of the file system is a VaultFileError.
+    // plaintext over maxPlaintextSize is refused with VaultFileError.tooLarge before anything is
+    // written; a failure of the file system is a VaultFileError.
     void write(ByteView plaintext) const;
     // Removes the file; false when there was none. Failures as for write.
     bool remove() const;

@@ -148,6 +148,14 @@ void LocalVaultStore::discard() const
     m_file.keychain().remove(m_file.keyAccount());
 }
 
+void LocalVaultStore::checkSize(const LocalVault& vault)
+{
+    if (Json::writeSecure(vault.toJson()).size() > EncryptedVaultFile::maxPlaintextSize) {
+        throw VaultFileError(VaultFileError::Case::tooLarge, VaultFileError::Subject::vault,
+            VaultFileError::Action::save);
+    }
+}
+
 LocalVault LocalVaultStore::decode(ByteView plaintext)
 {
     return checked(Json::decode<LocalVault>(textOf(plaintext)));

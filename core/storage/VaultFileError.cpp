@@ -37,6 +37,13 @@ std::string message(VaultFileError::Case errorCase, VaultFileError::Subject subj
 {
     using Case = VaultFileError::Case;
     switch (errorCase) {
+    case Case::tooLarge:
+        return subjectText(subject, name)
+            + " can\u2019t take this change: it would grow too large to open again, so nothing "
+              "was saved. "
+            + (subject == VaultFileError::Subject::catalog
+                    ? "Choose a shorter name."
+                    : "Import the codes in smaller parts, or into another vault.");
     case Case::diskFull:
         return leadIn(subject, action, name)
             + " because the disk is full. Free some disk space, then try again.";

@@ -1,7 +1,8 @@
 // VaultFileError: a vault file, the catalog or the data folder could not be read or written for a
 // reason on this computer that the user can do something about: the disk is full, the rights are
-// missing, the folder or a file in it is gone or replaced, or the disk failed. The message says
-// which vault and what to do; it never quotes a path or any content.
+// missing, the folder or a file in it is gone or replaced, the disk failed, or a change would make
+// a vault too large to open again. The message says which vault and what to do; it never quotes a
+// path or any content.
 #pragma once
 
 #include <optional>
@@ -13,6 +14,8 @@ namespace tallykeep {
 class VaultFileError : public std::runtime_error {
 public:
     enum class Case {
+        // Nothing was written: the file would exceed what reading it back accepts.
+        tooLarge,
         diskFull,
         accessDenied,
         // The data folder is missing, or something else stands where a folder or file should be.

@@ -80,6 +80,25 @@ LocalVault vaultWithCodes(std::size_t count)
     return vault;
 }
 
+CodeEntry longCodeEntry(std::size_t account, std::size_t secretSize)
+{
+    const auto number = std::to_string(account);
+    return { Uuid::random(),
+        "otpauth://totp/Issuer" + number + ":user" + number
+            + "?secret=" + std::string(secretSize / 8 * 8, 'A') + "&issuer=Issuer" + number };
+}
+
+LocalVault vaultOfSize(std::size_t bytes)
+{
+    constexpr std::size_t entrySize = 1000 * 1000;
+    LocalVault vault;
+    for (std::size_t account = 0; account * entrySize < bytes; ++account) {
+        vault.document.entries.push_back(longCodeEntry(account, entrySize));
+    }
+    vault.document = vault.document.validated();
+    return vault;
+}
+
 std::vector<NamedVault> validVaults()
 {
     std::vector<NamedVault> vaults;

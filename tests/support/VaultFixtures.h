@@ -65,5 +65,10 @@ LocalVault validVault(std::string_view name);
 CodeEntry codeEntry(std::size_t account);
 // An on-device vault holding that many codes.
 LocalVault vaultWithCodes(std::size_t count);
+// A code entry with a fresh id whose link is a little longer than secretSize bytes: its setup key
+// has that many Base32 letters (rounded down to a multiple of 8). A link may have up to 1 MiB.
+CodeEntry longCodeEntry(std::size_t account, std::size_t secretSize);
+// An on-device vault of long entries (1000 KB each) whose JSON has at least that many bytes.
+LocalVault vaultOfSize(std::size_t bytes);
 
 } // namespace tallykeep::VaultFixtures

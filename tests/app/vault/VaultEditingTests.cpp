@@ -199,6 +199,37 @@ TEST(VaultEditing, ADiskFailureNamesTheVaultAndLeavesTheModelAndTheFileAsTheyWer
     EXPECT_EQ(fileBytes(bed.store().file().url()), bytesBefore);
 }
 
+TEST(VaultImportPreview, AnImportTheVaultCouldNotOpenAgainIsRefusedBeforeAndWhenSaving)
+{
+    VaultTestbed bed;
+    // Fifteen links of 1 MB each, and an import of two more: over the 16 MiB a vault may hold.
+    bed.write(VaultFixtures::vaultOfSize(15 * 1000 * 1000));
+    auto vault = bed.open({});
+    ASSERT_TRUE(vault->isReady());
+    const LocalVault before = vault->local();
+    const std::string bytesBefore = fileBytes(bed.store().file().url());
+    std::vector<OTPAuthURI> large;
+    for (std::size_t account = 100; account < 102; ++account) {
+        large.push_back(OTPAuthURI::parse(*VaultFixtures::longCodeEntry(account, 1000 * 1000).uri));
+    }
+
+    EXPECT_EQ(vault->previewImport({ { account("Small") }, 0 }).refusal, std::nullopt);
+    const ImportPreview preview = vault->previewImport({ large, 0 });
+    EXPECT_EQ(preview.newTokens.size(), 2U);
+    ASSERT_TRUE(preview.refusal);
+    EXPECT_TRUE(
+        preview.refusal->starts_with("The vault \u201CTest\u201D can\u2019t take this change"))
+        << *preview.refusal;
+
+    const auto [errorCase, message] = fileErrorOf([&] { vault->add(large); });
+    EXPECT_EQ(errorCase, VaultFileError::Case::tooLarge);
+    EXPECT_EQ(message, *preview.refusal);
+    EXPECT_EQ(vault->local(), before);
+    EXPECT_EQ(fileBytes(bed.store().file().url()), bytesBefore);
+    vault->reload();
+    EXPECT_TRUE(vault->isReady()) << "the vault still opens";
+}
+
 struct PreviewCase {
     const char* name;
     std::vector<OTPAuthURI> imported;

@@ -516,6 +516,39 @@ private:
     std::optional<std::string> m_old;
 };
 
+TEST_F(LocalVaultStoreTest, RecordTooLargeToLoadAgainIsRefusedBeforeAnythingIsWritten)
+{
+    const LocalVault large = VaultFixtures::vaultOfSize(EncryptedVaultFile::maxPlaintextSize + 1);
+    ASSERT_GT(Json::write(large.toJson()).size(), EncryptedVaultFile::maxPlaintextSize);
+
+    const auto tooLarge = [&] {
+        try {
+            m_store.save(large);
+        } catch (const VaultFileError& error) {
+            return error.errorCase() == VaultFileError::Case::tooLarge;
+        }
+        return false;
+    };
+    EXPECT_TRUE(tooLarge());
+    EXPECT_TRUE(m_folder.names().empty());
+    EXPECT_EQ(m_keychain.item("test-key"), std::nullopt) << "no key made for a refused file";
+    EXPECT_THROW(LocalVaultStore::checkSize(large), VaultFileError);
+
+    const auto small = validVault("onDevice");
+    m_store.save(small);
+    const auto before = fileBytes();
+    EXPECT_TRUE(tooLarge());
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(m_store.load(), small);
+
+    // Just under the bound the record is written and loads again.
+    LocalVault fits = large;
+    fits.document.entries.pop_back();
+    LocalVaultStore::checkSize(fits);
+    m_store.save(fits);
+    EXPECT_EQ(m_store.load(), fits);
+}
+
 // Reads in another thread, so that a read that blocks fails the test instead of hanging it.
 template <class Read> bool returnsPromptly(const std::filesystem::path& fifo, Read read)
 {
