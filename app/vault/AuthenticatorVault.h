@@ -171,7 +171,9 @@ private:
     static std::optional<QString> failureMessage(std::exception_ptr failure);
 
     // Writes the whole value to the vault file, then publishes it. Throws VaultError.invalidVault
-    // when not loaded, and any error of encoding or writing (local then stays as it was).
+    // when not loaded, and any error of encoding or writing (local then stays as it was), except
+    // VaultFileError.notSynced: the file then holds the value, which is published before the
+    // error is thrown.
     void persist(const LocalVault& value);
 
     OperationScope beginScope(CancellationToken cancellation = {});

@@ -36,6 +36,10 @@ void AuthenticatorVault::persist(const LocalVault& value)
     try {
         m_store.save(value);
     } catch (const VaultFileError& error) {
+        if (error.errorCase() == VaultFileError::Case::notSynced) {
+            // The new file is in place: the model shows what the file holds.
+            setLocal(value);
+        }
         throw error.naming(m_summary.name);
     }
     setLocal(value);

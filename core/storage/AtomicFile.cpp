@@ -30,6 +30,11 @@ FileTooLargeError::FileTooLargeError(const fs::path& file)
 {
 }
 
+NotDurableError::NotDurableError(const fs::path& folder, int error)
+    : fs::filesystem_error("fsync folder", folder, std::error_code(error, std::generic_category()))
+{
+}
+
 } // namespace tallykeep
 
 namespace tallykeep::AtomicFile {
@@ -205,7 +210,12 @@ void write(const fs::path& file, ByteView contents)
         ::unlink(temporary.c_str());
         throw;
     }
-    syncFolder(folder);
+    // From here on the new file is what every reader sees, so a failure is not a failed write.
+    try {
+        syncFolder(folder);
+    } catch (const fs::filesystem_error& error) {
+        throw NotDurableError(folder, error.code().value());
+    }
 }
 
 bool remove(const fs::path& file)

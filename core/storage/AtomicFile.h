@@ -2,7 +2,7 @@
 // user (folders 0700, files 0600) and replaced atomically and durably, so that a crash at any
 // instant leaves either the old or the new file. Failures are the platform's errors:
 // std::system_error or std::filesystem::filesystem_error with the errno, never the contents; the
-// two subclasses below tell apart the cases a caller handles on their own.
+// three subclasses below tell apart the cases a caller handles on their own.
 #pragma once
 
 #include <filesystem>
@@ -27,6 +27,13 @@ public:
     explicit FileTooLargeError(const std::filesystem::path& file);
 };
 
+// The new file is in place, but syncing its folder failed: the write happened and cannot be taken
+// back, only its survival of a power loss is in doubt.
+class NotDurableError : public std::filesystem::filesystem_error {
+public:
+    NotDurableError(const std::filesystem::path& folder, int error);
+};
+
 } // namespace tallykeep
 
 namespace tallykeep::AtomicFile {
@@ -37,8 +44,9 @@ std::optional<std::vector<std::uint8_t>> read(
     const std::filesystem::path& file, std::size_t maxSize);
 
 // Writes a temporary file beside the target, syncs it, renames it over the target and syncs the
-// folder. On failure the target is left as it was and the temporary file is removed. Temporary
-// files left by an earlier writer of the same target that crashed are removed first.
+// folder. On failure before the rename the target is left as it was and the temporary file is
+// removed; a failing sync of the folder after the rename is a NotDurableError. Temporary files left
+// by an earlier writer of the same target that crashed are removed first.
 void write(const std::filesystem::path& file, ByteView contents);
 
 // Removes the file and syncs its folder; false when there was nothing to remove.

@@ -40,6 +40,8 @@ auto mappingFailures(VaultFileError::Subject subject, VaultFileError::Action act
 {
     try {
         return step();
+    } catch (const NotDurableError&) {
+        throw VaultFileError(VaultFileError::Case::notSynced, subject, action);
     } catch (const NotARegularFileError&) {
         throw VaultFileError(VaultFileError::Case::folderUnusable, subject, action);
     } catch (const FileTooLargeError&) {

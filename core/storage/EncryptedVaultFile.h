@@ -52,7 +52,8 @@ public:
     std::optional<Bytes> read() const;
     // Seals and atomically stores the plaintext, creating the folder and the key as needed. A
     // plaintext over maxPlaintextSize is refused with VaultFileError.tooLarge before anything is
-    // written; a failure of the file system is a VaultFileError.
+    // written; a failure of the file system is a VaultFileError, notSynced when the new file is
+    // in place but the disk did not confirm it.
     void write(ByteView plaintext) const;
     // Removes the file; false when there was none. Failures as for write.
     bool remove() const;

@@ -44,6 +44,10 @@ std::string message(VaultFileError::Case errorCase, VaultFileError::Subject subj
             + (subject == VaultFileError::Subject::catalog
                     ? "Choose a shorter name."
                     : "Import the codes in smaller parts, or into another vault.");
+    case Case::notSynced:
+        return subjectText(subject, name)
+            + " was saved, but the disk didn\u2019t confirm that it is stored for good, so the "
+              "change may be lost if the computer loses power. Check the disk.";
     case Case::diskFull:
         return leadIn(subject, action, name)
             + " because the disk is full. Free some disk space, then try again.";

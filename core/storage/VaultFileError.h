@@ -1,8 +1,8 @@
 // VaultFileError: a vault file, the catalog or the data folder could not be read or written for a
 // reason on this computer that the user can do something about: the disk is full, the rights are
-// missing, the folder or a file in it is gone or replaced, the disk failed, or a change would make
-// a vault too large to open again. The message says which vault and what to do; it never quotes a
-// path or any content.
+// missing, the folder or a file in it is gone or replaced, the disk failed, a change would make a
+// vault too large to open again, or a written file was not confirmed by the disk. The message
+// says which vault and what to do; it never quotes a path or any content.
 #pragma once
 
 #include <optional>
@@ -20,6 +20,8 @@ public:
         accessDenied,
         // The data folder is missing, or something else stands where a folder or file should be.
         folderUnusable,
+        // The file is in place, but the disk did not confirm that it is stored for good.
+        notSynced,
         // Any other failure of the file system.
         diskError,
     };

@@ -199,6 +199,23 @@ TEST(VaultEditing, ADiskFailureNamesTheVaultAndLeavesTheModelAndTheFileAsTheyWer
     EXPECT_EQ(fileBytes(bed.store().file().url()), bytesBefore);
 }
 
+TEST(VaultEditing, AWriteInPlaceThatTheDiskDidNotConfirmIsShownAndReported)
+{
+    VaultTestbed bed;
+    bed.write(VaultFixtures::vaultWithCodes(1));
+    auto vault = bed.open({});
+    QSignalSpy localChanges(vault.get(), &AuthenticatorVault::localChanged);
+
+    const FileFaults::Injected fault(FileFaults::Call::folderSync, EIO, bed.store().file().name());
+    const auto [errorCase, message] = fileErrorOf([&] { vault->add({ account("New") }); });
+    EXPECT_EQ(errorCase, VaultFileError::Case::notSynced);
+    EXPECT_TRUE(message.starts_with("The vault \u201CTest\u201D was saved, but")) << message;
+    // The model shows what the file holds, so the next change keeps the new code.
+    EXPECT_EQ(localChanges.count(), 1);
+    EXPECT_EQ(vault->codes().size(), 2U);
+    EXPECT_EQ(bed.saved(), vault->local());
+}
+
 TEST(VaultImportPreview, AnImportTheVaultCouldNotOpenAgainIsRefusedBeforeAndWhenSaving)
 {
     VaultTestbed bed;

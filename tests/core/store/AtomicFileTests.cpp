@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "FileFaults.h"
 #include "VaultFixtures.h"
 #include "crypto/VaultCipher.h"
 #include "storage/AtomicFile.h"
@@ -245,6 +246,19 @@ TEST(AtomicFile, ReadRefusesAnythingButARegularFileWithinItsBound)
     AtomicFile::write(file, std::vector<std::uint8_t>(100, 1));
     EXPECT_EQ(AtomicFile::read(file, 100), std::vector<std::uint8_t>(100, 1));
     EXPECT_THROW(AtomicFile::read(file, 99), FileTooLargeError);
+}
+
+TEST(AtomicFile, FailedFolderSyncAfterTheRenameLeavesTheNewFileInPlace)
+{
+    const TemporaryFolder folder;
+    const auto target = folder.path() / "file.bin";
+    AtomicFile::write(target, std::vector<std::uint8_t>(10, 1));
+    const FileFaults::Injected fault(FileFaults::Call::folderSync, EIO, "file.bin");
+
+    EXPECT_THROW(AtomicFile::write(target, std::vector<std::uint8_t>(20, 2)), NotDurableError);
+    EXPECT_EQ(fault.hits(), 1);
+    EXPECT_EQ(AtomicFile::read(target, anySize), std::vector<std::uint8_t>(20, 2));
+    EXPECT_EQ(folder.names(), std::vector<std::string> { "file.bin" });
 }
 
 TEST(DataFolderLock, SecondProcessIsRefusedUntilTheFirstExits)

@@ -647,6 +647,23 @@ TEST_F(LocalVaultStoreTest, FileSystemFailuresSayWhatToDoAndNeverShowAPath)
     }
 }
 
+TEST_F(LocalVaultStoreTest, WriteInPlaceWhoseFolderSyncFailedIsReportedAsUnconfirmed)
+{
+    m_store.save(validVault("onDevice"));
+    const auto changed = validVault("googleCloud");
+    const FileFaults::Injected fault(FileFaults::Call::folderSync, EIO, m_store.file().name());
+    try {
+        m_store.save(changed);
+        ADD_FAILURE() << "no error";
+    } catch (const VaultFileError& error) {
+        EXPECT_EQ(error.errorCase(), VaultFileError::Case::notSynced);
+        EXPECT_TRUE(std::string(error.what()).starts_with("This vault was saved, but"))
+            << error.what();
+    }
+    EXPECT_EQ(fault.hits(), 1);
+    EXPECT_EQ(m_store.load(), changed);
+}
+
 TEST(EncryptedVaultFileDirectory, IsTheServiceFolderInsideTheXdgDataFolderOfTheBundle)
 {
     const struct {
