@@ -1,7 +1,8 @@
 // The program entry, and the one place that chooses the implementations of the platform
 // services: the Secret Service for keychain items, the XDG data folder for vault files,
 // QNetworkInformation for the network watch, QClipboard for copied secrets and a local socket
-// for links opened while the application already runs.
+// for links opened while the application already runs. Before anything else it closes the
+// process to dumps and debuggers and takes the arguments out of the process list.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
@@ -22,6 +23,9 @@
 #include "network/QtNetworkMonitor.h"
 #include "pasteboard/QtPasteboard.h"
 #include "pasteboard/SecretPasteboard.h"
+#include "process/ProcessArguments.h"
+#include "process/ProcessProtection.h"
+#include "process/Wipe.h"
 #include "storage/DataFolderLock.h"
 #include "storage/EncryptedVaultFile.h"
 #include "storage/LocalKeychain.h"
@@ -51,7 +55,10 @@ int fail(const char* message)
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    // A link given on the command line holds a TOTP secret, and memory holds every open vault.
+    protectProcessMemory();
+    ProcessArguments arguments(argc, argv);
+    QApplication application(arguments.argc(), arguments.argv());
     QApplication::setApplicationName(QStringLiteral("tallykeep"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tallykeep"));
     QApplication::setDesktopFileName(QStringLiteral("tallykeep"));
@@ -65,14 +72,17 @@ int main(int argc, char** argv)
     if (bundleIdentifier.empty()) {
         bundleIdentifier = LocalKeychain::defaultBundleIdentifier;
     }
-    // The desktop file passes at most one link.
-    const QStringList arguments = QApplication::arguments();
-    const QString link = arguments.size() > 1 ? arguments.at(1) : QString();
+    // The desktop file passes at most one link; it is kept only until it is handed on.
+    QString link = [&arguments] {
+        const SecureString text = arguments.takeFirst();
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }();
 
     // A link clicked while the application runs goes to the window that is already open.
     SingleInstance instance(
         SingleInstance::defaultFolder(QString::fromStdString(bundleIdentifier)));
     if (instance.start(link) == SingleInstance::Role::forwarded) {
+        wipe(link);
         return 0;
     }
 
@@ -82,6 +92,7 @@ int main(int argc, char** argv)
         folder = EncryptedVaultFile::defaultDirectory(bundleIdentifier);
         lock.emplace(folder);
     } catch (const std::exception& error) {
+        wipe(link);
         return fail(error.what());
     }
 
@@ -109,5 +120,6 @@ int main(int argc, char** argv)
     if (!link.isEmpty()) {
         app.openURL(link);
     }
+    wipe(link);
     return application.exec();
 }

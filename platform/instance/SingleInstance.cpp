@@ -18,6 +18,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "process/Wipe.h"
+
 namespace tallykeep {
 
 namespace {
@@ -29,12 +31,17 @@ constexpr int handoffMilliseconds = 5000;
 // A connection that has not delivered its link by then is dropped.
 constexpr int receiveMilliseconds = 5000;
 
+// The 4-byte length, then the UTF-8; the caller wipes the frame.
 QByteArray frameOf(const QString& link)
 {
-    const QByteArray text = link.toUtf8();
+    QByteArray text = link.toUtf8();
     std::array<char, headerSize> header {};
     qToBigEndian(static_cast<quint32>(text.size()), header.data());
-    return QByteArray(header.data(), headerSize) + text;
+    QByteArray frame;
+    frame.reserve(headerSize + text.size());
+    frame.append(header.data(), headerSize).append(text);
+    wipe(text);
+    return frame;
 }
 
 } // namespace
@@ -77,7 +84,10 @@ SingleInstance::Role SingleInstance::start(const QString& link)
     if (tryLock()) {
         return listen() ? Role::first : Role::unavailable;
     }
-    return forward(link) ? Role::forwarded : Role::unavailable;
+    QByteArray frame = frameOf(link);
+    const bool forwarded = forward(frame);
+    wipe(frame);
+    return forwarded ? Role::forwarded : Role::unavailable;
 }
 
 bool SingleInstance::ensureFolder() const
@@ -125,9 +135,8 @@ bool SingleInstance::listen()
     return true;
 }
 
-bool SingleInstance::forward(const QString& link) const
+bool SingleInstance::forward(const QByteArray& frame) const
 {
-    const QByteArray frame = frameOf(link);
     if (frame.size() > headerSize + maxLinkSize) {
         return false;
     }
@@ -188,16 +197,19 @@ void SingleInstance::readFrom(QLocalSocket* socket)
         socket->abort();
         return;
     }
-    const QByteArray text = socket->read(frameSize).mid(headerSize);
+    QByteArray frame = socket->read(frameSize);
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString link = decoder.decode(text);
+    QString link = decoder.decode(QByteArrayView(frame).sliced(headerSize));
+    wipe(frame);
     if (decoder.hasError()) {
+        wipe(link);
         socket->abort();
         return;
     }
     socket->write(&acknowledgement, 1);
     socket->disconnectFromServer();
     emit linkReceived(link);
+    wipe(link);
 }
 
 } // namespace tallykeep

@@ -41,20 +41,22 @@ public:
     ~SingleInstance() override;
 
     // Blocks, for a few seconds at most, while a link is handed over; call it before the event
-    // loop starts. The link may be empty when the launch had none.
+    // loop starts. The link may be empty when the launch had none. The copies of the link made
+    // for the hand-off are wiped once it is over.
     Role start(const QString& link);
 
     QString socketPath() const;
 
 signals:
-    // A later launch's link; empty when that launch had none. Never logged.
+    // A later launch's link; empty when that launch had none. Never logged; the buffers it came
+    // in are wiped once the connected slots have returned.
     void linkReceived(const QString& link);
 
 private:
     bool ensureFolder() const;
     bool tryLock();
     bool listen();
-    bool forward(const QString& link) const;
+    bool forward(const QByteArray& frame) const;
     void accept();
     void readFrom(QLocalSocket* socket);
 
