@@ -7,7 +7,6 @@
 #include <QDesktopServices>
 #include <QIcon>
 #include <QUrl>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -16,6 +15,7 @@
 
 #include "account/UnconfiguredAccount.h"
 #include "app/AuthenticatorApp.h"
+#include "app/StartupFailure.h"
 #include "info/InfoDictionary.h"
 #include "instance/SingleInstance.h"
 #include "keychain/EmptyKeychain.h"
@@ -43,12 +43,6 @@ LocalVaultStore earlierVersionsStore(LocalKeychain& keychain, const std::filesys
     return LocalVaultStore(EncryptedVaultFile(keychain, folder, "vault-v2.bin",
                                "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2"),
         "local-v1");
-}
-
-int fail(const char* message)
-{
-    std::fprintf(stderr, "tallykeep: %s\n", message);
-    return 1;
 }
 
 } // namespace
@@ -81,9 +75,16 @@ int main(int argc, char** argv)
     // A link clicked while the application runs goes to the window that is already open.
     SingleInstance instance(
         SingleInstance::defaultFolder(QString::fromStdString(bundleIdentifier)));
-    if (instance.start(link) == SingleInstance::Role::forwarded) {
+    switch (instance.start(link)) {
+    case SingleInstance::Role::forwarded:
         wipe(link);
         return 0;
+    case SingleInstance::Role::linkTooLong:
+        wipe(link);
+        return StartupFailure::report(StartupFailure::linkTooLong());
+    case SingleInstance::Role::first:
+    case SingleInstance::Role::unavailable:
+        break;
     }
 
     std::filesystem::path folder;
@@ -91,9 +92,12 @@ int main(int argc, char** argv)
     try {
         folder = EncryptedVaultFile::defaultDirectory(bundleIdentifier);
         lock.emplace(folder);
+    } catch (const DataFolderInUseError&) {
+        wipe(link);
+        return StartupFailure::report(StartupFailure::alreadyRunning());
     } catch (const std::exception& error) {
         wipe(link);
-        return fail(error.what());
+        return StartupFailure::report(QString::fromUtf8(error.what()));
     }
 
     SecretServiceKeychain secretService;

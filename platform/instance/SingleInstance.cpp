@@ -85,6 +85,10 @@ SingleInstance::Role SingleInstance::start(const QString& link)
         return listen() ? Role::first : Role::unavailable;
     }
     QByteArray frame = frameOf(link);
+    if (frame.size() > headerSize + maxLinkSize) {
+        wipe(frame);
+        return Role::linkTooLong;
+    }
     const bool forwarded = forward(frame);
     wipe(frame);
     return forwarded ? Role::forwarded : Role::unavailable;
@@ -137,9 +141,6 @@ bool SingleInstance::listen()
 
 bool SingleInstance::forward(const QByteArray& frame) const
 {
-    if (frame.size() > headerSize + maxLinkSize) {
-        return false;
-    }
     const QDeadlineTimer deadline(handoffMilliseconds);
     QLocalSocket socket;
     while (true) {

@@ -27,8 +27,11 @@ public:
         first,
         // The running instance took the link; this process should exit.
         forwarded,
-        // Neither: the folder, the lock or the socket could not be used, the link is longer
-        // than maxLinkSize bytes, or the running instance did not take it.
+        // A running instance holds the lock, but the link is longer than maxLinkSize bytes of
+        // UTF-8 and was not sent; this process should say so and exit.
+        linkTooLong,
+        // Neither: the folder, the lock or the socket could not be used, or the running
+        // instance did not take the link.
         unavailable,
     };
 
