@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "managed/ManagedKeyEncoding.h"
+#include "json/Json.h"
 
 namespace tallykeep::VaultFixtures {
 
@@ -90,12 +91,11 @@ CodeEntry longCodeEntry(std::size_t account, std::size_t secretSize)
 
 LocalVault vaultOfSize(std::size_t bytes)
 {
-    constexpr std::size_t entrySize = 1000 * 1000;
-    LocalVault vault;
-    for (std::size_t account = 0; account * entrySize < bytes; ++account) {
-        vault.document.entries.push_back(longCodeEntry(account, entrySize));
-    }
-    vault.document = vault.document.validated();
+    LocalVault vault = vaultWithCodes(1);
+    vault.recoverySeed = Bytes(32, 1);
+    vault.cloudUID = "";
+    const auto bare = Json::write(vault.toJson()).size();
+    vault.cloudUID = std::string(bytes - bare, 'u');
     return vault;
 }
 

@@ -219,7 +219,7 @@ TEST(VaultEditing, AWriteInPlaceThatTheDiskDidNotConfirmIsShownAndReported)
 TEST(VaultImportPreview, AnImportTheVaultCouldNotOpenAgainIsRefusedBeforeAndWhenSaving)
 {
     VaultTestbed bed;
-    // Fifteen links of 1 MB each, and an import of two more: over the 16 MiB a vault may hold.
+    // A vault of 15 MB, and an import of two links of 1 MB: over the 16 MiB a vault may hold.
     bed.write(VaultFixtures::vaultOfSize(15 * 1000 * 1000));
     auto vault = bed.open({});
     ASSERT_TRUE(vault->isReady());

@@ -149,7 +149,7 @@ TEST_F(CodesImportTest, ThePreviewListsTheNewAccountsAndCountsDuplicatesAndUnrea
 
 TEST_F(CodesImportTest, AnImportTheVaultCouldNotOpenAgainIsRefusedInThePreview)
 {
-    // Fifteen links of 1 MB in the vault, and a text file of two more: over what a vault holds.
+    // A vault of 15 MB, and a text file of two links of 1 MB: over what a vault may hold.
     CodesHarness harness(VaultFixtures::vaultOfSize(15 * 1000 * 1000));
     std::string text;
     for (std::size_t account = 100; account < 102; ++account) {
