@@ -5,13 +5,16 @@
 //
 // Who is first is decided by an exclusive lock on a file beside the socket, held for the life of
 // the process. The kernel drops it when a process dies, so a socket file left by a crashed
-// process is known to be stale and is replaced. The link travels as a 4-byte big-endian length
-// and that many bytes of UTF-8; the first process answers one byte once it has taken the link.
+// process is known to be stale and is replaced. The link travels as one LinkFrame (core/instance/);
+// the first process answers one byte once it has taken the link.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <memory>
+
+#include "common/Bytes.h"
+#include "instance/LinkFrame.h"
 
 class QLocalServer;
 class QLocalSocket;
@@ -35,7 +38,7 @@ public:
         unavailable,
     };
 
-    static constexpr qsizetype maxLinkSize = 64 * 1024;
+    static constexpr qsizetype maxLinkSize = LinkFrame::maxLinkSize;
 
     // Our folder in the user's runtime directory, named after the bundle identifier.
     static QString defaultFolder(const QString& bundleIdentifier);
@@ -59,7 +62,7 @@ private:
     bool ensureFolder() const;
     bool tryLock();
     bool listen();
-    bool forward(const QByteArray& frame) const;
+    bool forward(ByteView frame) const;
     void accept();
     void readFrom(QLocalSocket* socket);
 
