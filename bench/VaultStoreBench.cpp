@@ -21,6 +21,7 @@
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
 #include "storage/AtomicFile.h"
+#include "storage/EncryptedVaultFile.h"
 #include "storage/LocalKeychain.h"
 #include "json/Json.h"
 
@@ -88,7 +89,7 @@ void openBaselineReadFiles(benchmark::State& state)
     }
     for (auto _ : state) {
         for (const auto& file : files) {
-            benchmark::DoNotOptimize(AtomicFile::read(file));
+            benchmark::DoNotOptimize(AtomicFile::read(file, EncryptedVaultFile::maxPlaintextSize));
         }
     }
 }

@@ -1,12 +1,12 @@
 // The program entry, and the one place that chooses the implementations of the platform
 // services: the Secret Service for keychain items, the XDG data folder for vault files,
 // QNetworkInformation for the network watch, QClipboard for copied secrets and a local socket
-// for links opened while the application already runs.
+// for links opened while the application already runs. Before anything else it closes the
+// process to dumps and debuggers and takes the arguments out of the process list.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
 #include <QUrl>
-#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -15,6 +15,7 @@
 
 #include "account/UnconfiguredAccount.h"
 #include "app/AuthenticatorApp.h"
+#include "app/StartupFailure.h"
 #include "info/InfoDictionary.h"
 #include "instance/SingleInstance.h"
 #include "keychain/EmptyKeychain.h"
@@ -22,6 +23,9 @@
 #include "network/QtNetworkMonitor.h"
 #include "pasteboard/QtPasteboard.h"
 #include "pasteboard/SecretPasteboard.h"
+#include "process/ProcessArguments.h"
+#include "process/ProcessProtection.h"
+#include "process/Wipe.h"
 #include "storage/DataFolderLock.h"
 #include "storage/EncryptedVaultFile.h"
 #include "storage/LocalKeychain.h"
@@ -41,17 +45,14 @@ LocalVaultStore earlierVersionsStore(LocalKeychain& keychain, const std::filesys
         "local-v1");
 }
 
-int fail(const char* message)
-{
-    std::fprintf(stderr, "tallykeep: %s\n", message);
-    return 1;
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QApplication application(argc, argv);
+    // A link given on the command line holds a TOTP secret, and memory holds every open vault.
+    protectProcessMemory();
+    ProcessArguments arguments(argc, argv);
+    QApplication application(arguments.argc(), arguments.argv());
     QApplication::setApplicationName(QStringLiteral("tallykeep"));
     QApplication::setApplicationDisplayName(QStringLiteral("Tallykeep"));
     QApplication::setDesktopFileName(QStringLiteral("tallykeep"));
@@ -65,15 +66,25 @@ int main(int argc, char** argv)
     if (bundleIdentifier.empty()) {
         bundleIdentifier = LocalKeychain::defaultBundleIdentifier;
     }
-    // The desktop file passes at most one link.
-    const QStringList arguments = QApplication::arguments();
-    const QString link = arguments.size() > 1 ? arguments.at(1) : QString();
+    // The desktop file passes at most one link; it is kept only until it is handed on.
+    QString link = [&arguments] {
+        const SecureString text = arguments.takeFirst();
+        return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    }();
 
     // A link clicked while the application runs goes to the window that is already open.
     SingleInstance instance(
         SingleInstance::defaultFolder(QString::fromStdString(bundleIdentifier)));
-    if (instance.start(link) == SingleInstance::Role::forwarded) {
+    switch (instance.start(link)) {
+    case SingleInstance::Role::forwarded:
+        wipe(link);
         return 0;
+    case SingleInstance::Role::linkTooLong:
+        wipe(link);
+        return StartupFailure::report(StartupFailure::linkTooLong());
+    case SingleInstance::Role::first:
+    case SingleInstance::Role::unavailable:
+        break;
     }
 
     std::filesystem::path folder;
@@ -81,8 +92,12 @@ int main(int argc, char** argv)
     try {
         folder = EncryptedVaultFile::defaultDirectory(bundleIdentifier);
         lock.emplace(folder);
+    } catch (const DataFolderInUseError&) {
+        wipe(link);
+        return StartupFailure::report(StartupFailure::alreadyRunning());
     } catch (const std::exception& error) {
-        return fail(error.what());
+        wipe(link);
+        return StartupFailure::report(QString::fromUtf8(error.what()));
     }
 
     SecretServiceKeychain secretService;
@@ -109,5 +124,6 @@ int main(int argc, char** argv)
     if (!link.isEmpty()) {
         app.openURL(link);
     }
+    wipe(link);
     return application.exec();
 }

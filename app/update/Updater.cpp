@@ -6,16 +6,13 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QSslConfiguration>
-#include <QStringList>
-#include <openssl/err.h>
-#include <openssl/evp.h>
 
 #include <qcoro/qcoronetworkreply.h>
 
 #include "common/Base64.h"
 #include "common/URIComponents.h"
 #include "info/InfoDictionary.h"
-#include "json/Json.h"
+#include "update/UpdateFeed.h"
 
 namespace tallykeep {
 
@@ -28,48 +25,9 @@ bool isHTTPS(const std::string& text, bool needsHost)
     return components && components->scheme == "https" && (!needsHost || components->host);
 }
 
-bool verifyEd25519(ByteView publicKey, ByteView message, ByteView signature)
-{
-    using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
-    using Context = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-    const Key key(
-        EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, publicKey.data(), publicKey.size()),
-        EVP_PKEY_free);
-    const Context context(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    const bool valid = signature.size() == 64 && key && context
-        && EVP_DigestVerifyInit(context.get(), nullptr, nullptr, nullptr, key.get()) == 1
-        && EVP_DigestVerify(
-               context.get(), signature.data(), signature.size(), message.data(), message.size())
-            == 1;
-    // A failed verification leaves entries that would confuse the next OpenSSL caller.
-    ERR_clear_error();
-    return valid;
-}
-
-// One to four dot-separated decimal numbers of at most nine digits each.
-std::optional<std::array<std::uint32_t, 4>> versionNumbers(const QString& text)
-{
-    const QStringList parts = text.split(QLatin1Char('.'));
-    if (parts.size() > 4) {
-        return std::nullopt;
-    }
-    std::array<std::uint32_t, 4> numbers {};
-    for (qsizetype index = 0; index < parts.size(); ++index) {
-        const QString& part = parts[index];
-        if (part.isEmpty() || part.size() > 9) {
-            return std::nullopt;
-        }
-        for (const QChar character : part) {
-            if (character < QLatin1Char('0') || character > QLatin1Char('9')) {
-                return std::nullopt;
-            }
-        }
-        numbers[static_cast<std::size_t>(index)] = part.toUInt();
-    }
-    return numbers;
-}
-
 } // namespace
+
+static_assert(Updater::maxFeedSize == static_cast<qint64>(UpdateFeed::maxSize));
 
 std::optional<UpdateConfiguration> UpdateConfiguration::fromInfo(const InfoDictionary& info)
 {
@@ -185,29 +143,22 @@ QCoro::Task<UpdateCheck> Updater::fetchAndVerify()
 
 UpdateCheck Updater::verdictOn(const QByteArray& feed) const
 {
-    try {
-        const auto envelope = Json::parse(std::string_view(feed.constData(), feed.size()));
-        const auto item = Base64::decode(Json::requiredText(envelope, "item"));
-        const auto signature = Base64::decode(Json::requiredText(envelope, "signature"));
-        if (!item || !signature || !verifyEd25519(m_configuration.publicKey, *item, *signature)) {
-            return {};
-        }
-        const auto fields = Json::parse(textOf(*item));
-        const auto version = QString::fromStdString(Json::requiredText(fields, "version"));
-        const auto page = Json::requiredText(fields, "downloadPage");
-        const auto offered = versionNumbers(version);
-        const auto current = versionNumbers(m_currentVersion);
-        const QUrl pageURL(QString::fromStdString(page), QUrl::StrictMode);
-        if (!offered || !current || !isHTTPS(page, true) || !pageURL.isValid()) {
-            return {};
-        }
-        if (*offered <= *current) {
-            return { UpdateCheck::Outcome::upToDate, {}, {} };
-        }
-        return { UpdateCheck::Outcome::available, version, pageURL };
-    } catch (const JsonDecodeError&) {
+    const auto item = UpdateFeed::verifiedItem(
+        std::string_view(feed.constData(), static_cast<std::size_t>(feed.size())),
+        m_configuration.publicKey);
+    if (!item) {
         return {};
     }
+    const auto offered = UpdateFeed::versionNumbers(item->version);
+    const auto current = UpdateFeed::versionNumbers(m_currentVersion.toStdString());
+    const QUrl pageURL(QString::fromStdString(item->downloadPage), QUrl::StrictMode);
+    if (!offered || !current || !isHTTPS(item->downloadPage, true) || !pageURL.isValid()) {
+        return {};
+    }
+    if (*offered <= *current) {
+        return { UpdateCheck::Outcome::upToDate, {}, {} };
+    }
+    return { UpdateCheck::Outcome::available, QString::fromStdString(item->version), pageURL };
 }
 
 bool Updater::openDownloadPage(const UpdateCheck& check) const

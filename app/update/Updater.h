@@ -4,12 +4,8 @@
 // whether a newer version exists; the download page then opens in the browser. The updater never
 // downloads or runs code itself.
 //
-// The feed is one JSON object of two texts:
-//   "item"       standard Base64 of the item, a UTF-8 JSON object
-//                {"version": "1.4.2", "downloadPage": "https://example.org/tallykeep/1.4.2"}
-//   "signature"  standard Base64 of the 64-byte Ed25519 signature of exactly the item's bytes
-// "version" is one to four dot-separated decimal numbers; "downloadPage" an https URL with a host.
-// Keys other than these are ignored.
+// The feed and its signature are read by UpdateFeed (core/update/); "version" is one to four
+// dot-separated decimal numbers, "downloadPage" an https URL with a host.
 #pragma once
 
 #include <QList>

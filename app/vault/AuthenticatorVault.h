@@ -45,10 +45,12 @@ struct ManagedInvitation;
 struct CloudKitSharedBinding;
 struct CloudKitShareTicket;
 
-// The accounts of an import that the vault does not hold yet, and how many were skipped.
+// The accounts of an import that the vault does not hold yet, and how many were skipped; and
+// the message of the refusal saving them would meet because the vault would grow too large.
 struct ImportPreview {
     std::vector<OTPAuthURI> newTokens;
     int duplicates = 0;
+    std::optional<std::string> refusal;
 };
 
 class AuthenticatorVault final : public QObject {
@@ -169,7 +171,9 @@ private:
     static std::optional<QString> failureMessage(std::exception_ptr failure);
 
     // Writes the whole value to the vault file, then publishes it. Throws VaultError.invalidVault
-    // when not loaded, and any error of encoding or writing (local then stays as it was).
+    // when not loaded, and any error of encoding or writing (local then stays as it was), except
+    // VaultFileError.notSynced: the file then holds the value, which is published before the
+    // error is thrown.
     void persist(const LocalVault& value);
 
     OperationScope beginScope(CancellationToken cancellation = {});

@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "errors/VaultError.h"
+#include "storage/VaultFileError.h"
 #include "vault/AuthenticatorVault.h"
 
 namespace tallykeep {
@@ -12,6 +13,10 @@ void AuthenticatorVault::reload()
     LocalVault loaded;
     try {
         loaded = m_store.load();
+    } catch (const VaultFileError& error) {
+        setLoadError(QString::fromStdString(error.naming(m_summary.name).what()));
+        setIsReady(false);
+        return;
     } catch (...) {
         setLoadError(failureMessage(std::current_exception()));
         setIsReady(false);
@@ -28,7 +33,15 @@ void AuthenticatorVault::persist(const LocalVault& value)
     if (!m_isReady) {
         throw VaultError(VaultError::Case::invalidVault);
     }
-    m_store.save(value);
+    try {
+        m_store.save(value);
+    } catch (const VaultFileError& error) {
+        if (error.errorCase() == VaultFileError::Case::notSynced) {
+            // The new file is in place: the model shows what the file holds.
+            setLocal(value);
+        }
+        throw error.naming(m_summary.name);
+    }
     setLocal(value);
 }
 
@@ -67,6 +80,16 @@ ImportPreview AuthenticatorVault::previewImport(const OTPAuthURIList::ImportRepo
         }
     }
     preview.duplicates = static_cast<int>(report.tokens.size() - preview.newTokens.size());
+    // Told before the user confirms: saving would refuse the whole import.
+    LocalVault changed = m_local;
+    try {
+        changed.document.add(preview.newTokens);
+        LocalVaultStore::checkSize(changed);
+    } catch (const VaultFileError& error) {
+        preview.refusal = error.naming(m_summary.name).what();
+    } catch (const std::exception&) {
+        // Any other refusal is the save's to report; the preview only looks at the size.
+    }
     return preview;
 }
 

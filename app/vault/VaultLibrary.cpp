@@ -10,6 +10,7 @@
 #include "errors/VaultError.h"
 #include "managed/ManagedVaultRemote.h"
 #include "network/NetworkMonitor.h"
+#include "storage/VaultFileError.h"
 #include "json/Json.h"
 
 namespace tallykeep {
@@ -101,13 +102,25 @@ void VaultLibrary::select(const VaultSummary& summary)
     }
     VaultCatalog next = *m_catalog;
     next.selectedID = summary.id;
-    writeCatalog(next);
+    std::optional<VaultFileError> unconfirmed;
+    try {
+        writeCatalog(next);
+    } catch (const VaultFileError& error) {
+        // The catalog in place selects the vault already; the library follows it.
+        if (error.errorCase() != VaultFileError::Case::notSynced) {
+            throw;
+        }
+        unconfirmed = error;
+    }
     if (const auto entry = m_models.find(summary.id); entry != m_models.end()) {
         entry->second->reload();
     } else {
         storeModel(summary.id, model(summary));
     }
     setCatalog(std::move(next));
+    if (unconfirmed) {
+        throw *unconfirmed;
+    }
 }
 
 void VaultLibrary::accountDidSignIn()

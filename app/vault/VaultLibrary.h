@@ -68,7 +68,8 @@ public:
     // Never throws: a catalog failure goes to loadError.
     void reload();
     // Throws VaultError.invalidVault for a summary that is not one of the catalog's, and the
-    // errors of writing the catalog, with nothing changed.
+    // errors of writing the catalog, with nothing changed; but VaultFileError.notSynced only
+    // after selecting, since the catalog in place selects the vault.
     void select(const VaultSummary& summary);
 
     // After a sign-in: every vault asks for a sync.
@@ -79,7 +80,9 @@ public:
 
     // A new empty vault on this device, appended to the catalog and selected. Throws
     // VaultError.invalidVaultName for a blank name, VaultError.invalidVault before the catalog
-    // is loaded, and the errors of writing; a failed creation leaves no file and no key.
+    // is loaded, and the errors of writing; a failed creation leaves no file and no key. A write
+    // that is in place but unconfirmed by the disk does not fail the creation: the vault is
+    // created and selected, and then VaultFileError.notSynced is thrown.
     void create(const std::string& name);
     // A new vault holding only the live codes of the selected one, appended and selected.
     // Throws VaultError.invalidVault without a selected vault and

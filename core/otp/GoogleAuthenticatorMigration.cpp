@@ -181,19 +181,21 @@ std::optional<int> digitsFor(std::uint64_t value)
     }
 }
 
-// Names compare as canonically equivalent text, so the prefix test runs on the composed forms.
+// Names compare as canonically equivalent text, but the rest of the name stays as written. ":"
+// never composes with a neighbour, so the composed name begins with the composed issuer and ":"
+// exactly when the part before one of the name's own colons is equivalent to the issuer.
 std::string withoutIssuerPrefix(const std::string& name, const std::string& issuer)
 {
     if (issuer.empty()) {
         return name;
     }
-    const std::string composedName = UnicodeText::nfc(name);
-    const std::string prefix = UnicodeText::nfc(issuer) + ":";
-    if (!composedName.starts_with(prefix)) {
-        return name;
+    for (auto colon = name.find(':'); colon != std::string::npos;
+         colon = name.find(':', colon + 1)) {
+        if (UnicodeText::canonicallyEqual(std::string_view(name).substr(0, colon), issuer)) {
+            return UnicodeText::trimWhitespaceAndNewlines(std::string_view(name).substr(colon + 1));
+        }
     }
-    return UnicodeText::trimWhitespaceAndNewlines(
-        std::string_view(composedName).substr(prefix.size()));
+    return name;
 }
 
 std::optional<OTPAuthURI> otpParameters(ByteView entry)

@@ -3,6 +3,7 @@
 // the rename because until then the new name may not survive a power loss.
 #include "storage/AtomicFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <string>
@@ -13,11 +14,32 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tallykeep {
+
+namespace fs = std::filesystem;
+
+NotARegularFileError::NotARegularFileError(const fs::path& file, bool isFolder)
+    : fs::filesystem_error("not a regular file", file,
+        std::make_error_code(isFolder ? std::errc::is_a_directory : std::errc::invalid_argument))
+{
+}
+
+FileTooLargeError::FileTooLargeError(const fs::path& file)
+    : fs::filesystem_error(
+        "larger than allowed", file, std::make_error_code(std::errc::file_too_large))
+{
+}
+
+NotDurableError::NotDurableError(const fs::path& folder, int error)
+    : fs::filesystem_error("fsync folder", folder, std::error_code(error, std::generic_category()))
+{
+}
+
+} // namespace tallykeep
+
 namespace tallykeep::AtomicFile {
 
 namespace {
-
-namespace fs = std::filesystem;
 
 constexpr std::string_view temporarySuffix = ".tmp";
 constexpr std::string_view uniquePart = "XXXXXX";
@@ -107,9 +129,11 @@ bool madeFolder(const fs::path& folder)
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> read(const fs::path& file)
+std::optional<std::vector<std::uint8_t>> read(const fs::path& file, std::size_t maxSize)
 {
-    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+    // O_NONBLOCK: opening a FIFO for reading would otherwise wait for a writer that never comes.
+    // It changes nothing for a regular file, the only kind read past fstat.
+    FileDescriptor fd(::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
     if (fd.get() < 0) {
         if (errno == ENOENT) {
             return std::nullopt;
@@ -120,12 +144,21 @@ std::optional<std::vector<std::uint8_t>> read(const fs::path& file)
     if (::fstat(fd.get(), &status) != 0) {
         fail("stat", file, errno);
     }
+    if (!S_ISREG(status.st_mode)) {
+        throw NotARegularFileError(file, S_ISDIR(status.st_mode));
+    }
+    if (static_cast<std::uintmax_t>(status.st_size) > maxSize) {
+        throw FileTooLargeError(file);
+    }
     std::vector<std::uint8_t> contents(static_cast<std::size_t>(status.st_size));
     std::size_t filled = 0;
     while (true) {
         if (filled == contents.size()) {
-            // The size was only a hint; a file that grew is read to its end.
-            contents.resize(contents.size() + 4096);
+            // The size was only a hint; a file that grew is read to its end, within the bound.
+            if (contents.size() > maxSize) {
+                throw FileTooLargeError(file);
+            }
+            contents.resize(std::min(contents.size() + 4096, maxSize + 1));
         }
         const auto count = ::read(fd.get(), contents.data() + filled, contents.size() - filled);
         if (count < 0) {
@@ -138,6 +171,9 @@ std::optional<std::vector<std::uint8_t>> read(const fs::path& file)
             break;
         }
         filled += static_cast<std::size_t>(count);
+    }
+    if (filled > maxSize) {
+        throw FileTooLargeError(file);
     }
     contents.resize(filled);
     return contents;
@@ -174,7 +210,12 @@ void write(const fs::path& file, ByteView contents)
         ::unlink(temporary.c_str());
         throw;
     }
-    syncFolder(folder);
+    // From here on the new file is what every reader sees, so a failure is not a failed write.
+    try {
+        syncFolder(folder);
+    } catch (const fs::filesystem_error& error) {
+        throw NotDurableError(folder, error.code().value());
+    }
 }
 
 bool remove(const fs::path& file)

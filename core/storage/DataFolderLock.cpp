@@ -6,11 +6,23 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "storage/AtomicFile.h"
+#include "storage/VaultFileError.h"
 
 namespace tallykeep {
+
+namespace {
+
+[[noreturn]] void fail(int error)
+{
+    throw VaultFileError::fromErrno(
+        error, VaultFileError::Subject::dataFolder, VaultFileError::Action::read);
+}
+
+} // namespace
 
 DataFolderInUseError::DataFolderInUseError()
     : std::runtime_error("Tallykeep is already running with this data folder.")
@@ -19,12 +31,27 @@ DataFolderInUseError::DataFolderInUseError()
 
 DataFolderLock::DataFolderLock(const std::filesystem::path& folder)
 {
-    AtomicFile::createFolders(folder);
+    try {
+        AtomicFile::createFolders(folder);
+    } catch (const std::system_error& error) {
+        fail(error.code().value());
+    }
     const auto path = folder / lockFileName;
-    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    // O_NONBLOCK: a FIFO in the lock file's place must not hold up the start.
+    m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     if (m_fd < 0) {
-        throw std::filesystem::filesystem_error(
-            "open", path, std::error_code(errno, std::generic_category()));
+        fail(errno);
+    }
+    struct stat status { };
+    if (::fstat(m_fd, &status) != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        fail(error);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        ::close(m_fd);
+        throw VaultFileError(VaultFileError::Case::folderUnusable,
+            VaultFileError::Subject::dataFolder, VaultFileError::Action::read);
     }
     int result = 0;
     do {
@@ -36,8 +63,7 @@ DataFolderLock::DataFolderLock(const std::filesystem::path& folder)
         if (error == EWOULDBLOCK) {
             throw DataFolderInUseError();
         }
-        throw std::filesystem::filesystem_error(
-            "lock", path, std::error_code(error, std::generic_category()));
+        fail(error);
     }
 }
 

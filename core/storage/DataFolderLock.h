@@ -20,7 +20,8 @@ public:
     static constexpr const char* lockFileName = ".lock";
 
     // Creates the folder (0700) and the lock file (0600) as needed. Throws DataFolderInUseError
-    // when another process holds the lock, and the platform's error for any other failure.
+    // when another process holds the lock, and a VaultFileError for any other failure, also when
+    // something other than a regular file stands where the lock file should be.
     explicit DataFolderLock(const std::filesystem::path& folder);
     DataFolderLock(const DataFolderLock&) = delete;
     DataFolderLock& operator=(const DataFolderLock&) = delete;

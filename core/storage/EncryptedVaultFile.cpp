@@ -11,8 +11,12 @@
 #include "errors/VaultError.h"
 #include "storage/AtomicFile.h"
 #include "storage/LocalKeychain.h"
+#include "json/Json.h"
 
 namespace tallykeep {
+
+static_assert(EncryptedVaultFile::maxPlaintextSize == Json::defaultMaxSize,
+    "a file is written only when its JSON reads back");
 
 namespace {
 
@@ -30,15 +34,35 @@ std::optional<std::filesystem::path> absoluteFolder(const char* variable)
     return folder;
 }
 
+// Runs a step of the file system and turns its failure into the error the user is shown.
+template <class Step>
+auto mappingFailures(VaultFileError::Subject subject, VaultFileError::Action action, Step step)
+{
+    try {
+        return step();
+    } catch (const NotDurableError&) {
+        throw VaultFileError(VaultFileError::Case::notSynced, subject, action);
+    } catch (const NotARegularFileError&) {
+        throw VaultFileError(VaultFileError::Case::folderUnusable, subject, action);
+    } catch (const FileTooLargeError&) {
+        // Larger than anything written here: not a file of ours.
+        throw VaultError(VaultError::Case::invalidVault);
+    } catch (const std::system_error& error) {
+        throw VaultFileError::fromErrno(error.code().value(), subject, action);
+    }
+}
+
 } // namespace
 
 EncryptedVaultFile::EncryptedVaultFile(LocalKeychain& keychain, std::filesystem::path directory,
-    std::string name, std::string keyAccount, std::string_view context)
+    std::string name, std::string keyAccount, std::string_view context,
+    VaultFileError::Subject subject)
     : m_keychain(&keychain)
     , m_directory(std::move(directory))
     , m_name(std::move(name))
     , m_keyAccount(std::move(keyAccount))
     , m_context(bytesOf(context))
+    , m_subject(subject)
 {
 }
 
@@ -66,7 +90,8 @@ std::filesystem::path EncryptedVaultFile::url() const
 
 std::optional<Bytes> EncryptedVaultFile::read() const
 {
-    const auto sealed = AtomicFile::read(url());
+    const auto sealed = mappingFailures(m_subject, VaultFileError::Action::read,
+        [&] { return AtomicFile::read(url(), maxPlaintextSize + VaultCipher::overhead); });
     if (!sealed) {
         return std::nullopt;
     }
@@ -80,10 +105,21 @@ std::optional<Bytes> EncryptedVaultFile::read() const
 
 void EncryptedVaultFile::write(ByteView plaintext) const
 {
+    constexpr auto save = VaultFileError::Action::save;
+    if (plaintext.size() > maxPlaintextSize) {
+        throw VaultFileError(VaultFileError::Case::tooLarge, m_subject, save);
+    }
     const auto file = url();
-    AtomicFile::createFolders(file.parent_path());
+    mappingFailures(m_subject, save, [&] { AtomicFile::createFolders(file.parent_path()); });
     const auto key = loadOrCreateKey();
-    AtomicFile::write(file, VaultCipher::seal(plaintext, key, m_context));
+    const auto sealed = VaultCipher::seal(plaintext, key, m_context);
+    mappingFailures(m_subject, save, [&] { AtomicFile::write(file, sealed); });
+}
+
+bool EncryptedVaultFile::remove() const
+{
+    return mappingFailures(
+        m_subject, VaultFileError::Action::save, [&] { return AtomicFile::remove(url()); });
 }
 
 // The key of a file is never replaced while the file exists: a new key is drawn only when no item

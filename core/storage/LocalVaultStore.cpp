@@ -10,7 +10,6 @@
 #include "cloudkit/CloudKitShareTicket.h"
 #include "errors/VaultError.h"
 #include "managed/ManagedKeyEncoding.h"
-#include "storage/AtomicFile.h"
 #include "storage/LocalKeychain.h"
 #include "json/Json.h"
 
@@ -145,8 +144,16 @@ LocalVault LocalVaultStore::migrationSource() const
 void LocalVaultStore::discard() const
 {
     // Any failure but a missing file keeps the key, so the file stays readable.
-    AtomicFile::remove(m_file.url());
+    m_file.remove();
     m_file.keychain().remove(m_file.keyAccount());
+}
+
+void LocalVaultStore::checkSize(const LocalVault& vault)
+{
+    if (Json::writeSecure(vault.toJson()).size() > EncryptedVaultFile::maxPlaintextSize) {
+        throw VaultFileError(VaultFileError::Case::tooLarge, VaultFileError::Subject::vault,
+            VaultFileError::Action::save);
+    }
 }
 
 LocalVault LocalVaultStore::decode(ByteView plaintext)

@@ -26,7 +26,8 @@ public:
     // JsonDecodeError; a broken consistency rule is VaultError.invalidVault, or a stored
     // request's own validation error (invalidInvite, invalidDeviceApproval).
     LocalVault load() const;
-    // Refuses, with the error load would give and writing nothing, a record that would not load.
+    // Refuses, with the error load would give and writing nothing, a record that would not load;
+    // a record too large to load again is VaultFileError.tooLarge.
     void save(const LocalVault& vault) const;
     // The earlier versions' vault for the first run: the file, else the plain keychain item, else
     // the empty vault. Neither source is changed.
@@ -39,6 +40,8 @@ public:
     // The load rules on a record in memory: the record with its document validated, or the
     // error load gives for it.
     static LocalVault checked(LocalVault vault);
+    // Throws the VaultFileError.tooLarge that save would give for this record's size.
+    static void checkSize(const LocalVault& vault);
 
 private:
     EncryptedVaultFile m_file;

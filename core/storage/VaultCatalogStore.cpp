@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "errors/VaultError.h"
+#include "storage/VaultFileError.h"
 #include "json/Json.h"
 
 namespace tallykeep {
@@ -20,6 +21,7 @@ constexpr std::string_view catalogContext = "io.quorvane.authenticator/local-cat
 constexpr std::string_view vaultContextPrefix = "io.quorvane.authenticator/local-vault/v3/";
 constexpr std::string_view vaultFilePrefix = "vault-";
 constexpr std::string_view vaultFileExtension = ".bin";
+constexpr const char* personalName = "Personal";
 
 // The first vault has the same id on every computer.
 Uuid personalID()
@@ -57,7 +59,8 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder)
         names.push_back(it->path().filename().string());
     }
     if (error) {
-        throw std::filesystem::filesystem_error("list folder", folder, error);
+        throw VaultFileError::fromErrno(
+            error.value(), VaultFileError::Subject::catalog, VaultFileError::Action::read);
     }
     return names;
 }
@@ -70,7 +73,8 @@ VaultCatalogStore::VaultCatalogStore(LocalKeychain& keychain, std::filesystem::p
     , m_directory(std::move(directory))
     , m_keyNamespace(std::move(keyNamespace))
     , m_previous(std::move(previous))
-    , m_index(keychain, m_directory, catalogFileName, m_keyNamespace + "-catalog", catalogContext)
+    , m_index(keychain, m_directory, catalogFileName, m_keyNamespace + "-catalog", catalogContext,
+          VaultFileError::Subject::catalog)
 {
 }
 
@@ -102,20 +106,24 @@ VaultCatalog VaultCatalogStore::createFirstCatalog() const
     }
 
     const auto personal = vault(personalID());
-    if (const auto plaintext = personal.file().read()) {
-        // Written by a first run that stopped before the catalog: kept as it is.
-        LocalVaultStore::decode(*plaintext);
-    } else {
-        const auto migrated = m_previous.migrationSource();
-        personal.save(migrated);
-        if (!(personal.load() == migrated)) {
-            throw VaultError(VaultError::Case::invalidVault);
+    try {
+        if (const auto plaintext = personal.file().read()) {
+            // Written by a first run that stopped before the catalog: kept as it is.
+            LocalVaultStore::decode(*plaintext);
+        } else {
+            const auto migrated = m_previous.migrationSource();
+            personal.save(migrated);
+            if (!(personal.load() == migrated)) {
+                throw VaultError(VaultError::Case::invalidVault);
+            }
         }
+    } catch (const VaultFileError& error) {
+        throw error.naming(personalName);
     }
 
     const VaultCatalog catalog {
         .version = 1,
-        .vaults = { { .id = personalID(), .name = "Personal" } },
+        .vaults = { { .id = personalID(), .name = personalName } },
         .selectedID = personalID(),
     };
     m_index.write(viewOf(Json::write(catalog.toJson())));

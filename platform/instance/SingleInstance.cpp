@@ -7,35 +7,26 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
-#include <QStringDecoder>
 #include <QThread>
 #include <QTimer>
-#include <QtEndian>
-#include <array>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "instance/LinkFrame.h"
+#include "process/Wipe.h"
+
 namespace tallykeep {
 
 namespace {
 
-constexpr qsizetype headerSize = 4;
 constexpr char acknowledgement = 1;
 // A launch waits this long for the running instance, which may itself still be starting.
 constexpr int handoffMilliseconds = 5000;
 // A connection that has not delivered its link by then is dropped.
 constexpr int receiveMilliseconds = 5000;
-
-QByteArray frameOf(const QString& link)
-{
-    const QByteArray text = link.toUtf8();
-    std::array<char, headerSize> header {};
-    qToBigEndian(static_cast<quint32>(text.size()), header.data());
-    return QByteArray(header.data(), headerSize) + text;
-}
 
 } // namespace
 
@@ -77,7 +68,14 @@ SingleInstance::Role SingleInstance::start(const QString& link)
     if (tryLock()) {
         return listen() ? Role::first : Role::unavailable;
     }
-    return forward(link) ? Role::forwarded : Role::unavailable;
+    QByteArray text = link.toUtf8();
+    const auto frame = LinkFrame::write(
+        std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+    wipe(text);
+    if (!frame) {
+        return Role::linkTooLong;
+    }
+    return forward(*frame) ? Role::forwarded : Role::unavailable;
 }
 
 bool SingleInstance::ensureFolder() const
@@ -125,12 +123,8 @@ bool SingleInstance::listen()
     return true;
 }
 
-bool SingleInstance::forward(const QString& link) const
+bool SingleInstance::forward(ByteView frame) const
 {
-    const QByteArray frame = frameOf(link);
-    if (frame.size() > headerSize + maxLinkSize) {
-        return false;
-    }
     const QDeadlineTimer deadline(handoffMilliseconds);
     QLocalSocket socket;
     while (true) {
@@ -144,7 +138,7 @@ bool SingleInstance::forward(const QString& link) const
         // The lock's holder has not started listening yet.
         QThread::msleep(50);
     }
-    socket.write(frame);
+    socket.write(reinterpret_cast<const char*>(frame.data()), static_cast<qint64>(frame.size()));
     while (socket.bytesToWrite() > 0) {
         if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime()))) {
             return false;
@@ -169,35 +163,29 @@ void SingleInstance::accept()
 
 void SingleInstance::readFrom(QLocalSocket* socket)
 {
-    const auto size = socket->bytesAvailable();
-    if (size < headerSize) {
+    // Peeked, so that an incomplete frame stays in the socket until the rest arrives.
+    QByteArray received = socket->peek(socket->bytesAvailable());
+    const LinkFrame::Reading reading
+        = LinkFrame::read(ByteView(reinterpret_cast<const std::uint8_t*>(received.constData()),
+            static_cast<std::size_t>(received.size())));
+    wipe(received);
+    switch (reading.state) {
+    case LinkFrame::Reading::State::incomplete:
         return;
-    }
-    const QByteArray header = socket->peek(headerSize);
-    const auto length = qFromBigEndian<quint32>(header.constData());
-    if (length > static_cast<quint32>(maxLinkSize)) {
+    case LinkFrame::Reading::State::refused:
         socket->abort();
         return;
+    case LinkFrame::Reading::State::complete:
+        break;
     }
-    const qsizetype frameSize = headerSize + static_cast<qsizetype>(length);
-    if (size < frameSize) {
-        return;
-    }
-    if (size > frameSize) {
-        // One launch sends one link; anything more is not one of ours.
-        socket->abort();
-        return;
-    }
-    const QByteArray text = socket->read(frameSize).mid(headerSize);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString link = decoder.decode(text);
-    if (decoder.hasError()) {
-        socket->abort();
-        return;
-    }
+    received = socket->readAll();
+    wipe(received);
+    QString link
+        = QString::fromUtf8(reading.link.data(), static_cast<qsizetype>(reading.link.size()));
     socket->write(&acknowledgement, 1);
     socket->disconnectFromServer();
     emit linkReceived(link);
+    wipe(link);
 }
 
 } // namespace tallykeep

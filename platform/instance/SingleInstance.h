@@ -5,13 +5,16 @@
 //
 // Who is first is decided by an exclusive lock on a file beside the socket, held for the life of
 // the process. The kernel drops it when a process dies, so a socket file left by a crashed
-// process is known to be stale and is replaced. The link travels as a 4-byte big-endian length
-// and that many bytes of UTF-8; the first process answers one byte once it has taken the link.
+// process is known to be stale and is replaced. The link travels as one LinkFrame (core/instance/);
+// the first process answers one byte once it has taken the link.
 #pragma once
 
 #include <QObject>
 #include <QString>
 #include <memory>
+
+#include "common/Bytes.h"
+#include "instance/LinkFrame.h"
 
 class QLocalServer;
 class QLocalSocket;
@@ -27,12 +30,15 @@ public:
         first,
         // The running instance took the link; this process should exit.
         forwarded,
-        // Neither: the folder, the lock or the socket could not be used, the link is longer
-        // than maxLinkSize bytes, or the running instance did not take it.
+        // A running instance holds the lock, but the link is longer than maxLinkSize bytes of
+        // UTF-8 and was not sent; this process should say so and exit.
+        linkTooLong,
+        // Neither: the folder, the lock or the socket could not be used, or the running
+        // instance did not take the link.
         unavailable,
     };
 
-    static constexpr qsizetype maxLinkSize = 64 * 1024;
+    static constexpr qsizetype maxLinkSize = LinkFrame::maxLinkSize;
 
     // Our folder in the user's runtime directory, named after the bundle identifier.
     static QString defaultFolder(const QString& bundleIdentifier);
@@ -41,20 +47,22 @@ public:
     ~SingleInstance() override;
 
     // Blocks, for a few seconds at most, while a link is handed over; call it before the event
-    // loop starts. The link may be empty when the launch had none.
+    // loop starts. The link may be empty when the launch had none. The copies of the link made
+    // for the hand-off are wiped once it is over.
     Role start(const QString& link);
 
     QString socketPath() const;
 
 signals:
-    // A later launch's link; empty when that launch had none. Never logged.
+    // A later launch's link; empty when that launch had none. Never logged; the buffers it came
+    // in are wiped once the connected slots have returned.
     void linkReceived(const QString& link);
 
 private:
     bool ensureFolder() const;
     bool tryLock();
     bool listen();
-    bool forward(const QString& link) const;
+    bool forward(ByteView frame) const;
     void accept();
     void readFrom(QLocalSocket* socket);
 

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <libsecret/secret.h>
@@ -202,13 +203,21 @@ ValuePtr secretValue(ByteView data)
 }
 
 // An exclusive flock held for the object's life; the file itself is never removed, so every
-// process locks the same inode.
+// process locks the same inode. Only a regular file serves: opening a FIFO in its place without
+// O_NONBLOCK could wait for good.
 class FileLock {
 public:
     explicit FileLock(const std::filesystem::path& path)
     {
-        m_fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+        m_fd = ::open(
+            path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY, 0600);
         if (m_fd < 0) {
+            return;
+        }
+        struct stat status { };
+        if (::fstat(m_fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+            ::close(m_fd);
+            m_fd = -1;
             return;
         }
         while (::flock(m_fd, LOCK_EX) != 0) {

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "managed/ManagedKeyEncoding.h"
+#include "json/Json.h"
 
 namespace tallykeep::VaultFixtures {
 
@@ -77,6 +78,24 @@ LocalVault vaultWithCodes(std::size_t count)
         vault.document.entries.push_back(codeEntry(account));
     }
     vault.document = vault.document.validated();
+    return vault;
+}
+
+CodeEntry longCodeEntry(std::size_t account, std::size_t secretSize)
+{
+    const auto number = std::to_string(account);
+    return { Uuid::random(),
+        "otpauth://totp/Issuer" + number + ":user" + number
+            + "?secret=" + std::string(secretSize / 8 * 8, 'A') + "&issuer=Issuer" + number };
+}
+
+LocalVault vaultOfSize(std::size_t bytes)
+{
+    LocalVault vault = vaultWithCodes(1);
+    vault.recoverySeed = Bytes(32, 1);
+    vault.cloudUID = "";
+    const auto bare = Json::write(vault.toJson()).size();
+    vault.cloudUID = std::string(bytes - bare, 'u');
     return vault;
 }
 

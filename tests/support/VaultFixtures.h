@@ -65,5 +65,12 @@ LocalVault validVault(std::string_view name);
 CodeEntry codeEntry(std::size_t account);
 // An on-device vault holding that many codes.
 LocalVault vaultWithCodes(std::size_t count);
+// A code entry with a fresh id whose link is a little longer than secretSize bytes: its setup key
+// has that many Base32 letters (rounded down to a multiple of 8). A link may have up to 1 MiB.
+CodeEntry longCodeEntry(std::size_t account, std::size_t secretSize);
+// A vault backed up to the hosted service whose JSON has exactly that many bytes (at least a few
+// hundred), nearly all of them in its account pin, which no load rule reads: large vaults
+// without the cost of reading megabytes of links.
+LocalVault vaultOfSize(std::size_t bytes);
 
 } // namespace tallykeep::VaultFixtures

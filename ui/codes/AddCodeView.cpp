@@ -78,7 +78,10 @@ AddCodeView::AddCodeView(AddDraft draft, SaveAction save, QWidget* parent)
     QPalette errorPalette = m_error->palette();
     errorPalette.setColor(QPalette::WindowText, Qt::red);
     m_error->setPalette(errorPalette);
-    m_error->hide();
+    m_error->setVisible(m_draft.refusal.has_value());
+    if (m_draft.refusal) {
+        m_error->setText(QString::fromStdString(*m_draft.refusal));
+    }
     layout->addWidget(m_error);
     layout->addStretch();
 
@@ -158,8 +161,8 @@ void AddCodeView::buildImportSection(QVBoxLayout* layout)
 
 void AddCodeView::updateSaveButton()
 {
-    const bool enabled
-        = m_draft.isImport ? !m_draft.tokens.empty() : !WipedText(trimmed(m_key)).text().empty();
+    const bool enabled = m_draft.isImport ? !m_draft.tokens.empty() && !m_draft.refusal
+                                          : !WipedText(trimmed(m_key)).text().empty();
     m_saveButton->setEnabled(enabled);
 }
 

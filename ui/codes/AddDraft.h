@@ -2,6 +2,8 @@
 // accounts of an import that the codes window has already checked against the vault.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "common/Uuid.h"
@@ -16,9 +18,12 @@ struct AddDraft {
     int unreadable = 0;
     int duplicates = 0;
     bool isImport = false;
+    // Why saving the import would be refused, told before the user confirms.
+    std::optional<std::string> refusal;
 
     static AddDraft manual();
-    static AddDraft importing(std::vector<OTPAuthURI> tokens, int unreadable, int duplicates);
+    static AddDraft importing(std::vector<OTPAuthURI> tokens, int unreadable, int duplicates,
+        std::optional<std::string> refusal = std::nullopt);
 };
 
 } // namespace tallykeep

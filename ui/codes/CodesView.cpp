@@ -556,8 +556,8 @@ void CodesView::openReport(const OTPAuthURIList::ImportReport& report)
         return;
     }
     ImportPreview preview = m_vault.previewImport(report);
-    showDraft(
-        AddDraft::importing(std::move(preview.newTokens), report.unreadable, preview.duplicates));
+    showDraft(AddDraft::importing(std::move(preview.newTokens), report.unreadable,
+        preview.duplicates, std::move(preview.refusal)));
 }
 
 bool CodesView::eventFilter(QObject* watched, QEvent* event)

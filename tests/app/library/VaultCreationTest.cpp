@@ -1,8 +1,13 @@
 // Tests of creating an empty vault and copying the selected one.
+#include <cerrno>
 #include <filesystem>
+#include <optional>
+#include <string>
 
+#include "FileFaults.h"
 #include "LibraryFixture.h"
 #include "errors/VaultError.h"
+#include "storage/VaultFileError.h"
 
 namespace tallykeep {
 namespace {
@@ -78,6 +83,61 @@ TEST_F(VaultCreationTest, FailedCatalogWriteRemovesTheNewVaultFileAndKey)
     EXPECT_EQ(countOf(FakeKeychainBackend::Operation::remove), 1) << "and its removal";
     EXPECT_EQ(library->catalog()->vaults.size(), 1u);
     EXPECT_EQ(library->findChildren<AuthenticatorVault*>().size(), 1);
+}
+
+TEST_F(VaultCreationTest, AWriteInPlaceThatTheDiskDidNotConfirmIsKeptAndReported)
+{
+    // The folder sync after the vault file's rename, then after the catalog's.
+    for (const std::string& renamed : { std::string("vault-"), std::string("vault-catalog") }) {
+        SCOPED_TRACE(renamed);
+        m_listed.clear();
+        std::filesystem::remove(m_store.index().url());
+        addVault("Personal");
+        const auto library = makeLibrary();
+
+        std::optional<VaultFileError> reported;
+        {
+            const FileFaults::Injected fault(FileFaults::Call::folderSync, EIO, renamed);
+            try {
+                library->create("Work");
+            } catch (const VaultFileError& error) {
+                reported = error;
+            }
+            EXPECT_EQ(fault.hits(), 1);
+        }
+        ASSERT_TRUE(reported);
+        EXPECT_EQ(reported->errorCase(), VaultFileError::Case::notSynced);
+        EXPECT_TRUE(
+            std::string(reported->what()).starts_with("The vault \u201CWork\u201D was saved"))
+            << reported->what();
+
+        // Created and selected as on disk, with its file and key: never a damaged vault.
+        ASSERT_EQ(library->catalog()->vaults.size(), 2u);
+        EXPECT_EQ(catalogOnDisk(), *library->catalog());
+        AuthenticatorVault* created = library->selected();
+        ASSERT_NE(created, nullptr);
+        EXPECT_EQ(created->summary().name, "Work");
+        EXPECT_TRUE(created->isReady());
+        EXPECT_EQ(m_store.vault(created->summary().id).load(), LocalVault {});
+    }
+}
+
+TEST_F(VaultCreationTest, AFullDiskNamesTheNewVaultAndLeavesNothing)
+{
+    addVault("Personal");
+    const auto library = makeLibrary();
+    const auto namesBefore = m_folder.names();
+    const FileFaults::Injected full(FileFaults::Call::write, ENOSPC, m_folder.path().string());
+    try {
+        library->create("Work");
+        ADD_FAILURE() << "created";
+    } catch (const VaultFileError& error) {
+        EXPECT_EQ(std::string(error.what()),
+            "The vault \u201CWork\u201D couldn\u2019t be saved because the disk is full. Free some "
+            "disk space, then try again.");
+    }
+    EXPECT_EQ(m_folder.names(), namesBefore);
+    EXPECT_EQ(library->catalog()->vaults.size(), 1u);
 }
 
 TEST_F(VaultCreationTest, CopyHoldsOnlyTheLiveCodesOnThisDevice)

@@ -110,13 +110,13 @@ TEST_F(VaultLibraryTest, SelectingTheSelectedVaultWritesAndReloadsNothing)
 {
     const Uuid personal = addVault("Personal");
     const auto library = makeLibrary();
-    const auto catalogBytes = AtomicFile::read(m_store.index().url());
+    const auto catalogBytes = AtomicFile::read(m_store.index().url(), std::size_t { 1 } << 20);
     m_store.vault(personal).save(vaultWithCodes(2));
     QSignalSpy catalogs(library.get(), &VaultLibrary::catalogChanged);
 
     library->select({ personal, "Personal" });
 
-    EXPECT_EQ(AtomicFile::read(m_store.index().url()), catalogBytes);
+    EXPECT_EQ(AtomicFile::read(m_store.index().url(), std::size_t { 1 } << 20), catalogBytes);
     EXPECT_TRUE(library->selected()->local().document.entries.empty());
     EXPECT_EQ(catalogs.count(), 0);
 }

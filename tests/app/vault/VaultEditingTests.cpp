@@ -4,9 +4,12 @@
 #include <fstream>
 #include <gtest/gtest.h>
 #include <iterator>
+#include <utility>
 
+#include "FileFaults.h"
 #include "VaultTestbed.h"
 #include "errors/VaultError.h"
+#include "storage/VaultFileError.h"
 
 namespace tallykeep {
 namespace {
@@ -161,6 +164,87 @@ TEST(VaultEditing, AFailedWriteLeavesTheModelAndTheFileAsTheyWereAndAsksForNoSyn
     EXPECT_EQ(localChanges.count(), 0);
     EXPECT_EQ(fileBytes(bed.store().file().url()), bytesBefore);
     EXPECT_TRUE(vault->syncTask()->isCancelled()) << "a sync was asked for";
+}
+
+// The case and message of the VaultFileError the operation throws.
+std::pair<VaultFileError::Case, std::string> fileErrorOf(const std::function<void()>& operation)
+{
+    try {
+        operation();
+    } catch (const VaultFileError& error) {
+        return { error.errorCase(), error.what() };
+    }
+    ADD_FAILURE() << "no VaultFileError";
+    return { VaultFileError::Case::diskError, {} };
+}
+
+TEST(VaultEditing, ADiskFailureNamesTheVaultAndLeavesTheModelAndTheFileAsTheyWere)
+{
+    VaultTestbed bed;
+    bed.write(VaultFixtures::vaultWithCodes(1));
+    auto vault = bed.open({});
+    const LocalVault before = vault->local();
+    const std::string bytesBefore = fileBytes(bed.store().file().url());
+
+    {
+        const FileFaults::Injected full(
+            FileFaults::Call::write, ENOSPC, bed.folder.path().string());
+        const auto [errorCase, message] = fileErrorOf([&] { vault->add({ account("New") }); });
+        EXPECT_EQ(errorCase, VaultFileError::Case::diskFull);
+        EXPECT_EQ(message,
+            "The vault \u201CTest\u201D couldn\u2019t be saved because the disk is full. Free some "
+            "disk space, then try again.");
+    }
+    EXPECT_EQ(vault->local(), before);
+    EXPECT_EQ(fileBytes(bed.store().file().url()), bytesBefore);
+}
+
+TEST(VaultEditing, AWriteInPlaceThatTheDiskDidNotConfirmIsShownAndReported)
+{
+    VaultTestbed bed;
+    bed.write(VaultFixtures::vaultWithCodes(1));
+    auto vault = bed.open({});
+    QSignalSpy localChanges(vault.get(), &AuthenticatorVault::localChanged);
+
+    const FileFaults::Injected fault(FileFaults::Call::folderSync, EIO, bed.store().file().name());
+    const auto [errorCase, message] = fileErrorOf([&] { vault->add({ account("New") }); });
+    EXPECT_EQ(errorCase, VaultFileError::Case::notSynced);
+    EXPECT_TRUE(message.starts_with("The vault \u201CTest\u201D was saved, but")) << message;
+    // The model shows what the file holds, so the next change keeps the new code.
+    EXPECT_EQ(localChanges.count(), 1);
+    EXPECT_EQ(vault->codes().size(), 2U);
+    EXPECT_EQ(bed.saved(), vault->local());
+}
+
+TEST(VaultImportPreview, AnImportTheVaultCouldNotOpenAgainIsRefusedBeforeAndWhenSaving)
+{
+    VaultTestbed bed;
+    // A vault of 15 MB, and an import of two links of 1 MB: over the 16 MiB a vault may hold.
+    bed.write(VaultFixtures::vaultOfSize(15 * 1000 * 1000));
+    auto vault = bed.open({});
+    ASSERT_TRUE(vault->isReady());
+    const LocalVault before = vault->local();
+    const std::string bytesBefore = fileBytes(bed.store().file().url());
+    std::vector<OTPAuthURI> large;
+    for (std::size_t account = 100; account < 102; ++account) {
+        large.push_back(OTPAuthURI::parse(*VaultFixtures::longCodeEntry(account, 1000 * 1000).uri));
+    }
+
+    EXPECT_EQ(vault->previewImport({ { account("Small") }, 0 }).refusal, std::nullopt);
+    const ImportPreview preview = vault->previewImport({ large, 0 });
+    EXPECT_EQ(preview.newTokens.size(), 2U);
+    ASSERT_TRUE(preview.refusal);
+    EXPECT_TRUE(
+        preview.refusal->starts_with("The vault \u201CTest\u201D can\u2019t take this change"))
+        << *preview.refusal;
+
+    const auto [errorCase, message] = fileErrorOf([&] { vault->add(large); });
+    EXPECT_EQ(errorCase, VaultFileError::Case::tooLarge);
+    EXPECT_EQ(message, *preview.refusal);
+    EXPECT_EQ(vault->local(), before);
+    EXPECT_EQ(fileBytes(bed.store().file().url()), bytesBefore);
+    vault->reload();
+    EXPECT_TRUE(vault->isReady()) << "the vault still opens";
 }
 
 struct PreviewCase {

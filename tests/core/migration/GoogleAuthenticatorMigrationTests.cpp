@@ -418,6 +418,11 @@ TEST(GoogleAuthenticatorMigration, NameAndIssuerFollowThePrefixRules)
         { "ACME:ACME:alice", "ACME", "ACME|ACME:alice" },
         // Canonically equivalent spellings of the issuer still match the prefix.
         { "Cafe\u0301:bob", "Caf\u00E9", "Caf\u00E9|bob" },
+        // The rest of the name keeps the form it was written in.
+        { "ACME:a\u0308lice", "ACME", "ACME|a\u0308lice" },
+        { "Cafe\u0301:Jose\u0301", "Caf\u00E9", "Caf\u00E9|Jose\u0301" },
+        { "Caf\u00E9:Jose\u0301", "Cafe\u0301", "Cafe\u0301|Jose\u0301" },
+        { "A:B:a\u0308", "A:B", "A:B|a\u0308" },
         { "\xff\xfe", "", "(none)|\uFFFD\uFFFD" },
     };
     for (const auto& [name, issuer, expected] : cases) {

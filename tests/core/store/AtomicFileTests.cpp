@@ -6,24 +6,30 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <future>
 #include <random>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "FileFaults.h"
 #include "VaultFixtures.h"
 #include "crypto/VaultCipher.h"
 #include "storage/AtomicFile.h"
 #include "storage/DataFolderLock.h"
+#include "storage/VaultFileError.h"
 
 namespace tallykeep {
 namespace {
 
 using VaultFixtures::TemporaryFolder;
+
+constexpr std::size_t anySize = std::size_t { 1 } << 20;
 
 unsigned modeOf(const std::filesystem::path& path)
 {
@@ -124,7 +130,7 @@ TEST(AtomicFile, KilledWriterLeavesTheOldOrTheNewFileWhole)
         ::waitpid(writer, &status, 0);
         ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own in round " << round;
 
-        const auto sealed = AtomicFile::read(target);
+        const auto sealed = AtomicFile::read(target, anySize);
         ASSERT_TRUE(sealed.has_value()) << "round " << round;
         const auto plaintext = VaultCipher::open(*sealed, key, context);
         ASSERT_TRUE(plaintext == plainA || plaintext == plainB) << "round " << round;
@@ -166,7 +172,7 @@ TEST(AtomicFile, RefusedWriteLeavesTheOldFileAndNoTemporaryFile)
     });
 
     EXPECT_EQ(exitStatus, 0);
-    EXPECT_EQ(AtomicFile::read(target), old);
+    EXPECT_EQ(AtomicFile::read(target, anySize), old);
     EXPECT_EQ(folder.names(), std::vector<std::string> { "file.bin" });
 }
 
@@ -186,12 +192,12 @@ TEST(AtomicFile, FoldersArePrivateAndFilesReadableOnlyByTheUser)
 TEST(AtomicFile, MissingFileReadsAsNothingAndOtherFailuresKeepTheirErrno)
 {
     const TemporaryFolder folder;
-    EXPECT_EQ(AtomicFile::read(folder.path() / "absent"), std::nullopt);
-    EXPECT_EQ(AtomicFile::read(folder.path() / "absent" / "file"), std::nullopt);
+    EXPECT_EQ(AtomicFile::read(folder.path() / "absent", anySize), std::nullopt);
+    EXPECT_EQ(AtomicFile::read(folder.path() / "absent" / "file", anySize), std::nullopt);
     EXPECT_FALSE(AtomicFile::remove(folder.path() / "absent"));
 
     try {
-        AtomicFile::read(folder.path());
+        AtomicFile::read(folder.path(), anySize);
         FAIL() << "read a folder";
     } catch (const std::filesystem::filesystem_error& error) {
         EXPECT_EQ(error.code(), std::errc::is_a_directory);
@@ -203,6 +209,56 @@ TEST(AtomicFile, MissingFileReadsAsNothingAndOtherFailuresKeepTheirErrno)
     } catch (const std::filesystem::filesystem_error& error) {
         EXPECT_EQ(error.code(), std::errc::not_a_directory);
     }
+}
+
+// Runs the action in another thread, so that an open that blocks fails the test instead of
+// hanging it; a writer end opened on the FIFO then lets it return.
+bool returnsPromptly(const std::filesystem::path& fifo, const std::function<void()>& action)
+{
+    auto running = std::async(std::launch::async, action);
+    if (running.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+        return true;
+    }
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    running.wait();
+    ::close(writer);
+    return false;
+}
+
+TEST(AtomicFile, ReadRefusesAnythingButARegularFileWithinItsBound)
+{
+    const TemporaryFolder folder;
+    const auto fifo = folder.path() / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    bool refused = false;
+    EXPECT_TRUE(returnsPromptly(fifo, [&] {
+        try {
+            AtomicFile::read(fifo, anySize);
+        } catch (const NotARegularFileError&) {
+            refused = true;
+        } catch (...) {
+        }
+    }));
+    EXPECT_TRUE(refused);
+    EXPECT_THROW(AtomicFile::read("/dev/zero", anySize), NotARegularFileError);
+
+    const auto file = folder.path() / "file";
+    AtomicFile::write(file, std::vector<std::uint8_t>(100, 1));
+    EXPECT_EQ(AtomicFile::read(file, 100), std::vector<std::uint8_t>(100, 1));
+    EXPECT_THROW(AtomicFile::read(file, 99), FileTooLargeError);
+}
+
+TEST(AtomicFile, FailedFolderSyncAfterTheRenameLeavesTheNewFileInPlace)
+{
+    const TemporaryFolder folder;
+    const auto target = folder.path() / "file.bin";
+    AtomicFile::write(target, std::vector<std::uint8_t>(10, 1));
+    const FileFaults::Injected fault(FileFaults::Call::folderSync, EIO, "file.bin");
+
+    EXPECT_THROW(AtomicFile::write(target, std::vector<std::uint8_t>(20, 2)), NotDurableError);
+    EXPECT_EQ(fault.hits(), 1);
+    EXPECT_EQ(AtomicFile::read(target, anySize), std::vector<std::uint8_t>(20, 2));
+    EXPECT_EQ(folder.names(), std::vector<std::string> { "file.bin" });
 }
 
 TEST(DataFolderLock, SecondProcessIsRefusedUntilTheFirstExits)
@@ -252,6 +308,33 @@ TEST(DataFolderLock, IsHeldForTheLifeOfTheObject)
         EXPECT_THROW(DataFolderLock { folder.path() }, DataFolderInUseError);
     }
     EXPECT_NO_THROW(DataFolderLock { folder.path() });
+}
+
+TEST(DataFolderLock, SomethingOtherThanAFileInTheLockFilesPlaceIsRefusedWithoutWaiting)
+{
+    const TemporaryFolder folder;
+    const auto lockFile = folder.path() / DataFolderLock::lockFileName;
+    ASSERT_EQ(::mkfifo(lockFile.c_str(), 0600), 0);
+    std::optional<VaultFileError::Case> refusal;
+    EXPECT_TRUE(returnsPromptly(lockFile, [&] {
+        try {
+            const DataFolderLock lock(folder.path());
+        } catch (const VaultFileError& error) {
+            refusal = error.errorCase();
+        } catch (...) {
+        }
+    }));
+    EXPECT_EQ(refusal, VaultFileError::Case::folderUnusable);
+
+    // A data folder whose place is taken by a file.
+    AtomicFile::write(folder.path() / "file", std::vector<std::uint8_t> { 1 });
+    try {
+        const DataFolderLock lock(folder.path() / "file" / "vaults");
+        ADD_FAILURE() << "locked";
+    } catch (const VaultFileError& error) {
+        EXPECT_EQ(error.errorCase(), VaultFileError::Case::folderUnusable);
+        EXPECT_TRUE(std::string(error.what()).starts_with("Tallykeep couldn\u2019t open its data"));
+    }
 }
 
 } // namespace

@@ -3,17 +3,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <future>
 #include <limits>
 #include <string>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "FileFaults.h"
 #include "VaultFixtures.h"
 #include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
 #include "storage/AtomicFile.h"
 #include "storage/LocalVaultStore.h"
+#include "storage/VaultFileError.h"
 #include "json/Json.h"
 
 namespace tallykeep {
@@ -85,7 +95,7 @@ protected:
 
     std::optional<std::vector<std::uint8_t>> fileBytes() const
     {
-        return AtomicFile::read(m_store.file().url());
+        return AtomicFile::read(m_store.file().url(), std::size_t { 1 } << 30);
     }
 
     VaultFixtures::TemporaryFolder m_folder;
@@ -453,7 +463,7 @@ TEST_F(LocalVaultStoreTest, DiscardThatCannotRemoveTheFileKeepsTheKey)
     m_keychain.keychain.insert(filled(1), "test-key");
     std::filesystem::create_directories(m_store.file().url() / "inside");
 
-    EXPECT_THROW(m_store.discard(), std::filesystem::filesystem_error);
+    EXPECT_THROW(m_store.discard(), VaultFileError);
     EXPECT_EQ(m_keychain.item("test-key"), filled(1));
 }
 
@@ -505,6 +515,169 @@ private:
     const char* m_name;
     std::optional<std::string> m_old;
 };
+
+// The sanitizer build runs unoptimised, where every pass over 16 MiB of JSON takes seconds: it
+// checks only the refusals.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool readsLargeFilesBack = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool readsLargeFilesBack = false;
+#else
+constexpr bool readsLargeFilesBack = true;
+#endif
+#else
+constexpr bool readsLargeFilesBack = true;
+#endif
+
+TEST_F(LocalVaultStoreTest, RecordTooLargeToLoadAgainIsRefusedBeforeAnythingIsWritten)
+{
+    // One byte of JSON over the bound.
+    const LocalVault large = VaultFixtures::vaultOfSize(EncryptedVaultFile::maxPlaintextSize + 1);
+
+    const auto tooLarge = [&] {
+        try {
+            m_store.save(large);
+        } catch (const VaultFileError& error) {
+            return error.errorCase() == VaultFileError::Case::tooLarge;
+        }
+        return false;
+    };
+    EXPECT_TRUE(tooLarge());
+    EXPECT_TRUE(m_folder.names().empty());
+    EXPECT_EQ(m_keychain.item("test-key"), std::nullopt) << "no key made for a refused file";
+
+    const auto small = validVault("onDevice");
+    m_store.save(small);
+    const auto before = fileBytes();
+    EXPECT_TRUE(tooLarge());
+    EXPECT_EQ(fileBytes(), before);
+    EXPECT_EQ(m_store.load(), small);
+
+    if (readsLargeFilesBack) {
+        EXPECT_THROW(LocalVaultStore::checkSize(large), VaultFileError);
+        // At the bound the record is written and loads again.
+        const LocalVault fits = VaultFixtures::vaultOfSize(EncryptedVaultFile::maxPlaintextSize);
+        LocalVaultStore::checkSize(fits);
+        m_store.save(fits);
+        EXPECT_EQ(m_store.load(), fits);
+    }
+}
+
+// Reads in another thread, so that a read that blocks fails the test instead of hanging it.
+template <class Read> bool returnsPromptly(const std::filesystem::path& fifo, Read read)
+{
+    auto reading = std::async(std::launch::async, read);
+    if (reading.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {
+        return true;
+    }
+    // A writer end lets the blocked open return.
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+    reading.wait();
+    ::close(writer);
+    return false;
+}
+
+TEST_F(LocalVaultStoreTest, SomethingOtherThanAFileInItsPlaceIsRefusedWithoutWaiting)
+{
+    const auto url = m_store.file().url();
+    ASSERT_EQ(::mkfifo(url.c_str(), 0600), 0);
+    m_keychain.keychain.insert(filled(1), "test-key");
+    std::optional<VaultFileError::Case> refusal;
+    EXPECT_TRUE(returnsPromptly(url, [&] {
+        try {
+            m_store.load();
+        } catch (const VaultFileError& error) {
+            refusal = error.errorCase();
+        } catch (...) {
+        }
+    }));
+    EXPECT_EQ(refusal, VaultFileError::Case::folderUnusable);
+
+    // A folder in its place, and a file larger than any written here, which is not read.
+    std::filesystem::remove(url);
+    std::filesystem::create_directory(url);
+    EXPECT_THROW(m_store.load(), VaultFileError);
+    std::filesystem::remove(url);
+    std::ofstream(url).close();
+    std::filesystem::resize_file(
+        url, EncryptedVaultFile::maxPlaintextSize + VaultCipher::overhead + 1);
+    EXPECT_EQ(outcomeOf([&] { m_store.load(); }), Outcome::invalidVault);
+}
+
+TEST_F(LocalVaultStoreTest, FileSystemFailuresSayWhatToDoAndNeverShowAPath)
+{
+    using FileFaults::Call;
+    const struct {
+        const char* name;
+        Call call;
+        int error;
+        VaultFileError::Case expected;
+        const char* says;
+    } cases[] = {
+        { "disk full", Call::write, ENOSPC, VaultFileError::Case::diskFull, "disk is full" },
+        { "quota", Call::write, EDQUOT, VaultFileError::Case::diskFull, "Free some disk space" },
+        { "no rights", Call::createTemporary, EACCES, VaultFileError::Case::accessDenied,
+            "isn\u2019t allowed" },
+        { "read-only disk", Call::createTemporary, EROFS, VaultFileError::Case::accessDenied,
+            "belong to you" },
+        { "disk error", Call::write, EIO, VaultFileError::Case::diskError, "Input/output error" },
+    };
+    const auto small = validVault("onDevice");
+    m_store.save(small);
+    const auto before = fileBytes();
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const FileFaults::Injected fault(row.call, row.error, m_folder.path().string());
+        try {
+            m_store.save(validVault("googleCloud"));
+            ADD_FAILURE() << "saved";
+        } catch (const VaultFileError& error) {
+            EXPECT_EQ(error.errorCase(), row.expected);
+            const std::string message = error.what();
+            EXPECT_NE(message.find(row.says), std::string::npos) << message;
+            EXPECT_TRUE(message.starts_with("This vault couldn\u2019t be saved")) << message;
+            // No path: the only "/" may be the one of the system's "Input/output error".
+            std::string withoutErrorText = message;
+            if (const auto at = message.find("Input/output"); at != std::string::npos) {
+                withoutErrorText.erase(at, 12);
+            }
+            EXPECT_EQ(withoutErrorText.find('/'), std::string::npos) << message;
+            EXPECT_EQ(error.naming("Work").what(),
+                "The vault \u201CWork\u201D" + message.substr(std::string("This vault").size()));
+        }
+        EXPECT_EQ(fault.hits(), 1);
+        EXPECT_EQ(fileBytes(), before);
+    }
+
+    // A real one: the data folder's place is taken by a file.
+    const LocalVaultStore blocked(EncryptedVaultFile(m_keychain.keychain,
+        m_store.file().url() / "below", "vault-test.bin", "test-key", "test/label"));
+    try {
+        blocked.save(small);
+        ADD_FAILURE() << "saved";
+    } catch (const VaultFileError& error) {
+        EXPECT_EQ(error.errorCase(), VaultFileError::Case::folderUnusable);
+        EXPECT_EQ(std::string(error.what()).find('/'), std::string::npos) << error.what();
+    }
+}
+
+TEST_F(LocalVaultStoreTest, WriteInPlaceWhoseFolderSyncFailedIsReportedAsUnconfirmed)
+{
+    m_store.save(validVault("onDevice"));
+    const auto changed = validVault("googleCloud");
+    const FileFaults::Injected fault(FileFaults::Call::folderSync, EIO, m_store.file().name());
+    try {
+        m_store.save(changed);
+        ADD_FAILURE() << "no error";
+    } catch (const VaultFileError& error) {
+        EXPECT_EQ(error.errorCase(), VaultFileError::Case::notSynced);
+        EXPECT_TRUE(std::string(error.what()).starts_with("This vault was saved, but"))
+            << error.what();
+    }
+    EXPECT_EQ(fault.hits(), 1);
+    EXPECT_EQ(m_store.load(), changed);
+}
 
 TEST(EncryptedVaultFileDirectory, IsTheServiceFolderInsideTheXdgDataFolderOfTheBundle)
 {

@@ -52,7 +52,7 @@ protected:
 
     std::optional<std::vector<std::uint8_t>> bytesOfFile(const std::string& name) const
     {
-        return AtomicFile::read(folder() / name);
+        return AtomicFile::read(folder() / name, std::size_t { 1 } << 20);
     }
 
     void writeCatalogJson(std::string_view json) const { m_store.index().write(viewOf(json)); }

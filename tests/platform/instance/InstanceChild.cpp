@@ -22,6 +22,8 @@ const char* nameOf(SingleInstance::Role role)
         return "first";
     case SingleInstance::Role::forwarded:
         return "forwarded";
+    case SingleInstance::Role::linkTooLong:
+        return "linkTooLong";
     case SingleInstance::Role::unavailable:
         return "unavailable";
     }

@@ -79,6 +79,23 @@ TEST_F(SingleInstanceTest, ALaunchWhileTheFirstRunsIsNeverFirst)
     EXPECT_EQ(later.start(QStringLiteral("otpauth://totp/a")), Role::forwarded);
 }
 
+TEST_F(SingleInstanceTest, ALinkOverTheLimitIsNotSentAndTheLaunchIsToldSo)
+{
+    SingleInstance first(m_folder);
+    ASSERT_EQ(first.start(QString()), Role::first);
+    QSignalSpy received(&first, &SingleInstance::linkReceived);
+
+    // Counted in bytes of UTF-8: a two-byte character over half the limit is too long too.
+    for (const QString& link : { QString(SingleInstance::maxLinkSize + 1, QLatin1Char('a')),
+             QString(SingleInstance::maxLinkSize / 2 + 1, QChar(0xE9)) }) {
+        InstanceChild later(QStringLiteral("launch"), m_folder, link);
+        EXPECT_EQ(later.role(), QStringLiteral("linkTooLong"));
+        EXPECT_EQ(later.finish(), 0);
+    }
+    QTest::qWait(50);
+    EXPECT_EQ(received.count(), 0);
+}
+
 QByteArray frame(quint32 length, const QByteArray& body)
 {
     char header[4];

@@ -3,6 +3,7 @@
 // of their own are started for the locked and the missing keyring.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -242,6 +243,20 @@ TEST_F(SecretServiceKeychainTest, ProcessesCreatingOneAccountsDeviceKeyEndAsOneD
         EXPECT_EQ(items, 1);
         m_keychain.remove(item);
     }
+}
+
+TEST(SecretServiceLockFileTest, AddsAreRefusedWhenSomethingElseStandsInTheLockFilesPlace)
+{
+    const TemporaryFolder folder;
+    const auto fifo = folder.path() / "keychain.lock";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    SecretServiceKeychain secretService(fifo);
+    EmptyKeychain legacy;
+    LocalKeychain keychain(testService, secretService, legacy);
+    const auto account = uniqueAccount();
+
+    EXPECT_THROW(keychain.insert(binaryKey(3), account), VaultError);
+    EXPECT_EQ(keychain.read(account), std::nullopt);
 }
 
 TEST(SecretServiceUnavailableTest, KeyringOnAnUnreachableBusIsAnErrorNeverNotFound)

@@ -147,6 +147,27 @@ TEST_F(CodesImportTest, ThePreviewListsTheNewAccountsAndCountsDuplicatesAndUnrea
     }
 }
 
+TEST_F(CodesImportTest, AnImportTheVaultCouldNotOpenAgainIsRefusedInThePreview)
+{
+    // A vault of 15 MB, and a text file of two links of 1 MB: over what a vault may hold.
+    CodesHarness harness(VaultFixtures::vaultOfSize(15 * 1000 * 1000));
+    std::string text;
+    for (std::size_t account = 100; account < 102; ++account) {
+        text += *VaultFixtures::longCodeEntry(account, 1000 * 1000).uri + "\n";
+    }
+    harness.view().importFile(
+        writeFile(QStringLiteral("large.txt"), QByteArray::fromStdString(text)));
+    AddCodeView* sheet = waitForSheet(harness);
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->draft().tokens.size(), 2u);
+    const auto* error = sheet->findChild<QLabel*>(QStringLiteral("errorLabel"));
+    EXPECT_TRUE(error->isVisibleTo(sheet));
+    EXPECT_TRUE(error->text().contains(QStringLiteral("can\u2019t take this change")))
+        << error->text().toStdString();
+    EXPECT_FALSE(sheet->findChild<QPushButton*>(QStringLiteral("saveButton"))->isEnabled());
+    sheet->close();
+}
+
 TEST_F(CodesImportTest, FilesWithoutSupportedCodesExplainWhy)
 {
     const QString noCodes = QStringLiteral(

@@ -1,6 +1,7 @@
 // The real program on the real keyring: a first launch on a fresh data folder creates the
 // catalog with the Personal vault, a second launch hands its link to the first and exits, and a
-// launch that cannot reach the first but shares its data folder stops with the lock's error.
+// launch that cannot reach the first but shares its data folder stops with the lock's error,
+// which waits in a dialog. A link given on the command line never stays in the process list.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -102,13 +103,64 @@ TEST_F(EndToEndTest, FirstLaunchCreatesPersonalAndLaterLaunchesForwardOrStop)
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(m_first.state(), QProcess::Running);
 
-    // Another runtime folder hides the first instance, but not its data folder.
+    // Another runtime folder hides the first instance, but not its data folder. Started from
+    // the desktop, the launch has only its dialog to say so: it waits there for the user.
     QProcess stranger;
     start(stranger, m_otherRuntime.path());
-    ASSERT_TRUE(stranger.waitForFinished(launchTimeout));
-    EXPECT_EQ(stranger.exitStatus(), QProcess::NormalExit);
-    EXPECT_NE(stranger.exitCode(), 0);
-    EXPECT_TRUE(stranger.readAllStandardError().contains("already running"));
+    QByteArray said;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            said += stranger.readAllStandardError();
+            return said.contains("already running");
+        },
+        launchTimeout));
+    QTest::qWait(200);
+    EXPECT_EQ(stranger.state(), QProcess::Running) << "no dialog waited for the user";
+    stranger.kill();
+    stranger.waitForFinished(launchTimeout);
+    EXPECT_EQ(m_first.state(), QProcess::Running);
+}
+
+TEST_F(EndToEndTest, LinksLeaveTheProcessListAndALinkTooLongToHandOnIsToldInADialog)
+{
+    const QString secret = QStringLiteral("JBSWY3DPEHPK3PXPJBSWY3DPEHPK3PXP");
+    start(m_first, m_runtime.path(),
+        { QStringLiteral("otpauth://totp/Example:alice?secret=") + secret });
+    ASSERT_TRUE(m_first.waitForStarted(launchTimeout));
+    QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(m_first.processId()));
+    const auto cmdlineHolds = [&cmdline](const QString& text) {
+        if (!cmdline.open(QIODevice::ReadOnly)) {
+            return false;
+        }
+        const bool holds = cmdline.readAll().contains(text.toUtf8());
+        cmdline.close();
+        return holds;
+    };
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !cmdlineHolds(secret); }, launchTimeout));
+    QTest::qWait(500);
+    EXPECT_FALSE(cmdlineHolds(secret));
+    EXPECT_FALSE(cmdlineHolds(QStringLiteral("otpauth")));
+    QFile limits(QStringLiteral("/proc/%1/limits").arg(m_first.processId()));
+    ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(limits.readAll().contains("Max core file size        0"));
+
+    QProcess second;
+    start(second, m_runtime.path(),
+        { QStringLiteral("otpauth://totp/Long:bob?issuer=") + QString(70 * 1024, QLatin1Char('a'))
+            + QStringLiteral("&secret=") + secret });
+    QByteArray said;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            said += second.readAllStandardError();
+            return said.contains("too long");
+        },
+        launchTimeout))
+        << said.toStdString();
+    EXPECT_FALSE(said.contains("already running"));
+    QTest::qWait(200);
+    EXPECT_EQ(second.state(), QProcess::Running) << "no dialog waited for the user";
+    second.kill();
+    second.waitForFinished(launchTimeout);
     EXPECT_EQ(m_first.state(), QProcess::Running);
 }
 
