@@ -187,8 +187,11 @@ QCoro::Task<void> CloudAccount::signIn(Provider provider, std::string idToken,
     const QPointer<CloudAccount> self(this);
     const Clock* const clock = m_clock;
     const std::shared_ptr<HTTPSTransport> transport = m_transport;
-    const HTTPSReply reply = co_await transport->send(
-        platformRequest(url, config, "application/json", viewOf(body)), caller);
+    // Each call is made before it is awaited: g++ 12 mishandles temporaries that live across a
+    // co_await of the same expression.
+    HTTPSRequest request = platformRequest(url, config, "application/json", viewOf(body));
+    auto pending = transport->send(std::move(request), caller);
+    const HTTPSReply reply = co_await std::move(pending);
     if (reply.status != HTTPStatus::ok) {
         throw VaultError(VaultError::Case::signInFailed);
     }
@@ -275,8 +278,10 @@ QCoro::Task<void> CloudAccount::runRefresh(CancellationToken cancellation,
     std::shared_ptr<HTTPSTransport> transport, const Clock* clock)
 {
     try {
-        refresh->succeed(co_await refreshedSession(std::move(config), std::move(session),
-            std::move(transport), clock, std::move(cancellation)));
+        auto pending = refreshedSession(std::move(config), std::move(session), std::move(transport),
+            clock, std::move(cancellation));
+        Session refreshed = co_await std::move(pending);
+        refresh->succeed(std::move(refreshed));
     } catch (...) {
         refresh->fail(std::current_exception());
     }
@@ -289,9 +294,10 @@ QCoro::Task<CloudAccount::Session> CloudAccount::refreshedSession(Configuration 
     const std::string url = platformURL(config.tokenEndpoint, tokenPath, config);
     const SecureString body = formEncode(
         { { "grant_type", "refresh_token" }, { "refresh_token", session.refreshToken } });
-    const HTTPSReply reply = co_await transport->send(
-        platformRequest(url, config, "application/x-www-form-urlencoded", viewOf(body)),
-        std::move(cancellation));
+    HTTPSRequest request
+        = platformRequest(url, config, "application/x-www-form-urlencoded", viewOf(body));
+    auto pending = transport->send(std::move(request), std::move(cancellation));
+    const HTTPSReply reply = co_await std::move(pending);
 
     if (reply.status == HTTPStatus::ok) {
         RefreshResponse response

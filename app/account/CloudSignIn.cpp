@@ -32,14 +32,18 @@ QCoro::Task<void> CloudSignIn::signInWithGoogle(CancellationToken cancellation)
         throw VaultError(VaultError::Case::signInUnavailable);
     }
     const auto& config = *m_account.config();
-    std::string token = co_await m_google->idToken(
-        *config.googleClientID, config.googleServerClientID, cancellation);
+    // Each call is made before it is awaited: g++ 12 mishandles temporaries that live across a
+    // co_await of the same expression.
+    auto pendingToken
+        = m_google->idToken(*config.googleClientID, config.googleServerClientID, cancellation);
+    std::string token = co_await std::move(pendingToken);
     cancellation.throwIfCancelled();
     if (token.empty()) {
         throw VaultError(VaultError::Case::signInFailed);
     }
-    co_await m_account.signIn(
+    auto signedIn = m_account.signIn(
         CloudAccount::Provider::google, std::move(token), std::nullopt, std::move(cancellation));
+    co_await std::move(signedIn);
 }
 
 QCoro::Task<void> CloudSignIn::signInWithApple(CancellationToken cancellation)
@@ -48,13 +52,15 @@ QCoro::Task<void> CloudSignIn::signInWithApple(CancellationToken cancellation)
         throw VaultError(VaultError::Case::signInUnavailable);
     }
     const CloudAccount::AppleNonce nonce = CloudAccount::appleNonce();
-    std::string token = co_await m_apple->identityToken(nonce.hashed, cancellation);
+    auto pendingToken = m_apple->identityToken(nonce.hashed, cancellation);
+    std::string token = co_await std::move(pendingToken);
     cancellation.throwIfCancelled();
     if (token.empty()) {
         throw VaultError(VaultError::Case::signInFailed);
     }
-    co_await m_account.signIn(CloudAccount::Provider::apple, std::move(token),
+    auto signedIn = m_account.signIn(CloudAccount::Provider::apple, std::move(token),
         std::string(nonce.raw.begin(), nonce.raw.end()), std::move(cancellation));
+    co_await std::move(signedIn);
 }
 
 } // namespace tallykeep
