@@ -43,6 +43,8 @@ public:
     // "https://127.0.0.1:<port>".
     std::string origin() const;
     const QList<QSslCertificate>& authority() const noexcept { return m_authority; }
+    // The PEM file of the service's CA.
+    const std::string& caPath() const noexcept { return m_caPath; }
 
     // A transport of its own that trusts the service's CA, on the given clock.
     std::shared_ptr<NetworkTransport> transport(const Clock* clock = nullptr) const;
