@@ -61,11 +61,13 @@ TransportError::Kind kindOf(QNetworkReply::NetworkError error)
     }
 }
 
-// Errors of the connection itself; the others only restate an HTTP status the reply carries.
+// Errors of the connection itself; the others only restate an HTTP status the reply carries
+// (Qt reports a 400 as ProtocolInvalidOperationError).
 bool failedBeforeReply(QNetworkReply::NetworkError error)
 {
     const int code = static_cast<int>(error);
-    return (code > 0 && code < 200) || (code >= 300 && code < 400);
+    return (code > 0 && code < 200) || error == QNetworkReply::ProtocolUnknownError
+        || error == QNetworkReply::ProtocolFailure;
 }
 
 // Reads what arrived into the watch's buffer, or marks the reply oversized and stops it.
