@@ -77,11 +77,15 @@ TEST_F(TransportTest, ARedirectIsTheReplyAndItsTargetIsNeverAsked)
 TEST_F(TransportTest, StatusesAndBodiesComeBackAsTheyAre)
 {
     const auto transport = service.transport();
-    service.fault("GET", "/v1/vault", "status", 503);
-    const auto unavailable = send(*transport, request("GET", "/v1/vault"));
-    ASSERT_TRUE(unavailable);
-    EXPECT_EQ(unavailable->status, 503);
-    EXPECT_NE(unavailable->text().find("INJECTED_FAULT"), std::string_view::npos);
+    // Qt reports each of these as an error of its own; every one is still a reply.
+    for (const int status : { 400, 403, 404, 409, 413, 429, 500, 503 }) {
+        SCOPED_TRACE(status);
+        service.fault("GET", "/v1/vault", "status", status);
+        const auto reply = send(*transport, request("GET", "/v1/vault"));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, status);
+        EXPECT_NE(reply->text().find("INJECTED_FAULT"), std::string_view::npos);
+    }
 
     const auto unauthorized = send(*transport, request("GET", "/v1/vault"));
     ASSERT_TRUE(unauthorized);
