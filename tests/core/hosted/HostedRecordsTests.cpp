@@ -124,6 +124,53 @@ TEST(VaultSnapshotJson, WritesSlashesEscapedAndReadsOnlyCanonicalBodies)
         9223372036854775808ULL);
 }
 
+TEST(VaultSnapshotJson, ReadsExactlyWhatTheJSONCodecReads)
+{
+    const auto byCodec = [](const std::string& text) -> std::optional<VaultSnapshotJson::Body> {
+        try {
+            const auto json = Json::parse(text, VaultSnapshotJson::maxBodySize);
+            return VaultSnapshotJson::Body { Json::requiredUInt64(Json::object(json), "revision"),
+                Json::requiredBytes(json, "ciphertext") };
+        } catch (const JsonDecodeError&) {
+            return std::nullopt;
+        }
+    };
+    const auto nested = [](int depth) {
+        return R"({"revision":1,"ciphertext":"","x":)" + std::string(depth - 1, '[')
+            + std::string(depth - 1, ']') + "}";
+    };
+    const std::string cases[] = {
+        "\xEF\xBB\xBF{\"revision\":1,\"ciphertext\":\"\"}",
+        R"( {"ciphertext" : "\u0041\u0041\u0041\u0041" , "revision" : 2 } )",
+        R"({"revision":"1","ciphertext":"","revision":3})",
+        R"({"revision":3,"ciphertext":"","revision":null})",
+        R"({"revision":-0,"ciphertext":""})",
+        R"({"revision":1,"ciphertext":"","x":1e999})",
+        R"({"revision":1,"ciphertext":"","x":1e-999})",
+        R"({"revision":1,"ciphertext":"","x":-123456789012345678901234567890})",
+        R"({"revision":1,"ciphertext":"","x":"\ud800"})",
+        R"({"revision":1,"ciphertext":"","x":"\ud83d\ude00\u00e9"})",
+        "{\"revision\":1,\"ciphertext\":\"\",\"x\":\"\xC3\"}",
+        R"({"revision":1,"ciphertext":"","x":"tab	inside"})",
+        R"({"revision":1,"ciphertext":""} x)",
+        R"({"revision":01,"ciphertext":""})",
+        nested(64),
+        nested(65),
+    };
+    int accepted = 0;
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
+        std::optional<VaultSnapshotJson::Body> body;
+        try {
+            body = VaultSnapshotJson::decode(text);
+        } catch (const JsonDecodeError&) {
+        }
+        EXPECT_EQ(body, byCodec(text));
+        accepted += body ? 1 : 0;
+    }
+    EXPECT_EQ(accepted, 8);
+}
+
 TEST(VaultSnapshotJson, TheLargestSnapshotFitsTheBodyLimitEvenWithEverySlashEscaped)
 {
     const Bytes allSlashes(VaultSnapshotJson::maxCiphertextSize, 0xff);
