@@ -173,7 +173,9 @@ std::string percentEncode(std::string_view text)
 void replyJSON(httplib::Response& response, int status, const nlohmann::json& body)
 {
     response.status = status;
-    response.set_content(body.dump(), "application/json");
+    // With the charset named, cpp-httplib leaves the body uncompressed: its default Brotli level
+    // would spend hundreds of milliseconds on a snapshot.
+    response.set_content(body.dump(), "application/json; charset=utf-8");
 }
 
 void replyPlatformError(httplib::Response& response, int status, const std::string& message)

@@ -85,6 +85,9 @@ int main(int argc, char** argv)
     }
     // Room for held requests beside the ones that keep flowing.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
+    // Headers and body go out as separate writes: without this each reply would wait for a
+    // delayed acknowledgement.
+    server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(100000);
     server.set_keep_alive_timeout(30);
     // The largest "v1/vault" body: 524288 bytes of Base64 with every "/" escaped, and a margin.
