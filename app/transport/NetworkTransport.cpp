@@ -179,10 +179,11 @@ QCoro::Task<HTTPSReply> NetworkTransport::send(HTTPSRequest request, Cancellatio
         = QByteArray::fromRawData(reinterpret_cast<const char*>(request.body.data()),
             static_cast<qsizetype>(request.body.size()));
     const QByteArray method = QByteArray::fromStdString(request.method);
-    QNetworkAccessManager& network_manager = manager();
-    QNetworkReply* const reply = method == "GET"
-        ? network_manager.get(network)
-        : network_manager.sendCustomRequest(network, method, body);
+    QNetworkAccessManager& sender = manager();
+    QNetworkReply* const reply = method == "GET" ? sender.get(network)
+        : method == "PUT"                        ? sender.put(network, body)
+        : method == "POST"                       ? sender.post(network, body)
+                                                 : sender.sendCustomRequest(network, method, body);
 
     Watch watch;
     watch.limit = request.maxReplySize;
