@@ -156,6 +156,10 @@ QNetworkAccessManager& NetworkTransport::manager()
         // A child of the application, so that it goes before Qt's own teardown even when this
         // transport lives on in a static.
         m_manager = new QNetworkAccessManager(QCoreApplication::instance());
+        // Closing its TLS connections needs the application still whole: a manager deleted
+        // with the application's children warns about it.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
+            m_manager.data(), &QObject::deleteLater);
         RejectRedirects::apply(*m_manager);
         m_manager->setCookieJar(nullptr);
         m_manager->setCache(nullptr);
