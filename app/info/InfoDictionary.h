@@ -33,7 +33,8 @@ inline constexpr std::string_view identityPlatformSignInEndpoint = "IdentityPlat
 inline constexpr std::string_view identityPlatformTokenEndpoint = "IdentityPlatformTokenEndpoint";
 inline constexpr std::string_view identityPlatformGoogleProviderID
     = "IdentityPlatformGoogleProviderID";
-inline constexpr std::string_view identityPlatformAppleProviderID = "IdentityPlatformAppleProviderID";
+inline constexpr std::string_view identityPlatformAppleProviderID
+    = "IdentityPlatformAppleProviderID";
 inline constexpr std::string_view googleOAuthAuthorizationEndpoint
     = "GoogleOAuthAuthorizationEndpoint";
 inline constexpr std::string_view googleOAuthTokenEndpoint = "GoogleOAuthTokenEndpoint";
