@@ -70,6 +70,21 @@ bool failedBeforeReply(QNetworkReply::NetworkError error)
         || error == QNetworkReply::ProtocolFailure;
 }
 
+// Aborts from the event loop: an abort finishes the reply at once, and the awaiting coroutine
+// must not resume (and free the timer or the state that is emitting) inside the signal that
+// asked for it.
+void abortLater(QNetworkReply& reply)
+{
+    QMetaObject::invokeMethod(
+        &reply,
+        [&reply] {
+            if (reply.isRunning()) {
+                reply.abort();
+            }
+        },
+        Qt::QueuedConnection);
+}
+
 // Reads what arrived into the watch's buffer, or marks the reply oversized and stops it.
 void drain(QNetworkReply& reply, Watch& watch)
 {
@@ -80,7 +95,7 @@ void drain(QNetworkReply& reply, Watch& watch)
     if (static_cast<std::size_t>(available) > watch.limit - watch.body.size()) {
         watch.oversized = true;
         watch.body.clear();
-        reply.abort();
+        abortLater(reply);
         return;
     }
     const std::size_t start = watch.body.size();
@@ -200,11 +215,7 @@ QCoro::Task<HTTPSReply> NetworkTransport::send(HTTPSRequest request, Cancellatio
         }
         reply->deleteLater();
     });
-    const auto stop = [reply] {
-        if (reply->isRunning()) {
-            reply->abort();
-        }
-    };
+    const auto stop = [reply] { abortLater(*reply); };
     connections.push_back(
         QObject::connect(silence.get(), &ClockTimer::timeout, reply, [&watch, stop] {
             watch.timedOut = true;
@@ -215,7 +226,7 @@ QCoro::Task<HTTPSReply> NetworkTransport::send(HTTPSRequest request, Cancellatio
             const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
             if (length.isValid() && length.toULongLong() > watch.limit) {
                 watch.oversized = true;
-                reply->abort();
+                abortLater(*reply);
             }
         }));
     connections.push_back(QObject::connect(
