@@ -19,6 +19,10 @@ set(TALLYKEEP_IDENTITY_PLATFORM_SIGN_IN_ENDPOINT "" CACHE STRING
   "https origin of the identity platform's sign-in (default in code)")
 set(TALLYKEEP_IDENTITY_PLATFORM_TOKEN_ENDPOINT "" CACHE STRING
   "https origin of the identity platform's token refresh (default in code)")
+set(TALLYKEEP_IDENTITY_PLATFORM_GOOGLE_PROVIDER_ID "" CACHE STRING
+  "The identity platform's provider id of Google (default in code)")
+set(TALLYKEEP_IDENTITY_PLATFORM_APPLE_PROVIDER_ID "" CACHE STRING
+  "The identity platform's provider id of Apple (default in code)")
 set(TALLYKEEP_GOOGLE_OAUTH_AUTHORIZATION_ENDPOINT "" CACHE STRING
   "https URL of Google's OAuth authorization page (default in code)")
 set(TALLYKEEP_GOOGLE_OAUTH_TOKEN_ENDPOINT "" CACHE STRING
@@ -76,6 +80,10 @@ tk_info_text(tk_info GoogleOAuthServerClientID "${TALLYKEEP_GOOGLE_OAUTH_SERVER_
 tk_info_text(tk_info IdentityPlatformSignInEndpoint
   "${TALLYKEEP_IDENTITY_PLATFORM_SIGN_IN_ENDPOINT}")
 tk_info_text(tk_info IdentityPlatformTokenEndpoint "${TALLYKEEP_IDENTITY_PLATFORM_TOKEN_ENDPOINT}")
+tk_info_text(tk_info IdentityPlatformGoogleProviderID
+  "${TALLYKEEP_IDENTITY_PLATFORM_GOOGLE_PROVIDER_ID}")
+tk_info_text(tk_info IdentityPlatformAppleProviderID
+  "${TALLYKEEP_IDENTITY_PLATFORM_APPLE_PROVIDER_ID}")
 tk_info_text(tk_info GoogleOAuthAuthorizationEndpoint
   "${TALLYKEEP_GOOGLE_OAUTH_AUTHORIZATION_ENDPOINT}")
 tk_info_text(tk_info GoogleOAuthTokenEndpoint "${TALLYKEEP_GOOGLE_OAUTH_TOKEN_ENDPOINT}")
