@@ -39,6 +39,15 @@ protected:
 
     void sync() { ASSERT_FALSE(TaskRunner::finish(model->sync())); }
 
+    // Adds a code; the test runs each sync itself, so the debounced one the edit asks for is
+    // dropped.
+    void add(const std::string& name)
+    {
+        model->add({ OTPAuthURI::parse(
+            "otpauth://totp/Example:" + name + "?secret=JBSWY3DPEHPK3PXP&issuer=Example") });
+        model->cancelPendingSync();
+    }
+
     VaultFixtures::TemporaryFolder folder;
     Uuid id = Uuid::random();
     std::unique_ptr<CloudAccount> account;
@@ -73,8 +82,7 @@ TEST_F(VaultSyncServiceTest, EveryFaultEndsInItsErrorAndLosesNothing)
             + std::to_string(testCase.status));
         // A new code each time, so that every sync has something to save.
         const auto before = model->local();
-        model->add({ OTPAuthURI::parse("otpauth://totp/Example:" + Uuid::random().text()
-            + "?secret=JBSWY3DPEHPK3PXP&issuer=Example") });
+        add(Uuid::random().text());
         service.fault(
             testCase.method, "/v1/vault", testCase.action, testCase.status, testCase.times);
         sync();
@@ -99,7 +107,7 @@ TEST_F(VaultSyncServiceTest, EveryFaultEndsInItsErrorAndLosesNothing)
 TEST_F(VaultSyncServiceTest, ASaveAnsweredAfterSignOutStoresNothingAndTheAppStaysResponsive)
 {
     sync();
-    model->add({ OTPAuthURI::parse("otpauth://totp/Example:late?secret=JBSWY3DPEHPK3PXP") });
+    add("late");
     service.fault("PUT", "/v1/vault", "apply-then-hold");
     int ticks = 0;
     QTimer ticker;
@@ -110,8 +118,7 @@ TEST_F(VaultSyncServiceTest, ASaveAnsweredAfterSignOutStoresNothingAndTheAppStay
             QTest::qWait(5);
         }
         // The window keeps working while the save waits for its reply.
-        model->add(
-            { OTPAuthURI::parse("otpauth://totp/Example:meanwhile?secret=JBSWY3DPEHPK3PXP") });
+        add("meanwhile");
         account->signOut();
         service.release();
     });
