@@ -13,6 +13,24 @@ set(TALLYKEEP_IDENTITY_PLATFORM_AUTH_ORIGIN "" CACHE STRING
 option(TALLYKEEP_APPLE_SIGN_IN_ENABLED "Offer Sign in with Apple" OFF)
 set(TALLYKEEP_GOOGLE_OAUTH_CLIENT_ID "" CACHE STRING "Google OAuth client id")
 set(TALLYKEEP_GOOGLE_OAUTH_SERVER_CLIENT_ID "" CACHE STRING "Google OAuth server client id")
+# The identity platform's and Google's own addresses are given in code; these replace them only to
+# point the app at a test service (tools/test-service).
+set(TALLYKEEP_IDENTITY_PLATFORM_SIGN_IN_ENDPOINT "" CACHE STRING
+  "https origin of the identity platform's sign-in (default in code)")
+set(TALLYKEEP_IDENTITY_PLATFORM_TOKEN_ENDPOINT "" CACHE STRING
+  "https origin of the identity platform's token refresh (default in code)")
+set(TALLYKEEP_IDENTITY_PLATFORM_GOOGLE_PROVIDER_ID "" CACHE STRING
+  "The identity platform's provider id of Google (default in code)")
+set(TALLYKEEP_IDENTITY_PLATFORM_APPLE_PROVIDER_ID "" CACHE STRING
+  "The identity platform's provider id of Apple (default in code)")
+set(TALLYKEEP_GOOGLE_OAUTH_AUTHORIZATION_ENDPOINT "" CACHE STRING
+  "https URL of Google's OAuth authorization page (default in code)")
+set(TALLYKEEP_GOOGLE_OAUTH_TOKEN_ENDPOINT "" CACHE STRING
+  "https URL of Google's OAuth token endpoint (default in code)")
+set(TALLYKEEP_GOOGLE_OAUTH_CLIENT_SECRET "" CACHE STRING
+  "Google OAuth client secret of an installed app, where Google issued one")
+set(TALLYKEEP_EXTRA_TRUST_ANCHORS_FILE "" CACHE STRING
+  "PEM file of certificate authorities trusted besides the system's (a test or private service)")
 set(TALLYKEEP_UPDATE_FEED_URL "" CACHE STRING "https URL of the signed update feed")
 set(TALLYKEEP_UPDATE_PUBLIC_KEY "" CACHE STRING
   "Ed25519 public key of the update feed, 32 bytes in standard Base64")
@@ -59,6 +77,18 @@ if(TALLYKEEP_APPLE_SIGN_IN_ENABLED)
 endif()
 tk_info_text(tk_info GoogleOAuthClientID "${TALLYKEEP_GOOGLE_OAUTH_CLIENT_ID}")
 tk_info_text(tk_info GoogleOAuthServerClientID "${TALLYKEEP_GOOGLE_OAUTH_SERVER_CLIENT_ID}")
+tk_info_text(tk_info IdentityPlatformSignInEndpoint
+  "${TALLYKEEP_IDENTITY_PLATFORM_SIGN_IN_ENDPOINT}")
+tk_info_text(tk_info IdentityPlatformTokenEndpoint "${TALLYKEEP_IDENTITY_PLATFORM_TOKEN_ENDPOINT}")
+tk_info_text(tk_info IdentityPlatformGoogleProviderID
+  "${TALLYKEEP_IDENTITY_PLATFORM_GOOGLE_PROVIDER_ID}")
+tk_info_text(tk_info IdentityPlatformAppleProviderID
+  "${TALLYKEEP_IDENTITY_PLATFORM_APPLE_PROVIDER_ID}")
+tk_info_text(tk_info GoogleOAuthAuthorizationEndpoint
+  "${TALLYKEEP_GOOGLE_OAUTH_AUTHORIZATION_ENDPOINT}")
+tk_info_text(tk_info GoogleOAuthTokenEndpoint "${TALLYKEEP_GOOGLE_OAUTH_TOKEN_ENDPOINT}")
+tk_info_text(tk_info GoogleOAuthClientSecret "${TALLYKEEP_GOOGLE_OAUTH_CLIENT_SECRET}")
+tk_info_text(tk_info ExtraTrustAnchorsFile "${TALLYKEEP_EXTRA_TRUST_ANCHORS_FILE}")
 tk_info_text(tk_info UpdateFeedURL "${TALLYKEEP_UPDATE_FEED_URL}")
 tk_info_text(tk_info UpdatePublicKey "${TALLYKEEP_UPDATE_PUBLIC_KEY}")
 

@@ -1,8 +1,9 @@
 // The program entry, and the one place that chooses the implementations of the platform
 // services: the Secret Service for keychain items, the XDG data folder for vault files,
-// QNetworkInformation for the network watch, QClipboard for copied secrets and a local socket
-// for links opened while the application already runs. Before anything else it closes the
-// process to dumps and debuggers and takes the arguments out of the process list.
+// QNetworkInformation for the network watch, QClipboard for copied secrets, a local socket for
+// links opened while the application already runs, and the hosted service's clients configured
+// by the Info dictionary. Before anything else it closes the process to dumps and debuggers and
+// takes the arguments out of the process list.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
@@ -13,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "account/UnconfiguredAccount.h"
+#include "account/CloudAccount.h"
 #include "app/AuthenticatorApp.h"
 #include "app/StartupFailure.h"
 #include "info/InfoDictionary.h"
@@ -26,6 +27,7 @@
 #include "process/ProcessArguments.h"
 #include "process/ProcessProtection.h"
 #include "process/Wipe.h"
+#include "remote/VaultAPI.h"
 #include "storage/DataFolderLock.h"
 #include "storage/EncryptedVaultFile.h"
 #include "storage/LocalKeychain.h"
@@ -106,16 +108,17 @@ int main(int argc, char** argv)
         LocalKeychain::service(bundleIdentifier), secretService, legacyKeychain);
     const VaultCatalogStore store(
         keychain, folder, "local-vaults-v3", earlierVersionsStore(keychain, folder));
-    // No identity platform, hosted service or CloudKit client is built yet: vaults stay on this
-    // computer.
-    UnconfiguredAccount account;
+    // The account restores its saved session from the keyring. Without a configured identity
+    // platform it never signs in; without "VaultSyncEndpoint" there is no hosted backup.
+    CloudAccount account(CloudAccountConfiguration::fromInfo(info), keychain);
+    const std::shared_ptr<VaultAPI> snapshotClient = VaultAPI::configured(info);
     QtPasteboard clipboard;
     SecretPasteboard pasteboard(clipboard);
 
     AuthenticatorApp app(
         info,
-        [&store, &account] {
-            return std::make_unique<VaultLibrary>(store, nullptr, nullptr, nullptr, account,
+        [&store, &account, snapshotClient] {
+            return std::make_unique<VaultLibrary>(store, snapshotClient, nullptr, nullptr, account,
                 [] { return std::make_unique<QtNetworkMonitor>(); });
         },
         pasteboard, [](const QUrl& url) { return QDesktopServices::openUrl(url); });

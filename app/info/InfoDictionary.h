@@ -27,6 +27,22 @@ inline constexpr std::string_view googleOAuthClientID = "GoogleOAuthClientID";
 inline constexpr std::string_view googleOAuthServerClientID = "GoogleOAuthServerClientID";
 inline constexpr std::string_view updateFeedURL = "UpdateFeedURL";
 inline constexpr std::string_view updatePublicKey = "UpdatePublicKey";
+// Fixed addresses of the identity platform and of Google's OAuth service, given in code; these
+// keys replace them only to point the app at a test service.
+inline constexpr std::string_view identityPlatformSignInEndpoint = "IdentityPlatformSignInEndpoint";
+inline constexpr std::string_view identityPlatformTokenEndpoint = "IdentityPlatformTokenEndpoint";
+inline constexpr std::string_view identityPlatformGoogleProviderID
+    = "IdentityPlatformGoogleProviderID";
+inline constexpr std::string_view identityPlatformAppleProviderID
+    = "IdentityPlatformAppleProviderID";
+inline constexpr std::string_view googleOAuthAuthorizationEndpoint
+    = "GoogleOAuthAuthorizationEndpoint";
+inline constexpr std::string_view googleOAuthTokenEndpoint = "GoogleOAuthTokenEndpoint";
+// Google gives installed apps a client secret that is not secret; sent only when configured.
+inline constexpr std::string_view googleOAuthClientSecret = "GoogleOAuthClientSecret";
+// A PEM file of certificate authorities trusted in addition to the system's, for a test service
+// or a self-hosted one; absent in the shipped configuration.
+inline constexpr std::string_view extraTrustAnchorsFile = "ExtraTrustAnchorsFile";
 } // namespace InfoKey
 
 class InfoDictionary {

@@ -1,10 +1,8 @@
 // The loopback HTTPS feed server and the feed signer of the update tests.
 #include "FeedServer.h"
 
-#include <QSslConfiguration>
-#include <QSslKey>
-#include <QTcpSocket>
 #include <functional>
+#include <httplib.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
@@ -29,7 +27,13 @@ QByteArray pemOf(const std::function<int(BIO*)>& write)
 }
 
 // A self-signed P-256 certificate for 127.0.0.1, valid for an hour.
-std::pair<QSslCertificate, QSslKey> makeCertificate()
+struct Certificate {
+    Owned<EVP_PKEY, EVP_PKEY_free> key;
+    Owned<X509, X509_free> certificate;
+    QByteArray pem;
+};
+
+Certificate makeCertificate()
 {
     Owned<EVP_PKEY, EVP_PKEY_free> key(EVP_EC_gen("P-256"));
     Owned<X509, X509_free> certificate(X509_new());
@@ -59,59 +63,53 @@ std::pair<QSslCertificate, QSslKey> makeCertificate()
     if (X509_sign(certificate.get(), key.get(), EVP_sha256()) == 0) {
         throw std::runtime_error("certificate signing failed");
     }
-    const auto certificatePem
-        = pemOf([&](BIO* bio) { return PEM_write_bio_X509(bio, certificate.get()); });
-    const auto keyPem = pemOf([&](BIO* bio) {
-        return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr);
-    });
-    return { QSslCertificate(certificatePem, QSsl::Pem), QSslKey(keyPem, QSsl::Ec, QSsl::Pem) };
+    QByteArray pem = pemOf([&](BIO* bio) { return PEM_write_bio_X509(bio, certificate.get()); });
+    return { std::move(key), std::move(certificate), std::move(pem) };
 }
 
 } // namespace
 
 FeedServer::FeedServer()
 {
-    auto [certificate, key] = makeCertificate();
-    m_certificate = certificate;
-    auto configuration = QSslConfiguration::defaultConfiguration();
-    configuration.setLocalCertificate(certificate);
-    configuration.setPrivateKey(key);
-    configuration.setPeerVerifyMode(QSslSocket::VerifyNone);
-    m_server.setSslConfiguration(configuration);
-    QObject::connect(&m_server, &QTcpServer::pendingConnectionAvailable, &m_server, [this] {
-        while (auto* socket = m_server.nextPendingConnection()) {
-            QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
-            QObject::connect(
-                socket, &QTcpSocket::readyRead, socket, [this, socket] { answer(socket); });
-            answer(socket);
+    const Certificate made = makeCertificate();
+    m_certificate = QSslCertificate(made.pem, QSsl::Pem);
+    m_server = std::make_unique<httplib::SSLServer>(made.certificate.get(), made.key.get());
+    if (!m_server->is_valid()) {
+        throw std::runtime_error("cannot serve TLS");
+    }
+    // One request per connection, so that stopping never waits for an idle kept-alive one.
+    m_server->set_keep_alive_max_count(1);
+    m_server->Get(".*", [this](const httplib::Request&, httplib::Response& response) {
+        ++m_requestCount;
+        const std::lock_guard lock(m_mutex);
+        response.status = m_reply.status;
+        for (const auto& [name, value] : m_reply.headers) {
+            response.set_header(name.toStdString(), value.toStdString());
         }
+        response.set_content(m_reply.body.toStdString(), "application/json");
     });
-    if (!m_server.listen(QHostAddress(QHostAddress::LocalHost))) {
+    m_port = m_server->bind_to_any_port("127.0.0.1");
+    if (m_port <= 0) {
         throw std::runtime_error("cannot listen");
     }
+    m_thread = std::thread([this] { m_server->listen_after_bind(); });
+}
+
+FeedServer::~FeedServer()
+{
+    m_server->stop();
+    m_thread.join();
+}
+
+void FeedServer::setReply(Reply reply)
+{
+    const std::lock_guard lock(m_mutex);
+    m_reply = std::move(reply);
 }
 
 QString FeedServer::url(const QString& path) const
 {
-    return QStringLiteral("https://127.0.0.1:%1%2").arg(m_server.serverPort()).arg(path);
-}
-
-void FeedServer::answer(QTcpSocket* socket)
-{
-    // The request itself does not matter; its end does.
-    if (!socket->peek(64 * 1024).contains("\r\n\r\n")) {
-        return;
-    }
-    socket->readAll();
-    ++m_requestCount;
-    QByteArray response = "HTTP/1.1 " + QByteArray::number(m_reply.status) + " Canned\r\n";
-    for (const auto& [name, value] : m_reply.headers) {
-        response += name + ": " + value + "\r\n";
-    }
-    response += "Content-Length: " + QByteArray::number(m_reply.body.size()) + "\r\n";
-    response += "Connection: close\r\n\r\n" + m_reply.body;
-    socket->write(response);
-    socket->disconnectFromHost();
+    return QStringLiteral("https://127.0.0.1:%1%2").arg(m_port).arg(path);
 }
 
 FeedSigner::FeedSigner()

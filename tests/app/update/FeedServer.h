@@ -1,17 +1,24 @@
-// FeedServer: a loopback HTTPS server with a certificate made at start, answering every request
-// with one canned reply, for the update checks. Also the Ed25519 key that signs test feeds.
+// FeedServer: a loopback HTTPS server on cpp-httplib with a certificate made at start, answering
+// every request with one canned reply, for the update checks. Also the Ed25519 key that signs
+// test feeds.
 #pragma once
 
 #include <QByteArray>
 #include <QList>
 #include <QSslCertificate>
-#include <QSslServer>
 #include <QString>
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <openssl/evp.h>
+#include <thread>
 #include <utility>
+
+namespace httplib {
+class SSLServer;
+} // namespace httplib
 
 namespace tallykeep::updatetest {
 
@@ -33,20 +40,25 @@ public:
     };
 
     FeedServer();
+    ~FeedServer();
+    FeedServer(const FeedServer&) = delete;
+    FeedServer& operator=(const FeedServer&) = delete;
 
-    void setReply(Reply reply) { m_reply = std::move(reply); }
+    void setReply(Reply reply);
     QString url(const QString& path) const;
     // The certificate the server presents; self-signed for 127.0.0.1.
     QSslCertificate certificate() const { return m_certificate; }
     int requestCount() const noexcept { return m_requestCount; }
 
 private:
-    void answer(QTcpSocket* socket);
-
-    QSslServer m_server;
     QSslCertificate m_certificate;
+    std::unique_ptr<httplib::SSLServer> m_server;
+    int m_port = 0;
+    std::thread m_thread;
+    // The server answers on its own threads.
+    std::mutex m_mutex;
     Reply m_reply;
-    int m_requestCount = 0;
+    std::atomic<int> m_requestCount = 0;
 };
 
 class FeedSigner {

@@ -1,0 +1,27 @@
+// GoogleSignInClient: the platform's Google sign-in, which proves the user's Google identity and
+// returns the ID token that CloudAccount::signIn exchanges with the identity platform. Declared
+// here, implemented in platform/ (the browser flow), faked in tests.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <qcoro/qcorotask.h>
+
+#include "runtime/CancellationToken.h"
+
+namespace tallykeep {
+
+class GoogleSignInClient {
+public:
+    virtual ~GoogleSignInClient() = default;
+
+    // The signed-in user's Google ID token, for the OAuth client id and the optional server
+    // client id of the account's configuration. Throws VaultError (signInFailed,
+    // signInUnavailable), transport errors, and OperationCancelled when cancellation stops it.
+    virtual QCoro::Task<std::string> idToken(std::string clientID,
+        std::optional<std::string> serverClientID, CancellationToken cancellation)
+        = 0;
+};
+
+} // namespace tallykeep

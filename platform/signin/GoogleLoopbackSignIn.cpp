@@ -1,0 +1,187 @@
+// GoogleLoopbackSignIn: the browser, the loopback listener and the code exchange.
+#include "signin/GoogleLoopbackSignIn.h"
+
+#include <QHostAddress>
+#include <QOAuthHttpServerReplyHandler>
+#include <QVariantMap>
+#include <array>
+#include <openssl/evp.h>
+
+#include <qcoro/qcorosignal.h>
+
+#include "account/CloudAccount.h"
+#include "common/Base64.h"
+#include "crypto/VaultCipher.h"
+#include "errors/VaultError.h"
+#include "info/InfoDictionary.h"
+#include "runtime/Clock.h"
+#include "runtime/OperationCancelled.h"
+#include "transport/HTTPSEndpoint.h"
+#include "transport/HTTPSTransport.h"
+#include "transport/HTTPStatus.h"
+#include "json/Json.h"
+
+namespace tallykeep {
+namespace {
+
+constexpr std::size_t verifierBytes = 32;
+constexpr std::size_t stateBytes = 24;
+constexpr auto callbackPath = "/oauth2redirect";
+
+std::string challengeOf(std::string_view verifier)
+{
+    std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
+    unsigned int size = 0;
+    if (EVP_Digest(verifier.data(), verifier.size(), digest.data(), &size, EVP_sha256(), nullptr)
+        != 1) {
+        throw VaultError(VaultError::Case::signInFailed);
+    }
+    return Base64::encodeURL(ByteView(digest.data(), size));
+}
+
+// What ended the wait for the browser.
+struct Callback {
+    std::optional<std::string> code;
+    bool refused = false;
+    bool timedOut = false;
+    bool cancelled = false;
+};
+
+} // namespace
+
+GoogleOAuthEndpoints GoogleOAuthEndpoints::fromInfo(const InfoDictionary& info)
+{
+    GoogleOAuthEndpoints endpoints;
+    if (auto value = info.text(InfoKey::googleOAuthAuthorizationEndpoint);
+        value && !value->empty()) {
+        endpoints.authorization = std::move(*value);
+    }
+    if (auto value = info.text(InfoKey::googleOAuthTokenEndpoint); value && !value->empty()) {
+        endpoints.token = std::move(*value);
+    }
+    if (auto value = info.text(InfoKey::googleOAuthClientSecret); value && !value->empty()) {
+        endpoints.clientSecret = std::move(*value);
+    }
+    return endpoints;
+}
+
+GoogleLoopbackSignIn::GoogleLoopbackSignIn(GoogleOAuthEndpoints endpoints,
+    std::shared_ptr<HTTPSTransport> transport, BrowserOpener openBrowser, const Clock* clock)
+    : m_endpoints(std::move(endpoints))
+    , m_transport(std::move(transport))
+    , m_openBrowser(std::move(openBrowser))
+    , m_clock(clock != nullptr ? clock : &Clock::system())
+{
+}
+
+QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
+    std::string clientID, std::optional<std::string> serverClientID, CancellationToken cancellation)
+{
+    static_cast<void>(serverClientID);
+    const auto authorization = HTTPSEndpoint::parse(m_endpoints.authorization);
+    const auto tokenEndpoint = HTTPSEndpoint::parse(m_endpoints.token);
+    if (!authorization || !tokenEndpoint || !m_openBrowser || clientID.empty()) {
+        throw VaultError(VaultError::Case::signInUnavailable);
+    }
+    const std::string verifier = Base64::encodeURL(VaultCipher::randomBytes(verifierBytes));
+    const std::string state = Base64::encodeURL(VaultCipher::randomBytes(stateBytes));
+
+    // One latch for the three ways the wait ends; the first one wins. Both outlive the listener,
+    // whose connections write to them.
+    CancellationSource settled;
+    Callback callback;
+    QOAuthHttpServerReplyHandler listener(QHostAddress(QHostAddress::LocalHost), 0);
+    if (!listener.isListening()) {
+        throw VaultError(VaultError::Case::signInUnavailable);
+    }
+    listener.setCallbackPath(QString::fromLatin1(callbackPath));
+    const std::string redirectURI
+        = "http://127.0.0.1:" + std::to_string(listener.port()) + callbackPath;
+
+    std::string page = authorization->text();
+    page += page.find('?') == std::string::npos ? '?' : '&';
+    page += "client_id=" + percentEncoded(clientID) + "&redirect_uri=" + percentEncoded(redirectURI)
+        + "&response_type=code&scope=" + percentEncoded(scope) + "&state=" + state
+        + "&code_challenge=" + challengeOf(verifier) + "&code_challenge_method=S256";
+
+    const auto settle = [&settled] {
+        if (!settled.isCancelled()) {
+            settled.cancel();
+        }
+    };
+    QObject::connect(&listener, &QAbstractOAuthReplyHandler::callbackReceived, &listener,
+        [&callback, &state, settle](const QVariantMap& values) {
+            // A request without our state is someone else's: it does not end the wait.
+            if (values.value(QStringLiteral("state")).toString().toStdString() != state) {
+                return;
+            }
+            const QString code = values.value(QStringLiteral("code")).toString();
+            if (code.isEmpty()) {
+                callback.refused = true;
+            } else {
+                callback.code = code.toStdString();
+            }
+            settle();
+        });
+    const std::unique_ptr<ClockTimer> timer = m_clock->makeTimer();
+    QObject::connect(timer.get(), &ClockTimer::timeout, &listener, [&callback, settle] {
+        callback.timedOut = true;
+        settle();
+    });
+    if (auto* caller = cancellation.state()) {
+        QObject::connect(caller, &CancellationState::cancelled, &listener, [&callback, settle] {
+            callback.cancelled = true;
+            settle();
+        });
+    }
+    cancellation.throwIfCancelled();
+    if (!m_openBrowser(QUrl(QString::fromStdString(page), QUrl::StrictMode))) {
+        throw VaultError(VaultError::Case::signInUnavailable);
+    }
+    timer->start(browserTimeout);
+    if (!settled.isCancelled()) {
+        co_await qCoro(settled.token().state(), &CancellationState::cancelled);
+    }
+    listener.close();
+    timer->stop();
+    if (callback.cancelled) {
+        throw OperationCancelled();
+    }
+    if (!callback.code) {
+        throw VaultError(VaultError::Case::signInFailed);
+    }
+
+    SecureString form = CloudAccount::formEncode({ { "grant_type", "authorization_code" },
+        { "code", *callback.code }, { "redirect_uri", redirectURI }, { "client_id", clientID },
+        { "code_verifier", verifier } });
+    if (m_endpoints.clientSecret) {
+        const SecureString secret
+            = CloudAccount::formEncode({ { "client_secret", *m_endpoints.clientSecret } });
+        form += '&';
+        form += secret;
+    }
+    HTTPSRequest request;
+    request.method = "POST";
+    request.url = tokenEndpoint->text();
+    request.content("application/x-www-form-urlencoded", viewOf(form));
+    const std::shared_ptr<HTTPSTransport> transport = m_transport;
+    // The call is made before it is awaited: g++ 12 mishandles temporaries that live across a
+    // co_await of the same expression.
+    auto pending = transport->send(std::move(request), std::move(cancellation));
+    const HTTPSReply reply = co_await std::move(pending);
+    if (reply.status != HTTPStatus::ok || reply.oversized) {
+        throw VaultError(VaultError::Case::signInFailed);
+    }
+    try {
+        const auto json = Json::parse(reply.text(), HTTPSRequest::defaultMaxReplySize);
+        std::string token = Json::requiredText(Json::object(json), "id_token");
+        if (token.empty()) {
+            throw VaultError(VaultError::Case::signInFailed);
+        }
+        co_return token;
+    } catch (const JsonDecodeError&) {
+        throw VaultError(VaultError::Case::signInFailed);
+    }
+}
+
+} // namespace tallykeep

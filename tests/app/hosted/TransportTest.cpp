@@ -1,0 +1,197 @@
+// The HTTPS transport against the real test service over loopback TLS: replies come back as they
+// are (redirects included, never followed), silence, size and our own aborts end the way the
+// clients rely on, and trust comes only from the system and the configured extra anchors.
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include "FakeClock.h"
+#include "TaskRunner.h"
+#include "TestService.h"
+#include "runtime/OperationCancelled.h"
+#include "transport/NetworkTransport.h"
+#include "transport/TransportError.h"
+
+namespace tallykeep {
+namespace {
+
+class TransportTest : public ::testing::Test {
+protected:
+    HTTPSRequest request(std::string method, std::string path) const
+    {
+        HTTPSRequest built;
+        built.method = std::move(method);
+        built.url = service.origin() + path;
+        return built;
+    }
+
+    // The reply, or the failure in thrown.
+    std::optional<HTTPSReply> send(HTTPSTransport& transport, HTTPSRequest built,
+        CancellationToken cancellation = {}, std::exception_ptr* thrown = nullptr)
+    {
+        std::optional<HTTPSReply> reply;
+        const auto failure = TaskRunner::finish(
+            [](HTTPSTransport& transport, HTTPSRequest built, CancellationToken cancellation,
+                std::optional<HTTPSReply>& reply) -> QCoro::Task<void> {
+                reply = co_await transport.send(std::move(built), std::move(cancellation));
+            }(transport, std::move(built), std::move(cancellation), reply));
+        if (thrown != nullptr) {
+            *thrown = failure;
+        }
+        return reply;
+    }
+
+    static std::optional<TransportError::Kind> transportKind(std::exception_ptr failure)
+    {
+        try {
+            if (failure) {
+                std::rethrow_exception(failure);
+            }
+        } catch (const TransportError& error) {
+            return error.kind();
+        } catch (...) {
+        }
+        return std::nullopt;
+    }
+
+    TestService service;
+};
+
+TEST_F(TransportTest, ARedirectIsTheReplyAndItsTargetIsNeverAsked)
+{
+    const auto transport = service.transport();
+    const std::pair<const char*, const char*> requests[]
+        = { { "GET", "/v1/vault" }, { "PUT", "/v1/vault" }, { "POST", "/v1/token" } };
+    for (const auto& [method, path] : requests) {
+        SCOPED_TRACE(method);
+        service.fault(method, path, "status", 302);
+        const auto reply = send(*transport, request(method, path));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, 302);
+    }
+    EXPECT_EQ(service.count("GET", "/redirect-target") + service.count("PUT", "/redirect-target")
+            + service.count("POST", "/redirect-target"),
+        0);
+}
+
+TEST_F(TransportTest, StatusesAndBodiesComeBackAsTheyAre)
+{
+    const auto transport = service.transport();
+    // Qt reports each of these as an error of its own; every one is still a reply.
+    for (const int status : { 400, 403, 404, 409, 413, 429, 500, 503 }) {
+        SCOPED_TRACE(status);
+        service.fault("GET", "/v1/vault", "status", status);
+        const auto reply = send(*transport, request("GET", "/v1/vault"));
+        ASSERT_TRUE(reply);
+        EXPECT_EQ(reply->status, status);
+        EXPECT_NE(reply->text().find("INJECTED_FAULT"), std::string_view::npos);
+    }
+
+    const auto unauthorized = send(*transport, request("GET", "/v1/vault"));
+    ASSERT_TRUE(unauthorized);
+    EXPECT_EQ(unauthorized->status, 401);
+    EXPECT_FALSE(unauthorized->oversized);
+}
+
+TEST_F(TransportTest, ABodyCutShortOrDroppedIsAConnectionLost)
+{
+    const auto transport = service.transport();
+    for (const char* action : { "truncate", "apply-then-drop" }) {
+        SCOPED_TRACE(action);
+        service.fault("GET", "/v1/vault", action);
+        std::exception_ptr failure;
+        EXPECT_FALSE(send(*transport, request("GET", "/v1/vault"), {}, &failure));
+        EXPECT_EQ(transportKind(failure), TransportError::Kind::connectionLost);
+    }
+    // The connection after a cut-short one works as before.
+    const auto next = send(*transport, request("GET", "/v1/vault"));
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->status, 401);
+}
+
+TEST_F(TransportTest, ABodyOverTheLimitIsNotReadOn)
+{
+    const auto transport = service.transport();
+    service.fault("GET", "/v1/vault", "oversize");
+    auto limited = request("GET", "/v1/vault");
+    limited.maxReplySize = 4096;
+    const auto reply = send(*transport, limited);
+    ASSERT_TRUE(reply);
+    EXPECT_EQ(reply->status, 200);
+    EXPECT_TRUE(reply->oversized);
+    EXPECT_TRUE(reply->body.empty());
+}
+
+TEST_F(TransportTest, TwentySecondsOfSilenceIsATimeout)
+{
+    FakeClock clock;
+    const auto transport = service.transport(&clock);
+    service.fault("GET", "/v1/vault", "hold");
+    std::exception_ptr failure;
+    QTimer::singleShot(0, [&clock, this] {
+        // Once the request waits at the service, the silence begins.
+        while (service.held() == 0) {
+            QTest::qWait(5);
+        }
+        clock.advance(std::chrono::seconds(19));
+        EXPECT_EQ(service.held(), 1);
+        clock.advance(std::chrono::seconds(1));
+    });
+    EXPECT_FALSE(send(*transport, request("GET", "/v1/vault"), {}, &failure));
+    EXPECT_EQ(transportKind(failure), TransportError::Kind::timedOut);
+    service.release();
+}
+
+TEST_F(TransportTest, OurOwnAbortIsTheSilentCancellation)
+{
+    const auto transport = service.transport();
+    service.fault("GET", "/v1/vault", "hold");
+    CancellationSource source;
+    QTimer::singleShot(0, [&source, this] {
+        while (service.held() == 0) {
+            QTest::qWait(5);
+        }
+        source.cancel();
+    });
+    std::exception_ptr failure;
+    EXPECT_FALSE(send(*transport, request("GET", "/v1/vault"), source.token(), &failure));
+    EXPECT_TRUE(TaskRunner::isCancellation(failure));
+    service.release();
+
+    // A request whose caller already gave up is not sent at all.
+    const int before = service.count("GET", "/v1/vault");
+    EXPECT_FALSE(send(*transport, request("GET", "/v1/vault"), source.token(), &failure));
+    EXPECT_TRUE(TaskRunner::isCancellation(failure));
+    EXPECT_EQ(service.count("GET", "/v1/vault"), before);
+}
+
+TEST_F(TransportTest, TrustComesFromTheSystemAndTheConfiguredAnchorsOnly)
+{
+    NetworkTransport systemOnly;
+    std::exception_ptr failure;
+    EXPECT_FALSE(send(systemOnly, request("GET", "/v1/vault"), {}, &failure));
+    EXPECT_EQ(transportKind(failure), TransportError::Kind::secureConnectionFailed);
+    EXPECT_EQ(service.count("GET", "/v1/vault"), 0);
+
+    const auto trusting = service.transport();
+    EXPECT_TRUE(send(*trusting, request("GET", "/v1/vault")));
+}
+
+TEST_F(TransportTest, OnlyHttpsURLsWithAHostAreSent)
+{
+    const auto transport = service.transport();
+    for (const std::string& url :
+        { "http://127.0.0.1:" + std::to_string(service.port()) + "/v1/vault",
+            "HTTPS://127.0.0.1:" + std::to_string(service.port()) + "/v1/vault",
+            std::string("https:///v1/vault") }) {
+        SCOPED_TRACE(url);
+        HTTPSRequest plain;
+        plain.url = url;
+        std::exception_ptr failure;
+        EXPECT_FALSE(send(*transport, plain, {}, &failure));
+        EXPECT_EQ(transportKind(failure), TransportError::Kind::unsupportedURL);
+    }
+}
+
+} // namespace
+} // namespace tallykeep

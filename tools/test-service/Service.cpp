@@ -1,0 +1,135 @@
+// Service: faults around every handler, bearer checks and stand-in identity tokens.
+#include "Service.h"
+
+namespace testservice {
+namespace {
+
+// Larger than any reply a client accepts.
+constexpr std::size_t oversizedBodySize = 3 * 1024 * 1024;
+
+// Sends the headers and at most keep bytes of the body, then closes the connection.
+void cutShort(httplib::Response& response, std::size_t keep)
+{
+    const std::string body = response.body;
+    const std::size_t length = body.empty() ? 1 : body.size();
+    response.body.clear();
+    response.headers.erase("Content-Type");
+    response.set_content_provider(length, "application/octet-stream",
+        [body, keep](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+            if (offset < keep && keep <= body.size()) {
+                sink.write(body.data() + offset, keep - offset);
+            }
+            return false;
+        });
+}
+
+} // namespace
+
+Service::Service(ServiceState& state, std::string apiKey)
+    : state(state)
+    , apiKey(std::move(apiKey))
+{
+}
+
+void Service::serve(
+    const httplib::Request& request, httplib::Response& response, const Handler& handler)
+{
+    faults.count(request.method, request.path);
+    const auto fault = faults.take(request.method, request.path);
+    if (!fault) {
+        handler(request, response);
+        return;
+    }
+    switch (fault->action) {
+    case Faults::Action::status:
+        if (fault->status >= 300 && fault->status < 400) {
+            response.set_redirect(origin + redirectTarget, fault->status);
+        } else {
+            replyPlatformError(response, fault->status, "INJECTED_FAULT");
+        }
+        return;
+    case Faults::Action::hold:
+        faults.hold();
+        handler(request, response);
+        return;
+    case Faults::Action::applyThenHold:
+        handler(request, response);
+        faults.hold();
+        return;
+    case Faults::Action::applyThenDrop:
+        handler(request, response);
+        cutShort(response, 0);
+        return;
+    case Faults::Action::truncate:
+        handler(request, response);
+        cutShort(response, response.body.size() / 2);
+        return;
+    case Faults::Action::oversize:
+        response.status = 200;
+        response.set_content(std::string(oversizedBodySize, 'A'), "application/octet-stream");
+        return;
+    }
+}
+
+std::optional<std::string> Service::bearerUID(
+    const httplib::Request& request, httplib::Response& response)
+{
+    const std::string header = request.get_header_value("Authorization");
+    constexpr std::string_view prefix = "Bearer ";
+    if (header.size() > prefix.size() && header.starts_with(prefix)) {
+        if (auto uid = state.uidOfIDToken(header.substr(prefix.size()), clock.now())) {
+            return uid;
+        }
+    }
+    replyPlatformError(response, 401, "UNAUTHENTICATED");
+    return std::nullopt;
+}
+
+std::string Service::signIdentityToken(const std::string& issuer, const std::string& audience,
+    const std::string& subject, const std::optional<std::string>& nonce)
+{
+    nlohmann::json claims = { { "iss", issuer }, { "aud", audience }, { "sub", subject },
+        { "iat", clock.now() }, { "exp", clock.now() + 3600 } };
+    if (nonce) {
+        claims["nonce"] = *nonce;
+    }
+    const std::string signedPart
+        = base64URL(R"({"alg":"HS256","typ":"JWT"})") + "." + base64URL(claims.dump());
+    return signedPart + "." + base64URL(hmacSHA256(state.secret("identity-key"), signedPart));
+}
+
+std::optional<nlohmann::json> Service::verifyIdentityToken(const std::string& token)
+{
+    const auto lastDot = token.rfind('.');
+    const auto firstDot = token.find('.');
+    if (lastDot == std::string::npos || firstDot == lastDot) {
+        return std::nullopt;
+    }
+    const std::string signedPart = token.substr(0, lastDot);
+    const auto signature = fromBase64URL(token.substr(lastDot + 1));
+    if (!signature
+        || !equalInConstantTime(*signature, hmacSHA256(state.secret("identity-key"), signedPart))) {
+        return std::nullopt;
+    }
+    const auto claimsText = fromBase64URL(token.substr(firstDot + 1, lastDot - firstDot - 1));
+    if (!claimsText) {
+        return std::nullopt;
+    }
+    auto claims = nlohmann::json::parse(*claimsText, nullptr, false);
+    if (!claims.is_object() || !claims.contains("exp") || !claims["exp"].is_number_integer()
+        || claims["exp"].get<std::int64_t>() <= clock.now() || !claims["iss"].is_string()
+        || !claims["sub"].is_string()
+        || (claims.contains("nonce") && !claims["nonce"].is_string())) {
+        return std::nullopt;
+    }
+    return claims;
+}
+
+std::string Service::issueIDToken(const std::string& uid)
+{
+    const std::string token = "idt." + randomToken(32);
+    state.addIDToken(token, uid, clock.now() + idTokenLifetime.load());
+    return token;
+}
+
+} // namespace testservice

@@ -1,0 +1,89 @@
+// ServiceState: everything the test service must keep across requests and restarts, in one SQLite
+// file: the accounts of the identity platform and their tokens, the stand-in OAuth provider's
+// codes, the signing key of its ID tokens, and the snapshots of "v1/vault". One connection under
+// a lock serves every request thread; every value reaches SQL as a bound parameter.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace testservice {
+
+class ServiceState {
+public:
+    struct RefreshToken {
+        std::string uid;
+        // Replaced by a newer one while the service invalidates old tokens.
+        bool valid = true;
+        // The refusal the next refresh with it gets ("USER_DISABLED", ...), once revoked.
+        std::optional<std::string> revokedMessage;
+    };
+
+    struct AuthorizationCode {
+        std::string clientID;
+        std::string redirectURI;
+        std::string challenge;
+        std::string subject;
+        std::int64_t expiresAt = 0;
+    };
+
+    struct Snapshot {
+        std::uint64_t revision = 0;
+        std::string ciphertext;
+    };
+
+    explicit ServiceState(const std::filesystem::path& file);
+    ~ServiceState();
+    ServiceState(const ServiceState&) = delete;
+    ServiceState& operator=(const ServiceState&) = delete;
+
+    // A random value made once and kept: the key that signs stand-in ID tokens.
+    std::string secret(const std::string& name);
+
+    // The stable uid of a provider's subject, made on first sight.
+    std::string uidFor(const std::string& provider, const std::string& subject);
+
+    void addIDToken(const std::string& token, const std::string& uid, std::int64_t expiresAt);
+    // The uid of a token that has not expired at now.
+    std::optional<std::string> uidOfIDToken(const std::string& token, std::int64_t now);
+
+    void addRefreshToken(const std::string& token, const std::string& uid);
+    std::optional<RefreshToken> refreshToken(const std::string& token);
+    void invalidateRefreshToken(const std::string& token);
+    // Revokes one token, or every token of a uid; false when none matched.
+    bool revokeRefreshToken(const std::string& token, const std::string& message);
+    bool revokeRefreshTokensOf(const std::string& uid, const std::string& message);
+
+    void addCode(const std::string& code, const AuthorizationCode& details);
+    // The code's details, consumed: a second take finds nothing.
+    std::optional<AuthorizationCode> takeCode(const std::string& code);
+
+    std::optional<Snapshot> snapshot(const std::string& uid, const std::string& access);
+    // Saves revision expected + 1 only when the stored revision is expected (0: none); false
+    // otherwise. One transaction: a crash leaves the old snapshot or the new one.
+    bool saveSnapshot(const std::string& uid, const std::string& access, std::uint64_t expected,
+        const std::string& ciphertext);
+
+    // Closes the database for a quick exit; later calls fail.
+    void close();
+
+private:
+    class Statement;
+
+    void execute(const char* sql);
+    Statement prepare(const char* sql);
+
+    std::mutex m_mutex;
+    sqlite3* m_database = nullptr;
+};
+
+} // namespace testservice
