@@ -28,6 +28,9 @@ struct CloudKitShareRequest {
 
     // SHA-256 of Json::write(toJson()); throws the writer's JsonEncodeError.
     Bytes id() const;
+    // The first 10 bytes of id() as grouped Base32 (19 characters), compared by eye on both
+    // computers before the owner approves; throws as id().
+    std::string verificationCode() const;
 
     nlohmann::json toJson() const;
     // Checks only the JSON shape; throws JsonDecodeError.
