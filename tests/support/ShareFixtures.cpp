@@ -35,6 +35,24 @@ CloudKitShareTicket ticket()
         shareRequest().id() };
 }
 
+ManagedDevice device(std::uint8_t n)
+{
+    return {Bytes(32, n), Bytes(32, static_cast<std::uint8_t>(n + 1))};
+}
+
+CloudKitShareRequest shareRequest(const ManagedDevice& device, const std::string& appAccount,
+    const std::string& iCloudAccount, std::uint8_t variant)
+{
+    Bytes challenge = counting();
+    challenge[0] = variant;
+    return {appAccount, iCloudAccount, device.publicKey(), std::move(challenge), createdAt};
+}
+
+CloudKitShareOwnerState newOwnerState()
+{
+    return {Bytes(32, 0x42), Bytes(32, 0x5A), {vaultID(), 1, 1, {}}, std::nullopt, std::nullopt};
+}
+
 std::optional<VaultError::Case> vaultErrorOf(const std::function<void()>& operation)
 {
     try {

@@ -10,10 +10,12 @@
 #include <string>
 
 #include "cloudkit/CloudKitShareManifest.h"
+#include "cloudkit/CloudKitShareOwnerState.h"
 #include "cloudkit/CloudKitShareRequest.h"
 #include "cloudkit/CloudKitShareTicket.h"
 #include "common/Bytes.h"
 #include "errors/VaultError.h"
+#include "managed/ManagedDevice.h"
 
 namespace tallykeep::ShareFixtures {
 
@@ -31,6 +33,17 @@ std::string vaultID(char digit = 'a');
 CloudKitShareRequest shareRequest();
 // A valid ticket answering shareRequest().
 CloudKitShareTicket ticket();
+
+// A device whose private key is 32 times the byte n.
+ManagedDevice device(std::uint8_t n);
+// A valid request of that device and those accounts, created at createdAt; each variant gives
+// another challenge, so another request id.
+CloudKitShareRequest shareRequest(const ManagedDevice& device, const std::string& appAccount,
+    const std::string& iCloudAccount, std::uint8_t variant = 0);
+
+// A state as the owner makes it when first sharing vaultID(): fixed signing and share keys,
+// epoch 1, generation 1, no grants, members or receipts.
+CloudKitShareOwnerState newOwnerState();
 
 // The case of the VaultError the operation throws; absent when it returns. Other exceptions pass
 // on and fail the test.
