@@ -6,7 +6,9 @@
 #include "cloudkit/X25519Key.h"
 #include "common/Base64.h"
 #include "crypto/SHA256.h"
+#include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
+#include "managed/ManagedDevice.h"
 #include "vault/VaultCrypto.h"
 #include "json/Json.h"
 
@@ -18,6 +20,19 @@ constexpr std::size_t verificationBytes = 10;
 constexpr auto invalid = VaultError::Case::invalidDeviceApproval;
 
 } // namespace
+
+CloudKitDeviceRequest CloudKitDeviceRequest::make(const std::optional<std::string>& uid,
+    const std::optional<std::string>& providerAccountID, const ManagedDevice& device,
+    RequestWindow::TimePoint now)
+{
+    CloudKitDeviceRequest request;
+    request.createdAt = RequestWindow::secondsSinceEpoch(now);
+    request.challenge = VaultCipher::randomBytes(fieldBytes);
+    request.identity = identityDigest(uid, providerAccountID);
+    request.publicKey = device.publicKey();
+    request.validate();
+    return request;
+}
 
 void CloudKitDeviceRequest::validate() const
 {
@@ -73,10 +88,10 @@ Bytes CloudKitDeviceRequest::identityDigest(
 nlohmann::json CloudKitDeviceRequest::toJson() const
 {
     return {
-        {"createdAt", createdAt},
-        {"challenge", Base64::encode(challenge)},
-        {"identity", Base64::encode(identity)},
-        {"publicKey", Base64::encode(publicKey)},
+        { "createdAt", createdAt },
+        { "challenge", Base64::encode(challenge) },
+        { "identity", Base64::encode(identity) },
+        { "publicKey", Base64::encode(publicKey) },
     };
 }
 

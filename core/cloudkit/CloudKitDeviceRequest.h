@@ -16,6 +16,7 @@
 namespace tallykeep {
 
 struct CloudKitDeviceApproval;
+struct ManagedDevice;
 
 struct CloudKitDeviceRequest {
     std::int64_t createdAt = 0;
@@ -28,6 +29,14 @@ struct CloudKitDeviceRequest {
 
     // Device request codes, in UTF-8 bytes after trimming, prefix included.
     static constexpr std::size_t maximumCodeSize = 512;
+
+    // A new request of this device under the app account (uid) and iCloud account of the vault's
+    // CloudKit remote, made at now with a fresh challenge. Throws VaultError.signInRequired when
+    // either account is absent or empty, the key library's HPKEError, or VaultError.keychain when
+    // the random source fails.
+    static CloudKitDeviceRequest make(const std::optional<std::string>& uid,
+        const std::optional<std::string>& providerAccountID, const ManagedDevice& device,
+        RequestWindow::TimePoint now);
 
     // Throws VaultError.invalidDeviceApproval unless createdAt is positive, the challenge, the
     // identity and the key have 32 bytes each, and the key is an X25519 public key.

@@ -5,7 +5,9 @@
 #include "common/Base64.h"
 #include "common/UnicodeText.h"
 #include "crypto/SHA256.h"
+#include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
+#include "managed/ManagedDevice.h"
 #include "vault/VaultCrypto.h"
 #include "json/Json.h"
 
@@ -31,6 +33,23 @@ bool CloudKitShareRequest::operator==(const CloudKitShareRequest& other) const
         && createdAt == other.createdAt;
 }
 
+CloudKitShareRequest CloudKitShareRequest::make(const std::optional<std::string>& uid,
+    const std::optional<std::string>& providerAccountID, const ManagedDevice& device,
+    RequestWindow::TimePoint now)
+{
+    if (!uid || !providerAccountID) {
+        throw VaultError(VaultError::Case::signInRequired);
+    }
+    CloudKitShareRequest request;
+    request.publicKey = device.publicKey();
+    request.challenge = VaultCipher::randomBytes(keyBytes);
+    request.createdAt = RequestWindow::secondsSinceEpoch(now);
+    request.appAccount = *uid;
+    request.iCloudAccount = *providerAccountID;
+    request.validate();
+    return request;
+}
+
 void CloudKitShareRequest::validate() const
 {
     const bool valid = isAccount(appAccount) && isAccount(iCloudAccount)
@@ -54,11 +73,11 @@ std::string CloudKitShareRequest::verificationCode() const
 nlohmann::json CloudKitShareRequest::toJson() const
 {
     return {
-        {"appAccount", appAccount},
-        {"iCloudAccount", iCloudAccount},
-        {"publicKey", Base64::encode(publicKey)},
-        {"challenge", Base64::encode(challenge)},
-        {"createdAt", createdAt},
+        { "appAccount", appAccount },
+        { "iCloudAccount", iCloudAccount },
+        { "publicKey", Base64::encode(publicKey) },
+        { "challenge", Base64::encode(challenge) },
+        { "createdAt", createdAt },
     };
 }
 

@@ -305,6 +305,29 @@ TEST(CloudKitShareTicket, CheckMatchesTheRequestBeforeItsAge)
     }
 }
 
+TEST(CloudKitShareRequest, MakeNeedsBothAccountsAndStampsWholeSeconds)
+{
+    const auto device = ShareFixtures::device(4);
+    const auto now = ShareFixtures::secondsAfterCreation(0.999);
+    const std::optional<std::string> app = "app";
+    const std::optional<std::string> icloud = "icloud";
+    const auto request = CloudKitShareRequest::make(app, icloud, device, now);
+    EXPECT_EQ(request.createdAt, ShareFixtures::createdAt);
+    EXPECT_EQ(request.publicKey, device.publicKey());
+    EXPECT_EQ(request.appAccount, "app");
+    EXPECT_EQ(request.iCloudAccount, "icloud");
+    EXPECT_NE(CloudKitShareRequest::make(app, icloud, device, now).id(), request.id());
+
+    const std::optional<std::string> none;
+    const std::optional<std::string> empty = "";
+    EXPECT_EQ(vaultErrorOf([&] { CloudKitShareRequest::make(none, icloud, device, now); }),
+        Case::signInRequired);
+    EXPECT_EQ(vaultErrorOf([&] { CloudKitShareRequest::make(app, none, device, now); }),
+        Case::signInRequired);
+    EXPECT_EQ(vaultErrorOf([&] { CloudKitShareRequest::make(empty, icloud, device, now); }),
+        Case::invalidInvite);
+}
+
 TEST(RequestWindow, AgesAreExactAndNeverOverflow)
 {
     using std::chrono::nanoseconds;
