@@ -101,8 +101,8 @@ TEST(CloudKitDeviceRequest, ParseRefusesAllButValidCanonicalCodes)
         { "513 bytes", tooLong },
     };
     for (const auto& [name, code] : refused) {
-        EXPECT_EQ(
-            vaultErrorOf([&] { CloudKitDeviceRequest::parse(code); }), Case::invalidDeviceApproval)
+        EXPECT_EQ(vaultErrorOf([&code = code] { CloudKitDeviceRequest::parse(code); }),
+            Case::invalidDeviceApproval)
             << name;
     }
     // White space around a code does not count against its 512 bytes.

@@ -112,7 +112,7 @@ TEST(CloudKitShareCode, ReadsOnlyTheCanonicalSpelling)
         { "nothing after the prefix", std::string(requestPrefix) },
     };
     for (const auto& [name, code] : refused) {
-        EXPECT_EQ(vaultErrorOf([&] {
+        EXPECT_EQ(vaultErrorOf([&code = code] {
             CloudKitShareCode::decode<CloudKitShareRequest>(code, requestPrefix);
         }),
             Case::invalidInvite)
@@ -299,7 +299,7 @@ TEST(CloudKitShareTicket, CheckMatchesTheRequestBeforeItsAge)
               { -60, true }, { -59.9, true }, { -60.5, false }, { -61, false } };
     for (const auto& [age, passes] : ages) {
         const auto result = vaultErrorOf(
-            [&] { ticket.check(request, ShareFixtures::secondsAfterCreation(age)); });
+            [&, age = age] { ticket.check(request, ShareFixtures::secondsAfterCreation(age)); });
         EXPECT_EQ(result, passes ? std::nullopt : std::optional(Case::expiredDeviceApproval))
             << age;
     }

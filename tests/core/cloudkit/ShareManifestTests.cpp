@@ -69,7 +69,9 @@ TEST(CloudKitShareGrant, IdentityDigestEscapesOnlyQuotesBackslashesAndSlashes)
     const std::optional<std::string> empty = "";
     for (const auto& [uid, iCloudAccount] : { std::pair { none, icloud }, std::pair { app, none },
              std::pair { empty, icloud }, std::pair { app, empty } }) {
-        EXPECT_EQ(vaultErrorOf([&] { CloudKitShareGrant::identityDigest(uid, iCloudAccount); }),
+        EXPECT_EQ(vaultErrorOf([&uid = uid, &iCloudAccount = iCloudAccount] {
+            CloudKitShareGrant::identityDigest(uid, iCloudAccount);
+        }),
             Case::signInRequired);
     }
 }
@@ -203,7 +205,9 @@ TEST(SignedCloudKitShareManifest, VerifyChecksBytesThenSignatureThenContent)
                 { ShareFixtures::vaultID('c'), 1, 1, {} }, signingKey) },
     };
     for (const auto& [name, candidate] : invalid) {
-        EXPECT_EQ(vaultErrorOf([&] { candidate.verify(ownerKey, vaultID, 0); }), Case::invalidVault)
+        EXPECT_EQ(
+            vaultErrorOf([&, &candidate = candidate] { candidate.verify(ownerKey, vaultID, 0); }),
+            Case::invalidVault)
             << name;
     }
     for (const auto& key : { Bytes(31, 1), Ed25519::publicKey(Bytes(32, 0x43)) }) {
