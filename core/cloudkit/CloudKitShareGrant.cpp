@@ -38,7 +38,8 @@ bool CloudKitShareGrant::isValid() const
         || deviceID.size() != ManagedKeyEncoding::textLength) {
         return false;
     }
-    return deviceID == ManagedDevice::deviceID(publicKey);
+    // The device id's form, written in one pass: this check runs for every grant of a manifest.
+    return deviceID == Base64::encodeURL(SHA256::digest(publicKey));
 }
 
 nlohmann::json CloudKitShareGrant::toJson() const
@@ -65,6 +66,43 @@ CloudKitShareGrant CloudKitShareGrant::fromJson(const nlohmann::json& json)
         .role = managedVaultRoleFromJson(Json::requiredField(json, "role")),
         .envelope = Json::requiredBytes(json, "envelope"),
         .requestID = Json::optionalBytes(json, "requestID"),
+    };
+}
+
+CloudKitShareGrant CloudKitShareGrant::read(JsonReader::Value value)
+{
+    std::optional<JsonReader::Value> identity, deviceID, publicKey, role, envelope, requestID;
+    value.members([&](std::string_view key, JsonReader::Value member) {
+        // A null member is an absent one, and a repeated member replaces the earlier one.
+        const auto present = member.isNull() ? std::nullopt : std::optional(member);
+        if (key == "identity") {
+            identity = present;
+        } else if (key == "deviceID") {
+            deviceID = present;
+        } else if (key == "publicKey") {
+            publicKey = present;
+        } else if (key == "role") {
+            role = present;
+        } else if (key == "envelope") {
+            envelope = present;
+        } else if (key == "requestID") {
+            requestID = present;
+        }
+    });
+    if (!identity || !deviceID || !publicKey || !role || !envelope) {
+        throw JsonDecodeError();
+    }
+    const auto roleValue = managedVaultRoleFromRawValue(role->text());
+    if (!roleValue) {
+        throw JsonDecodeError();
+    }
+    return {
+        .identity = identity->bytes(),
+        .deviceID = deviceID->text(),
+        .publicKey = publicKey->bytes(),
+        .role = *roleValue,
+        .envelope = envelope->bytes(),
+        .requestID = requestID ? std::optional(requestID->bytes()) : std::nullopt,
     };
 }
 

@@ -9,6 +9,7 @@
 
 #include "common/Bytes.h"
 #include "managed/ManagedVaultRole.h"
+#include "json/JsonReader.h"
 
 namespace tallykeep {
 
@@ -40,6 +41,8 @@ struct CloudKitShareGrant {
     nlohmann::json toJson() const;
     // Checks only the JSON shape; throws JsonDecodeError.
     static CloudKitShareGrant fromJson(const nlohmann::json& json);
+    // The same, from a value of JsonReader.
+    static CloudKitShareGrant read(JsonReader::Value value);
 };
 
 } // namespace tallykeep

@@ -44,7 +44,8 @@ CloudKitShareManifest::GrantedKey CloudKitShareManifest::key(const ManagedDevice
     const std::optional<std::string>& uid, const std::optional<std::string>& providerAccountID,
     const std::optional<Bytes>& requestID) const
 {
-    const std::string deviceID = device.deviceID();
+    const Bytes publicKey = device.publicKey();
+    const std::string deviceID = ManagedDevice::deviceID(publicKey);
     const Bytes identity = CloudKitShareGrant::identityDigest(uid, providerAccountID);
     // A grant of this device under another person's identity is not this account's.
     const auto grant = std::find_if(grants.begin(), grants.end(), [&](const auto& candidate) {
@@ -56,8 +57,8 @@ CloudKitShareManifest::GrantedKey CloudKitShareManifest::key(const ManagedDevice
     if (requestID && grant->requestID != requestID) {
         throw VaultError(VaultError::Case::inviteUnavailable);
     }
-    return { device.open(
-                 grant->envelope, vaultID, epoch, ManagedDevice::KeyPurpose::cloudKitShareDevice),
+    return { device.open(grant->envelope, vaultID, epoch,
+                 ManagedDevice::KeyPurpose::cloudKitShareDevice, publicKey),
         grant->role };
 }
 
@@ -88,6 +89,41 @@ CloudKitShareManifest CloudKitShareManifest::fromJson(const nlohmann::json& json
     for (const auto& grant : list) {
         manifest.grants.push_back(CloudKitShareGrant::fromJson(grant));
     }
+    return manifest;
+}
+
+CloudKitShareManifest CloudKitShareManifest::read(std::string_view json)
+{
+    const JsonReader::Document document(json);
+    std::optional<JsonReader::Value> vaultID, epoch, generation, grants;
+    document.root().members([&](std::string_view key, JsonReader::Value member) {
+        // A null member is an absent one, and a repeated member replaces the earlier one.
+        const auto present = member.isNull() ? std::nullopt : std::optional(member);
+        if (key == "vaultID") {
+            vaultID = present;
+        } else if (key == "epoch") {
+            epoch = present;
+        } else if (key == "generation") {
+            generation = present;
+        } else if (key == "grants") {
+            grants = present;
+        }
+    });
+    if (!vaultID || !epoch || !generation || !grants) {
+        throw JsonDecodeError();
+    }
+    CloudKitShareManifest manifest {
+        .vaultID = vaultID->text(),
+        .epoch = epoch->uint64(),
+        .generation = generation->uint64(),
+        .grants = {},
+    };
+    std::size_t count = 0;
+    grants->elements([&](JsonReader::Value) { ++count; });
+    manifest.grants.reserve(count);
+    grants->elements([&](JsonReader::Value grant) {
+        manifest.grants.push_back(CloudKitShareGrant::read(grant));
+    });
     return manifest;
 }
 

@@ -56,6 +56,9 @@ struct CloudKitShareManifest {
     nlohmann::json toJson() const;
     // Checks only the JSON shape; throws JsonDecodeError.
     static CloudKitShareManifest fromJson(const nlohmann::json& json);
+    // The same from JSON text, read without building a tree: verifying a signed manifest reads
+    // its payload on every read of a shared vault. Takes exactly what Json::decode takes.
+    static CloudKitShareManifest read(std::string_view json);
 };
 
 } // namespace tallykeep

@@ -26,13 +26,15 @@ CloudKitShareManifest SignedCloudKitShareManifest::verify(
 {
     const VaultError invalid(VaultError::Case::invalidVault);
     if (payload.size() > maximumPayloadSize || signature.size() != Ed25519::signatureSize
-        || !Ed25519::isPublicKey(publicKey)) {
+        || publicKey.size() != Ed25519::keySize) {
         throw invalid;
     }
+    // A key the library does not take fails verification like a bad signature, with the same
+    // error, so the key is read once, not once to check it and again to verify.
     if (!Ed25519::verify(publicKey, context(payload), signature)) {
         throw invalid;
     }
-    auto manifest = Json::decode<CloudKitShareManifest>(textOf(payload));
+    auto manifest = CloudKitShareManifest::read(textOf(payload));
     manifest.validate(vaultID);
     if (manifest.generation < minimumGeneration) {
         throw VaultError(VaultError::Case::olderBackup);

@@ -1,8 +1,10 @@
 // Feeds arbitrary bytes to the readers of a signed share manifest: the record field's JSON, then
-// its verification under a fixed owner key, and the payload read as a manifest. Failures must be
-// VaultError or JsonDecodeError; a manifest that reads back writes and reads again equal.
+// its verification under a fixed owner key, and the payload read as a manifest by both JSON
+// readers, which must agree. Failures must be VaultError or JsonDecodeError; a manifest that
+// reads back writes and reads again equal.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 
 #include "FuzzSupport.h"
 #include "cloudkit/CloudKitShareManifest.h"
@@ -24,12 +26,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const JsonDecodeError&) {
     }
 
+    // The reader that verification uses must agree with the tree reader on every text.
+    std::optional<CloudKitShareManifest> read;
+    try {
+        read = CloudKitShareManifest::read(text);
+    } catch (const JsonDecodeError&) {
+    }
     CloudKitShareManifest manifest;
     try {
         manifest = Json::decode<CloudKitShareManifest>(text);
     } catch (const JsonDecodeError&) {
+        FuzzSupport::check(!read);
         return 0;
     }
+    FuzzSupport::check(read && *read == manifest);
     try {
         manifest.validate(manifest.vaultID);
     } catch (const VaultError&) {
