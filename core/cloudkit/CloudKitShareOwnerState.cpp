@@ -23,6 +23,36 @@ namespace {
 constexpr std::size_t keySize = 32;
 constexpr auto grantPurpose = ManagedDevice::KeyPurpose::cloudKitShareDevice;
 
+// The keys stood in the tree as Base64 text in ordinary strings: wiped before they are freed.
+// Only the top level holds keys; the manifest below it is public.
+void wipeTexts(nlohmann::json& json)
+{
+    if (!json.is_object()) {
+        return;
+    }
+    for (auto& member : json) {
+        if (member.is_string()) {
+            auto& text = member.get_ref<std::string&>();
+            wipeMemory(text.data(), text.size());
+        }
+    }
+}
+
+// Wipes the tree's texts however the scope is left.
+class TreeWiper {
+public:
+    explicit TreeWiper(nlohmann::json& json)
+        : m_json(json)
+    {
+    }
+    ~TreeWiper() { wipeTexts(m_json); }
+    TreeWiper(const TreeWiper&) = delete;
+    TreeWiper& operator=(const TreeWiper&) = delete;
+
+private:
+    nlohmann::json& m_json;
+};
+
 const CloudKitShareGrant* grantOf(const CloudKitShareManifest& manifest, std::string_view deviceID)
 {
     const auto found = std::find_if(manifest.grants.begin(), manifest.grants.end(),
@@ -79,7 +109,9 @@ bool CanonicalTextOrder::operator()(const std::string& a, const std::string& b) 
 
 Bytes CloudKitShareOwnerState::seal(ByteView seed) const
 {
-    const SecureString json = Json::writeSecure(toJson());
+    nlohmann::json tree = toJson();
+    const TreeWiper wiper(tree);
+    const SecureString json = Json::writeSecure(tree);
     return VaultCipher::seal(
         viewOf(json), deriveOwnerKey(seed, manifest.vaultID), ownerContext(manifest.vaultID));
 }
@@ -93,7 +125,14 @@ CloudKitShareOwnerState CloudKitShareOwnerState::open(
     }
     const Bytes plaintext
         = VaultCipher::open(sealedState, deriveOwnerKey(seed, vaultID), ownerContext(vaultID));
-    auto state = Json::decode<CloudKitShareOwnerState>(textOf(plaintext));
+    nlohmann::json tree = Json::parse(textOf(plaintext));
+    const TreeWiper wiper(tree);
+    CloudKitShareOwnerState state;
+    try {
+        state = fromJson(tree);
+    } catch (const nlohmann::json::exception&) {
+        throw JsonDecodeError();
+    }
     state.manifest.validate(vaultID);
     if (state.key.size() != keySize || state.signingKey.size() != keySize) {
         throw invalid;
@@ -291,11 +330,11 @@ Bytes CloudKitShareOwnerState::ownerContext(std::string_view vaultID)
 
 nlohmann::json CloudKitShareOwnerState::toJson() const
 {
-    nlohmann::json json = {
-        { "signingKey", Base64::encode(signingKey) },
-        { "key", Base64::encode(key) },
-        { "manifest", manifest.toJson() },
-    };
+    // Assigned rather than listed, so that no copy of a key's text outlives the tree.
+    nlohmann::json json = nlohmann::json::object();
+    json["signingKey"] = Base64::encode(signingKey);
+    json["key"] = Base64::encode(key);
+    json["manifest"] = manifest.toJson();
     if (members) {
         auto map = nlohmann::json::object();
         for (const auto& [iCloudAccount, member] : *members) {
