@@ -11,9 +11,9 @@
 #include "common/UnicodeText.h"
 #include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
-#include "json/Json.h"
 #include "otp/Base32.h"
 #include "vault/VaultDocument.h"
+#include "json/Json.h"
 
 namespace tallykeep {
 
