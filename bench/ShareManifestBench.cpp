@@ -1,6 +1,8 @@
 // A participant's read of a full share: verifying a signed manifest of 64 grants and opening this
 // device's grant, beside the baseline of one bare Ed25519 verification of the same signed bytes
-// (OpenSSL's EVP) plus one envelope opened with ManagedDevice::open.
+// (OpenSSL's EVP) plus one envelope opened with ManagedDevice::open. The last benchmark runs both
+// in every iteration and reports their ratio, which holds steady while a shared machine's load
+// drifts; compare medians of --benchmark_repetitions=10.
 #include <algorithm>
 #include <benchmark/benchmark.h>
 #include <chrono>
