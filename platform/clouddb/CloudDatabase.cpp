@@ -80,7 +80,13 @@ public:
         std::shared_ptr<Core> core, std::function<Result(CloudDatabaseConnection&)> work)
     {
         CloudDatabaseSetting setting = core->requiredSetting();
-        co_return co_await core->start<Result>(std::move(setting), std::move(work));
+        QFuture<Result> future = core->start<Result>(std::move(setting), std::move(work));
+        if constexpr (std::is_void_v<Result>) {
+            co_await future;
+        } else {
+            Result result = co_await future;
+            co_return result;
+        }
     }
 
     template <class Result>

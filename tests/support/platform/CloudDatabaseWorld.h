@@ -93,27 +93,16 @@ std::string driverTestName(const ::testing::TestParamInfo<Driver>& info);
 
 // Runs the task to its end; rethrows what it threw.
 void awaitDone(QCoro::Task<void> task);
-
-namespace detail {
-template <class T> QCoro::Task<void> storeInto(QCoro::Task<T> task, std::optional<T>* result)
-{
-    result->emplace(co_await task);
-}
-} // namespace detail
-
+// Runs the task to its end and returns its value; rethrows what it threw.
 template <class T> T awaitValue(QCoro::Task<T> task)
 {
-    std::optional<T> result;
-    awaitDone(detail::storeInto(std::move(task), &result));
-    return std::move(*result);
+    return TaskRunner::valueOf(std::move(task));
 }
-
 // What the task threw, or null.
 std::exception_ptr failureOf(QCoro::Task<void> task);
 template <class T> std::exception_ptr failureOf(QCoro::Task<T> task)
 {
-    std::optional<T> ignored;
-    return failureOf(detail::storeInto(std::move(task), &ignored));
+    return TaskRunner::failureOf(std::move(task));
 }
 
 // The code of a CloudKitError; none for success or another error.
