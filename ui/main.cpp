@@ -1,7 +1,7 @@
 // The program entry, and the one place that chooses the implementations of the platform
 // services: the Secret Service for keychain items, the XDG data folder for vault files,
-// QNetworkInformation for the network watch, QClipboard for copied secrets and a local socket
-// for links opened while the application already runs.
+// QNetworkInformation for the network watch, QClipboard for copied secrets, a local socket for
+// links opened while the application already runs, and the cloud database for iCloud.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
@@ -15,6 +15,9 @@
 
 #include "account/UnconfiguredAccount.h"
 #include "app/AuthenticatorApp.h"
+#include "clouddb/CloudDatabase.h"
+#include "clouddb/CloudDatabaseSetting.h"
+#include "cloudkit/CloudKitVaultAPI.h"
 #include "info/InfoDictionary.h"
 #include "instance/SingleInstance.h"
 #include "keychain/EmptyKeychain.h"
@@ -91,16 +94,20 @@ int main(int argc, char** argv)
         LocalKeychain::service(bundleIdentifier), secretService, legacyKeychain);
     const VaultCatalogStore store(
         keychain, folder, "local-vaults-v3", earlierVersionsStore(keychain, folder));
-    // No identity platform, hosted service or CloudKit client is built yet: vaults stay on this
-    // computer.
+    // iCloud, when the build names a container: the cloud database of the user's setting.
+    const std::shared_ptr<VaultRemote> cloudKitClient = CloudKitVaultAPI::configured(info,
+        std::make_shared<CloudDatabase>(
+            CloudDatabase::settingFile(CloudDatabaseSetting::defaultPath(bundleIdentifier)),
+            folder));
+    // No identity platform or hosted service is built yet.
     UnconfiguredAccount account;
     QtPasteboard clipboard;
     SecretPasteboard pasteboard(clipboard);
 
     AuthenticatorApp app(
         info,
-        [&store, &account] {
-            return std::make_unique<VaultLibrary>(store, nullptr, nullptr, nullptr, account,
+        [&store, &account, cloudKitClient] {
+            return std::make_unique<VaultLibrary>(store, nullptr, cloudKitClient, nullptr, account,
                 [] { return std::make_unique<QtNetworkMonitor>(); });
         },
         pasteboard, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
