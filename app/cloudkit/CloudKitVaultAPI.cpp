@@ -4,6 +4,7 @@
 
 #include <QByteArray>
 #include <QCryptographicHash>
+#include <algorithm>
 #include <limits>
 
 #include "errors/VaultError.h"
@@ -108,7 +109,7 @@ QCoro::Task<std::optional<CloudKitRecord>> CloudKitVaultAPI::existingRecord(
     co_return record;
 }
 
-VaultSnapshot CloudKitVaultAPI::snapshot(const CloudKitRecord& record)
+CloudKitVaultAPI::SnapshotView CloudKitVaultAPI::checkedSnapshot(const CloudKitRecord& record)
 {
     if (record.recordType != snapshotRecordType) {
         fail(VaultError::Case::invalidVault);
@@ -122,7 +123,13 @@ VaultSnapshot CloudKitVaultAPI::snapshot(const CloudKitRecord& record)
         || ciphertext->size() > maximumCiphertextSize) {
         fail(VaultError::Case::invalidVault);
     }
-    return VaultSnapshot { static_cast<std::uint64_t>(*revision), *ciphertext };
+    return SnapshotView { static_cast<std::uint64_t>(*revision), *ciphertext };
+}
+
+VaultSnapshot CloudKitVaultAPI::snapshot(const CloudKitRecord& record)
+{
+    const SnapshotView view = checkedSnapshot(record);
+    return VaultSnapshot { view.revision, bytesOf(view.ciphertext) };
 }
 
 const Bytes& CloudKitVaultAPI::manifestBytes(const CloudKitRecord& record)
@@ -289,7 +296,7 @@ QCoro::Task<std::uint64_t> CloudKitVaultAPI::save(
         co_await checkAccount(pinned, container);
         co_await createZone(recordID.zoneID, database);
         record = CloudKitRecord::make(std::string(snapshotRecordType), recordID);
-    } else if (snapshot(*record).revision != expected) {
+    } else if (checkedSnapshot(*record).revision != expected) {
         fail(VaultError::Case::syncConflict);
     }
 
@@ -307,7 +314,8 @@ QCoro::Task<std::uint64_t> CloudKitVaultAPI::save(
     co_await checkAccount(pinned, container);
     std::map<CloudKitRecordID, CloudKitRecordResult> results;
     try {
-        std::vector<CloudKitRecord> saving { *record };
+        std::vector<CloudKitRecord> saving;
+        saving.push_back(std::move(*record));
         results = co_await database->modifyRecords(std::move(saving));
     } catch (const CloudKitError& error) {
         if (isRecordConflict(error, recordID)) {
@@ -325,8 +333,8 @@ QCoro::Task<std::uint64_t> CloudKitVaultAPI::save(
         }
         throw *error;
     }
-    const VaultSnapshot saved = snapshot(std::get<CloudKitRecord>(result->second));
-    if (saved.revision != next || saved.ciphertext != ciphertext) {
+    const SnapshotView saved = checkedSnapshot(std::get<CloudKitRecord>(result->second));
+    if (saved.revision != next || !std::ranges::equal(saved.ciphertext, ciphertext)) {
         fail(VaultError::Case::invalidVault);
     }
     co_await checkAccount(pinned, container);

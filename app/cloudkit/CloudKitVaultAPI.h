@@ -114,6 +114,13 @@ public:
         std::vector<CloudKitRecord> records, std::shared_ptr<CloudKitDatabase> database);
 
 private:
+    // A checked snapshot record's revision and ciphertext, without a copy of the bytes.
+    struct SnapshotView {
+        std::uint64_t revision;
+        ByteView ciphertext;
+    };
+    static SnapshotView checkedSnapshot(const CloudKitRecord& record);
+
     static QCoro::Task<std::optional<VaultSnapshot>> fetchAttempt(
         std::shared_ptr<CloudKitContainer> container, std::shared_ptr<CloudKitDatabase> database,
         CloudKitRecordID recordID, std::string token, std::optional<Bytes> ownerSeed,

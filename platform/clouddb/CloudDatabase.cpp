@@ -80,12 +80,17 @@ public:
         std::shared_ptr<Core> core, std::function<Result(CloudDatabaseConnection&)> work)
     {
         CloudDatabaseSetting setting = core->requiredSetting();
-        QFuture<Result> future = core->start<Result>(std::move(setting), std::move(work));
         if constexpr (std::is_void_v<Result>) {
-            co_await future;
+            co_await core->start<void>(std::move(setting), std::move(work));
         } else {
-            Result result = co_await future;
-            co_return result;
+            // The result travels as a pointer: a future hands out copies of what it holds.
+            std::function<std::shared_ptr<Result>(CloudDatabaseConnection&)> boxed
+                = [work = std::move(work)](CloudDatabaseConnection& connection) {
+                      return std::make_shared<Result>(work(connection));
+                  };
+            const std::shared_ptr<Result> result = co_await core->start<std::shared_ptr<Result>>(
+                std::move(setting), std::move(boxed));
+            co_return std::move(*result);
         }
     }
 
@@ -189,8 +194,9 @@ public:
         CloudDatabaseFaults* faults = &m_core->faults();
         return Core::run<Results>(m_core,
             [container = m_container, scope = m_scope, records = std::move(records), faults](
-                CloudDatabaseConnection& connection) {
-                return CloudDatabaseRecords::modify(connection, container, scope, records, *faults);
+                CloudDatabaseConnection& connection) mutable {
+                return CloudDatabaseRecords::modify(
+                    connection, container, scope, std::move(records), *faults);
             });
     }
 

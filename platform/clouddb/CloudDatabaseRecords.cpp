@@ -464,9 +464,8 @@ void syncParticipants(
 }
 
 CloudKitRecord savedRecord(CloudDatabaseConnection& connection, const std::string& container,
-    const Entry& entry, Scope scope)
+    const Entry& entry, Scope scope, CloudKitRecord saved)
 {
-    CloudKitRecord saved = *entry.record;
     const CloudKitZoneID& zone = saved.recordID.zoneID;
     saved.changeTag = std::to_string(entry.newTag);
     saved.parent = entry.storedParent
@@ -562,7 +561,7 @@ std::map<CloudKitZoneID, std::optional<CloudKitError>> saveZones(
 }
 
 std::map<CloudKitRecordID, CloudKitRecordResult> modify(CloudDatabaseConnection& connection,
-    const std::string& container, Scope scope, const std::vector<CloudKitRecord>& records,
+    const std::string& container, Scope scope, std::vector<CloudKitRecord> records,
     CloudDatabaseFaults& faults)
 {
     std::map<CloudKitRecordID, CloudKitRecordResult> results;
@@ -641,9 +640,11 @@ std::map<CloudKitRecordID, CloudKitRecordResult> modify(CloudDatabaseConnection&
         }
         return results;
     }
-    for (const Entry& entry : entries) {
-        results.insert_or_assign(
-            entry.record->recordID, savedRecord(connection, container, entry, scope));
+    // The records move into the results: nothing reads them through the entries any more.
+    for (std::size_t index = 0; index < entries.size(); ++index) {
+        CloudKitRecordID id = records[index].recordID;
+        results.insert_or_assign(std::move(id),
+            savedRecord(connection, container, entries[index], scope, std::move(records[index])));
     }
     transaction.commit();
     return results;

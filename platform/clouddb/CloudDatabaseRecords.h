@@ -28,8 +28,9 @@ CloudKitRecord fetch(CloudDatabaseConnection& connection, const std::string& con
 std::map<CloudKitZoneID, std::optional<CloudKitError>> saveZones(
     CloudDatabaseConnection& connection, const std::string& container, Scope scope,
     const std::vector<CloudKitZoneID>& zones);
+// The results hold the saved records themselves: the request gives them up.
 std::map<CloudKitRecordID, CloudKitRecordResult> modify(CloudDatabaseConnection& connection,
-    const std::string& container, Scope scope, const std::vector<CloudKitRecord>& records,
+    const std::string& container, Scope scope, std::vector<CloudKitRecord> records,
     CloudDatabaseFaults& faults);
 
 // The share URL of a token, on the first share host.
