@@ -90,8 +90,7 @@ int main(int argc, char** argv)
 
     SecretServiceKeychain secretService;
     EmptyKeychain legacyKeychain;
-    LocalKeychain keychain(
-        LocalKeychain::service(bundleIdentifier), secretService, legacyKeychain);
+    LocalKeychain keychain(LocalKeychain::service(bundleIdentifier), secretService, legacyKeychain);
     const VaultCatalogStore store(
         keychain, folder, "local-vaults-v3", earlierVersionsStore(keychain, folder));
     // iCloud, when the build names a container: the cloud database of the user's setting.
