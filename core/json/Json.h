@@ -39,8 +39,13 @@ namespace Json {
 inline constexpr std::size_t defaultMaxSize = 16 * 1024 * 1024;
 inline constexpr int maxDepth = 64;
 
+// How texts are escaped. canonical escapes '"', '\\', '/' and the control characters;
+// quotesAndSlashes escapes only '"', '\\' and '/' and writes every other byte as it is, a form
+// some hashed texts are defined in.
+enum class Escaping { canonical, quotesAndSlashes };
+
 // Compact, sorted keys, "/" escaped as "\/". Throws JsonEncodeError.
-std::string write(const nlohmann::json& value);
+std::string write(const nlohmann::json& value, Escaping escaping = Escaping::canonical);
 // The same bytes, for JSON that holds secrets.
 SecureString writeSecure(const nlohmann::json& value);
 

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "common/Base64.h"
+#include "common/TextWiper.h"
 #include "common/UnicodeText.h"
 #include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
@@ -36,18 +37,6 @@ std::string_view domainOf(VaultDestination destination)
     }
     throw VaultError(VaultError::Case::invalidVault);
 }
-
-// Wipes a text that held key material when it goes out of scope.
-class TextWiper {
-public:
-    explicit TextWiper(std::string& text) : m_text(text) {}
-    ~TextWiper() { wipeMemory(m_text.data(), m_text.size()); }
-    TextWiper(const TextWiper&) = delete;
-    TextWiper& operator=(const TextWiper&) = delete;
-
-private:
-    std::string& m_text;
-};
 
 } // namespace
 

@@ -1,5 +1,6 @@
-/* AES-256-GCM (NIST SP 800-38D) with a 96-bit nonce and a 128-bit tag appended to the
- * ciphertext. Opening verifies the tag before a single plaintext byte reaches the caller. */
+/* AES-GCM (NIST SP 800-38D) with a 96-bit nonce and a 128-bit tag appended to the ciphertext:
+ * AES-256 for the C interface, AES-128 as well for HPKE. Opening verifies the tag before a single
+ * plaintext byte reaches the caller. */
 #include "quorvane_core.h"
 #include "quorvane_internal.h"
 
@@ -7,7 +8,7 @@
 
 #include <openssl/err.h>
 
-enum { QV_KEY_LENGTH = 32, QV_NONCE_LENGTH = 12, QV_TAG_LENGTH = 16 };
+enum { QV_NONCE_LENGTH = 12, QV_TAG_LENGTH = 16 };
 
 /* SP 800-38D: at most 2^39 - 256 bits of plaintext and 2^64 - 1 bits of associated data under
  * one nonce. Checked up front, so that the cipher never refuses halfway through the output. */
@@ -17,22 +18,23 @@ static const uint64_t qv_gcm_associated_limit = (UINT64_C(1) << 61) - 1;
 /* EVP takes int lengths; a multiple of the block size keeps the chunks aligned. */
 static const size_t qv_update_chunk = (size_t)1 << 30;
 
-static int qv_gcm_arguments_ok(const uint8_t* key, size_t key_length, const uint8_t* nonce,
-    size_t nonce_length, const uint8_t* associated_data, size_t associated_data_length,
-    const uint8_t* input, size_t input_length, const uint8_t* output, size_t output_length)
+static int qv_gcm_arguments_ok(const EVP_CIPHER* cipher, const uint8_t* key, size_t key_length,
+    const uint8_t* nonce, size_t nonce_length, const uint8_t* associated_data,
+    size_t associated_data_length, const uint8_t* input, size_t input_length, const uint8_t* output,
+    size_t output_length)
 {
-    return key != NULL && key_length == QV_KEY_LENGTH && nonce != NULL
+    return key != NULL && key_length == (size_t)EVP_CIPHER_get_key_length(cipher) && nonce != NULL
         && nonce_length == QV_NONCE_LENGTH && qv_buffer_ok(associated_data, associated_data_length)
         && qv_buffer_ok(input, input_length) && qv_buffer_ok(output, output_length)
         && (uint64_t)associated_data_length <= qv_gcm_associated_limit;
 }
 
-static EVP_CIPHER_CTX* qv_gcm_start(const uint8_t* key, const uint8_t* nonce, int encrypting,
-    const uint8_t* associated_data, size_t associated_data_length)
+static EVP_CIPHER_CTX* qv_gcm_start(const EVP_CIPHER* cipher, const uint8_t* key,
+    const uint8_t* nonce, int encrypting, const uint8_t* associated_data,
+    size_t associated_data_length)
 {
     EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
-    if (context == NULL
-        || EVP_CipherInit_ex2(context, qv_aes256gcm(), key, nonce, encrypting, NULL) != 1) {
+    if (context == NULL || EVP_CipherInit_ex2(context, cipher, key, nonce, encrypting, NULL) != 1) {
         qv_fail();
     }
     while (associated_data_length > 0) {
@@ -64,11 +66,12 @@ static void qv_gcm_update(
     }
 }
 
-int32_t quorvane_aes256gcm_encrypt(const uint8_t* key, size_t key_length, const uint8_t* nonce,
-    size_t nonce_length, const uint8_t* associated_data, size_t associated_data_length,
-    const uint8_t* plaintext, size_t plaintext_length, uint8_t* output, size_t output_length)
+int32_t qv_gcm_encrypt(const EVP_CIPHER* cipher, const uint8_t* key, size_t key_length,
+    const uint8_t* nonce, size_t nonce_length, const uint8_t* associated_data,
+    size_t associated_data_length, const uint8_t* plaintext, size_t plaintext_length,
+    uint8_t* output, size_t output_length)
 {
-    if (!qv_gcm_arguments_ok(key, key_length, nonce, nonce_length, associated_data,
+    if (!qv_gcm_arguments_ok(cipher, key, key_length, nonce, nonce_length, associated_data,
             associated_data_length, plaintext, plaintext_length, output, output_length)
         || plaintext_length > SIZE_MAX - QV_TAG_LENGTH
         || output_length != plaintext_length + QV_TAG_LENGTH
@@ -76,7 +79,8 @@ int32_t quorvane_aes256gcm_encrypt(const uint8_t* key, size_t key_length, const 
         return -1;
     }
 
-    EVP_CIPHER_CTX* context = qv_gcm_start(key, nonce, 1, associated_data, associated_data_length);
+    EVP_CIPHER_CTX* context
+        = qv_gcm_start(cipher, key, nonce, 1, associated_data, associated_data_length);
     qv_gcm_update(context, output, plaintext, plaintext_length);
     uint8_t* tag = output + plaintext_length;
     int written = 0;
@@ -88,12 +92,12 @@ int32_t quorvane_aes256gcm_encrypt(const uint8_t* key, size_t key_length, const 
     return 0;
 }
 
-int32_t quorvane_aes256gcm_decrypt(const uint8_t* key, size_t key_length, const uint8_t* nonce,
-    size_t nonce_length, const uint8_t* associated_data, size_t associated_data_length,
-    const uint8_t* ciphertext_and_tag, size_t ciphertext_and_tag_length, uint8_t* output,
-    size_t output_length)
+int32_t qv_gcm_decrypt(const EVP_CIPHER* cipher, const uint8_t* key, size_t key_length,
+    const uint8_t* nonce, size_t nonce_length, const uint8_t* associated_data,
+    size_t associated_data_length, const uint8_t* ciphertext_and_tag,
+    size_t ciphertext_and_tag_length, uint8_t* output, size_t output_length)
 {
-    if (!qv_gcm_arguments_ok(key, key_length, nonce, nonce_length, associated_data,
+    if (!qv_gcm_arguments_ok(cipher, key, key_length, nonce, nonce_length, associated_data,
             associated_data_length, ciphertext_and_tag, ciphertext_and_tag_length, output,
             output_length)
         || ciphertext_and_tag_length < QV_TAG_LENGTH
@@ -109,7 +113,8 @@ int32_t quorvane_aes256gcm_decrypt(const uint8_t* key, size_t key_length, const 
     uint8_t tag[QV_TAG_LENGTH];
     memcpy(tag, ciphertext_and_tag + ciphertext_length, QV_TAG_LENGTH);
 
-    EVP_CIPHER_CTX* context = qv_gcm_start(key, nonce, 0, associated_data, associated_data_length);
+    EVP_CIPHER_CTX* context
+        = qv_gcm_start(cipher, key, nonce, 0, associated_data, associated_data_length);
     qv_gcm_update(context, plaintext, ciphertext_and_tag, ciphertext_length);
     if (EVP_CIPHER_CTX_ctrl(context, EVP_CTRL_AEAD_SET_TAG, QV_TAG_LENGTH, tag) != 1) {
         qv_fail();
@@ -126,4 +131,22 @@ int32_t quorvane_aes256gcm_decrypt(const uint8_t* key, size_t key_length, const 
         qv_scratch_move_out(plaintext, authentic ? output : NULL, ciphertext_length);
     }
     return authentic ? 0 : -1;
+}
+
+int32_t quorvane_aes256gcm_encrypt(const uint8_t* key, size_t key_length, const uint8_t* nonce,
+    size_t nonce_length, const uint8_t* associated_data, size_t associated_data_length,
+    const uint8_t* plaintext, size_t plaintext_length, uint8_t* output, size_t output_length)
+{
+    return qv_gcm_encrypt(qv_aes256gcm(), key, key_length, nonce, nonce_length, associated_data,
+        associated_data_length, plaintext, plaintext_length, output, output_length);
+}
+
+int32_t quorvane_aes256gcm_decrypt(const uint8_t* key, size_t key_length, const uint8_t* nonce,
+    size_t nonce_length, const uint8_t* associated_data, size_t associated_data_length,
+    const uint8_t* ciphertext_and_tag, size_t ciphertext_and_tag_length, uint8_t* output,
+    size_t output_length)
+{
+    return qv_gcm_decrypt(qv_aes256gcm(), key, key_length, nonce, nonce_length, associated_data,
+        associated_data_length, ciphertext_and_tag, ciphertext_and_tag_length, output,
+        output_length);
 }

@@ -16,6 +16,7 @@ void qv_fail(void)
 
 static pthread_once_t qv_fetch_once = PTHREAD_ONCE_INIT;
 static EVP_CIPHER* qv_fetched_aes256gcm;
+static EVP_CIPHER* qv_fetched_aes128gcm;
 static EVP_MD* qv_fetched_hashes[QV_HASH_COUNT];
 static EVP_KDF* qv_fetched_hkdf;
 
@@ -24,8 +25,9 @@ static void qv_fetch_algorithms(void)
     static const char* const hash_names[QV_HASH_COUNT] = { "SHA1", "SHA256", "SHA512" };
 
     qv_fetched_aes256gcm = EVP_CIPHER_fetch(NULL, "AES-256-GCM", NULL);
+    qv_fetched_aes128gcm = EVP_CIPHER_fetch(NULL, "AES-128-GCM", NULL);
     qv_fetched_hkdf = EVP_KDF_fetch(NULL, "HKDF", NULL);
-    if (qv_fetched_aes256gcm == NULL || qv_fetched_hkdf == NULL) {
+    if (qv_fetched_aes256gcm == NULL || qv_fetched_aes128gcm == NULL || qv_fetched_hkdf == NULL) {
         qv_fail();
     }
     for (int hash = 0; hash < QV_HASH_COUNT; ++hash) {
@@ -47,6 +49,12 @@ const EVP_CIPHER* qv_aes256gcm(void)
 {
     qv_fetch();
     return qv_fetched_aes256gcm;
+}
+
+const EVP_CIPHER* qv_aes128gcm(void)
+{
+    qv_fetch();
+    return qv_fetched_aes128gcm;
 }
 
 const EVP_MD* qv_hash(enum qv_hash hash)

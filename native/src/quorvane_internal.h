@@ -1,6 +1,6 @@
 /* Private to quorvane_core: the argument rule every entry point applies, the way out of an
- * impossible state, the OpenSSL algorithms fetched once per process and the scratch buffer
- * of opening. */
+ * impossible state, the OpenSSL algorithms fetched once per process, AES-GCM under either key
+ * length and the scratch buffer of opening. */
 #ifndef QUORVANE_INTERNAL_H
 #define QUORVANE_INTERNAL_H
 
@@ -25,8 +25,20 @@ _Noreturn void qv_fail(void);
 /* Fetched on first use and kept for the life of the process: OpenSSL 3 would otherwise look the
  * algorithm up again in every call, which costs more than a whole HOTP. */
 const EVP_CIPHER* qv_aes256gcm(void);
+const EVP_CIPHER* qv_aes128gcm(void);
 const EVP_MD* qv_hash(enum qv_hash hash);
 EVP_KDF* qv_hkdf(void);
+
+/* AES-GCM under the cipher's own key length, with the rules of quorvane_aes256gcm_encrypt and
+ * quorvane_aes256gcm_decrypt. */
+int32_t qv_gcm_encrypt(const EVP_CIPHER* cipher, const uint8_t* key, size_t key_length,
+    const uint8_t* nonce, size_t nonce_length, const uint8_t* associated_data,
+    size_t associated_data_length, const uint8_t* plaintext, size_t plaintext_length,
+    uint8_t* output, size_t output_length);
+int32_t qv_gcm_decrypt(const EVP_CIPHER* cipher, const uint8_t* key, size_t key_length,
+    const uint8_t* nonce, size_t nonce_length, const uint8_t* associated_data,
+    size_t associated_data_length, const uint8_t* ciphertext_and_tag,
+    size_t ciphertext_and_tag_length, uint8_t* output, size_t output_length);
 
 /* A buffer of at least `length` bytes, all zero, owned by the calling thread until
  * qv_scratch_move_out hands it back. Opening holds its plaintext there. */

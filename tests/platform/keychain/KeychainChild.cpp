@@ -16,6 +16,7 @@
 #include "errors/VaultError.h"
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
+#include "managed/ManagedDevice.h"
 #include "storage/LocalKeychain.h"
 
 extern char** environ;
@@ -104,6 +105,15 @@ int runChild(const std::string& request)
         std::getline(std::cin, ignored);
         outcome = insertOutcome(keychain, hex, account);
         outcome += " " + readOutcome(keychain, account);
+    } else if (operation == "device") {
+        (void)readOutcome(keychain, account + "-warm-up");
+        std::string ignored;
+        std::getline(std::cin, ignored);
+        try {
+            outcome = "device " + ManagedDevice::loadOrCreate(keychain, account).deviceID();
+        } catch (const std::exception& error) {
+            outcome = std::string("error ") + error.what();
+        }
     } else {
         return 2;
     }

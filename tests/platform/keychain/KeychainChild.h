@@ -19,6 +19,9 @@ inline constexpr const char* testService = "io.quorvane.authenticator.tests.vaul
 //   remove <account>          prints "removed" or "error <status>"
 //   race <account> <hex>      connects, waits for end of input, then inserts and reads:
 //                             prints the insert's outcome, a space, the read's outcome
+//   device <account id>       connects, waits for end of input, then loads or creates the
+//                             device key pair of that cloud account: prints "device <device id>"
+//                             or "error <message>"
 
 std::string hexOf(const std::vector<unsigned char>& bytes);
 

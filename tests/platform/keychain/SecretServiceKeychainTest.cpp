@@ -1,5 +1,6 @@
 // The keychain items in a real Secret Service: gnome-keyring in the private session that the test
-// runner starts. Sessions of their own are started for the locked and the missing keyring.
+// runner starts, shared by processes racing to insert or to create a device key pair. Sessions
+// of their own are started for the locked and the missing keyring.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include "errors/VaultError.h"
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
+#include "managed/ManagedDevice.h"
 #include "storage/LocalKeychain.h"
 
 namespace tallykeep {
@@ -205,6 +207,41 @@ TEST_F(SecretServiceKeychainTest, ConcurrentInsertsFromSeveralProcessesLeaveOneI
     }
     EXPECT_EQ(items, 1) << listing;
     m_keychain.remove(m_account);
+}
+
+// Two app processes starting together for one account: one stores its device key pair, the other
+// adopts it, so both go on as the same device.
+TEST_F(SecretServiceKeychainTest, ProcessesCreatingOneAccountsDeviceKeyEndAsOneDevice)
+{
+    for (int round = 0; round < 3; ++round) {
+        const std::string accountID = m_account + "-" + std::to_string(round);
+        std::vector<std::unique_ptr<ChildProcess>> processes;
+        for (int index = 0; index < 2; ++index) {
+            processes.push_back(std::make_unique<ChildProcess>(
+                std::vector { selfPath() }, std::vector { childRequest("device " + accountID) }));
+        }
+        ::usleep(300 * 1000);
+        for (auto& process : processes) {
+            process->closeInput();
+        }
+        std::vector<std::string> outcomes;
+        for (auto& process : processes) {
+            outcomes.push_back(process->finish());
+            EXPECT_EQ(process->exitCode(), 0);
+        }
+
+        const ManagedDevice stored = ManagedDevice::loadOrCreate(m_keychain, accountID);
+        for (const auto& outcome : outcomes) {
+            EXPECT_EQ(outcome, "device " + stored.deviceID() + "\n");
+        }
+        const std::string item = ManagedDevice::keychainAccount(accountID);
+        int items = 0;
+        for (const auto& line : linesOf(secretToolSearch(item))) {
+            items += line.rfind("[/", 0) == 0 ? 1 : 0;
+        }
+        EXPECT_EQ(items, 1);
+        m_keychain.remove(item);
+    }
 }
 
 TEST(SecretServiceUnavailableTest, KeyringOnAnUnreachableBusIsAnErrorNeverNotFound)

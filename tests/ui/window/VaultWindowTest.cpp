@@ -14,7 +14,6 @@
 #include "codes/CodesView.h"
 #include "common/Bytes.h"
 #include "invitation/VaultInvitationLinkView.h"
-#include "managed/ManagedInvitation.h"
 #include "managed/ManagedKeyEncoding.h"
 #include "picker/VaultPickerView.h"
 #include "window/VaultWindow.h"
@@ -219,11 +218,6 @@ TEST_F(VaultWindowTest, LinksAreRoutedOverTheVaultsUnavailableScreen)
 TEST_F(VaultWindowTest, EachValidInviteLinkOpensANewInvitationSheet)
 {
     const QString code = managedInvitationCode();
-    try {
-        ManagedInvitation::parse(code.toStdString());
-    } catch (...) {
-        GTEST_SKIP() << "this build reads no managed-vault invitation codes";
-    }
     m_harness.addVault("Personal");
     const auto library = m_harness.makeLibrary();
     VaultWindow window(m_harness.pasteboard);
