@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "cloudkit/CloudKitSharedSnapshot.h"
 #include "errors/VaultError.h"
 #include "info/InfoDictionary.h"
 #include "vault/VaultDocument.h"
@@ -181,21 +182,27 @@ CloudKitVaultAPI::OwnerCrypto CloudKitVaultAPI::ownerCrypto(
     return OwnerCrypto { *ownerSeed, std::move(crypto) };
 }
 
-void CloudKitVaultAPI::requireShareCryptography()
+SignedCloudKitShareManifest CloudKitVaultAPI::signedManifest(const CloudKitRecord& record)
 {
-    fail(VaultError::Case::syncUnavailable);
+    return Json::decode<SignedCloudKitShareManifest>(
+        textOf(manifestBytes(record)), maximumManifestSize);
 }
 
-QCoro::Task<CloudKitRecord> CloudKitVaultAPI::ownerRecord(
-    CloudKitRecord snapshotRecord, std::shared_ptr<CloudKitDatabase> database)
+QCoro::Task<CloudKitVaultAPI::OwnerShareState> CloudKitVaultAPI::verifiedOwnerState(
+    CloudKitRecord snapshotRecord, Bytes seed, std::shared_ptr<CloudKitDatabase> database)
 {
-    CloudKitRecordID ownerID { std::string(ownerRecordName), snapshotRecord.recordID.zoneID };
+    const CloudKitZoneID zone = snapshotRecord.recordID.zoneID;
+    CloudKitRecordID ownerID { std::string(ownerRecordName), zone };
     CloudKitRecord owner = co_await database->fetchRecord(std::move(ownerID));
+    const Bytes* sealedState = owner.bytes(stateKey);
     if (owner.recordType != ownerRecordType || owner.parent || owner.shareReference
-        || owner.isShare() || !owner.bytes(stateKey)) {
+        || owner.isShare() || !sealedState) {
         fail(VaultError::Case::invalidVault);
     }
-    co_return owner;
+    CloudKitShareOwnerState state
+        = CloudKitShareOwnerState::open(*sealedState, seed, zone.zoneName);
+    state.verify(signedManifest(snapshotRecord), zone.zoneName);
+    co_return OwnerShareState { std::move(owner), std::move(state) };
 }
 
 QCoro::Task<std::optional<std::string>> CloudKitVaultAPI::providerAccountID()
@@ -249,9 +256,13 @@ QCoro::Task<std::optional<VaultSnapshot>> CloudKitVaultAPI::fetchAttempt(
     // A shared vault: its snapshot is sealed under the share key, and the owner's sync wants it
     // sealed as a private one.
     const OwnerCrypto owner = ownerCrypto(ownerSeed, token);
-    static_cast<void>(owner);
-    co_await ownerRecord(*record, database);
-    requireShareCryptography();
+    const OwnerShareState shared = co_await verifiedOwnerState(*record, owner.seed, database);
+    const CloudKitSharedSnapshot sharedSnapshot { recordID.zoneID.zoneName,
+        shared.state.manifest.epoch, shared.state.key };
+    const VaultDocument document = sharedSnapshot.open(stored.ciphertext, stored.revision);
+    VaultSnapshot resealed { stored.revision, owner.crypto.seal(document, stored.revision) };
+    co_await checkAccount(pinned, container);
+    co_return std::optional<VaultSnapshot>(std::move(resealed));
 }
 
 QCoro::Task<void> CloudKitVaultAPI::createZone(
@@ -300,16 +311,20 @@ QCoro::Task<std::uint64_t> CloudKitVaultAPI::save(
         fail(VaultError::Case::syncConflict);
     }
 
+    Bytes written = std::move(ciphertext);
     if (record->has(manifestKey)) {
-        // A shared vault: the document the caller sealed is sealed again under the share key.
+        // A shared vault: the document the caller sealed is sealed again under the share key;
+        // the manifest and every other field stay as they were read.
         const OwnerCrypto owner = ownerCrypto(m_ownerSeed, token);
-        static_cast<void>(owner.crypto.open(ciphertext, next));
-        co_await ownerRecord(*record, database);
-        requireShareCryptography();
+        const VaultDocument document = owner.crypto.open(written, next);
+        const OwnerShareState shared = co_await verifiedOwnerState(*record, owner.seed, database);
+        const CloudKitSharedSnapshot sharedSnapshot { recordID.zoneID.zoneName,
+            shared.state.manifest.epoch, shared.state.key };
+        written = sharedSnapshot.seal(document, next);
     }
     record->fields.insert_or_assign(
         std::string(revisionKey), CloudKitValue(static_cast<std::int64_t>(next)));
-    record->fields.insert_or_assign(std::string(ciphertextKey), CloudKitValue(ciphertext));
+    record->fields.insert_or_assign(std::string(ciphertextKey), CloudKitValue(written));
 
     co_await checkAccount(pinned, container);
     std::map<CloudKitRecordID, CloudKitRecordResult> results;
@@ -334,7 +349,7 @@ QCoro::Task<std::uint64_t> CloudKitVaultAPI::save(
         throw *error;
     }
     const SnapshotView saved = checkedSnapshot(std::get<CloudKitRecord>(result->second));
-    if (saved.revision != next || !std::ranges::equal(saved.ciphertext, ciphertext)) {
+    if (saved.revision != next || !std::ranges::equal(saved.ciphertext, written)) {
         fail(VaultError::Case::invalidVault);
     }
     co_await checkAccount(pinned, container);

@@ -26,6 +26,8 @@
 #include "cloudkit/CloudKitDatabase.h"
 #include "cloudkit/CloudKitError.h"
 #include "cloudkit/CloudKitRecord.h"
+#include "cloudkit/CloudKitShareOwnerState.h"
+#include "cloudkit/SignedCloudKitShareManifest.h"
 #include "common/Bytes.h"
 #include "remote/VaultRemote.h"
 #include "runtime/CancellationToken.h"
@@ -92,6 +94,21 @@ public:
     // The bytes of the signed manifest of a snapshot record, before they are decoded;
     // invalidVault when absent, not bytes, or too long.
     static const Bytes& manifestBytes(const CloudKitRecord& record);
+    // The signed manifest of a snapshot record, not verified; invalidVault as manifestBytes, and
+    // the JSON decoder's own error for bytes that are not a signed manifest.
+    static SignedCloudKitShareManifest signedManifest(const CloudKitRecord& record);
+
+    struct OwnerShareState {
+        CloudKitRecord record;
+        CloudKitShareOwnerState state;
+    };
+    // The owner record beside a shared vault's snapshot record and the owner's share state it
+    // holds, opened with the seed and checked against the snapshot record's signed manifest. A
+    // failure to read the owner record passes on unchanged; another manifest generation is
+    // syncConflict (the two were read on either side of a commit), any other mismatch
+    // invalidVault.
+    static QCoro::Task<OwnerShareState> verifiedOwnerState(
+        CloudKitRecord snapshotRecord, Bytes seed, std::shared_ptr<CloudKitDatabase> database);
     // Whether the error is a lost race on that record: serverRecordChanged, directly or among a
     // partial failure's errors under that record's ID.
     static bool isRecordConflict(const CloudKitError& error, const CloudKitRecordID& recordID);
@@ -125,14 +142,6 @@ private:
         std::shared_ptr<CloudKitContainer> container, std::shared_ptr<CloudKitDatabase> database,
         CloudKitRecordID recordID, std::string token, std::optional<Bytes> ownerSeed,
         std::optional<std::string> pinned);
-    // Where the share cryptography (the signed manifest, the owner's share state, the snapshot
-    // sealed under the share key) is needed: it is not part of this client yet, so until it is,
-    // a shared vault's snapshot cannot be read or written here.
-    [[noreturn]] static void requireShareCryptography();
-    // The owner record beside a shared vault's snapshot record, checked for its shape; a failure
-    // to read it passes on unchanged.
-    static QCoro::Task<CloudKitRecord> ownerRecord(
-        CloudKitRecord snapshotRecord, std::shared_ptr<CloudKitDatabase> database);
     static QCoro::Task<void> createZone(
         CloudKitZoneID zone, std::shared_ptr<CloudKitDatabase> database);
 

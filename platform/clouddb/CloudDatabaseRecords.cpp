@@ -14,7 +14,7 @@
 #include "clouddb/CloudDatabaseConnection.h"
 #include "clouddb/CloudDatabaseFaults.h"
 #include "clouddb/CloudDatabaseFields.h"
-#include "cloudkit/CloudKitShareHosts.h"
+#include "cloudkit/CloudKitShareTicket.h"
 #include "crypto/VaultCipher.h"
 
 namespace tallykeep::CloudDatabaseRecords {
@@ -486,7 +486,7 @@ CloudKitRecord savedRecord(CloudDatabaseConnection& connection, const std::strin
 
 std::string shareURL(const std::string& token)
 {
-    return "https://" + std::string(cloudKitShareHosts.front()) + "/share/" + token;
+    return "https://" + std::string(CloudKitShareTicket::shareHosts.front()) + "/share/" + token;
 }
 
 CloudKitRecord fetch(CloudDatabaseConnection& connection, const std::string& container, Scope scope,

@@ -7,7 +7,8 @@
 
 #include "clouddb/CloudDatabaseConnection.h"
 #include "clouddb/CloudDatabaseRecords.h"
-#include "cloudkit/CloudKitShareHosts.h"
+#include "cloudkit/CloudKitShareTicket.h"
+#include "common/URIComponents.h"
 
 namespace tallykeep::CloudDatabaseShares {
 namespace {
@@ -47,34 +48,17 @@ std::string ownerLogin(CloudDatabaseConnection& connection, const std::string& o
 
 std::optional<std::string> tokenOf(const std::string& url)
 {
-    constexpr std::string_view scheme = "https://";
     constexpr std::string_view sharePath = "/share/";
-    if (url.size() > maximumURLSize || !url.starts_with(scheme)) {
+    if (url.size() > maximumURLSize || !CloudKitShareTicket::isShareURL(url)) {
         return std::nullopt;
     }
-    const std::string_view rest = std::string_view(url).substr(scheme.size());
-    const std::size_t authorityEnd = rest.find_first_of("/?#");
-    const std::string_view authority = rest.substr(0, authorityEnd);
-    if (authority.find('@') != std::string_view::npos || authorityEnd == std::string_view::npos) {
+    const std::optional<URIComponents> components = URIComponents::parse(url);
+    if (!components || !components->percentEncodedPath.starts_with(sharePath)) {
         return std::nullopt;
     }
-    std::string_view host = authority;
-    if (const std::size_t colon = authority.find(':'); colon != std::string_view::npos) {
-        host = authority.substr(0, colon);
-        if (authority.substr(colon + 1) != "443") {
-            return std::nullopt;
-        }
-    }
-    if (std::find(cloudKitShareHosts.begin(), cloudKitShareHosts.end(), host)
-        == cloudKitShareHosts.end()) {
-        return std::nullopt;
-    }
-    const std::string_view path = rest.substr(authorityEnd);
-    if (!path.starts_with(sharePath)) {
-        return std::nullopt;
-    }
-    const std::string_view afterPrefix = path.substr(sharePath.size());
-    const std::string_view token = afterPrefix.substr(0, afterPrefix.find_first_of("/?#"));
+    const std::string_view afterPrefix
+        = std::string_view(components->percentEncodedPath).substr(sharePath.size());
+    const std::string_view token = afterPrefix.substr(0, afterPrefix.find('/'));
     if (!isTokenText(token)) {
         return std::nullopt;
     }

@@ -20,8 +20,8 @@ CloudKitShareParticipant participant(
 CloudKitShareMetadata metadata(CloudDatabaseConnection& connection, const std::string& url);
 void accept(CloudDatabaseConnection& connection, const CloudKitShareMetadata& metadata);
 
-// The token of a share URL: https, one of the share hosts, no user, password or other port,
-// and the path "/share/" followed by the token; none for anything else.
+// The token of a share URL that passes the share-URL check: the path's part after "/share/";
+// none for anything else.
 std::optional<std::string> tokenOf(const std::string& url);
 
 } // namespace CloudDatabaseShares

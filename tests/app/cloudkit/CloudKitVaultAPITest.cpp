@@ -8,11 +8,15 @@
 #include <limits>
 
 #include "FakeCloudKit.h"
+#include "ShareFixtures.h"
 #include "TaskRunner.h"
+#include "VaultFixtures.h"
+#include "cloudkit/CloudKitSharedSnapshot.h"
 #include "cloudkit/CloudKitVaultAPI.h"
 #include "errors/VaultError.h"
 #include "info/InfoDictionary.h"
 #include "vault/VaultCrypto.h"
+#include "json/Json.h"
 
 namespace tallykeep {
 namespace {
@@ -315,6 +319,103 @@ TEST_F(CloudKitVaultAPITest, ASharedVaultNeedsTheOwnersSeed)
             VaultCase::deviceAccessDenied);
     }
     EXPECT_EQ(fake->saves, 0);
+}
+
+// A vault its owner shared: the owner's state beside the snapshot, the signed manifest in it and
+// the document sealed under the share key.
+class CloudKitVaultAPISharedTest : public CloudKitVaultAPITest {
+protected:
+    void SetUp() override
+    {
+        state = ShareFixtures::newOwnerState();
+        state.manifest.vaultID = zone().zoneName;
+        signedManifest = Json::write(
+            SignedCloudKitShareManifest::sign(state.manifest, state.signingKey).toJson());
+        CloudKitRecord snapshot = snapshotRecord(std::int64_t { 3 }, sharedBox(first, 3));
+        snapshot.fields.insert_or_assign(
+            "shareManifestV1", CloudKitValue(bytesOf(std::string_view(signedManifest))));
+        fake->put(snapshot);
+        putOwnerState(state);
+    }
+
+    static CloudKitZoneID zone() { return CloudKitVaultAPI::zoneID(token(), access()); }
+
+    Bytes sharedBox(const VaultDocument& content, std::uint64_t revision) const
+    {
+        return CloudKitSharedSnapshot { zone().zoneName, state.manifest.epoch, state.key }.seal(
+            content, revision);
+    }
+
+    void putOwnerState(const CloudKitShareOwnerState& stored)
+    {
+        CloudKitRecord owner = CloudKitRecord::make(
+            "AuthenticatorVaultShareOwner", CloudKitRecordID { "owner-share-state-v1", zone() });
+        owner.fields.insert_or_assign("state", CloudKitValue(stored.seal(seed())));
+        fake->put(owner);
+    }
+
+    const CloudKitRecord& stored() const
+    {
+        return fake->records.at(CloudKitRecordID { "snapshot", zone() });
+    }
+
+    VaultDocument first = VaultFixtures::vaultWithCodes(1).document;
+    VaultDocument edited = VaultFixtures::vaultWithCodes(2).document;
+    CloudKitShareOwnerState state;
+    std::string signedManifest;
+};
+
+TEST_F(CloudKitVaultAPISharedTest, TheOwnerReadsAndWritesTheSharedVaultInItsPrivateForm)
+{
+    const VaultCrypto crypto(seed(), VaultDestination::cloudKit);
+    const auto fetched = TaskRunner::valueOf(client.fetch(token(), access()));
+    ASSERT_TRUE(fetched.has_value());
+    EXPECT_EQ(fetched->revision, 3U);
+    EXPECT_EQ(crypto.open(fetched->ciphertext, 3), first);
+    EXPECT_EQ(
+        caseOf([&] { crypto.open(*stored().bytes("ciphertext"), 3); }), VaultCase::invalidVault);
+
+    EXPECT_EQ(TaskRunner::valueOf(client.save(crypto.seal(edited, 4), 3, token(), access())), 4U);
+    EXPECT_EQ(stored().number("revision"), 4);
+    const CloudKitSharedSnapshot shared { zone().zoneName, 1, state.key };
+    EXPECT_EQ(shared.open(*stored().bytes("ciphertext"), 4), edited);
+    EXPECT_EQ(*stored().bytes("shareManifestV1"), bytesOf(std::string_view(signedManifest)));
+}
+
+TEST_F(CloudKitVaultAPISharedTest, AStateReadAcrossAnotherCommitIsReadAgainThreeTimes)
+{
+    CloudKitShareOwnerState later = state;
+    later.manifest.generation = 2;
+    putOwnerState(later);
+
+    const auto failure = TaskRunner::failureOf(client.fetch(token(), access()));
+
+    EXPECT_EQ(TaskRunner::vaultErrorCase(failure), VaultCase::syncConflict);
+    // The snapshot and the owner's state, in each of three attempts.
+    EXPECT_EQ(fake->fetches, 6);
+}
+
+TEST_F(CloudKitVaultAPISharedTest, AManifestThatIsNoManifestIsTheDecodersError)
+{
+    CloudKitRecord snapshot = stored();
+    snapshot.fields.insert_or_assign("shareManifestV1", CloudKitValue(bytesOf("{\"payload\":1}")));
+    fake->put(snapshot);
+
+    const auto failure = TaskRunner::failureOf(client.fetch(token(), access()));
+
+    ASSERT_TRUE(failure);
+    EXPECT_THROW(std::rethrow_exception(failure), JsonDecodeError);
+}
+
+TEST_F(CloudKitVaultAPISharedTest, AMissingOwnerStateIsTheDatabasesError)
+{
+    fake->records.erase(CloudKitRecordID { "owner-share-state-v1", zone() });
+    EXPECT_EQ(
+        cloudKitCodeOf(TaskRunner::failureOf(client.fetch(token(), access()))), Code::unknownItem);
+    EXPECT_EQ(
+        cloudKitCodeOf(TaskRunner::failureOf(client.save(
+            VaultCrypto(seed(), VaultDestination::cloudKit).seal(first, 4), 3, token(), access()))),
+        Code::unknownItem);
 }
 
 } // namespace

@@ -3,28 +3,13 @@
 // participants, and the public permission that is always none.
 #include <gtest/gtest.h>
 
-#include <QUrl>
-#include <algorithm>
-
 #include "CloudDatabaseWorld.h"
-#include "cloudkit/CloudKitShareHosts.h"
+#include "cloudkit/CloudKitShareTicket.h"
 
 namespace tallykeep::clouddbtest {
 namespace {
 
 using Code = CloudKitError::Code;
-
-// The checks a share URL must pass where a ticket carries it to a recipient.
-bool passesShareURLCheck(const std::string& text)
-{
-    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
-    const std::string host = url.host().toStdString();
-    return text.starts_with("https://") && url.isValid()
-        && std::find(cloudKitShareHosts.begin(), cloudKitShareHosts.end(), host)
-        != cloudKitShareHosts.end()
-        && url.path().startsWith(QStringLiteral("/share/")) && url.userInfo().isEmpty()
-        && (url.port() == -1 || url.port() == 443);
-}
 
 CloudKitRecord snapshotRecord(std::int64_t revision)
 {
@@ -98,7 +83,7 @@ TEST_P(CloudDatabaseShares, SavingAShareLinksItsRootAndMintsAShareURL)
     ASSERT_TRUE(savedShare.isShare());
     EXPECT_EQ(savedRoot.shareReference, savedShare.recordID);
     ASSERT_TRUE(savedShare.share->url.has_value());
-    EXPECT_TRUE(passesShareURLCheck(*savedShare.share->url)) << *savedShare.share->url;
+    EXPECT_TRUE(CloudKitShareTicket::isShareURL(*savedShare.share->url)) << *savedShare.share->url;
 
     const CloudKitRecord root = fetch(alice.privateDatabase, savedRoot.recordID);
     EXPECT_EQ(root.shareReference, savedShare.recordID);

@@ -15,6 +15,7 @@ public:
 
     QCoro::Task<CloudKitRecord> fetchRecord(CloudKitRecordID recordID) override
     {
+        ++m_cloudKit.fetches;
         const auto record = m_cloudKit.records.find(recordID);
         if (record == m_cloudKit.records.end()) {
             throw CloudKitError(m_cloudKit.zones.contains(recordID.zoneID)

@@ -37,6 +37,7 @@ public:
     std::optional<CloudKitError> saveError;
 
     int userLookups = 0;
+    int fetches = 0;
     int saves = 0;
 
     // The private-database copy of a record as stored, for a test to place.
