@@ -294,6 +294,7 @@ QCoro::Task<std::uint64_t> CloudKitVaultAPI::save(
     }
     const std::uint64_t next = expected + 1;
     const std::optional<std::string> pinned = access.providerAccountID;
+    const std::optional<Bytes> seed = m_ownerSeed;
     const std::shared_ptr<CloudKitContainer> container = m_cloudKit->container(m_identifier);
     co_await checkAccount(pinned, container);
 
@@ -315,7 +316,7 @@ QCoro::Task<std::uint64_t> CloudKitVaultAPI::save(
     if (record->has(manifestKey)) {
         // A shared vault: the document the caller sealed is sealed again under the share key;
         // the manifest and every other field stay as they were read.
-        const OwnerCrypto owner = ownerCrypto(m_ownerSeed, token);
+        const OwnerCrypto owner = ownerCrypto(seed, token);
         const VaultDocument document = owner.crypto.open(written, next);
         const OwnerShareState shared = co_await verifiedOwnerState(*record, owner.seed, database);
         const CloudKitSharedSnapshot sharedSnapshot { recordID.zoneID.zoneName,
