@@ -579,6 +579,8 @@ std::map<CloudKitRecordID, CloudKitRecordResult> modify(CloudDatabaseConnection&
         return records[left].recordID < records[right].recordID;
     });
 
+    // Known before the transaction: making the user's entry takes a transaction of its own.
+    connection.userRecordName();
     CloudDatabaseConnection::Transaction transaction(connection, true);
     const auto perRecord = [](Entry& entry, auto&& step) {
         if (entry.error) {
