@@ -152,10 +152,17 @@ TEST_P(CloudDatabaseRecords, PrivateDatabasesBelongToTheirOwnerAlone)
     EXPECT_EQ(codeOf(save(bob.sharedDatabase, { counter(byOwnerName, 7) }), byOwnerName),
         Code::permissionFailure);
 
+    // Its owner may name the zone by its own record name too, from the first request on.
+    auto aliceAgain = world().open("alice");
+    const auto aliceDatabase = aliceAgain->container(containerIdentifier)->privateCloudDatabase();
+    CloudKitRecord byName = counter(byOwnerName, 3);
+    byName.changeTag = fetch(alice.privateDatabase, aliceID).changeTag;
+    EXPECT_EQ(savedOf(save(aliceDatabase, { byName }), byOwnerName).number("value"), 3);
+
     // The same zone name in bob's own database is bob's zone.
     createZone(bob, "zone-a");
     savedOf(save(bob.privateDatabase, { counter(aliceID, 2) }), aliceID);
-    EXPECT_EQ(fetch(alice.privateDatabase, aliceID).number("value"), 1);
+    EXPECT_EQ(fetch(alice.privateDatabase, aliceID).number("value"), 3);
     EXPECT_EQ(fetch(bob.privateDatabase, aliceID).number("value"), 2);
 }
 
