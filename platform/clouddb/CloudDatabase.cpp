@@ -1,14 +1,14 @@
 // The cloud database's container and databases, and the worker thread their requests run on.
 #include "clouddb/CloudDatabase.h"
 
-#include <QFuture>
-#include <QPromise>
+#include <QAbstractEventDispatcher>
+#include <QThread>
 #include <QThreadPool>
+#include <coroutine>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <type_traits>
-
-#include <qcoro/qcorofuture.h>
 
 #include "clouddb/CloudDatabaseConnection.h"
 #include "clouddb/CloudDatabaseRecords.h"
@@ -72,50 +72,75 @@ public:
         m_recordNames.insert_or_assign(setting.text(), name);
     }
 
-    // Runs the work on the worker thread with the connection of the current setting and hands
-    // back its result or its exception. A static coroutine that holds the core, so that the
-    // worker's task never outlives it; callers build the work outside any coroutine.
+    // Awaits work on the worker thread with the connection of a setting: its result, or its
+    // exception rethrown. The awaiting coroutine resumes on its own thread, through one queued
+    // call to that thread's event dispatcher.
+    template <class Result> class WorkerCall {
+    public:
+        WorkerCall(Core& core, CloudDatabaseSetting setting,
+            std::function<Result(CloudDatabaseConnection&)> work)
+            : m_core(core)
+            , m_setting(std::move(setting))
+            , m_work(std::move(work))
+        {
+        }
+
+        bool await_ready() const noexcept { return false; }
+
+        void await_suspend(std::coroutine_handle<> awaiting)
+        {
+            QObject* home = QAbstractEventDispatcher::instance(QThread::currentThread());
+            m_core.m_pool.start([this, awaiting, home] {
+                try {
+                    CloudDatabaseConnection& connection = m_core.connectionFor(m_setting);
+                    if constexpr (std::is_void_v<Result>) {
+                        m_work(connection);
+                    } else {
+                        m_result.emplace(m_work(connection));
+                    }
+                } catch (...) {
+                    m_core.dropIfBroken(m_setting);
+                    m_failure = std::current_exception();
+                }
+                QMetaObject::invokeMethod(
+                    home, [awaiting] { awaiting.resume(); }, Qt::QueuedConnection);
+            });
+        }
+
+        Result await_resume()
+        {
+            if (m_failure) {
+                std::rethrow_exception(m_failure);
+            }
+            if constexpr (!std::is_void_v<Result>) {
+                return std::move(*m_result);
+            }
+        }
+
+    private:
+        using Stored = std::conditional_t<std::is_void_v<Result>, bool, Result>;
+
+        Core& m_core;
+        CloudDatabaseSetting m_setting;
+        std::function<Result(CloudDatabaseConnection&)> m_work;
+        std::optional<Stored> m_result;
+        std::exception_ptr m_failure;
+    };
+
+    // Runs the work on the worker thread with the connection of the current setting. A static
+    // coroutine that holds the core, so that the worker's task never outlives it; callers build
+    // the work outside any coroutine.
     template <class Result>
     static QCoro::Task<Result> run(
         std::shared_ptr<Core> core, std::function<Result(CloudDatabaseConnection&)> work)
     {
         CloudDatabaseSetting setting = core->requiredSetting();
         if constexpr (std::is_void_v<Result>) {
-            co_await core->start<void>(std::move(setting), std::move(work));
+            co_await WorkerCall<void>(*core, std::move(setting), std::move(work));
         } else {
-            // The result travels as a pointer: a future hands out copies of what it holds.
-            std::function<std::shared_ptr<Result>(CloudDatabaseConnection&)> boxed
-                = [work = std::move(work)](CloudDatabaseConnection& connection) {
-                      return std::make_shared<Result>(work(connection));
-                  };
-            const std::shared_ptr<Result> result = co_await core->start<std::shared_ptr<Result>>(
-                std::move(setting), std::move(boxed));
-            co_return std::move(*result);
+            Result result = co_await WorkerCall<Result>(*core, std::move(setting), std::move(work));
+            co_return result;
         }
-    }
-
-    template <class Result>
-    QFuture<Result> start(
-        CloudDatabaseSetting setting, std::function<Result(CloudDatabaseConnection&)> work)
-    {
-        auto promise = std::make_shared<QPromise<Result>>();
-        QFuture<Result> future = promise->future();
-        promise->start();
-        m_pool.start([this, promise, setting = std::move(setting), work = std::move(work)] {
-            try {
-                CloudDatabaseConnection& connection = connectionFor(setting);
-                if constexpr (std::is_void_v<Result>) {
-                    work(connection);
-                } else {
-                    promise->addResult(work(connection));
-                }
-            } catch (...) {
-                dropIfBroken(setting);
-                promise->setException(std::current_exception());
-            }
-            promise->finish();
-        });
-        return future;
     }
 
 private:
@@ -274,7 +299,7 @@ private:
         if (!name) {
             std::function<std::string(CloudDatabaseConnection&)> lookup
                 = [](CloudDatabaseConnection& connection) { return connection.userRecordName(); };
-            name = co_await core->start<std::string>(setting, std::move(lookup));
+            name = co_await Core::WorkerCall<std::string>(*core, setting, std::move(lookup));
             core->rememberRecordName(setting, *name);
         }
         core->faults().countUserLookup();
