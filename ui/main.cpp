@@ -1,9 +1,9 @@
 // The program entry, and the one place that chooses the implementations of the platform
 // services: the Secret Service for keychain items, the XDG data folder for vault files,
 // QNetworkInformation for the network watch, QClipboard for copied secrets, a local socket for
-// links opened while the application already runs, and the hosted service's clients configured
-// by the Info dictionary. Before anything else it closes the process to dumps and debuggers and
-// takes the arguments out of the process list.
+// links opened while the application already runs, the hosted service's clients configured by
+// the Info dictionary, and the cloud database for iCloud. Before anything else it closes the
+// process to dumps and debuggers and takes the arguments out of the process list.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
@@ -17,6 +17,9 @@
 #include "account/CloudAccount.h"
 #include "app/AuthenticatorApp.h"
 #include "app/StartupFailure.h"
+#include "clouddb/CloudDatabase.h"
+#include "clouddb/CloudDatabaseSetting.h"
+#include "cloudkit/CloudKitVaultAPI.h"
 #include "info/InfoDictionary.h"
 #include "instance/SingleInstance.h"
 #include "keychain/EmptyKeychain.h"
@@ -104,21 +107,26 @@ int main(int argc, char** argv)
 
     SecretServiceKeychain secretService;
     EmptyKeychain legacyKeychain;
-    LocalKeychain keychain(
-        LocalKeychain::service(bundleIdentifier), secretService, legacyKeychain);
+    LocalKeychain keychain(LocalKeychain::service(bundleIdentifier), secretService, legacyKeychain);
     const VaultCatalogStore store(
         keychain, folder, "local-vaults-v3", earlierVersionsStore(keychain, folder));
     // The account restores its saved session from the keyring. Without a configured identity
     // platform it never signs in; without "VaultSyncEndpoint" there is no hosted backup.
     CloudAccount account(CloudAccountConfiguration::fromInfo(info), keychain);
     const std::shared_ptr<VaultAPI> snapshotClient = VaultAPI::configured(info);
+    // iCloud, when the build names a container: the cloud database of the user's setting.
+    const std::shared_ptr<VaultRemote> cloudKitClient = CloudKitVaultAPI::configured(info,
+        std::make_shared<CloudDatabase>(
+            CloudDatabase::settingFile(CloudDatabaseSetting::defaultPath(bundleIdentifier)),
+            folder));
     QtPasteboard clipboard;
     SecretPasteboard pasteboard(clipboard);
 
     AuthenticatorApp app(
         info,
-        [&store, &account, snapshotClient] {
-            return std::make_unique<VaultLibrary>(store, snapshotClient, nullptr, nullptr, account,
+        [&store, &account, snapshotClient, cloudKitClient] {
+            return std::make_unique<VaultLibrary>(store, snapshotClient, cloudKitClient, nullptr,
+                account,
                 [] { return std::make_unique<QtNetworkMonitor>(); });
         },
         pasteboard, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
