@@ -9,10 +9,11 @@
 #include <memory>
 
 #include "FakeAccountSession.h"
+#include "FakeClock.h"
 #include "FakePasteboard.h"
 #include "VaultFixtures.h"
 #include "codes/CodesView.h"
-#include "codes/LiveCode.h"
+#include "otp/TOTP.h"
 #include "pasteboard/SecretPasteboard.h"
 #include "storage/VaultCatalogStore.h"
 #include "vault/VaultLibrary.h"
@@ -65,11 +66,10 @@ public:
         m_store.vault(id).save(VaultFixtures::vaultWithCodes(vaultCodes));
         const VaultCatalog catalog { 1, { VaultSummary { id, "Bench" } }, id };
         m_store.index().write(viewOf(Json::write(catalog.toJson())));
-        m_library = std::make_unique<VaultLibrary>(
-            m_store, nullptr, nullptr, nullptr, m_account, VaultLibrary::NetworkMonitorFactory {});
+        m_library = std::make_unique<VaultLibrary>(m_store, nullptr, nullptr, nullptr, m_account,
+            VaultLibrary::NetworkMonitorFactory {}, m_clock);
         m_view = std::make_unique<CodesView>(
-            *m_library->selected(), *m_library, [] {}, m_secrets);
-        m_view->setClock([this] { return m_now; });
+            *m_library->selected(), *m_library, [] {}, m_secrets, m_clock);
         m_view->resize(540, 400);
         m_view->show();
         QApplication::processEvents();
@@ -101,18 +101,19 @@ public:
         }
         return rows;
     }
-    void advance() { m_now += 1.0; }
+    // The next second on the wall clock; the tick itself is the benchmark's to call.
+    void advance() { m_clock.setWallTime(m_clock.now() + std::chrono::seconds(1)); }
 
 private:
     VaultFixtures::TemporaryFolder m_folder;
     VaultFixtures::FakeKeychain m_keychain;
     VaultCatalogStore m_store;
     FakeAccountSession m_account;
+    FakeClock m_clock { std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)) };
     std::unique_ptr<VaultLibrary> m_library;
     FakePasteboard m_pasteboard;
-    SecretPasteboard m_secrets { m_pasteboard };
+    SecretPasteboard m_secrets { m_pasteboard, m_clock };
     std::unique_ptr<CodesView> m_view;
-    double m_now = 1700000000.0;
 };
 
 void BM_CodesListTick(benchmark::State& state)
@@ -138,12 +139,12 @@ void BM_TwentyCodesBare(benchmark::State& state)
 {
     const LocalVault vault = VaultFixtures::vaultWithCodes(visibleRows);
     const std::vector<VerificationCode> codes = vault.document.verificationCodes();
-    double now = 1700000000.0;
+    auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
     for (auto _ : state) {
-        now += 1.0;
+        now += std::chrono::seconds(1);
         for (const VerificationCode& code : codes) {
-            benchmark::DoNotOptimize(LiveCode::value(code.token, now));
-            benchmark::DoNotOptimize(LiveCode::secondsLeft(code.token.period, now));
+            benchmark::DoNotOptimize(TOTP::code(code.token, now));
+            benchmark::DoNotOptimize(TOTP::secondsLeft(code.token.period, now));
         }
     }
 }

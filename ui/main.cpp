@@ -22,6 +22,7 @@
 #include "network/QtNetworkMonitor.h"
 #include "pasteboard/QtPasteboard.h"
 #include "pasteboard/SecretPasteboard.h"
+#include "runtime/Clock.h"
 #include "storage/DataFolderLock.h"
 #include "storage/EncryptedVaultFile.h"
 #include "storage/LocalKeychain.h"
@@ -94,16 +95,17 @@ int main(int argc, char** argv)
     // No identity platform, hosted service or CloudKit client is built yet: vaults stay on this
     // computer.
     UnconfiguredAccount account;
+    const Clock& clock = Clock::system();
     QtPasteboard clipboard;
-    SecretPasteboard pasteboard(clipboard);
+    SecretPasteboard pasteboard(clipboard, clock);
 
     AuthenticatorApp app(
         info,
-        [&store, &account] {
+        [&store, &account, &clock] {
             return std::make_unique<VaultLibrary>(store, nullptr, nullptr, nullptr, account,
-                [] { return std::make_unique<QtNetworkMonitor>(); });
+                [] { return std::make_unique<QtNetworkMonitor>(); }, clock);
         },
-        pasteboard, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
+        pasteboard, clock, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
     QObject::connect(&instance, &SingleInstance::linkReceived, &app, &AuthenticatorApp::openURL);
     app.start();
     if (!link.isEmpty()) {

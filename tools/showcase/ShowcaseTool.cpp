@@ -43,6 +43,7 @@
 #include "storage/LocalKeychain.h"
 #include "storage/LocalVaultStore.h"
 #include "storage/VaultCatalogStore.h"
+#include "runtime/Clock.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultLibrary.h"
 #include "window/VaultWindow.h"
@@ -83,7 +84,8 @@ struct Wiring {
 
     std::unique_ptr<VaultLibrary> makeLibrary()
     {
-        return std::make_unique<VaultLibrary>(store, nullptr, nullptr, nullptr, account, nullptr);
+        return std::make_unique<VaultLibrary>(
+            store, nullptr, nullptr, nullptr, account, nullptr, Clock::system());
     }
 };
 
@@ -183,10 +185,10 @@ int capture(const QString& folderPath)
     Wiring wiring;
     DataFolderLock lock(wiring.folder);
     QtPasteboard clipboard;
-    SecretPasteboard pasteboard(clipboard);
+    SecretPasteboard pasteboard(clipboard, Clock::system());
     AuthenticatorApp app(
         InfoDictionary(), [&wiring] { return wiring.makeLibrary(); }, pasteboard,
-        [](const QUrl&) { return false; });
+        Clock::system(), [](const QUrl&) { return false; });
     app.start();
     QMainWindow& window = *app.window();
     // Before the event loop runs, the library does not exist yet.
@@ -276,12 +278,12 @@ int startup()
     Wiring wiring;
     DataFolderLock lock(wiring.folder);
     QtPasteboard clipboard;
-    SecretPasteboard pasteboard(clipboard);
+    SecretPasteboard pasteboard(clipboard, Clock::system());
     FirstCodesPaint probe;
     qApp->installEventFilter(&probe);
     AuthenticatorApp app(
         InfoDictionary::bundled(), [&wiring] { return wiring.makeLibrary(); }, pasteboard,
-        [](const QUrl&) { return false; });
+        Clock::system(), [](const QUrl&) { return false; });
     app.start();
     QTimer::singleShot(20000, qApp, &QCoreApplication::quit);
     QApplication::exec();

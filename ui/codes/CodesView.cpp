@@ -32,7 +32,10 @@
 #include "codes/CodeListModel.h"
 #include "codes/CodeRowDelegate.h"
 #include "errors/VaultError.h"
+#include "otp/TOTP.h"
 #include "pasteboard/SecretPasteboard.h"
+#include "runtime/Clock.h"
+#include "runtime/PeriodicTimer.h"
 #include "vault/AuthenticatorVault.h"
 
 namespace tallykeep {
@@ -107,12 +110,15 @@ QStringList importNameFilters()
 } // namespace
 
 CodesView::CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVaults openVaults,
-    SecretPasteboard& pasteboard, QWidget* parent)
+    SecretPasteboard& pasteboard, const Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_vault(vault)
     , m_library(library)
     , m_openVaults(std::move(openVaults))
     , m_pasteboard(pasteboard)
+    , m_clock(clock)
+    , m_timeline(std::make_unique<PeriodicTimer>(clock, std::chrono::seconds(1)))
+    , m_clearFeedback(clock.makeTimer())
 {
     setWindowTitle(QString::fromStdString(m_vault.summary().name));
     auto* layout = new QVBoxLayout(this);
@@ -123,12 +129,8 @@ CodesView::CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVault
     buildPages();
     layout->addWidget(m_pages, 1);
 
-    m_timeline.setInterval(1000);
-    m_timeline.setTimerType(Qt::PreciseTimer);
-    connect(&m_timeline, &QTimer::timeout, this, &CodesView::tick);
-    m_clearFeedback.setSingleShot(true);
-    m_clearFeedback.setInterval(copiedFeedback);
-    connect(&m_clearFeedback, &QTimer::timeout, this, &CodesView::endCopiedFeedback);
+    connect(m_timeline.get(), &PeriodicTimer::tick, this, &CodesView::tick);
+    connect(m_clearFeedback.get(), &ClockTimer::timeout, this, &CodesView::endCopiedFeedback);
 
     connect(&m_vault, &AuthenticatorVault::localChanged, this, &CodesView::vaultChanged);
     connect(&m_vault, &AuthenticatorVault::loadErrorChanged, this, &CodesView::vaultChanged);
@@ -137,13 +139,6 @@ CodesView::CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVault
 }
 
 CodesView::~CodesView() = default;
-
-void CodesView::setClock(LiveCode::Clock clock)
-{
-    m_clock = clock ? std::move(clock) : LiveCode::Clock(LiveCode::systemNow);
-    m_delegate->setNow(m_clock());
-    m_list->viewport()->update();
-}
 
 QMenu* CodesView::buildAddMenu()
 {
@@ -241,7 +236,7 @@ void CodesView::buildPages()
 
     m_model = new CodeListModel(this);
     m_delegate = new CodeRowDelegate(this);
-    m_delegate->setNow(m_clock());
+    m_delegate->setNow(m_clock.now());
     m_list = new QListView;
     m_list->setObjectName(QStringLiteral("codeList"));
     m_list->setModel(m_model);
@@ -305,19 +300,19 @@ void CodesView::refresh()
     m_pages->setCurrentWidget(page);
 
     if (page == m_list) {
-        if (!m_timeline.isActive()) {
-            m_delegate->setNow(m_clock());
-            m_timeline.start();
+        if (!m_timeline->isActive()) {
+            m_delegate->setNow(m_clock.now());
+            m_timeline->start();
         }
         m_list->viewport()->update();
     } else {
-        m_timeline.stop();
+        m_timeline->stop();
     }
 }
 
 void CodesView::tick()
 {
-    m_delegate->setNow(m_clock());
+    m_delegate->setNow(m_clock.now());
     // Qt paints only the rows inside the viewport.
     m_list->viewport()->update();
 }
@@ -357,10 +352,10 @@ void CodesView::copyCode(int row)
     const VerificationCode& code = m_model->code(row);
     // The time of the click, not of the last tick: just after a period ends the copied code is
     // already the new one.
-    const QString value = QString::fromStdString(LiveCode::value(code.token, m_clock()));
+    const QString value = QString::fromStdString(TOTP::code(code.token, m_clock.now()));
     m_pasteboard.copySecret(value, copiedLifetime);
     m_delegate->setCopied(code.entry.id);
-    m_clearFeedback.start();
+    m_clearFeedback->start(copiedFeedback);
     m_list->viewport()->update();
 }
 

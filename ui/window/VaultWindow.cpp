@@ -86,9 +86,10 @@ QString VaultWindow::Sheet::id() const
     return uuid.toString(QUuid::WithoutBraces).toUpper();
 }
 
-VaultWindow::VaultWindow(SecretPasteboard& pasteboard, QWidget* parent)
+VaultWindow::VaultWindow(SecretPasteboard& pasteboard, const Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_pasteboard(pasteboard)
+    , m_clock(clock)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -202,7 +203,7 @@ void VaultWindow::showCodes()
         m_codes->deleteLater();
     }
     m_codes = new CodesView(
-        *vault, *m_library, [this] { showVaults(); }, m_pasteboard);
+        *vault, *m_library, [this] { showVaults(); }, m_pasteboard, m_clock);
     m_pages->addWidget(m_codes);
     m_pages->setCurrentWidget(m_codes);
     setWindowTitle(m_codes->windowTitle());

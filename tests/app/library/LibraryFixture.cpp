@@ -51,7 +51,7 @@ VaultCatalog LibraryFixture::catalogOnDisk() const
 std::unique_ptr<VaultLibrary> LibraryFixture::makeLibrary(bool withRemote)
 {
     return std::make_unique<VaultLibrary>(m_store, withRemote ? m_remote : nullptr, nullptr,
-        nullptr, m_account, [this] { return m_monitors.make(); });
+        nullptr, m_account, [this] { return m_monitors.make(); }, m_clock);
 }
 
 AuthenticatorVault* LibraryFixture::modelOf(const VaultLibrary& library, const Uuid& id)

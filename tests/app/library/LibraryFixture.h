@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "FakeAccountSession.h"
+#include "FakeClock.h"
 #include "FakeNetworkMonitor.h"
 #include "FakeVaultRemote.h"
 #include "VaultFixtures.h"
@@ -51,6 +52,7 @@ protected:
     VaultFixtures::FakeKeychain m_keychain;
     VaultCatalogStore m_store;
     FakeAccountSession m_account;
+    FakeClock m_clock;
     std::shared_ptr<FakeVaultRemote> m_remote = std::make_shared<FakeVaultRemote>();
     FakeNetworkMonitorFactory m_monitors;
     std::vector<VaultSummary> m_listed;

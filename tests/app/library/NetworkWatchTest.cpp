@@ -8,6 +8,8 @@
 namespace tallykeep {
 namespace {
 
+using namespace std::chrono_literals;
+
 using VaultFixtures::validVault;
 using VaultFixtures::vaultWithCodes;
 
@@ -82,9 +84,11 @@ TEST_F(NetworkWatchTest, VaultSyncingWhenTheNetworkReturnsSyncsOnceMoreAfterward
     m_remote->fetchGate.open();
     EXPECT_FALSE(TaskRunner::finish(std::move(running)));
     EXPECT_FALSE(vault->syncAfterReconnect());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return m_remote->fetches().size() == 2; }, 2000));
-    QTest::qWait(2 * static_cast<int>(AuthenticatorVault::syncDelay.count()));
+    EXPECT_EQ(m_remote->fetches().size(), 1u);
+    m_clock.advance(AuthenticatorVault::syncDelay);
     EXPECT_EQ(m_remote->fetches().size(), 2u);
+    m_clock.advance(1s);
+    EXPECT_EQ(m_remote->fetches().size(), 2u) << "exactly one more sync";
 }
 
 } // namespace

@@ -189,7 +189,7 @@ TEST_F(VaultConnectionTest, OnlyTheLibrarysOwnModelIsATarget)
     const Uuid personal = addVault("Personal");
     const auto library = makeLibrary();
     AuthenticatorVault foreign(
-        { personal, "Personal" }, m_store.vault(personal), {}, m_account, nullptr);
+        { personal, "Personal" }, m_store.vault(personal), {}, m_account, nullptr, m_clock);
     const ManagedInvitation invitation { ManagedKeyEncoding::encode(Bytes(32, 0x31)),
         ManagedKeyEncoding::encode(Bytes(32, 0x32)) };
 

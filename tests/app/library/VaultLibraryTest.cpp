@@ -156,7 +156,8 @@ TEST_F(VaultLibraryTest, SignOutResetsSyncStateOnlyWhenItSucceeds)
     m_remote->fetchError = VaultError(VaultError::Case::syncUnavailable);
     const auto library = makeLibrary();
     AuthenticatorVault* vault = modelOf(*library, backedUp);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vault->syncError().has_value(); }, 2000));
+    m_clock.advance(AuthenticatorVault::syncDelay);
+    ASSERT_TRUE(vault->syncError().has_value());
     library->accountDidSignIn();
     ASSERT_TRUE(vault->syncTask());
     EXPECT_FALSE(modelOf(*library, onDevice)->syncTask()) << "nothing to sync with";

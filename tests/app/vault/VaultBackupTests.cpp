@@ -182,7 +182,8 @@ TEST_F(VaultRestore, MergesTheBackupIntoTheCodesAlreadyThereAndSyncsThemUp)
     EXPECT_FALSE(vault->isSyncing());
 
     ASSERT_TRUE(vault->syncTask());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vault->syncTask()->isFinished(); }, 5000));
+    bed.clock.advance(AuthenticatorVault::syncDelay);
+    ASSERT_TRUE(vault->syncTask()->isFinished());
     EXPECT_EQ(bed.remote->snapshot->revision, 13U);
     EXPECT_EQ(bed.remoteDocument(), vault->local().document);
 }

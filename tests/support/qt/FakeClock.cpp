@@ -1,3 +1,4 @@
+// FakeClock: the timers the test clock hands out and the step that fires them in order.
 #include "FakeClock.h"
 
 #include <QCoreApplication>

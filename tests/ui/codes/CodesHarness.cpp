@@ -46,7 +46,7 @@ LocalVault vaultWith(const std::vector<std::string>& links)
     return vault;
 }
 
-CodesHarness::CodesHarness(const LocalVault& contents, double now)
+CodesHarness::CodesHarness(const LocalVault& contents, std::chrono::milliseconds now)
     : m_store(m_keychain.keychain, m_folder.path(), "local-vaults-v3",
         previousStore(m_keychain.keychain, m_folder.path()))
 {
@@ -54,10 +54,11 @@ CodesHarness::CodesHarness(const LocalVault& contents, double now)
     const VaultCatalog catalog { 1, { VaultSummary { m_vaultID, "Personal" } }, m_vaultID };
     m_store.index().write(viewOf(Json::write(catalog.toJson())));
     m_library = std::make_unique<VaultLibrary>(
-        m_store, nullptr, nullptr, nullptr, m_account, VaultLibrary::NetworkMonitorFactory {});
+        m_store, nullptr, nullptr, nullptr, m_account, VaultLibrary::NetworkMonitorFactory {},
+        m_clock);
+    m_clock.setWallTime(std::chrono::system_clock::time_point(now));
     m_view = std::make_unique<CodesView>(
-        vault(), *m_library, [] {}, m_secrets);
-    m_view->setClock([now] { return now; });
+        vault(), *m_library, [] {}, m_secrets, m_clock);
     m_view->resize(540, 620);
     m_view->show();
 }

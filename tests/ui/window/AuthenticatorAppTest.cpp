@@ -28,7 +28,7 @@ protected:
     {
         return std::make_unique<AuthenticatorApp>(
             InfoDictionary(std::move(info)), [this] { return m_harness.makeLibrary(); },
-            m_harness.pasteboard, [](const QUrl&) { return true; });
+            m_harness.pasteboard, m_harness.clock, [](const QUrl&) { return true; });
     }
 
     LibraryHarness m_harness;

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "FakeAccountSession.h"
+#include "FakeClock.h"
 #include "FakeManagedVaultRemote.h"
 #include "FakeNetworkMonitor.h"
 #include "FakePasteboard.h"
@@ -34,8 +35,9 @@ struct LibraryHarness {
     FakeNetworkMonitorFactory monitors;
     // Set to offer managed-vault invitations.
     std::shared_ptr<ManagedVaultRemote> managedRemote;
+    FakeClock clock;
     FakePasteboard clipboard;
-    SecretPasteboard pasteboard { clipboard };
+    SecretPasteboard pasteboard { clipboard, clock };
     std::vector<VaultSummary> listed;
 
     // Writes the vault file and lists it in the catalog; the first vault listed is selected.
@@ -52,7 +54,8 @@ struct LibraryHarness {
     std::unique_ptr<VaultLibrary> makeLibrary()
     {
         return std::make_unique<VaultLibrary>(
-            store, nullptr, nullptr, managedRemote, account, [this] { return monitors.make(); });
+            store, nullptr, nullptr, managedRemote, account, [this] { return monitors.make(); },
+            clock);
     }
 
     std::filesystem::path catalogFile() const

@@ -48,7 +48,7 @@ protected:
 
 TEST_F(VaultWindowTest, SaysItIsOpeningVaultsUntilTheLibraryExists)
 {
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     EXPECT_EQ(shownPage(window), QStringLiteral("openingPage"));
     EXPECT_EQ(window.codesView(), nullptr);
 }
@@ -58,7 +58,7 @@ TEST_F(VaultWindowTest, ShowsTheSelectedVaultsCodesUnderItsName)
     m_harness.addVault("Personal", VaultFixtures::vaultWithCodes(3));
     m_harness.addVault("Work");
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.setLibrary(*library);
 
     ASSERT_NE(window.codesView(), nullptr);
@@ -71,7 +71,7 @@ TEST_F(VaultWindowTest, UnreadableCatalogShowsVaultsUnavailableUntilRetrySucceed
     m_harness.addVault("Personal", VaultFixtures::vaultWithCodes(1));
     const std::string intact = m_harness.damageCatalog();
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.setLibrary(*library);
 
     ASSERT_EQ(shownPage(window), QStringLiteral("unavailablePage"));
@@ -95,7 +95,7 @@ TEST_F(VaultWindowTest, SelectingAnotherVaultStartsAFreshCodesViewWithNoSearch)
     m_harness.addVault("Personal", VaultFixtures::vaultWithCodes(2));
     m_harness.addVault("Work", VaultFixtures::vaultWithCodes(2));
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.setLibrary(*library);
     QPointer<CodesView> first = window.codesView();
     QTest::keyClicks(first->findChild<QLineEdit*>(QStringLiteral("searchField")), "Issuer1");
@@ -127,7 +127,7 @@ TEST_F(VaultWindowTest, UnusableTallykeepLinksShowTheInvalidInvitationAlert)
     };
     for (const QString& link : links) {
         SCOPED_TRACE(link.toStdString());
-        VaultWindow window(m_harness.pasteboard);
+        VaultWindow window(m_harness.pasteboard, m_harness.clock);
         window.setLibrary(*library);
         window.openURL(link);
 
@@ -147,7 +147,7 @@ TEST_F(VaultWindowTest, InvalidLinkLeavesTheShownSheetAndSelectionAlone)
 {
     m_harness.addVault("Personal");
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.setLibrary(*library);
     window.showVaults();
     QDialog* picker = window.sheetView();
@@ -171,7 +171,7 @@ TEST_F(VaultWindowTest, LinksOfOtherSchemesRaiseNoAlertAndCodeLinksReachTheCodes
     };
     for (const QString& link : ignored) {
         SCOPED_TRACE(link.toStdString());
-        VaultWindow window(m_harness.pasteboard);
+        VaultWindow window(m_harness.pasteboard, m_harness.clock);
         window.setLibrary(*library);
         window.openURL(link);
         EXPECT_FALSE(window.invalidInvitation());
@@ -179,7 +179,7 @@ TEST_F(VaultWindowTest, LinksOfOtherSchemesRaiseNoAlertAndCodeLinksReachTheCodes
     }
     for (const QString& link : { otpauthLink, QStringLiteral("OTPAUTH") + otpauthLink.mid(7) }) {
         SCOPED_TRACE(link.toStdString());
-        VaultWindow window(m_harness.pasteboard);
+        VaultWindow window(m_harness.pasteboard, m_harness.clock);
         window.setLibrary(*library);
         window.openURL(link);
         EXPECT_FALSE(window.invalidInvitation());
@@ -191,7 +191,7 @@ TEST_F(VaultWindowTest, LinksThatArriveWhileOpeningAreRoutedOnceTheLibraryExists
 {
     m_harness.addVault("Personal");
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.openURL(QStringLiteral("TALLYKEEP://nowhere/#code"));
     window.openURL(otpauthLink);
     EXPECT_FALSE(window.invalidInvitation());
@@ -207,7 +207,7 @@ TEST_F(VaultWindowTest, LinksAreRoutedOverTheVaultsUnavailableScreen)
     m_harness.addVault("Personal");
     m_harness.damageCatalog();
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.setLibrary(*library);
 
     window.openURL(QStringLiteral("tallykeep://invite/#"));
@@ -226,7 +226,7 @@ TEST_F(VaultWindowTest, EachValidInviteLinkOpensANewInvitationSheet)
     }
     m_harness.addVault("Personal");
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.setLibrary(*library);
     const QString link = QStringLiteral("TallyKeep://INVITE/#") + code;
 
@@ -247,7 +247,7 @@ TEST_F(VaultWindowTest, VaultsButtonPresentsThePickerAndClosingItClearsTheSheet)
 {
     m_harness.addVault("Personal");
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.setLibrary(*library);
 
     window.codesView()->findChild<QAction*>(QStringLiteral("vaultsAction"))->trigger();

@@ -1,5 +1,5 @@
 // The boot-clock timer over a Linux timerfd watched by the event loop.
-#include "pasteboard/BootClockTimer.h"
+#include "runtime/BootClockTimer.h"
 
 #include <QSocketNotifier>
 #include <QTimer>
@@ -12,7 +12,7 @@
 namespace tallykeep {
 
 BootClockTimer::BootClockTimer(QObject* parent)
-    : QObject(parent)
+    : ClockTimer(parent)
 {
     m_descriptor = ::timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
     if (m_descriptor >= 0) {
