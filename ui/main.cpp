@@ -26,21 +26,12 @@
 #include "storage/DataFolderLock.h"
 #include "storage/EncryptedVaultFile.h"
 #include "storage/LocalKeychain.h"
-#include "storage/LocalVaultStore.h"
 #include "storage/VaultCatalogStore.h"
 #include "vault/VaultLibrary.h"
 
 using namespace tallykeep;
 
 namespace {
-
-// The single vault of earlier versions, read only by the first-run migration.
-LocalVaultStore earlierVersionsStore(LocalKeychain& keychain, const std::filesystem::path& folder)
-{
-    return LocalVaultStore(EncryptedVaultFile(keychain, folder, "vault-v2.bin",
-                               "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2"),
-        "local-v1");
-}
 
 int fail(const char* message)
 {
@@ -90,8 +81,7 @@ int main(int argc, char** argv)
     EmptyKeychain legacyKeychain;
     LocalKeychain keychain(
         LocalKeychain::service(bundleIdentifier), secretService, legacyKeychain);
-    const VaultCatalogStore store(
-        keychain, folder, "local-vaults-v3", earlierVersionsStore(keychain, folder));
+    const VaultCatalogStore store = VaultCatalogStore::standard(keychain, folder);
     // No identity platform, hosted service or CloudKit client is built yet: vaults stay on this
     // computer.
     UnconfiguredAccount account;

@@ -76,10 +76,7 @@ struct Wiring {
     SecretServiceKeychain secretService;
     EmptyKeychain legacy;
     LocalKeychain keychain { LocalKeychain::service(bundleIdentifier), secretService, legacy };
-    VaultCatalogStore store { keychain, folder, "local-vaults-v3",
-        LocalVaultStore(EncryptedVaultFile(keychain, folder, "vault-v2.bin", "local-vault-key-v2",
-                            "io.quorvane.authenticator/local-vault/v2"),
-            "local-v1") };
+    VaultCatalogStore store = VaultCatalogStore::standard(keychain, folder);
     UnconfiguredAccount account;
 
     std::unique_ptr<VaultLibrary> makeLibrary()

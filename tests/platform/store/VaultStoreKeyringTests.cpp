@@ -24,19 +24,11 @@ std::string testService()
     return "io.example.tests.store-" + std::to_string(::getpid()) + ".vault";
 }
 
-LocalVaultStore previousStore(LocalKeychain& keychain, const std::filesystem::path& folder)
-{
-    return LocalVaultStore(EncryptedVaultFile(keychain, folder, "vault-v2.bin",
-                               "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2"),
-        "local-v1");
-}
-
 struct KeyringStore {
     KeyringStore(const std::filesystem::path& folder, const std::string& service)
         : secretService(folder / "keychain.lock")
         , keychain(service, secretService, legacy)
-        , store(keychain, folder / "vaults", "local-vaults-v3",
-              previousStore(keychain, folder / "vaults"))
+        , store(VaultCatalogStore::standard(keychain, folder / "vaults"))
     {
     }
 

@@ -15,7 +15,6 @@
 #include "storage/DataFolderLock.h"
 #include "storage/EncryptedVaultFile.h"
 #include "storage/LocalKeychain.h"
-#include "storage/LocalVaultStore.h"
 #include "storage/VaultCatalogStore.h"
 
 namespace tallykeep {
@@ -84,9 +83,7 @@ TEST_F(EndToEndTest, FirstLaunchCreatesPersonalAndLaterLaunchesForwardOrStop)
     SecretServiceKeychain secretService;
     EmptyKeychain legacy;
     LocalKeychain keychain(LocalKeychain::service(std::nullopt), secretService, legacy);
-    const VaultCatalogStore store(keychain, vaultFolder(), "local-vaults-v3",
-        LocalVaultStore(EncryptedVaultFile(keychain, vaultFolder(), "vault-v2.bin",
-            "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2")));
+    const VaultCatalogStore store = VaultCatalogStore::standard(keychain, vaultFolder());
     const VaultCatalog catalog = store.read();
     ASSERT_EQ(catalog.vaults.size(), 1U);
     EXPECT_EQ(catalog.vaults.front().name, "Personal");
