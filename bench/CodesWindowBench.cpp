@@ -8,16 +8,11 @@
 #include <QMetaObject>
 #include <memory>
 
-#include "FakeAccountSession.h"
-#include "FakeClock.h"
-#include "FakePasteboard.h"
+#include "LibraryHarness.h"
 #include "VaultFixtures.h"
 #include "codes/CodesView.h"
 #include "otp/TOTP.h"
-#include "pasteboard/SecretPasteboard.h"
-#include "storage/VaultCatalogStore.h"
 #include "vault/VaultLibrary.h"
-#include "json/Json.h"
 
 namespace {
 
@@ -60,16 +55,13 @@ protected:
 class ShownVault {
 public:
     ShownVault()
-        : m_store(m_keychain.keychain, m_folder.path(), "local-vaults-v3", previousStore())
     {
-        const Uuid id = Uuid::random();
-        m_store.vault(id).save(VaultFixtures::vaultWithCodes(vaultCodes));
-        const VaultCatalog catalog { 1, { VaultSummary { id, "Bench" } }, id };
-        m_store.index().write(viewOf(Json::write(catalog.toJson())));
-        m_library = std::make_unique<VaultLibrary>(m_store, nullptr, nullptr, nullptr, m_account,
-            VaultLibrary::NetworkMonitorFactory {}, m_clock);
-        m_view = std::make_unique<CodesView>(
-            *m_library->selected(), *m_library, [] {}, m_secrets, m_clock);
+        m_harness.addVault("Bench", VaultFixtures::vaultWithCodes(vaultCodes));
+        m_harness.clock.setWallTime(
+            std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
+        m_library = m_harness.makeLibrary(false);
+        m_view = std::make_unique<CodesView>(*m_library->selected(), *m_library, [] {},
+            m_harness.pasteboard, m_harness.clock);
         m_view->resize(540, 400);
         m_view->show();
         QApplication::processEvents();
@@ -79,13 +71,6 @@ public:
         const int growth = visibleRows * rowHeight - list->viewport()->height();
         m_view->resize(540, m_view->height() + growth);
         QApplication::processEvents();
-    }
-
-    // Never read: the catalog exists before the library opens it.
-    LocalVaultStore previousStore()
-    {
-        return LocalVaultStore(EncryptedVaultFile(m_keychain.keychain, m_folder.path(),
-            "vault-v2.bin", "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2"));
     }
 
     QListView* list() const { return m_view->findChild<QListView*>(QStringLiteral("codeList")); }
@@ -102,17 +87,14 @@ public:
         return rows;
     }
     // The next second on the wall clock; the tick itself is the benchmark's to call.
-    void advance() { m_clock.setWallTime(m_clock.now() + std::chrono::seconds(1)); }
+    void advance()
+    {
+        m_harness.clock.setWallTime(m_harness.clock.now() + std::chrono::seconds(1));
+    }
 
 private:
-    VaultFixtures::TemporaryFolder m_folder;
-    VaultFixtures::FakeKeychain m_keychain;
-    VaultCatalogStore m_store;
-    FakeAccountSession m_account;
-    FakeClock m_clock { std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)) };
+    LibraryHarness m_harness;
     std::unique_ptr<VaultLibrary> m_library;
-    FakePasteboard m_pasteboard;
-    SecretPasteboard m_secrets { m_pasteboard, m_clock };
     std::unique_ptr<CodesView> m_view;
 };
 

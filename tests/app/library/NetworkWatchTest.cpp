@@ -2,7 +2,7 @@
 // idle vault once, and a vault busy syncing catches up when its operation ends.
 #include <QTest>
 
-#include "LibraryFixture.h"
+#include "LibraryHarness.h"
 #include "TaskRunner.h"
 
 namespace tallykeep {
@@ -19,14 +19,14 @@ protected:
     // afterwards was asked for by the watch.
     std::unique_ptr<VaultLibrary> makeQuietLibrary()
     {
-        m_account.signOut();
+        account.signOut();
         auto library = makeLibrary();
-        m_account.signIn("uid");
+        account.signIn("uid");
         library->watchNetwork();
         return library;
     }
 
-    FakeNetworkMonitor& monitor() { return *m_monitors.last(); }
+    FakeNetworkMonitor& monitor() { return *monitors.last(); }
 };
 
 TEST_F(NetworkWatchTest, WatchingTwiceStartsOneMonitorThatEndsWithTheLibrary)
@@ -35,11 +35,11 @@ TEST_F(NetworkWatchTest, WatchingTwiceStartsOneMonitorThatEndsWithTheLibrary)
     auto library = makeLibrary();
     library->watchNetwork();
     library->watchNetwork();
-    EXPECT_EQ(m_monitors.created(), 1);
+    EXPECT_EQ(monitors.created(), 1);
     EXPECT_EQ(monitor().starts(), 1);
 
     library.reset();
-    EXPECT_EQ(m_monitors.last(), nullptr);
+    EXPECT_EQ(monitors.last(), nullptr);
 }
 
 TEST_F(NetworkWatchTest, NetworkReturnWakesEachIdleVaultOnce)
@@ -73,7 +73,7 @@ TEST_F(NetworkWatchTest, VaultSyncingWhenTheNetworkReturnsSyncsOnceMoreAfterward
     const auto library = makeQuietLibrary();
     AuthenticatorVault* vault = modelOf(*library, id);
     monitor().report(false);
-    m_remote->fetchGate.close();
+    remote->fetchGate.close();
     QCoro::Task<void> running = vault->sync();
     ASSERT_TRUE(vault->isSyncing());
 
@@ -81,14 +81,14 @@ TEST_F(NetworkWatchTest, VaultSyncingWhenTheNetworkReturnsSyncsOnceMoreAfterward
     EXPECT_TRUE(vault->syncAfterReconnect());
     EXPECT_FALSE(vault->syncTask()) << "no second sync while the first runs";
 
-    m_remote->fetchGate.open();
+    remote->fetchGate.open();
     EXPECT_FALSE(TaskRunner::finish(std::move(running)));
     EXPECT_FALSE(vault->syncAfterReconnect());
-    EXPECT_EQ(m_remote->fetches().size(), 1u);
-    m_clock.advance(AuthenticatorVault::syncDelay);
-    EXPECT_EQ(m_remote->fetches().size(), 2u);
-    m_clock.advance(1s);
-    EXPECT_EQ(m_remote->fetches().size(), 2u) << "exactly one more sync";
+    EXPECT_EQ(remote->fetches().size(), 1u);
+    clock.advance(AuthenticatorVault::syncDelay);
+    EXPECT_EQ(remote->fetches().size(), 2u);
+    clock.advance(1s);
+    EXPECT_EQ(remote->fetches().size(), 2u) << "exactly one more sync";
 }
 
 } // namespace

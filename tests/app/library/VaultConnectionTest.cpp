@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "LibraryFixture.h"
+#include "LibraryHarness.h"
 #include "TaskRunner.h"
 #include "errors/VaultError.h"
 #include "managed/ManagedKeyEncoding.h"
@@ -16,7 +16,6 @@ namespace tallykeep {
 namespace {
 
 using TaskRunner::finish;
-using TaskRunner::vaultErrorCase;
 using VaultFixtures::validVault;
 using VaultFixtures::vaultWithCodes;
 using Case = VaultError::Case;
@@ -95,7 +94,7 @@ TEST_F(VaultConnectionTest, RecoveryKeyTextChoosesTheRoad)
             restoreInto(*library, target, testCase.text, testCase.destination), testCase.error)
             << testCase.what;
     }
-    EXPECT_TRUE(m_remote->fetches().empty());
+    EXPECT_TRUE(remote->fetches().empty());
 }
 
 TEST_F(VaultConnectionTest, RestoreRefusesASeedAnotherVaultHolds)
@@ -106,10 +105,10 @@ TEST_F(VaultConnectionTest, RestoreRefusesASeedAnotherVaultHolds)
     addVault("Never written", std::nullopt);
     const Uuid target = addVault("Target");
     const auto library = makeLibrary();
-    const std::size_t fetchesBefore = m_remote->fetches().size();
+    const std::size_t fetchesBefore = remote->fetches().size();
 
     EXPECT_EQ(restoreInto(*library, target, recoveryKey()), Case::backupAlreadyConnected);
-    EXPECT_EQ(m_remote->fetches().size(), fetchesBefore);
+    EXPECT_EQ(remote->fetches().size(), fetchesBefore);
     EXPECT_EQ(modelOf(*library, target)->local(), LocalVault {});
 }
 
@@ -118,7 +117,7 @@ TEST_F(VaultConnectionTest, ADamagedVaultFileBlocksRestoring)
     const Uuid damaged = addVault("Damaged", vaultWithCodes(1));
     const Uuid target = addVault("Target");
     const auto library = makeLibrary();
-    AtomicFile::write(m_store.vault(damaged).file().url(), std::vector<std::uint8_t>(64, 7));
+    AtomicFile::write(store.vault(damaged).file().url(), std::vector<std::uint8_t>(64, 7));
 
     EXPECT_EQ(restoreInto(*library, target, recoveryKey()), Case::invalidVault);
 }
@@ -129,13 +128,13 @@ TEST_F(VaultConnectionTest, OneRestorePerSeedRunsAtATime)
     const Uuid first = addVault("First");
     const Uuid second = addVault("Second");
     const auto library = makeLibrary();
-    m_remote->snapshot.reset();
-    m_remote->fetchGate.close();
+    remote->snapshot.reset();
+    remote->fetchGate.close();
 
     QCoro::Task<void> running
         = library->restore(recoveryKey(), VaultDestination::googleCloud, modelOf(*library, first));
     EXPECT_EQ(restoreInto(*library, second, recoveryKey()), Case::backupAlreadyConnected);
-    m_remote->fetchGate.open();
+    remote->fetchGate.open();
     EXPECT_EQ(vaultErrorCase(finish(std::move(running))), Case::backupNotFound);
 
     // The failed restore released the seed: the same key is tried again at once.
@@ -157,7 +156,7 @@ TEST_F(VaultConnectionTest, ConnectionRefusesARemoteVaultAnotherVaultIsAttachedT
     const std::pair<LocalVault, std::string> cases[]
         = { { invited, remoteID }, { member, remoteID }, { participant, shareID } };
     for (const auto& [attached, id] : cases) {
-        m_listed.clear();
+        listed.clear();
         addVault("Attached", attached);
         const Uuid target = addVault("Target");
         const auto library = makeLibrary();
@@ -189,7 +188,7 @@ TEST_F(VaultConnectionTest, OnlyTheLibrarysOwnModelIsATarget)
     const Uuid personal = addVault("Personal");
     const auto library = makeLibrary();
     AuthenticatorVault foreign(
-        { personal, "Personal" }, m_store.vault(personal), {}, m_account, nullptr, m_clock);
+        { personal, "Personal" }, store.vault(personal), {}, account, nullptr, clock);
     const ManagedInvitation invitation { ManagedKeyEncoding::encode(Bytes(32, 0x31)),
         ManagedKeyEncoding::encode(Bytes(32, 0x32)) };
 

@@ -1,7 +1,7 @@
 // Tests of creating an empty vault and copying the selected one.
 #include <filesystem>
 
-#include "LibraryFixture.h"
+#include "LibraryHarness.h"
 #include "errors/VaultError.h"
 
 namespace tallykeep {
@@ -47,29 +47,29 @@ TEST_F(VaultCreationTest, BlankNameOrNoCatalogCreatesNothing)
     }
     EXPECT_EQ(library->catalog()->vaults.size(), 1u);
 
-    std::filesystem::remove(m_store.index().url());
-    m_store.vault(Uuid::random()).save(LocalVault {});
+    std::filesystem::remove(store.index().url());
+    store.vault(Uuid::random()).save(LocalVault {});
     const auto unavailable = makeLibrary();
     ASSERT_FALSE(unavailable->catalog());
-    const auto before = m_folder.names();
+    const auto before = folder.names();
     EXPECT_EQ(vaultErrorOf([&] { unavailable->create("Work"); }), VaultError::Case::invalidVault);
-    EXPECT_EQ(m_folder.names(), before);
+    EXPECT_EQ(folder.names(), before);
 }
 
 TEST_F(VaultCreationTest, FailedCatalogWriteRemovesTheNewVaultFileAndKey)
 {
     addVault("Personal");
     const auto library = makeLibrary();
-    const auto namesBefore = m_folder.names();
-    const std::size_t callsBefore = m_keychain.items.calls().size();
+    const auto namesBefore = folder.names();
+    const std::size_t callsBefore = keychain.items.calls().size();
     // A folder where the catalog file was: replacing it fails after the vault file was written.
-    std::filesystem::remove(m_store.index().url());
-    std::filesystem::create_directory(m_store.index().url());
+    std::filesystem::remove(store.index().url());
+    std::filesystem::create_directory(store.index().url());
 
     EXPECT_ANY_THROW(library->create("Work"));
 
-    EXPECT_EQ(m_folder.names(), namesBefore);
-    const auto& calls = m_keychain.items.calls();
+    EXPECT_EQ(folder.names(), namesBefore);
+    const auto& calls = keychain.items.calls();
     const auto countOf = [&](FakeKeychainBackend::Operation operation) {
         return std::count(
             calls.begin() + static_cast<std::ptrdiff_t>(callsBefore), calls.end(), operation);
@@ -114,8 +114,8 @@ TEST_F(VaultCreationTest, CopyRefusesVaultsItMayNotCopy)
         { "managed vault this device does not own", validVault("managedEditor") },
     };
     for (const auto& [what, vault] : cases) {
-        m_listed.clear();
-        std::filesystem::remove(m_store.index().url());
+        listed.clear();
+        std::filesystem::remove(store.index().url());
         addVault(what, vault);
         const auto library = makeLibrary();
         EXPECT_EQ(vaultErrorOf([&] { library->copySelectedVault("Copy"); }),

@@ -3,7 +3,7 @@
 #include <QTest>
 #include <filesystem>
 
-#include "LibraryFixture.h"
+#include "LibraryHarness.h"
 #include "errors/VaultError.h"
 #include "storage/AtomicFile.h"
 
@@ -36,7 +36,7 @@ TEST_F(VaultLibraryTest, CatalogFailureSetsLoadErrorAndRetryRecovers)
 {
     // Another vault's file without a catalog: the first run must not make a catalog that
     // forgets it.
-    const LocalVaultStore stray = m_store.vault(Uuid::random());
+    const LocalVaultStore stray = store.vault(Uuid::random());
     stray.save(vaultWithCodes(1));
 
     const auto library = makeLibrary();
@@ -74,9 +74,9 @@ TEST_F(VaultLibraryTest, LaterReloadsReloadTheModelsNotTheCatalog)
     ASSERT_TRUE(model->local().document.entries.empty());
 
     // Another catalog on disk is never read again; the vault file is.
-    std::filesystem::remove(m_store.index().url());
+    std::filesystem::remove(store.index().url());
     addVault("Work");
-    m_store.vault(personal).save(vaultWithCodes(2));
+    store.vault(personal).save(vaultWithCodes(2));
     QSignalSpy catalogs(library.get(), &VaultLibrary::catalogChanged);
     library->reload();
 
@@ -95,7 +95,7 @@ TEST_F(VaultLibraryTest, SelectingSavesTheChoiceAndReloadsAnExistingModel)
     ASSERT_NE(workModel, nullptr);
     QSignalSpy selections(library.get(), &VaultLibrary::selectedChanged);
 
-    m_store.vault(work).save(vaultWithCodes(3));
+    store.vault(work).save(vaultWithCodes(3));
     library->select({ work, "Work" });
 
     EXPECT_EQ(library->selected(), workModel);
@@ -110,13 +110,13 @@ TEST_F(VaultLibraryTest, SelectingTheSelectedVaultWritesAndReloadsNothing)
 {
     const Uuid personal = addVault("Personal");
     const auto library = makeLibrary();
-    const auto catalogBytes = AtomicFile::read(m_store.index().url());
-    m_store.vault(personal).save(vaultWithCodes(2));
+    const auto catalogBytes = AtomicFile::read(store.index().url());
+    store.vault(personal).save(vaultWithCodes(2));
     QSignalSpy catalogs(library.get(), &VaultLibrary::catalogChanged);
 
     library->select({ personal, "Personal" });
 
-    EXPECT_EQ(AtomicFile::read(m_store.index().url()), catalogBytes);
+    EXPECT_EQ(AtomicFile::read(store.index().url()), catalogBytes);
     EXPECT_TRUE(library->selected()->local().document.entries.empty());
     EXPECT_EQ(catalogs.count(), 0);
 }
@@ -139,7 +139,7 @@ TEST_F(VaultLibraryTest, FailedCatalogWriteKeepsTheOldSelection)
     const Uuid personal = addVault("Personal");
     const Uuid work = addVault("Work");
     const auto library = makeLibrary();
-    m_keychain.items.answer(FakeKeychainBackend::Operation::copyData, interactionNotAllowed);
+    keychain.items.answer(FakeKeychainBackend::Operation::copyData, interactionNotAllowed);
 
     const VaultSummary workSummary { work, "Work" };
     EXPECT_EQ(vaultErrorOf([&] { library->select(workSummary); }), VaultError::Case::keychain);
@@ -153,10 +153,10 @@ TEST_F(VaultLibraryTest, SignOutResetsSyncStateOnlyWhenItSucceeds)
     // A backed-up vault whose last sync failed, with a sync pending and one due on reconnect.
     const Uuid backedUp = addVault("Backup", validVault("googleCloud"));
     const Uuid onDevice = addVault("Local", vaultWithCodes(1));
-    m_remote->fetchError = VaultError(VaultError::Case::syncUnavailable);
+    remote->fetchError = VaultError(VaultError::Case::syncUnavailable);
     const auto library = makeLibrary();
     AuthenticatorVault* vault = modelOf(*library, backedUp);
-    m_clock.advance(AuthenticatorVault::syncDelay);
+    clock.advance(AuthenticatorVault::syncDelay);
     ASSERT_TRUE(vault->syncError().has_value());
     library->accountDidSignIn();
     ASSERT_TRUE(vault->syncTask());
@@ -165,7 +165,7 @@ TEST_F(VaultLibraryTest, SignOutResetsSyncStateOnlyWhenItSucceeds)
     vault->setSyncAfterReconnect(true);
 
     const VaultError locked = VaultError::keychain(interactionNotAllowed);
-    m_account.failNextSignOut(std::make_exception_ptr(locked));
+    account.failNextSignOut(std::make_exception_ptr(locked));
     EXPECT_EQ(vaultErrorOf([&] { library->accountDidSignOut(); }), VaultError::Case::keychain);
     EXPECT_FALSE(pending.isCancelled());
     EXPECT_TRUE(vault->syncAfterReconnect());
@@ -175,7 +175,7 @@ TEST_F(VaultLibraryTest, SignOutResetsSyncStateOnlyWhenItSucceeds)
     EXPECT_TRUE(pending.isCancelled());
     EXPECT_FALSE(vault->syncAfterReconnect());
     EXPECT_FALSE(vault->syncError());
-    EXPECT_EQ(m_account.signOutCalls(), 2);
+    EXPECT_EQ(account.signOutCalls(), 2);
 }
 
 } // namespace

@@ -10,7 +10,6 @@
 namespace tallykeep {
 namespace {
 
-using TaskRunner::vaultErrorCase;
 using VaultFixtures::validVault;
 using enum VaultDestination;
 

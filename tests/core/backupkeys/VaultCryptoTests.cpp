@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "VaultErrorCase.h"
 #include "common/Uuid.h"
 #include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
@@ -17,17 +18,6 @@
 using namespace tallykeep;
 
 namespace {
-
-template <class Operation>
-void expectVaultError(VaultError::Case expected, Operation operation)
-{
-    try {
-        operation();
-        ADD_FAILURE() << "no VaultError thrown";
-    } catch (const VaultError& error) {
-        EXPECT_EQ(error.errorCase(), expected);
-    }
-}
 
 Bytes fromHex(std::string_view hex)
 {
@@ -89,8 +79,7 @@ TEST(VaultCryptoTest, DerivesKeyAndTokenMatchingIndependentHkdfVectors)
 
 TEST(VaultCryptoTest, OnDeviceHasNoBackupKeys)
 {
-    expectVaultError(VaultError::Case::invalidVault,
-                     [] { VaultCrypto(countingSeed(), VaultDestination::onDevice); });
+    EXPECT_EQ(vaultErrorOf([] { VaultCrypto(countingSeed(), VaultDestination::onDevice); }), VaultError::Case::invalidVault);
 }
 
 TEST(VaultCryptoTest, TokenIsAlways43CharactersOfBase64URL)
@@ -116,10 +105,10 @@ TEST(VaultCryptoTest, SnapshotOpensOnlyForItsSeedDestinationAndRevision)
     const Bytes snapshot = google.seal(sampleDocument(), 4);
     EXPECT_EQ(google.open(snapshot, 4), sampleDocument().validated());
 
-    expectVaultError(VaultError::Case::invalidVault, [&] { google.open(snapshot, 5); });
-    expectVaultError(VaultError::Case::invalidVault, [&] { google.open(snapshot, 40); });
-    expectVaultError(VaultError::Case::invalidVault, [&] { iCloud.open(snapshot, 4); });
-    expectVaultError(VaultError::Case::invalidVault, [&] { otherGoogle.open(snapshot, 4); });
+    EXPECT_EQ(vaultErrorOf([&] { google.open(snapshot, 5); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { google.open(snapshot, 40); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { iCloud.open(snapshot, 4); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { otherGoogle.open(snapshot, 4); }), VaultError::Case::invalidVault);
 
     const std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
     EXPECT_EQ(iCloud.open(iCloud.seal(sampleDocument(), largest), largest),
@@ -165,13 +154,13 @@ TEST(VaultCryptoTest, OpeningAnythingButAValidDocumentIsInvalidVault)
     };
     for (std::string_view plaintext : plaintexts) {
         const Bytes box = VaultCipher::seal(viewOf(plaintext), crypto.key(), context);
-        expectVaultError(VaultError::Case::invalidVault, [&] { crypto.open(box, 3); });
+        EXPECT_EQ(vaultErrorOf([&] { crypto.open(box, 3); }), VaultError::Case::invalidVault);
     }
 
     Bytes damaged = crypto.seal(sampleDocument(), 3);
     damaged[damaged.size() / 2] ^= 0x80;
-    expectVaultError(VaultError::Case::invalidVault, [&] { crypto.open(damaged, 3); });
-    expectVaultError(VaultError::Case::invalidVault, [&] { crypto.open(Bytes(27), 3); });
+    EXPECT_EQ(vaultErrorOf([&] { crypto.open(damaged, 3); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { crypto.open(Bytes(27), 3); }), VaultError::Case::invalidVault);
 }
 
 TEST(VaultCryptoTest, SnapshotLimitIncludesNonceAndTagAndIsInclusive)
@@ -189,7 +178,7 @@ TEST(VaultCryptoTest, SnapshotLimitIncludesNonceAndTagAndIsInclusive)
     EXPECT_EQ(crypto.seal(document, 1).size(), VaultCrypto::maximumSnapshotSize);
 
     document.entries[0].uri = prefix + std::string(fillToLimit + 1, 'A');
-    expectVaultError(VaultError::Case::backupTooLarge, [&] { crypto.seal(document, 1); });
+    EXPECT_EQ(vaultErrorOf([&] { crypto.seal(document, 1); }), VaultError::Case::backupTooLarge);
 }
 
 TEST(VaultCryptoTest, RecoveryKeyIsBase32InGroupsOfFour)
@@ -249,8 +238,7 @@ TEST(VaultCryptoTest, ParseRecoveryKeyRefusesMalformedText)
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        expectVaultError(VaultError::Case::invalidRecoveryKey,
-                         [&] { VaultCrypto::parseRecoveryKey(text); });
+        EXPECT_EQ(vaultErrorOf([&] { VaultCrypto::parseRecoveryKey(text); }), VaultError::Case::invalidRecoveryKey);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "VaultErrorCase.h"
 #include "VaultFixtures.h"
 #include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
@@ -22,27 +23,14 @@ const Uuid personalID = *Uuid::parse("896C432B-7B64-4911-8C78-6EE48105F423");
 const std::string personalFile = "vault-896C432B-7B64-4911-8C78-6EE48105F423.bin";
 const Uuid otherID = *Uuid::parse("0F0E0D0C-0B0A-4908-8706-050403020100");
 
-bool isInvalidVault(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const VaultError& error) {
-        return error.errorCase() == VaultError::Case::invalidVault;
-    }
-    return false;
-}
-
 class VaultCatalogStoreTest : public ::testing::Test {
 protected:
     const std::filesystem::path& folder() const { return m_folder.path(); }
 
-    // The store of the earlier versions, as the application object describes it.
+    // The store of the earlier versions, as the application describes it.
     LocalVaultStore previousStore() const
     {
-        return LocalVaultStore(
-            EncryptedVaultFile(m_keychain.keychain, folder(), "vault-v2.bin", "local-vault-key-v2",
-                "io.quorvane.authenticator/local-vault/v2"),
-            "local-v1");
+        return VaultCatalogStore::earlierVersions(m_keychain.keychain, folder());
     }
 
     void touch(const std::string& name) const
@@ -59,8 +47,7 @@ protected:
 
     VaultFixtures::TemporaryFolder m_folder;
     mutable VaultFixtures::FakeKeychain m_keychain;
-    VaultCatalogStore m_store { m_keychain.keychain, folder(), "local-vaults-v3",
-        previousStore() };
+    VaultCatalogStore m_store = VaultCatalogStore::standard(m_keychain.keychain, folder());
 };
 
 const VaultCatalog personalCatalog {
@@ -82,8 +69,8 @@ TEST_F(VaultCatalogStoreTest, FirstRunInAnEmptyFolderCreatesPersonalWithAnEmptyV
 
 TEST_F(VaultCatalogStoreTest, FirstRunCreatesAMissingFolder)
 {
-    const VaultCatalogStore nested(
-        m_keychain.keychain, folder() / "data" / "vaults", "local-vaults-v3", previousStore());
+    const VaultCatalogStore nested
+        = VaultCatalogStore::standard(m_keychain.keychain, folder() / "data" / "vaults");
     EXPECT_EQ(nested.read(), personalCatalog);
     EXPECT_EQ(nested.vault(personalID).load(), LocalVault {});
 }
@@ -120,7 +107,7 @@ TEST_F(VaultCatalogStoreTest, FirstRunStopsAtAnOlderRecordThatBreaksTheRulesWrit
     broken.cloudUID = "";
     m_keychain.keychain.insert(viewOf(Json::write(broken.toJson())), "local-v1");
 
-    EXPECT_TRUE(isInvalidVault([&] { m_store.read(); }));
+    EXPECT_EQ(vaultErrorOf([&] { m_store.read(); }), VaultError::Case::invalidVault);
     EXPECT_EQ(m_folder.names(), std::vector<std::string> {});
 }
 
@@ -135,11 +122,11 @@ TEST_F(VaultCatalogStoreTest, FirstRunBesideAnotherVaultsFileIsInvalidVaultAndWr
     for (const auto& name : foreign) {
         SCOPED_TRACE(name);
         const VaultFixtures::TemporaryFolder separate;
-        const VaultCatalogStore store(
-            m_keychain.keychain, separate.path(), "local-vaults-v3", previousStore());
+        const VaultCatalogStore store
+            = VaultCatalogStore::standard(m_keychain.keychain, separate.path());
         AtomicFile::write(separate.path() / name, std::vector<std::uint8_t> { 1 });
 
-        EXPECT_TRUE(isInvalidVault([&] { store.read(); }));
+        EXPECT_EQ(vaultErrorOf([&] { store.read(); }), VaultError::Case::invalidVault);
         EXPECT_EQ(separate.names(), std::vector<std::string> { name });
     }
 }
@@ -179,7 +166,7 @@ TEST_F(VaultCatalogStoreTest, FirstRunStopsAtAPersonalFileThatDoesNotLoad)
         .write(viewOf(R"({"document":{"version":2,"entries":[]},)"
                       R"("lastRevision":0})"));
 
-    EXPECT_TRUE(isInvalidVault([&] { m_store.read(); }));
+    EXPECT_EQ(vaultErrorOf([&] { m_store.read(); }), VaultError::Case::invalidVault);
     EXPECT_FALSE(bytesOfFile("vault-catalog-v3.bin").has_value());
 }
 
@@ -246,7 +233,7 @@ TEST_F(VaultCatalogStoreTest, CatalogBreakingARuleIsInvalidVaultAndStaysAsItIs)
         SCOPED_TRACE(name);
         writeCatalogJson(json);
         const auto before = bytesOfFile("vault-catalog-v3.bin");
-        EXPECT_TRUE(isInvalidVault([&] { m_store.read(); }));
+        EXPECT_EQ(vaultErrorOf([&] { m_store.read(); }), VaultError::Case::invalidVault);
         EXPECT_EQ(bytesOfFile("vault-catalog-v3.bin"), before);
     }
     EXPECT_FALSE(bytesOfFile(personalFile).has_value());
@@ -276,7 +263,7 @@ TEST_F(VaultCatalogStoreTest, CatalogFileWithoutItsKeyIsInvalidVaultAndNotReplac
     m_keychain.keychain.remove("local-vaults-v3-catalog");
     const auto before = m_folder.names();
 
-    EXPECT_TRUE(isInvalidVault([&] { m_store.read(); }));
+    EXPECT_EQ(vaultErrorOf([&] { m_store.read(); }), VaultError::Case::invalidVault);
     EXPECT_EQ(m_folder.names(), before);
     EXPECT_FALSE(m_keychain.item("local-vaults-v3-catalog").has_value());
 }

@@ -4,11 +4,10 @@
 
 #include <chrono>
 #include <exception>
-#include <optional>
 
 #include <qcoro/qcorotask.h>
 
-#include "errors/VaultError.h"
+#include "VaultErrorCase.h"
 
 namespace tallykeep::TaskRunner {
 
@@ -17,8 +16,6 @@ namespace tallykeep::TaskRunner {
 std::exception_ptr finish(
     QCoro::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-// The VaultError case of a failure; absent for success or another error.
-std::optional<VaultError::Case> vaultErrorCase(std::exception_ptr failure);
 bool isCancellation(std::exception_ptr failure);
 
 } // namespace tallykeep::TaskRunner

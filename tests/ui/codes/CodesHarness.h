@@ -9,16 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "FakeAccountSession.h"
-#include "FakeClock.h"
-#include "FakePasteboard.h"
-#include "VaultFixtures.h"
+#include "LibraryHarness.h"
 #include "codes/AddCodeView.h"
 #include "codes/CodeRowDelegate.h"
 #include "codes/CodesView.h"
-#include "pasteboard/SecretPasteboard.h"
-#include "storage/VaultCatalogStore.h"
-#include "vault/VaultLibrary.h"
 
 namespace tallykeep::CodesTesting {
 
@@ -40,8 +34,8 @@ public:
 
     AuthenticatorVault& vault() const { return *m_library->selected(); }
     CodesView& view() const { return *m_view; }
-    FakePasteboard& pasteboard() { return m_pasteboard; }
-    FakeClock& clock() { return m_clock; }
+    FakePasteboard& pasteboard() { return m_harness.clipboard; }
+    FakeClock& clock() { return m_harness.clock; }
     // Writes a new version of the vault file; the model sees it at its next reload.
     void rewriteVault(const LocalVault& contents);
     // Replaces the vault file with bytes that do not open.
@@ -58,15 +52,9 @@ public:
     QMessageBox* messageBox(const char* objectName) const;
 
 private:
-    VaultFixtures::TemporaryFolder m_folder;
-    VaultFixtures::FakeKeychain m_keychain;
-    VaultCatalogStore m_store;
-    Uuid m_vaultID = Uuid::random();
-    FakeAccountSession m_account;
-    FakeClock m_clock;
+    LibraryHarness m_harness;
+    Uuid m_vaultID;
     std::unique_ptr<VaultLibrary> m_library;
-    FakePasteboard m_pasteboard;
-    SecretPasteboard m_secrets { m_pasteboard, m_clock };
     std::unique_ptr<CodesView> m_view;
 };
 

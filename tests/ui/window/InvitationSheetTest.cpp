@@ -7,6 +7,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "FakeManagedVaultRemote.h"
 #include "LibraryHarness.h"
 #include "invitation/VaultInvitationLinkView.h"
 #include "vault/AuthenticatorVault.h"
