@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "common/FailureReport.h"
 #include "common/UnicodeText.h"
 #include "otp/Base32.h"
 #include "otp/OTPAuthURIList.h"
@@ -165,18 +166,14 @@ void AddCodeView::updateSaveButton()
 
 void AddCodeView::saveCode()
 {
-    try {
-        m_save(input());
-    } catch (const std::exception& error) {
-        m_error->setText(QString::fromUtf8(error.what()));
-        m_error->show();
-        return;
-    } catch (...) {
-        m_error->setText(QStringLiteral("The codes couldn\u2019t be saved."));
-        m_error->show();
-        return;
+    const bool saved = FailureReport::run([this] { m_save(input()); },
+        [this](const QString& message) {
+            m_error->setText(message);
+            m_error->show();
+        });
+    if (saved) {
+        accept();
     }
-    accept();
 }
 
 std::vector<OTPAuthURI> AddCodeView::input() const

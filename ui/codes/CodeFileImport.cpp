@@ -12,6 +12,7 @@
 #include "common/Bytes.h"
 #include "common/UnicodeText.h"
 #include "image/QRImageFile.h"
+#include "runtime/FailureMessage.h"
 
 namespace tallykeep::CodeFileImport {
 namespace {
@@ -97,10 +98,9 @@ Result read(const QString& path)
             return readText(path, info.size());
         }
         return readImage(path);
-    } catch (const std::exception& error) {
-        return failure(QString::fromUtf8(error.what()));
     } catch (...) {
-        return failure(QStringLiteral("The file couldn\u2019t be imported."));
+        return failure(
+            failureMessage(std::current_exception()).value_or(unexpectedFailureMessage()));
     }
 }
 

@@ -3,8 +3,6 @@
 // search, never on a tick.
 #include "codes/CodesView.h"
 
-#include "common/ErrorAlert.h"
-
 #include <QAction>
 #include <QFileDialog>
 #include <QFutureWatcher>
@@ -31,6 +29,10 @@
 #include "codes/AddCodeView.h"
 #include "codes/CodeListModel.h"
 #include "codes/CodeRowDelegate.h"
+#include "common/ErrorAlert.h"
+#include "common/FailureReport.h"
+#include "common/MessagePage.h"
+#include "common/OpenedLink.h"
 #include "errors/VaultError.h"
 #include "otp/TOTP.h"
 #include "pasteboard/SecretPasteboard.h"
@@ -41,58 +43,10 @@
 namespace tallykeep {
 namespace {
 
-constexpr int pageIconSize = 48;
-
 QString noCodesMessage()
 {
     return QStringLiteral(
         "The QR code, link, or file doesn\u2019t contain supported verification codes.");
-}
-
-QString unexpectedFailure()
-{
-    return QStringLiteral("The operation couldn\u2019t be completed.");
-}
-
-// A page in place of the list: an icon, a title, a description and an optional action.
-QWidget* messagePage(const QString& iconName, const QString& title, QLabel*& titleLabel,
-    QLabel*& description, QWidget* action)
-{
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->addStretch();
-    auto* icon = new QLabel(page);
-    icon->setPixmap(QIcon::fromTheme(iconName).pixmap(pageIconSize));
-    icon->setAlignment(Qt::AlignCenter);
-    layout->addWidget(icon);
-    titleLabel = new QLabel(title, page);
-    titleLabel->setTextFormat(Qt::PlainText);
-    titleLabel->setAlignment(Qt::AlignCenter);
-    QFont titleFont = titleLabel->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleLabel->setFont(titleFont);
-    layout->addWidget(titleLabel);
-    description = new QLabel(page);
-    description->setTextFormat(Qt::PlainText);
-    description->setAlignment(Qt::AlignCenter);
-    description->setWordWrap(true);
-    layout->addWidget(description);
-    if (action) {
-        layout->addWidget(action, 0, Qt::AlignHCenter);
-    }
-    layout->addStretch();
-    return page;
-}
-
-QWidget* messagePage(
-    const QString& iconName, const QString& title, const QString& description, QWidget* action)
-{
-    QLabel* titleLabel = nullptr;
-    QLabel* descriptionLabel = nullptr;
-    QWidget* page = messagePage(iconName, title, titleLabel, descriptionLabel, action);
-    descriptionLabel->setText(description);
-    return page;
 }
 
 // Images of every format the image readers know, and plain text, in one filter.
@@ -202,36 +156,37 @@ void CodesView::buildPages()
     auto* retry = new QPushButton(QStringLiteral("Retry"));
     retry->setObjectName(QStringLiteral("retryButton"));
     connect(retry, &QPushButton::clicked, this, [this] { m_vault.reload(); });
-    QLabel* unavailableTitle = nullptr;
-    m_unavailablePage = messagePage(QStringLiteral("changes-prevent"),
-        QStringLiteral("Codes unavailable"), unavailableTitle, m_loadErrorLabel, retry);
+    auto* unavailable = new MessagePage({ QStringLiteral("changes-prevent") },
+        QStringLiteral("Codes unavailable"), QString(), retry);
+    m_loadErrorLabel = unavailable->descriptionLabel();
+    m_unavailablePage = unavailable;
     m_unavailablePage->setObjectName(QStringLiteral("unavailablePage"));
 
     auto* checkApproval = new QPushButton(QStringLiteral("Check Approval"));
     checkApproval->setObjectName(QStringLiteral("checkApprovalButton"));
     checkApproval->setDefault(true);
     connect(checkApproval, &QPushButton::clicked, this, &CodesView::showBackup);
-    m_waitingPage
-        = messagePage(QStringLiteral("appointment-soon"), QStringLiteral("Waiting for Approval"),
-            QStringLiteral("The vault will open here once the owner approves this device."),
-            checkApproval);
+    m_waitingPage = new MessagePage({ QStringLiteral("appointment-soon") },
+        QStringLiteral("Waiting for Approval"),
+        QStringLiteral("The vault will open here once the owner approves this device."),
+        checkApproval);
     m_waitingPage->setObjectName(QStringLiteral("waitingPage"));
 
     m_emptyAddButton = new QPushButton(m_addMenu->icon(), m_addMenu->title());
     m_emptyAddButton->setObjectName(QStringLiteral("emptyAddButton"));
     m_emptyAddButton->setDefault(true);
     m_emptyAddButton->setMenu(m_addMenu);
-    m_emptyPage
-        = messagePage(QStringLiteral("view-list-details"), QStringLiteral("No verification codes"),
-            QStringLiteral("Add a setup key or scan the QR code from a site\u2019s two-factor "
-                           "authentication settings."),
-            m_emptyAddButton);
+    m_emptyPage = new MessagePage({ QStringLiteral("view-list-details") },
+        QStringLiteral("No verification codes"),
+        QStringLiteral("Add a setup key or scan the QR code from a site\u2019s two-factor "
+                       "authentication settings."),
+        m_emptyAddButton);
     m_emptyPage->setObjectName(QStringLiteral("emptyPage"));
 
-    QLabel* noResultsDescription = nullptr;
-    m_noResultsPage = messagePage(
-        QStringLiteral("edit-find"), QString(), m_noResultsTitle, noResultsDescription, nullptr);
-    noResultsDescription->setText(QStringLiteral("Check the spelling or try a new search."));
+    auto* noResults = new MessagePage({ QStringLiteral("edit-find") }, QString(),
+        QStringLiteral("Check the spelling or try a new search."));
+    m_noResultsTitle = noResults->titleLabel();
+    m_noResultsPage = noResults;
     m_noResultsPage->setObjectName(QStringLiteral("noResultsPage"));
 
     m_model = new CodeListModel(this);
@@ -427,13 +382,12 @@ void CodesView::confirmRemoval(const CodeEntry& entry)
 
 void CodesView::removeCode(const Uuid& id)
 {
-    try {
-        m_vault.remove(id);
-    } catch (const std::exception& error) {
-        showError(QString::fromUtf8(error.what()));
-    } catch (...) {
-        showError(unexpectedFailure());
-    }
+    FailureReport::run([this, &id] { m_vault.remove(id); }, failureShown());
+}
+
+FailureReport::Show CodesView::failureShown()
+{
+    return [this](const QString& message) { showError(message); };
 }
 
 void CodesView::showError(const QString& message)
@@ -471,7 +425,7 @@ void CodesView::showImportPicker()
 
 void CodesView::importFile(const QString& path)
 {
-    try {
+    FailureReport::run([this, &path] {
         using Result = CodeFileImport::Result;
         auto promise = std::make_shared<QPromise<Result>>();
         // The watcher belongs to the view: if the view goes first, the result is dropped.
@@ -488,9 +442,7 @@ void CodesView::importFile(const QString& path)
             promise->addResult(CodeFileImport::read(path));
             promise->finish();
         });
-    } catch (const std::exception& error) {
-        showError(QString::fromUtf8(error.what()));
-    }
+    }, failureShown());
 }
 
 void CodesView::fileImported(const CodeFileImport::Result& result)
@@ -499,32 +451,27 @@ void CodesView::fileImported(const CodeFileImport::Result& result)
         showError(*result.error);
         return;
     }
-    try {
-        openReport(result.report);
-    } catch (const std::exception& error) {
-        showError(QString::fromUtf8(error.what()));
-    } catch (...) {
-        showError(unexpectedFailure());
-    }
+    FailureReport::run([this, &result] { openReport(result.report); }, failureShown());
 }
 
 void CodesView::openURL(const QString& url)
 {
-    try {
-        if (m_signInURLHandler && m_signInURLHandler(url)) {
-            return;
-        }
-        // QUrl gives the scheme in lower case; the link itself goes on exactly as it came.
-        const QString scheme = QUrl(url).scheme();
-        if (scheme == QLatin1String("otpauth") || scheme == QLatin1String("otpauth-migration")) {
-            const QByteArray text = url.toUtf8();
-            open(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-        }
-    } catch (const std::exception& error) {
-        showError(QString::fromUtf8(error.what()));
-    } catch (...) {
-        showError(unexpectedFailure());
-    }
+    openLink(OpenedLink::read(url));
+}
+
+void CodesView::openLink(const OpenedLink& link)
+{
+    FailureReport::run(
+        [this, &link] {
+            if (m_signInURLHandler && m_signInURLHandler(link.text)) {
+                return;
+            }
+            if (link.route == OpenedLink::Route::codes) {
+                const QByteArray text = link.text.toUtf8();
+                open(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+            }
+        },
+        failureShown());
 }
 
 bool CodesView::acceptsImports() const

@@ -40,6 +40,7 @@ class CodeListModel;
 class CodeRowDelegate;
 class PeriodicTimer;
 class SecretPasteboard;
+struct OpenedLink;
 class VaultLibrary;
 
 class CodesView : public QWidget {
@@ -67,10 +68,13 @@ public:
     // The sign-in client's hook; without one every link reaches the view.
     void setSignInURLHandler(URLHandler handler) { m_signInURLHandler = std::move(handler); }
 
-    // Every link opened with the app while this view is shown, as its exact text. otpauth and
-    // otpauth-migration links (any letter case) open the import sheet when the vault is loaded
-    // and editable; any other link, or any link at another time, is dropped without a message.
+    // Every link opened with the app while this view is shown, as its exact text. The sign-in
+    // client sees it first; otpauth and otpauth-migration links (any letter case) then open the
+    // import sheet when the vault is loaded and editable; any other link, or any link at
+    // another time, is dropped without a message.
     void openURL(const QString& url);
+    // The same for a link the window has read already.
+    void openLink(const OpenedLink& link);
     // The file picked in the import panel. It is read on a worker thread; its codes then open
     // the import sheet, or an alert says why they cannot.
     void importFile(const QString& path);
@@ -94,6 +98,8 @@ private:
     void showRowMenu(const QPoint& position);
     void confirmRemoval(const CodeEntry& entry);
     void removeCode(const Uuid& id);
+    // The error alert as the way this view shows a failure.
+    std::function<void(const QString&)> failureShown();
     void showError(const QString& message);
     QString removalMessage() const;
 
