@@ -17,7 +17,7 @@ LocalVault vaultOfLinks(std::size_t count, const std::function<std::string(std::
 {
     LocalVault vault;
     for (std::size_t position = 0; position < count; ++position) {
-        vault.document.entries.push_back({ Uuid::random(), linkOf(position) });
+        vault.document.entries.push_back({ Uuid::random(), SecureString(linkOf(position)) });
     }
     vault.document = vault.document.validated();
     return vault;

@@ -125,7 +125,7 @@ LocalVault LocalVaultStore::load() const
 void LocalVaultStore::save(const LocalVault& vault) const
 {
     checked(vault);
-    const auto json = Json::writeSecure(vault.toJson());
+    const auto json = Json::writeSecret(vault.toJson());
     m_file.write(viewOf(json));
 }
 
@@ -151,7 +151,7 @@ void LocalVaultStore::discard() const
 
 LocalVault LocalVaultStore::decode(ByteView plaintext)
 {
-    return checked(Json::decode<LocalVault>(textOf(plaintext)));
+    return checked(Json::decodeSecret<LocalVault>(textOf(plaintext)));
 }
 
 // The rules run in a fixed order because a pending request's own validation error is reported

@@ -37,18 +37,6 @@ std::string_view domainOf(VaultDestination destination)
     throw VaultError(VaultError::Case::invalidVault);
 }
 
-// Wipes a text that held key material when it goes out of scope.
-class TextWiper {
-public:
-    explicit TextWiper(std::string& text) : m_text(text) {}
-    ~TextWiper() { wipeMemory(m_text.data(), m_text.size()); }
-    TextWiper(const TextWiper&) = delete;
-    TextWiper& operator=(const TextWiper&) = delete;
-
-private:
-    std::string& m_text;
-};
-
 } // namespace
 
 VaultCrypto::VaultCrypto(ByteView seed, VaultDestination destination)
@@ -71,8 +59,7 @@ Bytes VaultCrypto::context(std::uint64_t revision) const
 
 Bytes VaultCrypto::seal(const VaultDocument& document, std::uint64_t revision) const
 {
-    std::string json = Json::write(document.toJson());
-    const TextWiper wiper(json);
+    const SecureString json = Json::writeSecret(document.toJson());
     Bytes sealedSnapshot = VaultCipher::seal(viewOf(json), m_key, context(revision));
     if (sealedSnapshot.size() > maximumSnapshotSize)
         throw VaultError(VaultError::Case::backupTooLarge);
@@ -85,7 +72,7 @@ VaultDocument VaultCrypto::open(ByteView sealedSnapshot, std::uint64_t revision)
     // the same to the caller, and none may leak what the plaintext held.
     try {
         const Bytes plaintext = VaultCipher::open(sealedSnapshot, m_key, context(revision));
-        return VaultDocument::fromJson(Json::parse(textOf(plaintext))).validated();
+        return Json::decodeSecret<VaultDocument>(textOf(plaintext)).validated();
     } catch (const std::exception&) {
         throw VaultError(VaultError::Case::invalidVault);
     }
@@ -93,8 +80,7 @@ VaultDocument VaultCrypto::open(ByteView sealedSnapshot, std::uint64_t revision)
 
 std::string VaultCrypto::recoveryKey(ByteView bytes)
 {
-    std::string characters = Base32::encode(bytes, false);
-    const TextWiper wiper(characters);
+    const SecureString characters = Base32::encodeSecure(bytes, false);
     std::string text;
     text.reserve(characters.size() + characters.size() / recoveryKeyGroupSize);
     for (std::size_t index = 0; index < characters.size(); ++index) {
@@ -111,10 +97,8 @@ Bytes VaultCrypto::parseRecoveryKey(std::string_view text)
     if (text.size() > maximumRecoveryKeyInput)
         throw invalid;
 
-    std::string upper = UnicodeText::uppercased(text);
-    const TextWiper upperWiper(upper);
-    std::string spaceless = UnicodeText::removeWhiteSpace(upper);
-    const TextWiper spacelessWiper(spaceless);
+    const auto upper = UnicodeText::uppercased<SecureString>(text);
+    const auto spaceless = UnicodeText::removeWhiteSpace<SecureString>(upper);
     SecureString compact;
     for (char character : spaceless) {
         if (character != '-')
@@ -128,8 +112,7 @@ Bytes VaultCrypto::parseRecoveryKey(std::string_view text)
     std::optional<Bytes> seed = Base32::decode(std::string_view(compact));
     if (!seed || seed->size() != seedSize)
         throw invalid;
-    std::string encoded = Base32::encode(*seed, false);
-    const TextWiper encodedWiper(encoded);
+    const SecureString encoded = Base32::encodeSecure(*seed, false);
     if (std::string_view(encoded) != std::string_view(compact))
         throw invalid;
     return std::move(*seed);

@@ -169,7 +169,7 @@ TEST(VaultCryptoTest, SnapshotLimitIncludesNonceAndTagAndIsInclusive)
     const std::string prefix = "otpauth://totp/a?secret=";
     VaultDocument document;
     document.entries.push_back(
-        CodeEntry{*Uuid::parse("00000000-0000-4000-8000-000000000001"), prefix});
+        CodeEntry{*Uuid::parse("00000000-0000-4000-8000-000000000001"), SecureString(prefix)});
     const std::size_t baseSize = Json::write(document.toJson()).size();
     const std::size_t fillToLimit =
         VaultCrypto::maximumSnapshotSize - VaultCipher::overhead - baseSize;

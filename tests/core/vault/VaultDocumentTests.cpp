@@ -26,7 +26,7 @@ Uuid uuid(const char* text)
 
 CodeEntry live(const char* id, std::string uri)
 {
-    return {uuid(id), std::move(uri)};
+    return {uuid(id), SecureString(uri)};
 }
 
 CodeEntry marker(const char* id)
@@ -99,7 +99,7 @@ TEST(VaultDocument, AddSkipsAccountsAlreadyLiveAndRepeated)
     std::vector<std::string> added;
     for (const auto& entry : document.entries) {
         if (entry.id != uuid(id1) && entry.id != uuid(id2)) {
-            added.push_back(entry.uri.value());
+            added.emplace_back(entry.uri.value());
         }
     }
     EXPECT_EQ(added.size(), 2U);

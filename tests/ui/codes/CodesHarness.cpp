@@ -33,7 +33,7 @@ LocalVault vaultWith(const std::vector<std::string>& links)
 {
     LocalVault vault;
     for (const std::string& text : links) {
-        vault.document.entries.push_back(CodeEntry { Uuid::random(), text });
+        vault.document.entries.push_back(CodeEntry { Uuid::random(), SecureString(text) });
     }
     return vault;
 }
