@@ -45,7 +45,7 @@ TEST_F(AuthenticatorAppTest, WithoutInfoKeysTheWindowOpensTheFirstRunVaultAndHas
     EXPECT_EQ(window->menuWidget(), nullptr);
     EXPECT_EQ(app->updater(), nullptr);
 
-    QTRY_VERIFY(app->vaultWindow()->codesView() != nullptr);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->vaultWindow()->codesView() != nullptr; }));
     EXPECT_EQ(app->vaultWindow()->codesView()->vault().summary().name, "Personal");
     EXPECT_EQ(window->windowTitle(), QStringLiteral("Personal"));
     // The window was on screen when the library came, so the watch started with it, once.
@@ -63,9 +63,11 @@ TEST_F(AuthenticatorAppTest, EveryReturnToTheForegroundReloadsTheLibraryButShowi
     app->start();
     app->library();
     const std::size_t keychainCalls = m_harness.keychain.items.calls().size();
-    // The activation that comes with showing the window is no return to the foreground.
-    QTRY_COMPARE(QGuiApplication::applicationState(), Qt::ApplicationActive);
-    QTest::qWait(20);
+    // The activation that comes with showing the window is no return to the foreground. The
+    // state change is delivered as it happens; what it posted runs now.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+    QCoreApplication::processEvents();
     EXPECT_EQ(m_harness.keychain.items.calls().size(), keychainCalls);
 
     // Another copy of the vault changed on disk while the application was in the background.

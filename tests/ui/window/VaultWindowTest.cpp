@@ -108,7 +108,7 @@ TEST_F(VaultWindowTest, SelectingAnotherVaultStartsAFreshCodesViewWithNoSearch)
     EXPECT_EQ(second->vault().summary().name, "Work");
     EXPECT_TRUE(second->findChild<QLineEdit*>(QStringLiteral("searchField"))->text().isEmpty());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Work"));
-    QTRY_VERIFY(first.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
 }
 
 TEST_F(VaultWindowTest, UnusableTallykeepLinksShowTheInvalidInvitationAlert)
@@ -139,7 +139,7 @@ TEST_F(VaultWindowTest, UnusableTallykeepLinksShowTheInvalidInvitationAlert)
         EXPECT_EQ(window.sheet(), std::nullopt);
 
         alert->buttons().first()->click();
-        QTRY_VERIFY(!window.invalidInvitation());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window.invalidInvitation(); }));
     }
 }
 
@@ -239,7 +239,7 @@ TEST_F(VaultWindowTest, EachValidInviteLinkOpensANewInvitationSheet)
     window.openURL(link);
     EXPECT_NE(window.sheet()->id(), firstID);
     EXPECT_NE(window.sheetView(), first.data());
-    QTRY_VERIFY(first.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
     EXPECT_FALSE(window.invalidInvitation());
 }
 
