@@ -9,7 +9,8 @@
 namespace tallykeep::CodesTesting {
 namespace {
 
-constexpr int patience = 5000;
+// A ceiling, not a pause: reading a 2 MiB file of links takes seconds under the sanitizers.
+constexpr int patience = 30000;
 
 template <class Widget>
 Widget* visibleChild(const QObject& parent, const char* objectName = nullptr)

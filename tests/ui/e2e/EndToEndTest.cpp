@@ -42,6 +42,8 @@ protected:
             m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::setPermissions(
             m_otherRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // What the first instance says on stderr (a sanitizer's report) shows in the test's log.
+        m_first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
 
     void TearDown() override
