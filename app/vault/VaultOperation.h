@@ -30,7 +30,7 @@ public:
         held,
         // Holds the vault. At the end a sync due after reconnecting is dropped and one sync is
         // asked for whatever happened; the body sets lastSync, the caller shows failures.
-        // Restoring a backup or a managed vault.
+        // Restoring a backup from its recovery seed.
         restore,
         // Leaves the mark alone and only checks the generation: the owner's access operations
         // and the iCloud sharing operations.
