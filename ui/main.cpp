@@ -31,26 +31,14 @@
 #include "process/ProcessProtection.h"
 #include "process/Wipe.h"
 #include "remote/VaultAPI.h"
+#include "runtime/Clock.h"
 #include "storage/DataFolderLock.h"
 #include "storage/EncryptedVaultFile.h"
 #include "storage/LocalKeychain.h"
-#include "storage/LocalVaultStore.h"
 #include "storage/VaultCatalogStore.h"
 #include "vault/VaultLibrary.h"
 
 using namespace tallykeep;
-
-namespace {
-
-// The single vault of earlier versions, read only by the first-run migration.
-LocalVaultStore earlierVersionsStore(LocalKeychain& keychain, const std::filesystem::path& folder)
-{
-    return LocalVaultStore(EncryptedVaultFile(keychain, folder, "vault-v2.bin",
-                               "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2"),
-        "local-v1");
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -108,8 +96,7 @@ int main(int argc, char** argv)
     SecretServiceKeychain secretService;
     EmptyKeychain legacyKeychain;
     LocalKeychain keychain(LocalKeychain::service(bundleIdentifier), secretService, legacyKeychain);
-    const VaultCatalogStore store(
-        keychain, folder, "local-vaults-v3", earlierVersionsStore(keychain, folder));
+    const VaultCatalogStore store = VaultCatalogStore::standard(keychain, folder);
     // The account restores its saved session from the keyring. Without a configured identity
     // platform it never signs in; without "VaultSyncEndpoint" there is no hosted backup.
     CloudAccount account(CloudAccountConfiguration::fromInfo(info), keychain);
@@ -119,17 +106,17 @@ int main(int argc, char** argv)
         std::make_shared<CloudDatabase>(
             CloudDatabase::settingFile(CloudDatabaseSetting::defaultPath(bundleIdentifier)),
             folder));
+    const Clock& clock = Clock::system();
     QtPasteboard clipboard;
-    SecretPasteboard pasteboard(clipboard);
+    SecretPasteboard pasteboard(clipboard, clock);
 
     AuthenticatorApp app(
         info,
-        [&store, &account, snapshotClient, cloudKitClient] {
+        [&store, &account, snapshotClient, cloudKitClient, &clock] {
             return std::make_unique<VaultLibrary>(store, snapshotClient, cloudKitClient, nullptr,
-                account,
-                [] { return std::make_unique<QtNetworkMonitor>(); });
+                account, [] { return std::make_unique<QtNetworkMonitor>(); }, clock);
         },
-        pasteboard, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
+        pasteboard, clock, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
     QObject::connect(&instance, &SingleInstance::linkReceived, &app, &AuthenticatorApp::openURL);
     app.start();
     if (!link.isEmpty()) {

@@ -239,6 +239,36 @@ SecureString writeSecure(const nlohmann::json& value)
     return written<SecureString>(value);
 }
 
+namespace {
+
+void wipeTexts(nlohmann::json& value) noexcept
+{
+    if (value.is_string()) {
+        auto& text = value.get_ref<std::string&>();
+        wipeMemory(text.data(), text.size());
+        return;
+    }
+    if (value.is_array() || value.is_object()) {
+        // Keys name fields, never secrets; the values are what is wiped.
+        for (auto& item : value) {
+            wipeTexts(item);
+        }
+    }
+}
+
+} // namespace
+
+SecretValue::~SecretValue()
+{
+    wipeTexts(m_value);
+}
+
+SecureString writeSecret(nlohmann::json value)
+{
+    const SecretValue secret(std::move(value));
+    return writeSecure(*secret);
+}
+
 nlohmann::json parse(std::string_view text, std::size_t maxSize)
 {
     if (text.size() > maxSize || nestsTooDeep(text)) {
@@ -371,6 +401,16 @@ std::string requiredText(const nlohmann::json& record, std::string_view key)
 std::optional<std::string> optionalText(const nlohmann::json& record, std::string_view key)
 {
     return optionalOf(record, key, text);
+}
+
+std::optional<SecureString> optionalSecureText(const nlohmann::json& record, std::string_view key)
+{
+    return optionalOf(record, key, [](const nlohmann::json& value) {
+        if (!value.is_string()) {
+            throw JsonDecodeError();
+        }
+        return SecureString(value.get_ref<const std::string&>());
+    });
 }
 
 Uuid requiredUuid(const nlohmann::json& record, std::string_view key)

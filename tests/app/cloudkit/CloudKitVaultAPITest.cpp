@@ -7,6 +7,7 @@
 #include <QCryptographicHash>
 #include <limits>
 
+#include "VaultErrorCase.h"
 #include "FakeCloudKit.h"
 #include "ShareFixtures.h"
 #include "TaskRunner.h"
@@ -196,7 +197,7 @@ TEST_F(CloudKitVaultAPITest, SaveRefusesBadInputBeforeCallingOut)
         SCOPED_TRACE(entry.name);
         const auto failure = TaskRunner::failureOf(
             client.save(Bytes(entry.size), entry.expected, token(), access()));
-        EXPECT_EQ(TaskRunner::vaultErrorCase(failure), entry.failure);
+        EXPECT_EQ(vaultErrorCase(failure), entry.failure);
     }
     EXPECT_EQ(fake->userLookups, 0);
     EXPECT_EQ(fake->saves, 0);
@@ -225,7 +226,7 @@ TEST_F(CloudKitVaultAPITest, AccountFailuresPassOnAndOtherUsersAreRefused)
     fake->statusError.reset();
 
     fake->status = CloudKitAccountStatus::noAccount;
-    EXPECT_EQ(TaskRunner::vaultErrorCase(TaskRunner::failureOf(client.providerAccountID())),
+    EXPECT_EQ(vaultErrorCase(TaskRunner::failureOf(client.providerAccountID())),
         VaultCase::iCloudUnavailable);
     fake->status = CloudKitAccountStatus::available;
 
@@ -237,10 +238,10 @@ TEST_F(CloudKitVaultAPITest, AccountFailuresPassOnAndOtherUsersAreRefused)
     EXPECT_EQ(TaskRunner::valueOf(client.providerAccountID()), "_alice");
     VaultRemoteAccess bob = access();
     bob.providerAccountID = "_bob";
-    EXPECT_EQ(TaskRunner::vaultErrorCase(TaskRunner::failureOf(client.fetch(token(), bob))),
+    EXPECT_EQ(vaultErrorCase(TaskRunner::failureOf(client.fetch(token(), bob))),
         VaultCase::wrongICloudAccount);
     EXPECT_EQ(
-        TaskRunner::vaultErrorCase(TaskRunner::failureOf(client.save(Bytes(28), 0, token(), bob))),
+        vaultErrorCase(TaskRunner::failureOf(client.save(Bytes(28), 0, token(), bob))),
         VaultCase::wrongICloudAccount);
     EXPECT_EQ(fake->saves, 0);
 }
@@ -295,7 +296,7 @@ TEST_F(CloudKitVaultAPITest, OnlyALostRaceOnTheSnapshotIsAConflict)
         fake->reply = entry.reply;
         fake->saveError = entry.thrown;
         const auto failure = TaskRunner::failureOf(client.save(Bytes(28), 0, token(), access()));
-        EXPECT_EQ(TaskRunner::vaultErrorCase(failure), entry.failure);
+        EXPECT_EQ(vaultErrorCase(failure), entry.failure);
         EXPECT_EQ(cloudKitCodeOf(failure), entry.passedOn);
     }
 }
@@ -312,9 +313,9 @@ TEST_F(CloudKitVaultAPITest, ASharedVaultNeedsTheOwnersSeed)
     for (VaultRemote* remote :
         { static_cast<VaultRemote*>(otherSeed.get()), static_cast<VaultRemote*>(&noSeed) }) {
         EXPECT_EQ(
-            TaskRunner::vaultErrorCase(TaskRunner::failureOf(remote->fetch(token(), access()))),
+            vaultErrorCase(TaskRunner::failureOf(remote->fetch(token(), access()))),
             VaultCase::deviceAccessDenied);
-        EXPECT_EQ(TaskRunner::vaultErrorCase(
+        EXPECT_EQ(vaultErrorCase(
                       TaskRunner::failureOf(remote->save(Bytes(28), 3, token(), access()))),
             VaultCase::deviceAccessDenied);
     }
@@ -390,7 +391,7 @@ TEST_F(CloudKitVaultAPISharedTest, AStateReadAcrossAnotherCommitIsReadAgainThree
 
     const auto failure = TaskRunner::failureOf(client.fetch(token(), access()));
 
-    EXPECT_EQ(TaskRunner::vaultErrorCase(failure), VaultCase::syncConflict);
+    EXPECT_EQ(vaultErrorCase(failure), VaultCase::syncConflict);
     // The snapshot and the owner's state, in each of three attempts.
     EXPECT_EQ(fake->fetches, 6);
 }

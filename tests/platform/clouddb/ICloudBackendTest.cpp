@@ -4,6 +4,7 @@
 // account iCloud is unavailable.
 #include <gtest/gtest.h>
 
+#include "VaultErrorCase.h"
 #include "CloudDatabaseWorld.h"
 #include "cloudkit/CloudKitVaultAPI.h"
 #include "errors/VaultError.h"
@@ -21,7 +22,7 @@ Bytes sealedBox(std::uint8_t fill)
 
 std::optional<VaultCase> caseOf(std::exception_ptr failure)
 {
-    return TaskRunner::vaultErrorCase(std::move(failure));
+    return vaultErrorCase(std::move(failure));
 }
 
 class ICloudBackend : public DriverTest {

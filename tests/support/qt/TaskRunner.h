@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "errors/VaultError.h"
+#include "VaultErrorCase.h"
 
 namespace tallykeep::TaskRunner {
 
@@ -40,9 +40,6 @@ template <class T> std::exception_ptr failureOf(QCoro::Task<T> task)
     std::optional<T> ignored;
     return finish(detail::storeInto(std::move(task), &ignored));
 }
-
-// The VaultError case of a failure; absent for success or another error.
-std::optional<VaultError::Case> vaultErrorCase(std::exception_ptr failure);
 bool isCancellation(std::exception_ptr failure);
 
 } // namespace tallykeep::TaskRunner
