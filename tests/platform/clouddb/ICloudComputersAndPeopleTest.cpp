@@ -3,11 +3,13 @@
 // one cloud database as its person. Another computer of the owner joins by request and approval
 // code; other people join by share request and ticket link, readers adopt and editors write; a
 // revocation shuts one person out while the others go on.
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "CloudDatabaseWorld.h"
 #include "LibraryHarness.h"
 #include "ObservedCloudKit.h"
+#include "ShareFixtures.h"
 #include "VaultErrorCase.h"
 #include "cloudkit/CloudKitDeviceRequest.h"
 #include "cloudkit/CloudKitShareCode.h"
@@ -321,6 +323,89 @@ TEST_P(ICloudPeople, ARevokedPersonIsShutOutAndTheOthersGoOn)
     EXPECT_EQ(bob->sync(), std::nullopt);
     EXPECT_EQ(alice->sync(), std::nullopt);
     EXPECT_EQ(alice->links(), bob->links());
+}
+
+TEST_P(ICloudPeople, EachOperationRefusesAVaultInTheWrongStateAndChangesNothing)
+{
+    const auto alice = owner();
+    const auto bob = computer("bob", "app-bob", LocalVault {});
+    join(*alice, *bob, Role::editor);
+    const auto carol = computer("carol", "app-carol", LocalVault {});
+    ASSERT_EQ(TaskRunner::finish(carol->vault->requestCloudKitShare()), nullptr);
+    const CloudKitShareRequest shareRequest = *carol->vault->local().pendingCloudKitShare;
+    const auto laptop = computer("alice", "app-alice", localCodes({ 3 }));
+    ASSERT_EQ(TaskRunner::finish(laptop->vault->requestCloudKitDeviceApproval()), nullptr);
+    const CloudKitDeviceRequest deviceRequest = *laptop->vault->local().pendingCloudKitApproval;
+
+    const std::vector<Computer*> computers { alice.get(), bob.get(), carol.get(), laptop.get() };
+    std::vector<LocalVault> before;
+    for (const Computer* each : computers) {
+        before.push_back(each->vault->local());
+    }
+    const struct {
+        const char* what;
+        std::function<std::exception_ptr()> run;
+        VaultCase expected;
+    } cases[] = {
+        { "a participant lists people",
+            [&] { return TaskRunner::failureOf(bob->vault->cloudKitShareMembers()); },
+            VaultCase::deviceAccessDenied },
+        { "a participant approves a person",
+            [&] {
+                return TaskRunner::failureOf(
+                    bob->vault->approveCloudKitShare(shareRequest, Role::reader));
+            },
+            VaultCase::deviceAccessDenied },
+        { "a participant approves a computer",
+            [&] { return TaskRunner::failureOf(bob->vault->approveCloudKitDevice(deviceRequest)); },
+            VaultCase::backupNotFound },
+        { "an iCloud vault asks to join a share",
+            [&] { return TaskRunner::finish(alice->vault->requestCloudKitShare()); },
+            VaultCase::syncUnavailable },
+        { "a vault with codes asks to join a share",
+            [&] { return TaskRunner::finish(laptop->vault->requestCloudKitShare()); },
+            VaultCase::inviteNeedsEmptyVault },
+        { "an iCloud vault asks for another computer's seed",
+            [&] { return TaskRunner::finish(alice->vault->requestCloudKitDeviceApproval()); },
+            VaultCase::syncConflict },
+        { "an approval code opens on a vault that asked for none",
+            [&] {
+                return TaskRunner::failureOf(carol->vault->cloudKitSeed(std::string(113, 'A')));
+            },
+            VaultCase::invalidDeviceApproval },
+        { "a ticket opens on a vault that asked for none",
+            [&] {
+                return TaskRunner::finish(
+                    laptop->vault->acceptCloudKitShare(ShareFixtures::ticket()));
+            },
+            VaultCase::invalidInvite },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        EXPECT_EQ(caseOf(each.run()), each.expected);
+    }
+
+    // Signed in to the app as someone else: the owner and the participant are both refused.
+    alice->harness.account.signIn("app-mallory");
+    EXPECT_EQ(caseOf(TaskRunner::failureOf(alice->vault->cloudKitShareMembers())),
+        VaultCase::wrongAccount);
+    bob->harness.account.signIn("app-mallory");
+    const int fetches = bob->observation().fetches;
+    EXPECT_EQ(bob->sync(), messageOf(VaultCase::wrongAccount));
+    EXPECT_EQ(bob->observation().fetches, fetches);
+
+    for (std::size_t index = 0; index < computers.size(); ++index) {
+        EXPECT_EQ(computers[index]->vault->local(), before[index]) << index;
+    }
+
+    // A vault holds at most one pending iCloud request: the newer kind replaces the other.
+    ASSERT_EQ(TaskRunner::finish(carol->vault->requestCloudKitDeviceApproval()), nullptr);
+    EXPECT_FALSE(carol->vault->local().pendingCloudKitShare.has_value());
+    EXPECT_TRUE(carol->vault->local().pendingCloudKitApproval.has_value());
+    ASSERT_EQ(TaskRunner::finish(carol->vault->requestCloudKitShare()), nullptr);
+    EXPECT_FALSE(carol->vault->local().pendingCloudKitApproval.has_value());
+    carol->vault->discardCloudKitShareRequest();
+    EXPECT_FALSE(carol->vault->local().pendingCloudKitShare.has_value());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ICloudPeople, ::testing::ValuesIn(drivers()), driverTestName);
