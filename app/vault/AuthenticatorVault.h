@@ -220,8 +220,8 @@ private:
     QCoro::Task<void> restoreFrom(std::shared_ptr<VaultRemote> remote, VaultCrypto crypto,
         Bytes seed, VaultDestination destination, VaultOperation operation);
 
-    // Managed-vault and shared-iCloud entry points, built with their own features; until then
-    // each throws VaultError.syncUnavailable.
+    // Managed-vault entry points, built with their own feature; until then each throws
+    // VaultError.syncUnavailable.
     QCoro::Task<VaultIdentityCredential> managedCredential(VaultOperation operation);
     QCoro::Task<void> syncManaged(std::shared_ptr<ManagedVaultRemote> remote,
         VaultIdentityCredential credential, VaultOperation operation);
