@@ -325,6 +325,41 @@ TEST_P(ICloudPeople, ARevokedPersonIsShutOutAndTheOthersGoOn)
     EXPECT_EQ(alice->links(), bob->links());
 }
 
+TEST_P(ICloudPeople, ALostReplyLosesNothingAndTheRetryWritesNothingTwice)
+{
+    const auto alice = owner();
+    const auto bob = computer("bob", "app-bob", LocalVault {});
+    ASSERT_EQ(TaskRunner::finish(bob->vault->requestCloudKitShare()), nullptr);
+    const CloudKitShareRequest request = *bob->vault->local().pendingCloudKitShare;
+
+    // The approval (after the commit that prepares the share) was committed but its answer never
+    // came: approving again only answers.
+    alice->observation().loseReplyOfCommit = alice->observation().commits + 2;
+    EXPECT_NE(
+        TaskRunner::failureOf(alice->vault->approveCloudKitShare(request, Role::editor)), nullptr);
+    const int ownerCommits = alice->observation().commits;
+    const CloudKitShareTicket ticket
+        = TaskRunner::valueOf(alice->vault->approveCloudKitShare(request, Role::editor));
+    EXPECT_EQ(alice->observation().commits, ownerCommits);
+    EXPECT_EQ(TaskRunner::valueOf(alice->vault->cloudKitShareMembers()).size(), 1U);
+    ASSERT_EQ(TaskRunner::finish(bob->library->acceptCloudKitShare(ticket, bob->vault)), nullptr);
+    bob->vault->cancelPendingSync();
+
+    // The editor's write was committed but its answer lost: the next sync finds it there.
+    bob->vault->add({ account("Bob") });
+    bob->vault->cancelPendingSync();
+    const std::uint64_t before = bob->vault->local().lastRevision;
+    bob->observation().loseReplyOfCommit = bob->observation().commits + 1;
+    EXPECT_NE(bob->sync(), std::nullopt);
+    EXPECT_EQ(bob->vault->local().lastRevision, before);
+    const int commits = bob->observation().commits;
+    EXPECT_EQ(bob->sync(), std::nullopt);
+    EXPECT_EQ(bob->observation().commits, commits);
+    EXPECT_EQ(bob->vault->local().lastRevision, before + 1);
+    EXPECT_EQ(alice->sync(), std::nullopt);
+    EXPECT_EQ(alice->links(), bob->links());
+}
+
 TEST_P(ICloudPeople, EachOperationRefusesAVaultInTheWrongStateAndChangesNothing)
 {
     const auto alice = owner();

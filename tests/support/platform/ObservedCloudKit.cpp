@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "cloudkit/CloudKitError.h"
+
 namespace tallykeep::clouddbtest {
 namespace {
 
@@ -41,7 +43,12 @@ private:
             co_await step();
         }
         ++observation->commits;
-        co_return co_await inner->modifyRecords(std::move(records));
+        auto results = co_await inner->modifyRecords(std::move(records));
+        if (observation->loseReplyOfCommit == observation->commits) {
+            observation->loseReplyOfCommit.reset();
+            throw CloudKitError(CloudKitError::Code::networkFailure);
+        }
+        co_return results;
     }
 
     std::shared_ptr<CloudKitDatabase> m_inner;
