@@ -285,15 +285,24 @@ TEST_P(ICloudPeople, FourLostRacesEndTheSyncAndAnOlderManifestIsRefused)
     EXPECT_EQ(bob->sync(), messageOf(VaultCase::olderBackup));
 }
 
-TEST_P(ICloudPeople, ATicketOpenedTooLateLeavesTheRequestPending)
+TEST_P(ICloudPeople, ATicketForAReplacedOrTooOldRequestLeavesTheRequestPending)
 {
     const auto alice = owner();
     const auto bob = computer("bob", "app-bob", LocalVault {});
     ASSERT_EQ(TaskRunner::finish(bob->vault->requestCloudKitShare()), nullptr);
+    const CloudKitShareTicket replaced = TaskRunner::valueOf(alice->vault->approveCloudKitShare(
+        *bob->vault->local().pendingCloudKitShare, Role::reader));
+    ASSERT_EQ(TaskRunner::finish(bob->vault->requestCloudKitShare()), nullptr);
     const CloudKitShareRequest request = *bob->vault->local().pendingCloudKitShare;
+    EXPECT_EQ(vaultErrorOf([&] {
+        bob->library->cloudKitShareRecipient(replaced, bob->harness.clock.now());
+    }),
+        VaultCase::cloudKitInvitationNeedsRequest);
+    EXPECT_EQ(caseOf(TaskRunner::finish(bob->library->acceptCloudKitShare(replaced, bob->vault))),
+        VaultCase::cloudKitInvitationNeedsRequest);
+
     const CloudKitShareTicket ticket
         = TaskRunner::valueOf(alice->vault->approveCloudKitShare(request, Role::reader));
-
     bob->harness.clock.setWallTime(bob->harness.clock.now() + std::chrono::seconds(900));
     EXPECT_EQ(caseOf(TaskRunner::finish(bob->library->acceptCloudKitShare(ticket, bob->vault))),
         VaultCase::expiredDeviceApproval);
