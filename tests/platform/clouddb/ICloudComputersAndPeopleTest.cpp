@@ -3,6 +3,7 @@
 // one cloud database as its person. Another computer of the owner joins by request and approval
 // code; other people join by share request and ticket link, readers adopt and editors write; a
 // revocation shuts one person out while the others go on.
+#include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
 
@@ -323,8 +324,16 @@ TEST_P(ICloudPeople, ARevokedPersonIsShutOutAndTheOthersGoOn)
     ASSERT_EQ(members.size(), 2U);
     const CloudKitShareMember revoked
         = members.front().appAccount == "app-carol" ? members.front() : members.back();
+    // The approvals asked for no sync of the owner's vault; the revocation asks for one.
+    alice->harness.clock.advance(AuthenticatorVault::syncDelay);
+    EXPECT_FALSE(alice->vault->isSyncing());
     ASSERT_EQ(TaskRunner::finish(alice->vault->revokeCloudKitShare(revoked)), nullptr);
-    alice->vault->cancelPendingSync();
+    const std::optional<QDateTime> synced = alice->vault->lastSync();
+    alice->harness.clock.advance(AuthenticatorVault::syncDelay);
+    EXPECT_TRUE(alice->vault->isSyncing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alice->vault->isSyncing(); }));
+    EXPECT_NE(alice->vault->lastSync(), synced);
+    EXPECT_EQ(alice->vault->syncError(), std::nullopt);
     EXPECT_EQ(TaskRunner::valueOf(alice->vault->cloudKitShareMembers()).size(), 1U);
 
     EXPECT_EQ(carol->sync(), messageOf(VaultCase::deviceAccessDenied));
