@@ -1,11 +1,12 @@
 // iCloud vaults between several computers and several people, on SQLite and on PostgreSQL: each
-// computer is a library of its own (data folder, keychain, app account, clock) signed in to the
-// one cloud database as its person. Another computer of the owner joins by request and approval
-// code; other people join by share request and ticket link, readers adopt and editors write; a
-// revocation shuts one person out while the others go on.
+// computer is a library of its own (data folder, items of its own in the session's Secret Service
+// keyring, app account, clock) signed in to the one cloud database as its person. Another computer
+// of the owner joins by request and approval code; other people join by share request and ticket
+// link, readers adopt and editors write; a revocation shuts one person out while the others go on.
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "CloudDatabaseWorld.h"
 #include "LibraryHarness.h"
@@ -15,9 +16,12 @@
 #include "cloudkit/CloudKitDeviceRequest.h"
 #include "cloudkit/CloudKitShareCode.h"
 #include "cloudkit/CloudKitVaultAPI.h"
+#include "keychain/EmptyKeychain.h"
+#include "keychain/SecretServiceKeychain.h"
 #include "otp/OTPAuthURI.h"
 #include "runtime/FailureMessage.h"
 #include "vault/VaultInvitationLink.h"
+#include "json/Json.h"
 
 namespace tallykeep::clouddbtest {
 namespace {
@@ -50,20 +54,33 @@ LocalVault localCodes(std::initializer_list<std::size_t> accounts)
     return vault;
 }
 
-// One computer: its own library over its own folder and keychain, signed in to the app as
-// appAccount and to the cloud database as person.
+// The suite shares the session's keyring with every other test, and each computer holds its keys
+// apart from the others: a service of its own.
+std::string keyringService()
+{
+    static int computers = 0;
+    return "io.example.tests.computer-" + std::to_string(::getpid()) + "-"
+        + std::to_string(++computers) + ".vault";
+}
+
+// One computer: its own library over its own folder and keyring items, signed in to the app as
+// appAccount and to the cloud database as person; the fakes of the harness for the rest.
 struct Computer {
     Computer(CloudDatabaseWorld& world, const std::string& person, const std::string& appAccount,
         const LocalVault& contents)
-        : cloud(world.open(person))
+        : secretService(harness.folder.path() / "keychain.lock")
+        , keychain(keyringService(), secretService, legacy)
+        , store(VaultCatalogStore::standard(keychain, harness.folder.path() / "vaults"))
+        , cloud(world.open(person))
         , observed(std::make_shared<ObservedCloudKit>(cloud))
     {
         harness.account.signIn(appAccount);
-        id = harness.addVault("Personal", contents);
+        store.vault(id).save(contents);
+        const VaultCatalog catalog { 1, { { id, "Personal" } }, id };
+        store.index().write(viewOf(Json::write(catalog.toJson())));
         library = std::make_unique<VaultLibrary>(
-            harness.store, nullptr,
-            std::make_shared<CloudKitVaultAPI>(containerIdentifier, observed), nullptr,
-            harness.account, [this] { return harness.monitors.make(); }, harness.clock);
+            store, nullptr, std::make_shared<CloudKitVaultAPI>(containerIdentifier, observed),
+            nullptr, harness.account, [this] { return harness.monitors.make(); }, harness.clock);
         vault = LibraryHarness::modelOf(*library, id);
         if (vault) {
             vault->cancelPendingSync();
@@ -89,10 +106,14 @@ struct Computer {
     CloudKitObservation& observation() { return *observed->observation; }
 
     LibraryHarness harness;
+    SecretServiceKeychain secretService;
+    EmptyKeychain legacy;
+    LocalKeychain keychain;
+    VaultCatalogStore store;
+    Uuid id = Uuid::random();
     std::shared_ptr<CloudDatabase> cloud;
     std::shared_ptr<ObservedCloudKit> observed;
     std::unique_ptr<VaultLibrary> library;
-    Uuid id;
     AuthenticatorVault* vault = nullptr;
 };
 
@@ -280,7 +301,7 @@ TEST_P(ICloudPeople, FourLostRacesEndTheSyncAndAnOlderManifestIsRefused)
     // A vault file that already saw a newer manifest than the one stored is not rolled back.
     LocalVault ahead = bob->vault->local();
     ahead.sharedCloudKit->generation = 99;
-    bob->harness.store.vault(bob->id).save(ahead);
+    bob->store.vault(bob->id).save(ahead);
     bob->vault->reload();
     bob->vault->cancelPendingSync();
     EXPECT_EQ(bob->sync(), messageOf(VaultCase::olderBackup));
