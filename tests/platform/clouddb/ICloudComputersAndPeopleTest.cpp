@@ -20,6 +20,7 @@
 #include "keychain/SecretServiceKeychain.h"
 #include "otp/OTPAuthURI.h"
 #include "runtime/FailureMessage.h"
+#include "runtime/OperationCancelled.h"
 #include "vault/VaultInvitationLink.h"
 #include "json/Json.h"
 
@@ -480,6 +481,47 @@ TEST_P(ICloudPeople, EachOperationRefusesAVaultInTheWrongStateAndChangesNothing)
     EXPECT_FALSE(carol->vault->local().pendingCloudKitApproval.has_value());
     carol->vault->discardCloudKitShareRequest();
     EXPECT_FALSE(carol->vault->local().pendingCloudKitShare.has_value());
+}
+
+TEST_P(ICloudPeople, SigningOutWhileAnOperationWaitsEndsItQuietlyAndStoresNothing)
+{
+    const auto alice = owner();
+    const auto bob = computer("bob", "app-bob", LocalVault {});
+    ASSERT_EQ(TaskRunner::finish(bob->vault->requestCloudKitShare()), nullptr);
+    const CloudKitShareRequest request = *bob->vault->local().pendingCloudKitShare;
+    const auto laptop = computer("alice", "app-alice", LocalVault {});
+
+    const struct {
+        const char* what;
+        Computer* computer;
+        std::function<std::exception_ptr()> run;
+    } cases[] = {
+        { "asking to join a share", bob.get(),
+            [&] { return TaskRunner::finish(bob->vault->requestCloudKitShare()); } },
+        { "asking for another computer's seed", laptop.get(),
+            [&] { return TaskRunner::finish(laptop->vault->requestCloudKitDeviceApproval()); } },
+        { "approving a person", alice.get(),
+            [&] {
+                return TaskRunner::failureOf(
+                    alice->vault->approveCloudKitShare(request, Role::editor));
+            } },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        Computer& computer = *each.computer;
+        const LocalVault before = computer.vault->local();
+        const int commits = computer.observation().commits;
+        computer.observation().beforeNextUserLookup
+            = [&computer] { computer.harness.account.signOut(); };
+        const std::exception_ptr failure = each.run();
+        ASSERT_NE(failure, nullptr);
+        EXPECT_THROW(std::rethrow_exception(failure), OperationCancelled);
+        EXPECT_EQ(computer.vault->local(), before);
+        EXPECT_EQ(computer.observation().commits, commits);
+        EXPECT_EQ(computer.vault->syncError(), std::nullopt);
+    }
+    alice->harness.account.signIn("app-alice");
+    EXPECT_TRUE(TaskRunner::valueOf(alice->vault->cloudKitShareMembers()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ICloudPeople, ::testing::ValuesIn(drivers()), driverTestName);

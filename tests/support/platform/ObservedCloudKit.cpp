@@ -65,7 +65,13 @@ public:
     }
     std::string containerIdentifier() const override { return m_inner->containerIdentifier(); }
     QCoro::Task<CloudKitAccountStatus> accountStatus() override { return m_inner->accountStatus(); }
-    QCoro::Task<std::string> userRecordName() override { return m_inner->userRecordName(); }
+    QCoro::Task<std::string> userRecordName() override
+    {
+        if (m_observation->beforeNextUserLookup) {
+            std::exchange(m_observation->beforeNextUserLookup, {})();
+        }
+        return m_inner->userRecordName();
+    }
     std::shared_ptr<CloudKitDatabase> privateCloudDatabase() override
     {
         return std::make_shared<ObservedDatabase>(m_inner->privateCloudDatabase(), m_observation);

@@ -1,7 +1,7 @@
 // ObservedCloudKit: a cloud database seen through a test: it counts the record reads and commits
 // made through it, and runs a step of the test right before its next commit, as another computer
-// or person acting between an operation's reads and its commit, and can lose the reply of a commit
-// it made. Everything else passes through.
+// or person acting between an operation's reads and its commit, or before it asks who is signed in,
+// and can lose the reply of a commit it made. Everything else passes through.
 #pragma once
 
 #include <functional>
@@ -17,6 +17,8 @@ namespace tallykeep::clouddbtest {
 struct CloudKitObservation {
     // Run once, before the next commit of either database, and then cleared.
     std::function<QCoro::Task<void>()> beforeNextCommit;
+    // Run once, right before the next lookup of the current iCloud user, and then cleared.
+    std::function<void()> beforeNextUserLookup;
     // The commit that makes commits this number is made, but its reply is lost: the caller
     // sees a network failure.
     std::optional<int> loseReplyOfCommit;
