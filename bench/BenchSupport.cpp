@@ -17,7 +17,7 @@ LocalVault vaultOfLinks(std::size_t count, const std::function<std::string(std::
 {
     LocalVault vault;
     for (std::size_t position = 0; position < count; ++position) {
-        vault.document.entries.push_back({ Uuid::random(), linkOf(position) });
+        vault.document.entries.push_back({ Uuid::random(), SecureString(linkOf(position)) });
     }
     vault.document = vault.document.validated();
     return vault;
@@ -26,9 +26,7 @@ LocalVault vaultOfLinks(std::size_t count, const std::function<std::string(std::
 CatalogOnDisk::CatalogOnDisk(
     KeychainBackend& items, std::string service, std::size_t vaultCount, const VaultOf& vaultOf)
     : m_keychain(std::move(service), items, m_legacy)
-    , m_store(m_keychain, m_folder.path(), "local-vaults-v3",
-          LocalVaultStore(EncryptedVaultFile(m_keychain, m_folder.path(), "vault-v2.bin",
-              "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2")))
+    , m_store(VaultCatalogStore::standard(m_keychain, m_folder.path()))
 {
     VaultCatalog catalog { .version = 1, .vaults = {}, .selectedID = {} };
     for (std::size_t number = 0; number < vaultCount; ++number) {

@@ -8,15 +8,11 @@
 #include <QMetaObject>
 #include <memory>
 
-#include "FakeAccountSession.h"
-#include "FakePasteboard.h"
+#include "LibraryHarness.h"
 #include "VaultFixtures.h"
 #include "codes/CodesView.h"
-#include "codes/LiveCode.h"
-#include "pasteboard/SecretPasteboard.h"
-#include "storage/VaultCatalogStore.h"
+#include "otp/TOTP.h"
 #include "vault/VaultLibrary.h"
-#include "json/Json.h"
 
 namespace {
 
@@ -59,17 +55,13 @@ protected:
 class ShownVault {
 public:
     ShownVault()
-        : m_store(m_keychain.keychain, m_folder.path(), "local-vaults-v3", previousStore())
     {
-        const Uuid id = Uuid::random();
-        m_store.vault(id).save(VaultFixtures::vaultWithCodes(vaultCodes));
-        const VaultCatalog catalog { 1, { VaultSummary { id, "Bench" } }, id };
-        m_store.index().write(viewOf(Json::write(catalog.toJson())));
-        m_library = std::make_unique<VaultLibrary>(
-            m_store, nullptr, nullptr, nullptr, m_account, VaultLibrary::NetworkMonitorFactory {});
-        m_view = std::make_unique<CodesView>(
-            *m_library->selected(), *m_library, [] {}, m_secrets);
-        m_view->setClock([this] { return m_now; });
+        m_harness.addVault("Bench", VaultFixtures::vaultWithCodes(vaultCodes));
+        m_harness.clock.setWallTime(
+            std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
+        m_library = m_harness.makeLibrary(false);
+        m_view = std::make_unique<CodesView>(*m_library->selected(), *m_library, [] {},
+            m_harness.pasteboard, m_harness.clock);
         m_view->resize(540, 400);
         m_view->show();
         QApplication::processEvents();
@@ -79,13 +71,6 @@ public:
         const int growth = visibleRows * rowHeight - list->viewport()->height();
         m_view->resize(540, m_view->height() + growth);
         QApplication::processEvents();
-    }
-
-    // Never read: the catalog exists before the library opens it.
-    LocalVaultStore previousStore()
-    {
-        return LocalVaultStore(EncryptedVaultFile(m_keychain.keychain, m_folder.path(),
-            "vault-v2.bin", "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2"));
     }
 
     QListView* list() const { return m_view->findChild<QListView*>(QStringLiteral("codeList")); }
@@ -101,18 +86,16 @@ public:
         }
         return rows;
     }
-    void advance() { m_now += 1.0; }
+    // The next second on the wall clock; the tick itself is the benchmark's to call.
+    void advance()
+    {
+        m_harness.clock.setWallTime(m_harness.clock.now() + std::chrono::seconds(1));
+    }
 
 private:
-    VaultFixtures::TemporaryFolder m_folder;
-    VaultFixtures::FakeKeychain m_keychain;
-    VaultCatalogStore m_store;
-    FakeAccountSession m_account;
+    LibraryHarness m_harness;
     std::unique_ptr<VaultLibrary> m_library;
-    FakePasteboard m_pasteboard;
-    SecretPasteboard m_secrets { m_pasteboard };
     std::unique_ptr<CodesView> m_view;
-    double m_now = 1700000000.0;
 };
 
 void BM_CodesListTick(benchmark::State& state)
@@ -138,12 +121,12 @@ void BM_TwentyCodesBare(benchmark::State& state)
 {
     const LocalVault vault = VaultFixtures::vaultWithCodes(visibleRows);
     const std::vector<VerificationCode> codes = vault.document.verificationCodes();
-    double now = 1700000000.0;
+    auto now = std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
     for (auto _ : state) {
-        now += 1.0;
+        now += std::chrono::seconds(1);
         for (const VerificationCode& code : codes) {
-            benchmark::DoNotOptimize(LiveCode::value(code.token, now));
-            benchmark::DoNotOptimize(LiveCode::secondsLeft(code.token.period, now));
+            benchmark::DoNotOptimize(TOTP::code(code.token, now));
+            benchmark::DoNotOptimize(TOTP::secondsLeft(code.token.period, now));
         }
     }
 }

@@ -38,7 +38,7 @@ tallykeep::OTPAuthURI benchAccount(std::size_t index)
 // groups, parameters in other cases, blanks around the line, the odd unreadable link.
 std::string linkLine(std::size_t index)
 {
-    const auto stored = benchAccount(index).uriString();
+    const std::string stored(benchAccount(index).uriString());
     switch (index % 10) {
     case 3:
         return "  otpauth://totp/Example " + std::to_string(index) + ":alice smith?secret="
@@ -74,7 +74,7 @@ const std::vector<std::string>& storedLinks()
     static const std::vector<std::string> links = [] {
         std::vector<std::string> result;
         for (std::size_t index = 0; index < storedLinkCount; ++index) {
-            result.push_back(benchAccount(index).uriString());
+            result.emplace_back(benchAccount(index).uriString());
         }
         return result;
     }();

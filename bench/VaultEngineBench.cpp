@@ -14,6 +14,7 @@
 #include "account/VaultIdentitySource.h"
 #include "errors/VaultError.h"
 #include "remote/VaultRemote.h"
+#include "runtime/Clock.h"
 #include "storage/LocalVaultStore.h"
 #include "vault/AuthenticatorVault.h"
 
@@ -98,7 +99,8 @@ public:
     std::unique_ptr<AuthenticatorVault> open(VaultRemotes remotes)
     {
         auto vault = std::make_unique<AuthenticatorVault>(
-            VaultSummary { m_id, "Bench" }, store(), std::move(remotes), m_account, nullptr);
+            VaultSummary { m_id, "Bench" }, store(), std::move(remotes), m_account, nullptr,
+            Clock::system());
         vault->cancelPendingSync();
         return vault;
     }

@@ -13,6 +13,7 @@
 #include "account/AccountSession.h"
 #include "errors/VaultError.h"
 #include "network/NetworkMonitor.h"
+#include "runtime/Clock.h"
 #include "vault/VaultLibrary.h"
 
 namespace tallykeep {
@@ -75,7 +76,7 @@ void libraryLoadAndSelectedCodes(benchmark::State& state)
     SignedOutAccount account;
     for (auto _ : state) {
         auto library = std::make_unique<VaultLibrary>(folder.catalog().store(), nullptr, nullptr,
-            nullptr, account, VaultLibrary::NetworkMonitorFactory {});
+            nullptr, account, VaultLibrary::NetworkMonitorFactory {}, Clock::system());
         const AuthenticatorVault* selected = library->selected();
         if (selected == nullptr) {
             state.SkipWithError("the catalog did not open");

@@ -1,6 +1,7 @@
 # The Info dictionary: Info.json, generated from the cache variables below into the build folder
-# and installed beside the executable. A variable left empty leaves its key out, and the feature
-# behind it stays off: the application then works with vaults on this device only.
+# beside the executable, and installed into the program's data folder (cmake/Packaging.cmake). A
+# variable left empty leaves its key out, and the feature behind it stays off: the application
+# then works with vaults on this device only.
 include(GNUInstallDirs)
 
 set(TALLYKEEP_BUNDLE_IDENTIFIER "io.quorvane.authenticator" CACHE STRING
@@ -102,10 +103,7 @@ endif()
 if(NOT tk_info_old STREQUAL "${tk_info}\n")
   file(WRITE ${TALLYKEEP_INFO_FILE} "${tk_info}\n")
 endif()
-install(FILES ${TALLYKEEP_INFO_FILE} DESTINATION ${CMAKE_INSTALL_BINDIR})
-
-# The desktop integration that makes the system open the link schemes above with the app.
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/tallykeep.desktop
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/tallykeep.svg
-  DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# Installed, it lies in share/tallykeep/, found from the executable's folder by this path.
+set(TALLYKEEP_INFO_INSTALL_DIR ${CMAKE_INSTALL_DATADIR}/tallykeep)
+file(RELATIVE_PATH TALLYKEEP_INSTALLED_INFO_PATH ${CMAKE_INSTALL_FULL_BINDIR}
+  ${CMAKE_INSTALL_FULL_DATADIR}/tallykeep/Info.json)

@@ -1,9 +1,9 @@
 // The program entry, and the one place that chooses the implementations of the platform
 // services: the Secret Service for keychain items, the XDG data folder for vault files,
 // QNetworkInformation for the network watch, QClipboard for copied secrets, a local socket for
-// links opened while the application already runs, and the hosted service's clients configured
-// by the Info dictionary. Before anything else it closes the process to dumps and debuggers and
-// takes the arguments out of the process list.
+// links opened while the application already runs, the hosted service's clients configured by
+// the Info dictionary, and the cloud database for iCloud. Before anything else it closes the
+// process to dumps and debuggers and takes the arguments out of the process list.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
@@ -17,6 +17,9 @@
 #include "account/CloudAccount.h"
 #include "app/AuthenticatorApp.h"
 #include "app/StartupFailure.h"
+#include "clouddb/CloudDatabase.h"
+#include "clouddb/CloudDatabaseSetting.h"
+#include "cloudkit/CloudKitVaultAPI.h"
 #include "info/InfoDictionary.h"
 #include "instance/SingleInstance.h"
 #include "keychain/EmptyKeychain.h"
@@ -28,26 +31,14 @@
 #include "process/ProcessProtection.h"
 #include "process/Wipe.h"
 #include "remote/VaultAPI.h"
+#include "runtime/Clock.h"
 #include "storage/DataFolderLock.h"
 #include "storage/EncryptedVaultFile.h"
 #include "storage/LocalKeychain.h"
-#include "storage/LocalVaultStore.h"
 #include "storage/VaultCatalogStore.h"
 #include "vault/VaultLibrary.h"
 
 using namespace tallykeep;
-
-namespace {
-
-// The single vault of earlier versions, read only by the first-run migration.
-LocalVaultStore earlierVersionsStore(LocalKeychain& keychain, const std::filesystem::path& folder)
-{
-    return LocalVaultStore(EncryptedVaultFile(keychain, folder, "vault-v2.bin",
-                               "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2"),
-        "local-v1");
-}
-
-} // namespace
 
 int main(int argc, char** argv)
 {
@@ -104,24 +95,28 @@ int main(int argc, char** argv)
 
     SecretServiceKeychain secretService;
     EmptyKeychain legacyKeychain;
-    LocalKeychain keychain(
-        LocalKeychain::service(bundleIdentifier), secretService, legacyKeychain);
-    const VaultCatalogStore store(
-        keychain, folder, "local-vaults-v3", earlierVersionsStore(keychain, folder));
+    LocalKeychain keychain(LocalKeychain::service(bundleIdentifier), secretService, legacyKeychain);
+    const VaultCatalogStore store = VaultCatalogStore::standard(keychain, folder);
     // The account restores its saved session from the keyring. Without a configured identity
     // platform it never signs in; without "VaultSyncEndpoint" there is no hosted backup.
     CloudAccount account(CloudAccountConfiguration::fromInfo(info), keychain);
     const std::shared_ptr<VaultAPI> snapshotClient = VaultAPI::configured(info);
+    // iCloud, when the build names a container: the cloud database of the user's setting.
+    const std::shared_ptr<VaultRemote> cloudKitClient = CloudKitVaultAPI::configured(info,
+        std::make_shared<CloudDatabase>(
+            CloudDatabase::settingFile(CloudDatabaseSetting::defaultPath(bundleIdentifier)),
+            folder));
+    const Clock& clock = Clock::system();
     QtPasteboard clipboard;
-    SecretPasteboard pasteboard(clipboard);
+    SecretPasteboard pasteboard(clipboard, clock);
 
     AuthenticatorApp app(
         info,
-        [&store, &account, snapshotClient] {
-            return std::make_unique<VaultLibrary>(store, snapshotClient, nullptr, nullptr, account,
-                [] { return std::make_unique<QtNetworkMonitor>(); });
+        [&store, &account, snapshotClient, cloudKitClient, &clock] {
+            return std::make_unique<VaultLibrary>(store, snapshotClient, cloudKitClient, nullptr,
+                account, [] { return std::make_unique<QtNetworkMonitor>(); }, clock);
         },
-        pasteboard, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
+        pasteboard, clock, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
     QObject::connect(&instance, &SingleInstance::linkReceived, &app, &AuthenticatorApp::openURL);
     app.start();
     if (!link.isEmpty()) {

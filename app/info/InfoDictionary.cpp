@@ -42,7 +42,12 @@ InfoDictionary InfoDictionary::load(const QString& path)
 
 InfoDictionary InfoDictionary::bundled()
 {
-    return load(QDir(QCoreApplication::applicationDirPath()).filePath(QLatin1String(fileName)));
+    const QDir programFolder(QCoreApplication::applicationDirPath());
+    const QString beside = programFolder.filePath(QLatin1String(fileName));
+    if (QFile::exists(beside)) {
+        return load(beside);
+    }
+    return load(QDir::cleanPath(programFolder.filePath(QStringLiteral(TALLYKEEP_INSTALLED_INFO_PATH))));
 }
 
 const nlohmann::json* InfoDictionary::value(std::string_view key) const

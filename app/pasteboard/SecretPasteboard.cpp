@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "pasteboard/Pasteboard.h"
+#include "runtime/Clock.h"
 
 namespace tallykeep {
 
@@ -25,11 +26,12 @@ std::chrono::nanoseconds delayOf(std::chrono::duration<double> lifetime)
 
 } // namespace
 
-SecretPasteboard::SecretPasteboard(Pasteboard& pasteboard, QObject* parent)
+SecretPasteboard::SecretPasteboard(Pasteboard& pasteboard, const Clock& clock, QObject* parent)
     : QObject(parent)
     , m_pasteboard(pasteboard)
+    , m_timer(clock.makeTimer())
 {
-    connect(&m_timer, &BootClockTimer::timeout, this, &SecretPasteboard::clearIfUnchanged);
+    connect(m_timer.get(), &ClockTimer::timeout, this, &SecretPasteboard::clearIfUnchanged);
     // On X11 a clipboard manager may take over the contents of a quitting program for good, so
     // a secret still on the clipboard must go before the application object does.
     if (auto* application = QCoreApplication::instance()) {
@@ -38,21 +40,23 @@ SecretPasteboard::SecretPasteboard(Pasteboard& pasteboard, QObject* parent)
     }
 }
 
+SecretPasteboard::~SecretPasteboard() = default;
+
 void SecretPasteboard::copySecret(const QString& text, std::chrono::duration<double> lifetime)
 {
     if (!m_pasteboard.writeText(text)) {
         // The write took the previous contents with it; nothing of ours is left to clear.
         m_pendingCount.reset();
-        m_timer.stop();
+        m_timer->stop();
         return;
     }
     m_pendingCount = m_pasteboard.changeCount();
-    m_timer.start(delayOf(lifetime));
+    m_timer->start(delayOf(lifetime));
 }
 
 void SecretPasteboard::clearPendingNow()
 {
-    m_timer.stop();
+    m_timer->stop();
     clearIfUnchanged();
 }
 

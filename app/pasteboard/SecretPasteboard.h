@@ -6,24 +6,26 @@
 #include <QObject>
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
-
-#include "pasteboard/BootClockTimer.h"
 
 namespace tallykeep {
 
+class Clock;
+class ClockTimer;
 class Pasteboard;
 
 class SecretPasteboard : public QObject {
     Q_OBJECT
 
 public:
-    // The pasteboard must outlive this object. Clears what is still pending when the
-    // application is about to quit.
-    explicit SecretPasteboard(Pasteboard& pasteboard, QObject* parent = nullptr);
+    // The pasteboard and the clock must outlive this object. Clears what is still pending when
+    // the application is about to quit.
+    SecretPasteboard(Pasteboard& pasteboard, const Clock& clock, QObject* parent = nullptr);
+    ~SecretPasteboard() override;
 
     // Never fails visibly: a text that could not be written starts no clear. The lifetime is
-    // counted on the boot clock, so time asleep counts too.
+    // counted on the clock's timer; the system clock's counts time asleep too.
     void copySecret(const QString& text, std::chrono::duration<double> lifetime);
 
     // The pending clear, if any, runs now: the clipboard is emptied if it still holds our copy.
@@ -37,7 +39,7 @@ private:
     // so the clear of an earlier copy would find a changed count and do nothing. One pending
     // clear therefore stands for all of them.
     std::optional<std::int64_t> m_pendingCount;
-    BootClockTimer m_timer;
+    std::unique_ptr<ClockTimer> m_timer;
 };
 
 } // namespace tallykeep

@@ -4,22 +4,10 @@
 
 #include <ctime>
 
-#include "pasteboard/BootClockTimer.h"
+#include "runtime/BootClockTimer.h"
 
 namespace tallykeep {
 namespace {
-
-class BootTimer final : public ClockTimer {
-public:
-    BootTimer() { connect(&m_timer, &BootClockTimer::timeout, this, &ClockTimer::timeout); }
-
-    void start(std::chrono::nanoseconds delay) override { m_timer.start(delay); }
-    void stop() override { m_timer.stop(); }
-    bool isActive() const override { return m_timer.isActive(); }
-
-private:
-    BootClockTimer m_timer;
-};
 
 class SystemClock final : public Clock {
 public:
@@ -35,7 +23,7 @@ public:
         return std::chrono::seconds(value.tv_sec) + std::chrono::nanoseconds(value.tv_nsec);
     }
 
-    std::unique_ptr<ClockTimer> makeTimer() const override { return std::make_unique<BootTimer>(); }
+    std::unique_ptr<ClockTimer> makeTimer() const override { return std::make_unique<BootClockTimer>(); }
 };
 
 } // namespace

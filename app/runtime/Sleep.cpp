@@ -1,23 +1,25 @@
-// Sleep: a QTimer awaiter that a cancellation restarts with no delay, so the coroutine always
-// resumes from the event loop and never inside whoever called cancel().
+// Sleep: an awaiter over one of the clock's timers. A cancellation stops the timer and resumes
+// the sleeper from a queued call, so the coroutine never runs on inside whoever called cancel()
+// and a fake clock need not be moved to wake a cancelled sleeper.
 #include "runtime/Sleep.h"
 
-#include <QTimer>
+#include <QMetaObject>
 #include <coroutine>
 #include <memory>
+#include <utility>
 
+#include "runtime/Clock.h"
 #include "runtime/OperationCancelled.h"
 
 namespace tallykeep {
 namespace {
 
-// The timer of one sleep and its link to the token. Once the sleeper has resumed, a later
-// cancellation of the same token must not reach the timer again: it would resume a coroutine
-// that is no longer waiting.
-class Alarm {
+// The timer of one sleep and its link to the token. The sleeper is resumed at most once: a
+// timeout, a cancellation or a queued wake-up that arrives after it resumed finds nothing to do.
+class Alarm : public std::enable_shared_from_this<Alarm> {
 public:
-    Alarm()
-        : m_timer(new QTimer)
+    explicit Alarm(const Clock& clock)
+        : m_timer(clock.makeTimer())
     {
     }
     Alarm(const Alarm&) = delete;
@@ -29,36 +31,51 @@ public:
         m_timer.release()->deleteLater();
     }
 
-    void arm(std::chrono::milliseconds delay, std::coroutine_handle<> sleeper,
+    void arm(std::chrono::nanoseconds delay, std::coroutine_handle<> sleeper,
         CancellationState* cancellation)
     {
-        m_timer->setSingleShot(true);
-        m_timer->setTimerType(Qt::PreciseTimer);
-        QObject::connect(
-            m_timer.get(), &QTimer::timeout, m_timer.get(), [sleeper] { sleeper.resume(); });
+        m_sleeper = sleeper;
+        ClockTimer* timer = m_timer.get();
+        const std::weak_ptr<Alarm> self = weak_from_this();
+        QObject::connect(timer, &ClockTimer::timeout, timer, [self] { wake(self); });
         if (cancellation != nullptr) {
-            QTimer* timer = m_timer.get();
             m_onCancel = QObject::connect(
-                cancellation, &CancellationState::cancelled, timer, [timer] { timer->start(0); });
+                cancellation, &CancellationState::cancelled, timer, [self, timer] {
+                    timer->stop();
+                    QMetaObject::invokeMethod(
+                        timer, [self] { wake(self); }, Qt::QueuedConnection);
+                });
         }
-        m_timer->start(delay);
+        timer->start(delay);
     }
 
     void disarm()
     {
         QObject::disconnect(m_onCancel);
         m_timer->stop();
+        m_sleeper = {};
     }
 
 private:
-    std::unique_ptr<QTimer> m_timer;
+    static void wake(const std::weak_ptr<Alarm>& self)
+    {
+        if (const auto alarm = self.lock()) {
+            if (const auto sleeper = std::exchange(alarm->m_sleeper, {})) {
+                sleeper.resume();
+            }
+        }
+    }
+
+    std::unique_ptr<ClockTimer> m_timer;
+    std::coroutine_handle<> m_sleeper;
     QMetaObject::Connection m_onCancel;
 };
 
 class SleepAwaiter {
 public:
-    SleepAwaiter(std::chrono::milliseconds delay, CancellationToken token)
-        : m_delay(delay)
+    SleepAwaiter(const Clock& clock, std::chrono::nanoseconds delay, CancellationToken token)
+        : m_clock(&clock)
+        , m_delay(delay)
         , m_token(std::move(token))
     {
     }
@@ -67,7 +84,7 @@ public:
 
     void await_suspend(std::coroutine_handle<> sleeper)
     {
-        m_alarm = std::make_shared<Alarm>();
+        m_alarm = std::make_shared<Alarm>(*m_clock);
         m_alarm->arm(m_delay, sleeper, m_token.state());
     }
 
@@ -80,7 +97,8 @@ public:
     }
 
 private:
-    std::chrono::milliseconds m_delay;
+    const Clock* m_clock;
+    std::chrono::nanoseconds m_delay;
     CancellationToken m_token;
     // Shared because QCoro copies awaiters it is handed; only the suspended one arms it.
     std::shared_ptr<Alarm> m_alarm;
@@ -88,9 +106,10 @@ private:
 
 } // namespace
 
-QCoro::Task<void> sleepFor(std::chrono::milliseconds delay, CancellationToken token)
+QCoro::Task<void> sleepFor(
+    const Clock& clock, std::chrono::nanoseconds delay, CancellationToken token)
 {
-    co_await SleepAwaiter(delay, std::move(token));
+    co_await SleepAwaiter(clock, delay, std::move(token));
 }
 
 } // namespace tallykeep

@@ -9,7 +9,7 @@
 #include "errors/VaultError.h"
 #include "managed/ManagedRecoveryKey.h"
 #include "managed/ManagedVaultRemote.h"
-#include "runtime/OperationCancelled.h"
+#include "runtime/Clock.h"
 #include "storage/LocalKeychain.h"
 
 namespace tallykeep {
@@ -30,14 +30,15 @@ bool hasLiveEntry(const VaultDocument& document)
 
 AuthenticatorVault::AuthenticatorVault(VaultSummary summary, LocalVaultStore store,
     VaultRemotes remotes, VaultIdentitySource& identity,
-    std::shared_ptr<ManagedVaultRemote> managedRemote, DeviceProvider deviceForAccount,
-    QObject* parent)
+    std::shared_ptr<ManagedVaultRemote> managedRemote, const Clock& clock,
+    DeviceProvider deviceForAccount, QObject* parent)
     : QObject(parent)
     , m_summary(std::move(summary))
     , m_identity(&identity)
     , m_store(std::move(store))
     , m_remotes(std::move(remotes))
     , m_managedRemote(std::move(managedRemote))
+    , m_clock(&clock)
     , m_deviceForAccount(std::move(deviceForAccount))
 {
     // A vault on this device has nothing to sync with, whatever the caller handed in.
@@ -104,17 +105,11 @@ void AuthenticatorVault::setSyncError(std::optional<QString> value)
     }
 }
 
-std::optional<QString> AuthenticatorVault::failureMessage(std::exception_ptr failure)
+QDateTime AuthenticatorVault::currentTime() const
 {
-    try {
-        std::rethrow_exception(failure);
-    } catch (const OperationCancelled&) {
-        return std::nullopt;
-    } catch (const std::exception& error) {
-        return QString::fromStdString(error.what());
-    } catch (...) {
-        return QString::fromStdString(VaultError::message(VaultError::Case::syncUnavailable));
-    }
+    const auto sinceEpoch = m_clock->now().time_since_epoch();
+    return QDateTime::fromMSecsSinceEpoch(
+        std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count(), Qt::UTC);
 }
 
 bool AuthenticatorVault::canEdit() const

@@ -34,9 +34,11 @@
 #include "vault/VaultCrypto.h"
 #include "vault/VaultDestination.h"
 #include "vault/VaultDocument.h"
+#include "vault/VaultOperation.h"
 
 namespace tallykeep {
 
+class Clock;
 class VaultIdentitySource;
 class ManagedVaultRemote;
 class ManagedVaultAccessRemote;
@@ -69,12 +71,13 @@ public:
     // The pause between the last sync request and the sync it starts.
     static constexpr std::chrono::milliseconds syncDelay { 250 };
 
-    // identity must outlive the model. Without deviceForAccount the model uses
+    // identity and clock must outlive the model and its tasks; the clock dates the syncs and
+    // counts the pause before a scheduled one. Without deviceForAccount the model uses
     // ManagedDevice::loadOrCreate on the keychain of its own store. The model loads its file
     // before the constructor returns.
     AuthenticatorVault(VaultSummary summary, LocalVaultStore store, VaultRemotes remotes,
         VaultIdentitySource& identity, std::shared_ptr<ManagedVaultRemote> managedRemote,
-        DeviceProvider deviceForAccount = {}, QObject* parent = nullptr);
+        const Clock& clock, DeviceProvider deviceForAccount = {}, QObject* parent = nullptr);
     ~AuthenticatorVault() override;
 
     const VaultSummary& summary() const noexcept { return m_summary; }
@@ -149,14 +152,8 @@ signals:
     void syncErrorChanged();
 
 private:
-    // What an asynchronous operation checks after every suspension: that its model still
-    // exists, that the account generation it started with is current and that its task was
-    // not cancelled.
-    struct OperationScope {
-        QPointer<AuthenticatorVault> vault;
-        std::int64_t generation = 0;
-        CancellationToken cancellation;
-    };
+    // The bracket of every long operation sets the mark and the outcome and ends it.
+    friend class VaultOperation;
 
     // What a scheduled run does when it wakes.
     enum class ScheduledWork { sync, checkInvitation };
@@ -167,8 +164,8 @@ private:
     void setIsSyncing(bool value);
     void setLastSync(std::optional<QDateTime> value);
     void setSyncError(std::optional<QString> value);
-    // The message a failure shows, or absent for a cancellation, which is never shown.
-    static std::optional<QString> failureMessage(std::exception_ptr failure);
+    // The clock's wall time, as lastSync holds it.
+    QDateTime currentTime() const;
 
     // Writes the whole value to the vault file, then publishes it. Throws VaultError.invalidVault
     // when not loaded, and any error of encoding or writing (local then stays as it was), except
@@ -176,20 +173,17 @@ private:
     // error is thrown.
     void persist(const LocalVault& value);
 
-    OperationScope beginScope(CancellationToken cancellation = {});
-    // Throws OperationCancelled when the scope's model is gone, the account changed or the task
-    // was cancelled. After it returns, the model may be used again.
-    static void checkGeneration(const OperationScope& scope);
-
-    static QCoro::Task<void> runScheduled(
-        CancellationToken cancellation, QPointer<AuthenticatorVault> vault, ScheduledWork work);
+    static QCoro::Task<void> runScheduled(CancellationToken cancellation,
+        QPointer<AuthenticatorVault> vault, const Clock* clock, ScheduledWork work);
     QCoro::Task<void> sync(CancellationToken cancellation);
+    // The branch of a sync the vault's bindings choose.
+    QCoro::Task<void> syncBranch(VaultOperation operation);
     QCoro::Task<void> syncPlain(
-        VaultDestination destination, std::optional<Bytes> seed, OperationScope scope);
+        VaultDestination destination, std::optional<Bytes> seed, VaultOperation operation);
     QCoro::Task<VaultRemoteAccess> remoteAccess(
-        std::shared_ptr<VaultRemote> remote, OperationScope scope);
+        std::shared_ptr<VaultRemote> remote, VaultOperation operation);
     QCoro::Task<void> reconcile(std::shared_ptr<VaultRemote> remote, VaultCrypto crypto,
-        VaultRemoteAccess access, OperationScope scope);
+        VaultRemoteAccess access, VaultOperation operation);
     // Ends every operation that held the vault: clears isSyncing and asks for the sync that
     // became due when the network came back meanwhile.
     void finishSync();
@@ -197,18 +191,18 @@ private:
     static std::shared_ptr<VaultRemote> ownerRemote(
         const std::shared_ptr<VaultRemote>& remote, ByteView seed);
 
-    QCoro::Task<void> enablePlainBackup(
-        VaultDestination destination, std::shared_ptr<VaultRemote> remote, OperationScope scope);
-    QCoro::Task<void> enableManagedBackup(OperationScope scope);
+    QCoro::Task<void> enablePlainBackup(VaultDestination destination,
+        std::shared_ptr<VaultRemote> remote, VaultOperation operation);
+    QCoro::Task<void> enableManagedBackup(VaultOperation operation);
     QCoro::Task<void> restoreFrom(std::shared_ptr<VaultRemote> remote, VaultCrypto crypto,
-        Bytes seed, VaultDestination destination, OperationScope scope);
+        Bytes seed, VaultDestination destination, VaultOperation operation);
 
     // Managed-vault and shared-iCloud entry points, built with their own features; until then
     // each throws VaultError.syncUnavailable.
-    QCoro::Task<VaultIdentityCredential> managedCredential(OperationScope scope);
+    QCoro::Task<VaultIdentityCredential> managedCredential(VaultOperation operation);
     QCoro::Task<void> syncManaged(std::shared_ptr<ManagedVaultRemote> remote,
-        VaultIdentityCredential credential, OperationScope scope);
-    QCoro::Task<void> syncSharedCloudKit(CloudKitSharedBinding binding, OperationScope scope);
+        VaultIdentityCredential credential, VaultOperation operation);
+    QCoro::Task<void> syncSharedCloudKit(CloudKitSharedBinding binding, VaultOperation operation);
     QCoro::Task<void> checkInvitation(CancellationToken cancellation);
 
     VaultSummary m_summary;
@@ -216,6 +210,7 @@ private:
     LocalVaultStore m_store;
     VaultRemotes m_remotes;
     std::shared_ptr<ManagedVaultRemote> m_managedRemote;
+    const Clock* m_clock;
     DeviceProvider m_deviceForAccount;
 
     LocalVault m_local;

@@ -24,36 +24,19 @@ QCoro::Task<void> AuthenticatorVault::enableBackup(VaultDestination destination)
         || m_isSyncing) {
         throw VaultError(VaultError::Case::syncConflict);
     }
-    setIsSyncing(true);
-    setSyncError(std::nullopt);
-    const OperationScope scope = beginScope();
-
-    std::exception_ptr failure;
-    try {
-        if (destination == VaultDestination::googleCloud && m_managedRemote) {
-            co_await enableManagedBackup(scope);
-        } else {
-            co_await enablePlainBackup(destination, m_remotes.at(destination), scope);
-        }
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (scope.vault) {
-        if (!failure) {
-            setLastSync(QDateTime::currentDateTimeUtc());
-        } else if (auto message = failureMessage(failure)) {
-            setSyncError(std::move(message));
-        }
-        finishSync();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    const bool managed = destination == VaultDestination::googleCloud && m_managedRemote;
+    // Configured and not managed: the plain remote is there.
+    const std::shared_ptr<VaultRemote> remote = managed ? nullptr : m_remotes.at(destination);
+    const VaultOperation operation(*this, VaultOperation::Kind::exchange);
+    // A named task: g++ 12 mishandles a conditional expression inside a co_await.
+    QCoro::Task<void> body = managed ? enableManagedBackup(operation)
+                                     : enablePlainBackup(destination, remote, operation);
+    co_await VaultOperation::complete(operation, std::move(body));
 }
 
-QCoro::Task<void> AuthenticatorVault::enableManagedBackup(OperationScope scope)
+QCoro::Task<void> AuthenticatorVault::enableManagedBackup(VaultOperation operation)
 {
-    const VaultIdentityCredential credential = co_await managedCredential(scope);
+    const VaultIdentityCredential credential = co_await managedCredential(operation);
     const std::string vaultID
         = ManagedKeyEncoding::encode(VaultCipher::randomBytes(ManagedKeyEncoding::byteCount));
     Bytes seed = VaultCipher::randomBytes(secretSize);
@@ -69,13 +52,13 @@ QCoro::Task<void> AuthenticatorVault::enableManagedBackup(OperationScope scope)
     bound.pendingCloudKitShare.reset();
     persist(bound);
 
-    co_await syncManaged(m_managedRemote, credential, scope);
+    co_await syncManaged(m_managedRemote, credential, operation);
 }
 
-QCoro::Task<void> AuthenticatorVault::enablePlainBackup(
-    VaultDestination destination, std::shared_ptr<VaultRemote> remote, OperationScope scope)
+QCoro::Task<void> AuthenticatorVault::enablePlainBackup(VaultDestination destination,
+    std::shared_ptr<VaultRemote> remote, VaultOperation operation)
 {
-    const VaultRemoteAccess access = co_await remoteAccess(remote, scope);
+    const VaultRemoteAccess access = co_await remoteAccess(remote, operation);
     const Bytes seed = VaultCipher::randomBytes(secretSize);
 
     LocalVault bound = m_local;
@@ -88,7 +71,7 @@ QCoro::Task<void> AuthenticatorVault::enablePlainBackup(
     persist(bound);
 
     const std::shared_ptr<VaultRemote> exchange = ownerRemote(remote, seed);
-    co_await reconcile(exchange, VaultCrypto(seed, destination), access, scope);
+    co_await reconcile(exchange, VaultCrypto(seed, destination), access, operation);
 }
 
 QCoro::Task<void> AuthenticatorVault::restore(Bytes seed, VaultDestination destination)
@@ -102,35 +85,21 @@ QCoro::Task<void> AuthenticatorVault::restore(Bytes seed, VaultDestination desti
         throw VaultError(VaultError::Case::syncConflict);
     }
     VaultCrypto crypto(seed, destination);
-    setIsSyncing(true);
-    setSyncError(std::nullopt);
-    const OperationScope scope = beginScope();
-
-    std::exception_ptr failure;
-    try {
-        const std::shared_ptr<VaultRemote> remote = entry->second;
-        co_await restoreFrom(remote, std::move(crypto), std::move(seed), destination, scope);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (scope.vault) {
-        setIsSyncing(false);
-        m_syncAfterReconnect = false;
-        scheduleSync();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    const std::shared_ptr<VaultRemote> remote = entry->second;
+    const VaultOperation operation(*this, VaultOperation::Kind::restore);
+    QCoro::Task<void> body
+        = restoreFrom(remote, std::move(crypto), std::move(seed), destination, operation);
+    co_await VaultOperation::complete(operation, std::move(body));
 }
 
 QCoro::Task<void> AuthenticatorVault::restoreFrom(std::shared_ptr<VaultRemote> remote,
-    VaultCrypto crypto, Bytes seed, VaultDestination destination, OperationScope scope)
+    VaultCrypto crypto, Bytes seed, VaultDestination destination, VaultOperation operation)
 {
     // No account is compared: the target holds no backup yet and takes the accounts it finds.
-    const VaultRemoteAccess access = co_await remoteAccess(remote, scope);
+    const VaultRemoteAccess access = co_await remoteAccess(remote, operation);
     const std::shared_ptr<VaultRemote> exchange = ownerRemote(remote, seed);
     const std::optional<VaultSnapshot> snapshot = co_await exchange->fetch(crypto.token(), access);
-    checkGeneration(scope);
+    operation.check();
     if (!snapshot) {
         throw VaultError(VaultError::Case::backupNotFound);
     }
@@ -147,7 +116,7 @@ QCoro::Task<void> AuthenticatorVault::restoreFrom(std::shared_ptr<VaultRemote> r
     restored.pendingCloudKitApproval.reset();
     restored.pendingCloudKitShare.reset();
     persist(restored);
-    setLastSync(QDateTime::currentDateTimeUtc());
+    setLastSync(currentTime());
 }
 
 } // namespace tallykeep

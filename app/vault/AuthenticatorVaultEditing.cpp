@@ -3,6 +3,7 @@
 #include <unordered_set>
 
 #include "errors/VaultError.h"
+#include "runtime/FailureMessage.h"
 #include "storage/VaultFileError.h"
 #include "vault/AuthenticatorVault.h"
 

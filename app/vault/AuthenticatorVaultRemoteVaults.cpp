@@ -10,20 +10,20 @@
 
 namespace tallykeep {
 
-QCoro::Task<VaultIdentityCredential> AuthenticatorVault::managedCredential(OperationScope)
+QCoro::Task<VaultIdentityCredential> AuthenticatorVault::managedCredential(VaultOperation)
 {
     throw VaultError(VaultError::Case::syncUnavailable);
     co_return VaultIdentityCredential {};
 }
 
 QCoro::Task<void> AuthenticatorVault::syncManaged(
-    std::shared_ptr<ManagedVaultRemote>, VaultIdentityCredential, OperationScope)
+    std::shared_ptr<ManagedVaultRemote>, VaultIdentityCredential, VaultOperation)
 {
     throw VaultError(VaultError::Case::syncUnavailable);
     co_return;
 }
 
-QCoro::Task<void> AuthenticatorVault::syncSharedCloudKit(CloudKitSharedBinding, OperationScope)
+QCoro::Task<void> AuthenticatorVault::syncSharedCloudKit(CloudKitSharedBinding, VaultOperation)
 {
     throw VaultError(VaultError::Case::syncUnavailable);
     co_return;

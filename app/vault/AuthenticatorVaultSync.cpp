@@ -5,6 +5,7 @@
 #include "account/VaultIdentitySource.h"
 #include "errors/VaultError.h"
 #include "managed/ManagedVaultRemote.h"
+#include "runtime/FailureMessage.h"
 #include "runtime/OperationCancelled.h"
 #include "runtime/Sleep.h"
 #include "vault/AuthenticatorVault.h"
@@ -19,20 +20,6 @@ constexpr auto maximumRevision
     = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
 
 } // namespace
-
-AuthenticatorVault::OperationScope AuthenticatorVault::beginScope(CancellationToken cancellation)
-{
-    return OperationScope { QPointer<AuthenticatorVault>(this), m_identity->generation(),
-        std::move(cancellation) };
-}
-
-void AuthenticatorVault::checkGeneration(const OperationScope& scope)
-{
-    if (!scope.vault || scope.vault->m_identity->generation() != scope.generation
-        || scope.cancellation.isCancelled()) {
-        throw OperationCancelled();
-    }
-}
 
 void AuthenticatorVault::scheduleSync()
 {
@@ -55,7 +42,7 @@ void AuthenticatorVault::scheduleSync()
         m_syncTask->cancel();
     }
     m_syncTask = TaskHandle::start(
-        &AuthenticatorVault::runScheduled, QPointer<AuthenticatorVault>(this), work);
+        &AuthenticatorVault::runScheduled, QPointer<AuthenticatorVault>(this), m_clock, work);
 }
 
 void AuthenticatorVault::cancelPendingSync()
@@ -67,11 +54,11 @@ void AuthenticatorVault::cancelPendingSync()
     setSyncError(std::nullopt);
 }
 
-QCoro::Task<void> AuthenticatorVault::runScheduled(
-    CancellationToken cancellation, QPointer<AuthenticatorVault> vault, ScheduledWork work)
+QCoro::Task<void> AuthenticatorVault::runScheduled(CancellationToken cancellation,
+    QPointer<AuthenticatorVault> vault, const Clock* clock, ScheduledWork work)
 {
     try {
-        co_await sleepFor(syncDelay, cancellation);
+        co_await sleepFor(*clock, syncDelay, cancellation);
     } catch (const OperationCancelled&) {
         co_return;
     }
@@ -109,47 +96,41 @@ QCoro::Task<void> AuthenticatorVault::sync(CancellationToken cancellation)
     if (destination == VaultDestination::onDevice || !isConfigured(destination) || m_isSyncing) {
         co_return;
     }
-    setIsSyncing(true);
-    setSyncError(std::nullopt);
-    const OperationScope scope = beginScope(std::move(cancellation));
-
-    std::exception_ptr failure;
+    const VaultOperation operation(
+        *this, VaultOperation::Kind::exchange, std::move(cancellation));
+    QCoro::Task<void> body = syncBranch(operation);
     try {
-        const LocalVault current = m_local;
-        if (current.managedCloud) {
-            if (!m_managedRemote) {
-                throw VaultError(VaultError::Case::syncUnavailable);
-            }
-            VaultIdentityCredential credential = co_await managedCredential(scope);
-            co_await syncManaged(m_managedRemote, std::move(credential), scope);
-        } else if (current.sharedCloudKit) {
-            co_await syncSharedCloudKit(*current.sharedCloudKit, scope);
-        } else {
-            co_await syncPlain(destination, current.recoverySeed, scope);
-        }
+        co_await VaultOperation::complete(operation, std::move(body));
     } catch (...) {
-        failure = std::current_exception();
+        // The operation has shown the failure in syncError; a sync throws nothing.
     }
-    if (!scope.vault) {
-        co_return;
+}
+
+QCoro::Task<void> AuthenticatorVault::syncBranch(VaultOperation operation)
+{
+    const LocalVault current = m_local;
+    if (current.managedCloud) {
+        if (!m_managedRemote) {
+            throw VaultError(VaultError::Case::syncUnavailable);
+        }
+        VaultIdentityCredential credential = co_await managedCredential(operation);
+        co_await syncManaged(m_managedRemote, std::move(credential), operation);
+    } else if (current.sharedCloudKit) {
+        co_await syncSharedCloudKit(*current.sharedCloudKit, operation);
+    } else {
+        co_await syncPlain(current.destination(), current.recoverySeed, operation);
     }
-    if (!failure) {
-        setLastSync(QDateTime::currentDateTimeUtc());
-    } else if (auto message = failureMessage(failure)) {
-        setSyncError(std::move(message));
-    }
-    finishSync();
 }
 
 QCoro::Task<void> AuthenticatorVault::syncPlain(
-    VaultDestination destination, std::optional<Bytes> seed, OperationScope scope)
+    VaultDestination destination, std::optional<Bytes> seed, VaultOperation operation)
 {
     const auto entry = m_remotes.find(destination);
     if (entry == m_remotes.end() || !seed) {
         co_return;
     }
     const std::shared_ptr<VaultRemote> remote = entry->second;
-    const VaultRemoteAccess access = co_await remoteAccess(remote, scope);
+    const VaultRemoteAccess access = co_await remoteAccess(remote, operation);
 
     if (m_local.cloudUID && access.uid != m_local.cloudUID) {
         throw VaultError(VaultError::Case::wrongAccount);
@@ -159,7 +140,7 @@ QCoro::Task<void> AuthenticatorVault::syncPlain(
     }
     const std::shared_ptr<VaultRemote> exchange = ownerRemote(remote, *seed);
     const VaultCrypto crypto(*seed, destination);
-    co_await reconcile(exchange, crypto, access, scope);
+    co_await reconcile(exchange, crypto, access, operation);
 }
 
 std::shared_ptr<VaultRemote> AuthenticatorVault::ownerRemote(
@@ -170,7 +151,7 @@ std::shared_ptr<VaultRemote> AuthenticatorVault::ownerRemote(
 }
 
 QCoro::Task<VaultRemoteAccess> AuthenticatorVault::remoteAccess(
-    std::shared_ptr<VaultRemote> remote, OperationScope scope)
+    std::shared_ptr<VaultRemote> remote, VaultOperation operation)
 {
     VaultRemoteAccess access;
     if (remote->requiresAccount()) {
@@ -178,20 +159,20 @@ QCoro::Task<VaultRemoteAccess> AuthenticatorVault::remoteAccess(
         access.uid = session.uid;
         access.idToken = session.idToken;
     }
-    checkGeneration(scope);
+    operation.check();
     access.providerAccountID = co_await remote->providerAccountID();
-    checkGeneration(scope);
+    operation.check();
     co_return access;
 }
 
 QCoro::Task<void> AuthenticatorVault::reconcile(std::shared_ptr<VaultRemote> remote,
-    VaultCrypto crypto, VaultRemoteAccess access, OperationScope scope)
+    VaultCrypto crypto, VaultRemoteAccess access, VaultOperation operation)
 {
     for (int attempt = 0;;) {
-        checkGeneration(scope);
+        operation.check();
         const std::optional<VaultSnapshot> snapshot
             = co_await remote->fetch(crypto.token(), access);
-        checkGeneration(scope);
+        operation.check();
 
         const std::uint64_t remoteRevision = snapshot ? snapshot->revision : 0;
         if (remoteRevision < m_local.lastRevision) {
@@ -226,7 +207,7 @@ QCoro::Task<void> AuthenticatorVault::reconcile(std::shared_ptr<VaultRemote> rem
 
         if (agreedRevision) {
             // The user may have changed the vault while the save was in flight: keep both.
-            checkGeneration(scope);
+            operation.check();
             LocalVault agreed = m_local;
             agreed.document = m_local.document.merging(merged);
             agreed.lastRevision = *agreedRevision;

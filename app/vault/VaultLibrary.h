@@ -30,6 +30,7 @@
 namespace tallykeep {
 
 class AccountSession;
+class Clock;
 class ManagedVaultRemote;
 class NetworkMonitor;
 
@@ -44,13 +45,14 @@ public:
 
     // snapshotClient is the hosted snapshot client ("googleCloud") and cloudKitClient the iCloud
     // client ("cloudKit"), each null when not configured; managedRemote is the managed-vault
-    // client, which the application builds only for an https snapshot endpoint. account must
-    // outlive the library. networkMonitor makes the monitor of watchNetwork(); without one the
-    // library never watches. The catalog is loaded before the constructor returns.
+    // client, which the application builds only for an https snapshot endpoint. account and
+    // clock must outlive the library; every vault model keeps time by the clock.
+    // networkMonitor makes the monitor of watchNetwork(); without one the library never
+    // watches. The catalog is loaded before the constructor returns.
     VaultLibrary(VaultCatalogStore store, std::shared_ptr<VaultRemote> snapshotClient,
         std::shared_ptr<VaultRemote> cloudKitClient,
         std::shared_ptr<ManagedVaultRemote> managedRemote, AccountSession& account,
-        NetworkMonitorFactory networkMonitor, QObject* parent = nullptr);
+        NetworkMonitorFactory networkMonitor, const Clock& clock, QObject* parent = nullptr);
     ~VaultLibrary() override;
 
     // Absent until the first successful load, never absent again.
@@ -136,6 +138,7 @@ private:
     std::shared_ptr<ManagedVaultRemote> m_managedRemote;
     AccountSession* m_account;
     NetworkMonitorFactory m_networkMonitorFactory;
+    const Clock* m_clock;
 
     std::optional<VaultCatalog> m_catalog;
     // Owned as children of the library; never removed or replaced.

@@ -1,12 +1,14 @@
 // Validation, id and JSON of share requests.
 #include "cloudkit/CloudKitShareRequest.h"
 
-#include <openssl/evp.h>
-
 #include "cloudkit/X25519Key.h"
 #include "common/Base64.h"
 #include "common/UnicodeText.h"
+#include "crypto/SHA256.h"
+#include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
+#include "managed/ManagedDevice.h"
+#include "vault/VaultCrypto.h"
 #include "json/Json.h"
 
 namespace tallykeep {
@@ -14,6 +16,7 @@ namespace {
 
 constexpr std::size_t maxAccountBytes = 256;
 constexpr std::size_t keyBytes = 32;
+constexpr std::size_t verificationBytes = 10;
 
 bool isAccount(const std::string& account)
 {
@@ -30,6 +33,23 @@ bool CloudKitShareRequest::operator==(const CloudKitShareRequest& other) const
         && createdAt == other.createdAt;
 }
 
+CloudKitShareRequest CloudKitShareRequest::make(const std::optional<std::string>& uid,
+    const std::optional<std::string>& providerAccountID, const ManagedDevice& device,
+    RequestWindow::TimePoint now)
+{
+    if (!uid || !providerAccountID) {
+        throw VaultError(VaultError::Case::signInRequired);
+    }
+    CloudKitShareRequest request;
+    request.publicKey = device.publicKey();
+    request.challenge = VaultCipher::randomBytes(keyBytes);
+    request.createdAt = RequestWindow::secondsSinceEpoch(now);
+    request.appAccount = *uid;
+    request.iCloudAccount = *providerAccountID;
+    request.validate();
+    return request;
+}
+
 void CloudKitShareRequest::validate() const
 {
     const bool valid = isAccount(appAccount) && isAccount(iCloudAccount)
@@ -42,26 +62,22 @@ void CloudKitShareRequest::validate() const
 
 Bytes CloudKitShareRequest::id() const
 {
-    const std::string canonical = Json::write(toJson());
-    Bytes digest(EVP_MAX_MD_SIZE);
-    unsigned int digestSize = 0;
-    if (EVP_Digest(canonical.data(), canonical.size(), digest.data(), &digestSize, EVP_sha256(),
-            nullptr)
-        != 1) {
-        throw std::runtime_error("SHA-256 is unavailable.");
-    }
-    digest.resize(digestSize);
-    return digest;
+    return SHA256::digest(viewOf(Json::write(toJson())));
+}
+
+std::string CloudKitShareRequest::verificationCode() const
+{
+    return VaultCrypto::recoveryKey(ByteView(id()).first(verificationBytes));
 }
 
 nlohmann::json CloudKitShareRequest::toJson() const
 {
     return {
-        {"appAccount", appAccount},
-        {"iCloudAccount", iCloudAccount},
-        {"publicKey", Base64::encode(publicKey)},
-        {"challenge", Base64::encode(challenge)},
-        {"createdAt", createdAt},
+        { "appAccount", appAccount },
+        { "iCloudAccount", iCloudAccount },
+        { "publicKey", Base64::encode(publicKey) },
+        { "challenge", Base64::encode(challenge) },
+        { "createdAt", createdAt },
     };
 }
 

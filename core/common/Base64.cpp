@@ -55,29 +55,48 @@ std::string encodeWith(ByteView bytes, std::string_view alphabet, bool padding)
 }
 
 // Decodes unpadded data characters; refuses a length no byte string has and non-zero spare bits.
+// Whole groups of four characters are decoded at once into a buffer of the final size: byte fields
+// of records are read on hot paths.
 std::optional<Bytes> decodeData(std::string_view text, const std::array<int8_t, 256>& table)
 {
-    if (text.size() % 4 == 1) {
+    const std::size_t rest = text.size() % 4;
+    if (rest == 1) {
         return std::nullopt;
     }
-    Bytes bytes;
-    bytes.reserve(text.size() * 3 / 4);
-    uint32_t buffer = 0;
-    int bits = 0;
-    for (const char c : text) {
-        const int8_t value = table[static_cast<unsigned char>(c)];
-        if (value < 0) {
+    const std::size_t groups = text.size() / 4;
+    Bytes bytes(groups * 3 + (rest == 0 ? 0 : rest - 1));
+    const auto valueAt = [&](std::size_t index) {
+        return static_cast<int>(table[static_cast<unsigned char>(text[index])]);
+    };
+    for (std::size_t group = 0; group < groups; ++group) {
+        const int a = valueAt(group * 4);
+        const int b = valueAt(group * 4 + 1);
+        const int c = valueAt(group * 4 + 2);
+        const int d = valueAt(group * 4 + 3);
+        if ((a | b | c | d) < 0) {
             return std::nullopt;
         }
-        buffer = (buffer << 6) | static_cast<uint32_t>(value);
-        bits += 6;
-        if (bits >= 8) {
-            bits -= 8;
-            bytes.push_back(static_cast<uint8_t>((buffer >> bits) & 0xFF));
-        }
+        const auto bits = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
+        bytes[group * 3] = static_cast<uint8_t>(bits >> 16);
+        bytes[group * 3 + 1] = static_cast<uint8_t>(bits >> 8);
+        bytes[group * 3 + 2] = static_cast<uint8_t>(bits);
     }
-    if ((buffer & ((1u << bits) - 1)) != 0) {
+    if (rest == 0) {
+        return bytes;
+    }
+    const std::size_t tail = groups * 4;
+    const int a = valueAt(tail);
+    const int b = valueAt(tail + 1);
+    const int c = rest == 3 ? valueAt(tail + 2) : 0;
+    // Two characters carry one byte and four spare bits, three carry two bytes and two.
+    const int spare = rest == 2 ? (b & 0x0F) : (c & 0x03);
+    if ((a | b | c) < 0 || spare != 0) {
         return std::nullopt;
+    }
+    const auto bits = static_cast<uint32_t>(a << 18 | b << 12 | c << 6);
+    bytes[groups * 3] = static_cast<uint8_t>(bits >> 16);
+    if (rest == 3) {
+        bytes[groups * 3 + 1] = static_cast<uint8_t>(bits >> 8);
     }
     return bytes;
 }

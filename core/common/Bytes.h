@@ -38,6 +38,12 @@ using ByteView = std::span<const std::uint8_t>;
 // A string whose storage is wiped when released; for decrypted JSON and other secret-bearing text.
 using SecureString = std::basic_string<char, std::char_traits<char>, WipingAllocator<char>>;
 
+// Equal when the texts are, whichever storage holds them.
+inline bool operator==(const SecureString& secure, std::string_view plain) noexcept
+{
+    return std::string_view(secure) == plain;
+}
+
 inline Bytes bytesOf(std::string_view text)
 {
     return Bytes(text.begin(), text.end());

@@ -225,17 +225,25 @@ bool isIPvFuture(std::string_view text)
     return true;
 }
 
-// authority = [ userinfo "@" ] host [ ":" port ]; gives the host as written, or no result.
-std::optional<std::string_view> hostOfAuthority(std::string_view authority)
+// The parts of an authority, each as written.
+struct Authority {
+    std::optional<std::string_view> userInfo;
+    std::string_view host;
+    std::optional<std::string_view> port;
+};
+
+// authority = [ userinfo "@" ] host [ ":" port ]; no result when a part breaks its grammar.
+std::optional<Authority> authorityOf(std::string_view authority)
 {
+    Authority parts;
     const auto at = authority.find('@');
     if (at != std::string_view::npos) {
-        if (!matches(authority.substr(0, at), userinfoCharacters)) {
+        parts.userInfo = authority.substr(0, at);
+        if (!matches(*parts.userInfo, userinfoCharacters)) {
             return std::nullopt;
         }
         authority = authority.substr(at + 1);
     }
-    std::string_view host;
     std::string_view rest;
     if (!authority.empty() && authority.front() == '[') {
         const auto close = authority.find(']');
@@ -246,13 +254,13 @@ std::optional<std::string_view> hostOfAuthority(std::string_view authority)
         if (!isIPv6Address(literal) && !isIPvFuture(literal)) {
             return std::nullopt;
         }
-        host = authority.substr(0, close + 1);
+        parts.host = authority.substr(0, close + 1);
         rest = authority.substr(close + 1);
     } else {
         const auto colon = authority.find(':');
-        host = authority.substr(0, colon);
+        parts.host = authority.substr(0, colon);
         rest = colon == std::string_view::npos ? std::string_view{} : authority.substr(colon);
-        if (!matches(host, regNameCharacters)) {
+        if (!matches(parts.host, regNameCharacters)) {
             return std::nullopt;
         }
     }
@@ -260,13 +268,14 @@ std::optional<std::string_view> hostOfAuthority(std::string_view authority)
         if (rest.front() != ':') {
             return std::nullopt;
         }
-        for (const char c : rest.substr(1)) {
+        parts.port = rest.substr(1);
+        for (const char c : *parts.port) {
             if (!isDigit(c)) {
                 return std::nullopt;
             }
         }
     }
-    return host;
+    return parts;
 }
 
 // A component's text with its escapes removed; when those bytes are not UTF-8 the component is
@@ -355,12 +364,18 @@ std::optional<URIComponents> URIComponents::parse(std::string_view text)
 
     if (rest.starts_with("//")) {
         const auto authorityEnd = rest.find('/', 2);
-        const auto host = hostOfAuthority(rest.substr(2, authorityEnd - 2));
-        if (!host) {
+        const auto authority = authorityOf(rest.substr(2, authorityEnd - 2));
+        if (!authority) {
             return std::nullopt;
         }
-        if (!host->empty()) {
-            components.host = decodedOrAsWritten(*host);
+        if (authority->userInfo) {
+            components.userInfo = std::string(*authority->userInfo);
+        }
+        if (!authority->host.empty()) {
+            components.host = decodedOrAsWritten(authority->host);
+        }
+        if (authority->port) {
+            components.port = std::string(*authority->port);
         }
         rest = authorityEnd == std::string_view::npos ? std::string_view{}
                                                       : rest.substr(authorityEnd);

@@ -1,3 +1,5 @@
+// UnicodeText: ICU for everything beyond ASCII, and fast paths for the ASCII that nearly every
+// link and record is made of.
 #include "common/UnicodeText.h"
 
 #include <cstdint>
@@ -8,6 +10,8 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 #include <unicode/utf8.h>
+
+#include "common/Bytes.h"
 
 namespace tallykeep::UnicodeText {
 namespace {
@@ -63,7 +67,7 @@ bool isSpaceOrTab(char32_t scalar)
 // A template rather than a std::function: the test runs once per character, and an indirect call
 // there cost more than the test itself.
 template <class Drop>
-std::string trimmed(std::string_view text, Drop drop)
+std::string_view trimmed(std::string_view text, Drop drop)
 {
     std::size_t begin = 0;
     std::size_t end = text.size();
@@ -81,7 +85,7 @@ std::string trimmed(std::string_view text, Drop drop)
         }
         end = scalar.begin;
     }
-    return std::string(text.substr(begin, end - begin));
+    return text.substr(begin, end - begin);
 }
 
 icu::UnicodeString toUnicode(std::string_view text)
@@ -89,9 +93,10 @@ icu::UnicodeString toUnicode(std::string_view text)
     return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-std::string toUTF8(const icu::UnicodeString& text)
+template <class Text>
+Text toUTF8(const icu::UnicodeString& text)
 {
-    std::string result;
+    Text result;
     text.toUTF8String(result);
     return result;
 }
@@ -118,10 +123,10 @@ std::size_t asciiPrefixLength(std::string_view text)
 
 // Case mapping of ASCII text stays within ASCII letters in every locale but Turkish and
 // Azerbaijani, and the mapping here is locale independent, so ICU adds nothing for it.
-template <class Map>
-std::string mappedASCII(std::string_view text, Map map)
+template <class Text, class Map>
+Text mappedASCII(std::string_view text, Map map)
 {
-    std::string result(text);
+    Text result(text);
     for (char& c : result) {
         c = map(c);
     }
@@ -135,19 +140,21 @@ bool isASCII(std::string_view text)
     return asciiPrefixLength(text) == text.size();
 }
 
-std::string trimWhitespaceAndNewlines(std::string_view text)
+template <class Text>
+Text trimWhitespaceAndNewlines(std::string_view text)
 {
-    return trimmed(text, isWhitespaceOrNewline);
+    return Text(trimmed(text, isWhitespaceOrNewline));
 }
 
 std::string trimSpacesAndTabs(std::string_view text)
 {
-    return trimmed(text, isSpaceOrTab);
+    return std::string(trimmed(text, isSpaceOrTab));
 }
 
-std::string removeWhiteSpace(std::string_view text)
+template <class Text>
+Text removeWhiteSpace(std::string_view text)
 {
-    std::string result;
+    Text result;
     result.reserve(text.size());
     std::size_t offset = 0;
     while (offset < text.size()) {
@@ -160,29 +167,40 @@ std::string removeWhiteSpace(std::string_view text)
     return result;
 }
 
-std::string lowercased(std::string_view text)
+template <class Text>
+Text lowercased(std::string_view text)
 {
     if (isASCII(text)) {
-        return mappedASCII(text, [](char c) {
+        return mappedASCII<Text>(text, [](char c) {
             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
         });
     }
     auto unicode = toUnicode(text);
     unicode.toLower(icu::Locale::getRoot());
-    return toUTF8(unicode);
+    return toUTF8<Text>(unicode);
 }
 
-std::string uppercased(std::string_view text)
+template <class Text>
+Text uppercased(std::string_view text)
 {
     if (isASCII(text)) {
-        return mappedASCII(text, [](char c) {
+        return mappedASCII<Text>(text, [](char c) {
             return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
         });
     }
     auto unicode = toUnicode(text);
     unicode.toUpper(icu::Locale::getRoot());
-    return toUTF8(unicode);
+    return toUTF8<Text>(unicode);
 }
+
+template std::string trimWhitespaceAndNewlines<std::string>(std::string_view);
+template SecureString trimWhitespaceAndNewlines<SecureString>(std::string_view);
+template std::string removeWhiteSpace<std::string>(std::string_view);
+template SecureString removeWhiteSpace<SecureString>(std::string_view);
+template std::string lowercased<std::string>(std::string_view);
+template SecureString lowercased<SecureString>(std::string_view);
+template std::string uppercased<std::string>(std::string_view);
+template SecureString uppercased<SecureString>(std::string_view);
 
 std::string nfc(std::string_view text)
 {
@@ -198,7 +216,7 @@ std::string nfc(std::string_view text)
     if (U_FAILURE(status)) {
         return repairedUTF8(text);
     }
-    return toUTF8(normalized);
+    return toUTF8<std::string>(normalized);
 }
 
 bool canonicallyEqual(std::string_view a, std::string_view b)

@@ -1,6 +1,9 @@
 // Unicode rules shared by the text formats: trimming by category, canonical equivalence, case
 // mapping and the UTF-8 checks. All functions take and return UTF-8; invalid sequences in the
 // input are treated as U+FFFD. The rules come from ICU, never from tables of our own.
+//
+// The trimming, white-space and case functions write std::string, or SecureString (Bytes.h) when
+// the text holds a secret, such as a typed setup key: UnicodeText::uppercased<SecureString>(key).
 #pragma once
 
 #include <cstddef>
@@ -10,17 +13,17 @@
 namespace tallykeep::UnicodeText {
 
 // Removes, from both ends only, tab, U+000A to U+000D, U+0085 and every separator (category Z).
-std::string trimWhitespaceAndNewlines(std::string_view text);
+template <class Text = std::string> Text trimWhitespaceAndNewlines(std::string_view text);
 
 // Removes, from both ends only, tab and the space separators (category Zs).
 std::string trimSpacesAndTabs(std::string_view text);
 
 // Removes every character with the White_Space property, wherever it stands.
-std::string removeWhiteSpace(std::string_view text);
+template <class Text = std::string> Text removeWhiteSpace(std::string_view text);
 
 // Full Unicode case mapping, locale independent.
-std::string lowercased(std::string_view text);
-std::string uppercased(std::string_view text);
+template <class Text = std::string> Text lowercased(std::string_view text);
+template <class Text = std::string> Text uppercased(std::string_view text);
 
 // Canonical composition (NFC).
 std::string nfc(std::string_view text);

@@ -7,12 +7,26 @@
 
 namespace tallykeep::SHA256 {
 
+namespace {
+
+// Fetched once: OpenSSL 3.0 otherwise looks the algorithm up by name on every call, which costs
+// more than hashing a key. A manifest check hashes 64 of them.
+const EVP_MD* sha256()
+{
+    static EVP_MD* const algorithm = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+    return algorithm;
+}
+
+} // namespace
+
 Bytes digest(ByteView data)
 {
+    const EVP_MD* algorithm = sha256();
     Bytes digest(digestSize);
     unsigned int size = 0;
     // Only an allocation failure inside OpenSSL makes this fail.
-    if (EVP_Digest(data.data(), data.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1
+    if (algorithm == nullptr
+        || EVP_Digest(data.data(), data.size(), digest.data(), &size, algorithm, nullptr) != 1
         || size != digestSize) {
         throw std::bad_alloc();
     }

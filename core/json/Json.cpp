@@ -36,14 +36,21 @@ void writeNumber(Out& out, Number number)
     out.append(digits.data(), result.ptr);
 }
 
-// The bytes written as they are inside a text: all but '"', '\\', '/' and the control characters.
-constexpr auto plainTextBytes = [] {
-    std::array<bool, 256> plain{};
-    for (std::size_t byte = 0x20; byte < plain.size(); ++byte) {
+using PlainBytes = std::array<bool, 256>;
+
+// The bytes written as they are inside a text: all but '"', '\\', '/' and, unless they pass too,
+// the control characters.
+constexpr PlainBytes plainBytes(bool controlsPass)
+{
+    PlainBytes plain {};
+    for (std::size_t byte = controlsPass ? 0 : 0x20; byte < plain.size(); ++byte) {
         plain[byte] = byte != '"' && byte != '\\' && byte != '/';
     }
     return plain;
-}();
+}
+
+constexpr PlainBytes canonicalPlainBytes = plainBytes(false);
+constexpr PlainBytes quotesAndSlashesPlainBytes = plainBytes(true);
 
 template <class Out>
 void writeEscape(Out& out, unsigned char byte)
@@ -68,7 +75,7 @@ void writeEscape(Out& out, unsigned char byte)
 }
 
 template <class Out>
-void writeString(Out& out, std::string_view text)
+void writeString(Out& out, std::string_view text, const PlainBytes& plainTextBytes)
 {
     // The parser admits only valid UTF-8, so invalid text can only come from our own code; it is
     // refused rather than repaired, so that nothing is written that would read back differently.
@@ -91,7 +98,7 @@ void writeString(Out& out, std::string_view text)
 }
 
 template <class Out>
-void writeValue(Out& out, const nlohmann::json& value)
+void writeValue(Out& out, const nlohmann::json& value, const PlainBytes& plainTextBytes)
 {
     switch (value.type()) {
     case Type::null: out += "null"; break;
@@ -103,7 +110,9 @@ void writeValue(Out& out, const nlohmann::json& value)
         out.append(number.data(), number.size());
         break;
     }
-    case Type::string: writeString(out, value.get_ref<const std::string&>()); break;
+    case Type::string:
+        writeString(out, value.get_ref<const std::string&>(), plainTextBytes);
+        break;
     case Type::array: {
         out += '[';
         bool first = true;
@@ -112,7 +121,7 @@ void writeValue(Out& out, const nlohmann::json& value)
                 out += ',';
             }
             first = false;
-            writeValue(out, element);
+            writeValue(out, element, plainTextBytes);
         }
         out += ']';
         break;
@@ -126,9 +135,9 @@ void writeValue(Out& out, const nlohmann::json& value)
                 out += ',';
             }
             first = false;
-            writeString(out, key);
+            writeString(out, key, plainTextBytes);
             out += ':';
-            writeValue(out, member);
+            writeValue(out, member, plainTextBytes);
         }
         out += '}';
         break;
@@ -165,13 +174,13 @@ private:
 };
 
 template <class Out>
-Out written(const nlohmann::json& value)
+Out written(const nlohmann::json& value, const PlainBytes& plainTextBytes = canonicalPlainBytes)
 {
     WrittenLength length;
-    writeValue(length, value);
+    writeValue(length, value, plainTextBytes);
     Out out;
     out.reserve(length.length());
-    writeValue(out, value);
+    writeValue(out, value, plainTextBytes);
     return out;
 }
 
@@ -219,14 +228,45 @@ bool nestsTooDeep(std::string_view text)
 
 } // namespace
 
-std::string write(const nlohmann::json& value)
+std::string write(const nlohmann::json& value, Escaping escaping)
 {
-    return written<std::string>(value);
+    return written<std::string>(
+        value, escaping == Escaping::canonical ? canonicalPlainBytes : quotesAndSlashesPlainBytes);
 }
 
 SecureString writeSecure(const nlohmann::json& value)
 {
     return written<SecureString>(value);
+}
+
+namespace {
+
+void wipeTexts(nlohmann::json& value) noexcept
+{
+    if (value.is_string()) {
+        auto& text = value.get_ref<std::string&>();
+        wipeMemory(text.data(), text.size());
+        return;
+    }
+    if (value.is_array() || value.is_object()) {
+        // Keys name fields, never secrets; the values are what is wiped.
+        for (auto& item : value) {
+            wipeTexts(item);
+        }
+    }
+}
+
+} // namespace
+
+SecretValue::~SecretValue()
+{
+    wipeTexts(m_value);
+}
+
+SecureString writeSecret(nlohmann::json value)
+{
+    const SecretValue secret(std::move(value));
+    return writeSecure(*secret);
 }
 
 nlohmann::json parse(std::string_view text, std::size_t maxSize)
@@ -361,6 +401,16 @@ std::string requiredText(const nlohmann::json& record, std::string_view key)
 std::optional<std::string> optionalText(const nlohmann::json& record, std::string_view key)
 {
     return optionalOf(record, key, text);
+}
+
+std::optional<SecureString> optionalSecureText(const nlohmann::json& record, std::string_view key)
+{
+    return optionalOf(record, key, [](const nlohmann::json& value) {
+        if (!value.is_string()) {
+            throw JsonDecodeError();
+        }
+        return SecureString(value.get_ref<const std::string&>());
+    });
 }
 
 Uuid requiredUuid(const nlohmann::json& record, std::string_view key)

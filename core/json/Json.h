@@ -39,8 +39,13 @@ namespace Json {
 inline constexpr std::size_t defaultMaxSize = 16 * 1024 * 1024;
 inline constexpr int maxDepth = 64;
 
+// How texts are escaped. canonical escapes '"', '\\', '/' and the control characters;
+// quotesAndSlashes escapes only '"', '\\' and '/' and writes every other byte as it is, a form
+// some hashed texts are defined in.
+enum class Escaping { canonical, quotesAndSlashes };
+
 // Compact, sorted keys, "/" escaped as "\/". Throws JsonEncodeError.
-std::string write(const nlohmann::json& value);
+std::string write(const nlohmann::json& value, Escaping escaping = Escaping::canonical);
 // The same bytes, for JSON that holds secrets.
 SecureString writeSecure(const nlohmann::json& value);
 
@@ -59,6 +64,40 @@ Record decode(std::string_view text, std::size_t maxSize = defaultMaxSize)
     }
 }
 
+// A JSON value that holds secrets (a vault's links, its seed and keys as Base64): every text in
+// it is wiped when it is destroyed, as a SecureString's storage is. nlohmann-json keeps its texts
+// in plain std::string, so records with secrets are encoded and decoded through this.
+class SecretValue {
+public:
+    explicit SecretValue(nlohmann::json value) noexcept
+        : m_value(std::move(value))
+    {
+    }
+    SecretValue(const SecretValue&) = delete;
+    SecretValue& operator=(const SecretValue&) = delete;
+    ~SecretValue();
+
+    const nlohmann::json& operator*() const noexcept { return m_value; }
+
+private:
+    nlohmann::json m_value;
+};
+
+// decode for records that hold secrets: the parsed value is wiped however decoding ends.
+template <class Record>
+Record decodeSecret(std::string_view text, std::size_t maxSize = defaultMaxSize)
+{
+    const SecretValue json(parse(text, maxSize));
+    try {
+        return Record::fromJson(*json);
+    } catch (const nlohmann::json::exception&) {
+        throw JsonDecodeError();
+    }
+}
+
+// writeSecure of a record's value, which is wiped once written.
+SecureString writeSecret(nlohmann::json value);
+
 // Typed readers of one value.
 const nlohmann::json& object(const nlohmann::json& value);
 const nlohmann::json& array(const nlohmann::json& value);
@@ -74,6 +113,8 @@ const nlohmann::json& requiredField(const nlohmann::json& record, std::string_vi
 
 std::string requiredText(const nlohmann::json& record, std::string_view key);
 std::optional<std::string> optionalText(const nlohmann::json& record, std::string_view key);
+// A text that holds a secret, copied straight into wiping storage.
+std::optional<SecureString> optionalSecureText(const nlohmann::json& record, std::string_view key);
 Uuid requiredUuid(const nlohmann::json& record, std::string_view key);
 std::optional<Uuid> optionalUuid(const nlohmann::json& record, std::string_view key);
 std::int64_t requiredInt64(const nlohmann::json& record, std::string_view key);

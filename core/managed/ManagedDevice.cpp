@@ -160,7 +160,15 @@ Bytes ManagedDevice::open(
     if (envelope.size() != envelopeSize) {
         throw VaultError(VaultError::Case::invalidVault);
     }
-    const Bytes ownPublicKey = publicKey();
+    return open(envelope, vaultID, epoch, purpose, publicKey());
+}
+
+Bytes ManagedDevice::open(ByteView envelope, std::string_view vaultID, std::uint64_t epoch,
+    KeyPurpose purpose, ByteView ownPublicKey) const
+{
+    if (envelope.size() != envelopeSize) {
+        throw VaultError(VaultError::Case::invalidVault);
+    }
     Bytes key = HPKE::open(privateKey, ownPublicKey, envelope,
         envelopeContext(vaultID, epoch, deviceID(ownPublicKey), purpose), {});
     if (key.size() != keySize) {

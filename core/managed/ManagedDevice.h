@@ -69,6 +69,10 @@ struct ManagedDevice {
     // was changed.
     Bytes open(
         ByteView envelope, std::string_view vaultID, std::uint64_t epoch, KeyPurpose purpose) const;
+    // The same for a caller that holds this device's public key already, which open otherwise
+    // derives again; with another device's key the envelope does not open.
+    Bytes open(ByteView envelope, std::string_view vaultID, std::uint64_t epoch, KeyPurpose purpose,
+        ByteView ownPublicKey) const;
 
     // The first 10 bytes of the decoded device id as recovery-key text: four groups of four
     // Base32 characters. Absent when the id does not decode.

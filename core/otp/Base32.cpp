@@ -66,9 +66,12 @@ std::optional<Bytes> decode(std::string_view text)
     return result;
 }
 
-std::string encode(ByteView bytes, bool padding)
+namespace {
+
+template <class Text>
+Text encoded(ByteView bytes, bool padding)
 {
-    std::string text;
+    Text text;
     if (bytes.empty()) {
         return text;
     }
@@ -91,6 +94,18 @@ std::string encode(ByteView bytes, bool padding)
         text.append((8 - text.size() % 8) % 8, '=');
     }
     return text;
+}
+
+} // namespace
+
+std::string encode(ByteView bytes, bool padding)
+{
+    return encoded<std::string>(bytes, padding);
+}
+
+SecureString encodeSecure(ByteView bytes, bool padding)
+{
+    return encoded<SecureString>(bytes, padding);
 }
 
 } // namespace tallykeep::Base32

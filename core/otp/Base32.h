@@ -14,5 +14,7 @@ namespace tallykeep::Base32 {
 std::optional<Bytes> decode(std::string_view text);
 
 std::string encode(ByteView bytes, bool padding);
+// The same text in wiping storage, for bytes that are a secret.
+SecureString encodeSecure(ByteView bytes, bool padding);
 
 } // namespace tallykeep::Base32

@@ -401,18 +401,18 @@ OTPAuthURI OTPAuthURI::parse(std::string_view text)
     return account;
 }
 
-std::string OTPAuthURI::uriString() const
+SecureString OTPAuthURI::uriString() const
 {
     const bool hasIssuer = issuer && !issuer->empty();
     const auto encodedIssuer = hasIssuer ? encoded(*issuer) : std::string();
-    std::string uri = "otpauth://totp/";
+    SecureString uri = "otpauth://totp/";
     if (hasIssuer) {
         uri += encodedIssuer;
         uri += ':';
     }
     uri += encoded(accountName);
     uri += "?secret=";
-    uri += Base32::encode(secret, false);
+    uri += Base32::encodeSecure(secret, false);
     if (hasIssuer) {
         uri += "&issuer=";
         uri += encodedIssuer;

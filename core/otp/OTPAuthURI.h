@@ -61,7 +61,7 @@ struct OTPAuthURI {
     static OTPAuthURI parse(std::string_view text);
 
     // The stored otpauth:// form.
-    std::string uriString() const;
+    SecureString uriString() const;
 
     // Texts compare as canonically equivalent Unicode; all six fields count.
     bool operator==(const OTPAuthURI& other) const;

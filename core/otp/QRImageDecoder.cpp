@@ -60,7 +60,7 @@ std::string QRImageDecoderError::message(Case errorCase)
     return "The image can\u2019t be read.";
 }
 
-std::vector<std::string> QRImageDecoder::qrPayloads(const LuminanceImage& image)
+std::vector<SecureString> QRImageDecoder::qrPayloads(const LuminanceImage& image)
 {
     if (!isWellFormed(image))
         throw QRImageDecoderError(QRImageDecoderError::Case::unreadableImage);
@@ -71,13 +71,13 @@ std::vector<std::string> QRImageDecoder::qrPayloads(const LuminanceImage& image)
     const auto hints
         = ZXing::DecodeHints().setFormats(ZXing::BarcodeFormat::QRCode).setTryDownscale(true);
 
-    std::vector<std::string> payloads;
+    std::vector<SecureString> payloads;
     for (const auto& result : ZXing::ReadBarcodes(view, hints)) {
         if (!result.isValid() || !holdsText(result))
             continue;
-        auto text = result.text();
+        const auto& text = result.text();
         if (!text.empty())
-            payloads.push_back(std::move(text));
+            payloads.emplace_back(text);
     }
     return payloads;
 }

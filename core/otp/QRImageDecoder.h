@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "common/Bytes.h"
+
 namespace tallykeep {
 
 class QRImageDecoderError : public std::runtime_error {
@@ -36,8 +38,9 @@ struct LuminanceImage {
 
 namespace QRImageDecoder {
 
-// The text payloads of the QR codes found, in the order the detector reports them.
-std::vector<std::string> qrPayloads(const LuminanceImage& image);
+// The text payloads of the QR codes found, in the order the detector reports them. A payload
+// may hold an account's secret, so it is kept in wiping storage.
+std::vector<SecureString> qrPayloads(const LuminanceImage& image);
 
 } // namespace QRImageDecoder
 

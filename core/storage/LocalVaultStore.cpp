@@ -124,7 +124,7 @@ LocalVault LocalVaultStore::load() const
 void LocalVaultStore::save(const LocalVault& vault) const
 {
     checked(vault);
-    const auto json = Json::writeSecure(vault.toJson());
+    const auto json = Json::writeSecret(vault.toJson());
     m_file.write(viewOf(json));
 }
 
@@ -158,7 +158,7 @@ void LocalVaultStore::checkSize(const LocalVault& vault)
 
 LocalVault LocalVaultStore::decode(ByteView plaintext)
 {
-    return checked(Json::decode<LocalVault>(textOf(plaintext)));
+    return checked(Json::decodeSecret<LocalVault>(textOf(plaintext)));
 }
 
 // The rules run in a fixed order because a pending request's own validation error is reported

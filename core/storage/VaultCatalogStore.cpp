@@ -67,6 +67,21 @@ std::vector<std::string> namesIn(const std::filesystem::path& folder)
 
 } // namespace
 
+VaultCatalogStore VaultCatalogStore::standard(
+    LocalKeychain& keychain, std::filesystem::path directory)
+{
+    LocalVaultStore previous = earlierVersions(keychain, directory);
+    return VaultCatalogStore(keychain, std::move(directory), "local-vaults-v3", std::move(previous));
+}
+
+LocalVaultStore VaultCatalogStore::earlierVersions(
+    LocalKeychain& keychain, const std::filesystem::path& directory)
+{
+    return LocalVaultStore(EncryptedVaultFile(keychain, directory, "vault-v2.bin",
+                               "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2"),
+        "local-v1");
+}
+
 VaultCatalogStore::VaultCatalogStore(LocalKeychain& keychain, std::filesystem::path directory,
     std::string keyNamespace, LocalVaultStore previous)
     : m_keychain(&keychain)

@@ -24,6 +24,15 @@ public:
     VaultCatalogStore(LocalKeychain& keychain, std::filesystem::path directory,
         std::string keyNamespace, LocalVaultStore previous);
 
+    // The application's stores in a folder, the one recipe every program and test builds them
+    // by: the key namespace "local-vaults-v3" over the earlier versions' single vault, which
+    // only the first run reads ("vault-v2.bin" under the key "local-vault-key-v2", and the
+    // oldest versions' plain keychain item "local-v1").
+    static VaultCatalogStore standard(LocalKeychain& keychain, std::filesystem::path directory);
+    // The store of the earlier versions' vault in that folder, as standard() describes it.
+    static LocalVaultStore earlierVersions(
+        LocalKeychain& keychain, const std::filesystem::path& directory);
+
     const std::filesystem::path& directory() const noexcept { return m_directory; }
     const std::string& keyNamespace() const noexcept { return m_keyNamespace; }
     const LocalVaultStore& previous() const noexcept { return m_previous; }

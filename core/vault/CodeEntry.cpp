@@ -19,14 +19,14 @@ nlohmann::json CodeEntry::toJson() const
     auto json = nlohmann::json::object();
     json["id"] = id.text();
     if (uri) {
-        json["uri"] = *uri;
+        json["uri"] = std::string_view(*uri);
     }
     return json;
 }
 
 CodeEntry CodeEntry::fromJson(const nlohmann::json& json)
 {
-    return {Json::requiredUuid(json, "id"), Json::optionalText(json, "uri")};
+    return {Json::requiredUuid(json, "id"), Json::optionalSecureText(json, "uri")};
 }
 
 } // namespace tallykeep

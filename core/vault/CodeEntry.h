@@ -4,15 +4,16 @@
 
 #include <nlohmann/json_fwd.hpp>
 #include <optional>
-#include <string>
 
+#include "common/Bytes.h"
 #include "common/Uuid.h"
 
 namespace tallykeep {
 
 struct CodeEntry {
     Uuid id;
-    std::optional<std::string> uri;
+    // The link holds the account's secret: it lives in wiping storage.
+    std::optional<SecureString> uri;
 
     bool isRemovalMarker() const { return !uri.has_value(); }
 

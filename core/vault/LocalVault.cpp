@@ -148,7 +148,10 @@ bool LocalVault::operator==(const LocalVault& other) const
 
 nlohmann::json LocalVault::toJson() const
 {
-    nlohmann::json json = {{"document", document.toJson()}, {"lastRevision", lastRevision}};
+    // Assigned, not listed: an initializer list would copy the document's texts.
+    auto json = nlohmann::json::object();
+    json["document"] = document.toJson();
+    json["lastRevision"] = lastRevision;
     if (recoverySeed) {
         json["recoverySeed"] = Base64::encode(*recoverySeed);
     }

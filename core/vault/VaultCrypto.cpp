@@ -60,8 +60,7 @@ Bytes VaultCrypto::context(std::uint64_t revision) const
 
 Bytes VaultCrypto::seal(const VaultDocument& document, std::uint64_t revision) const
 {
-    std::string json = Json::write(document.toJson());
-    const TextWiper wiper(json);
+    const SecureString json = Json::writeSecret(document.toJson());
     Bytes sealedSnapshot = VaultCipher::seal(viewOf(json), m_key, context(revision));
     if (sealedSnapshot.size() > maximumSnapshotSize)
         throw VaultError(VaultError::Case::backupTooLarge);
@@ -74,7 +73,7 @@ VaultDocument VaultCrypto::open(ByteView sealedSnapshot, std::uint64_t revision)
     // the same to the caller, and none may leak what the plaintext held.
     try {
         const Bytes plaintext = VaultCipher::open(sealedSnapshot, m_key, context(revision));
-        return VaultDocument::fromJson(Json::parse(textOf(plaintext))).validated();
+        return Json::decodeSecret<VaultDocument>(textOf(plaintext)).validated();
     } catch (const std::exception&) {
         throw VaultError(VaultError::Case::invalidVault);
     }
@@ -82,8 +81,7 @@ VaultDocument VaultCrypto::open(ByteView sealedSnapshot, std::uint64_t revision)
 
 std::string VaultCrypto::recoveryKey(ByteView bytes)
 {
-    std::string characters = Base32::encode(bytes, false);
-    const TextWiper wiper(characters);
+    const SecureString characters = Base32::encodeSecure(bytes, false);
     std::string text;
     text.reserve(characters.size() + characters.size() / recoveryKeyGroupSize);
     for (std::size_t index = 0; index < characters.size(); ++index) {
@@ -100,10 +98,8 @@ Bytes VaultCrypto::parseRecoveryKey(std::string_view text)
     if (text.size() > maximumRecoveryKeyInput)
         throw invalid;
 
-    std::string upper = UnicodeText::uppercased(text);
-    const TextWiper upperWiper(upper);
-    std::string spaceless = UnicodeText::removeWhiteSpace(upper);
-    const TextWiper spacelessWiper(spaceless);
+    const auto upper = UnicodeText::uppercased<SecureString>(text);
+    const auto spaceless = UnicodeText::removeWhiteSpace<SecureString>(upper);
     SecureString compact;
     for (char character : spaceless) {
         if (character != '-')
@@ -117,8 +113,7 @@ Bytes VaultCrypto::parseRecoveryKey(std::string_view text)
     std::optional<Bytes> seed = Base32::decode(std::string_view(compact));
     if (!seed || seed->size() != seedSize)
         throw invalid;
-    std::string encoded = Base32::encode(*seed, false);
-    const TextWiper encodedWiper(encoded);
+    const SecureString encoded = Base32::encodeSecure(*seed, false);
     if (std::string_view(encoded) != std::string_view(compact))
         throw invalid;
     return std::move(*seed);

@@ -90,7 +90,7 @@ void VaultDocument::add(const std::vector<OTPAuthURI>& accounts)
     // An account is stored only as its link, so what counts is the account that link reads back
     // as. A link that does not read back at all would make every later load of the vault fail;
     // it is refused before anything changes.
-    std::vector<std::pair<std::string, OTPAuthURI>> stored;
+    std::vector<std::pair<SecureString, OTPAuthURI>> stored;
     stored.reserve(accounts.size());
     for (const auto& account : accounts) {
         auto link = account.uriString();

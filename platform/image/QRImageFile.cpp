@@ -52,7 +52,7 @@ QImage onWhite(const QImage& image)
 
 } // namespace
 
-std::string QRImageDecoder::scannedText(const QString& path)
+SecureString QRImageDecoder::scannedText(const QString& path)
 {
     const QImage gray = onWhite(firstFrame(path)).convertToFormat(QImage::Format_Grayscale8);
     if (gray.isNull())
@@ -68,9 +68,11 @@ std::string QRImageDecoder::scannedText(const QString& path)
     if (payloads.empty())
         throw QRImageDecoderError(QRImageDecoderError::Case::noQRCode);
 
-    std::string text = payloads.front();
-    for (std::size_t i = 1; i < payloads.size(); ++i)
-        text += '\n' + payloads[i];
+    SecureString text = payloads.front();
+    for (std::size_t i = 1; i < payloads.size(); ++i) {
+        text += '\n';
+        text += payloads[i];
+    }
     return text;
 }
 

@@ -2,8 +2,7 @@
 // system image decoder; the pixels then go to the core's QR scan.
 #pragma once
 
-#include <string>
-
+#include "common/Bytes.h"
 #include "otp/QRImageDecoder.h"
 
 class QString;
@@ -14,6 +13,6 @@ namespace tallykeep::QRImageDecoder {
 // QRImageDecoderError: unreadableImage when the file is missing, not an image, or too large to
 // decode; noQRCode when no QR code holds text. Synchronous and thread-safe: a 12-megapixel photo
 // takes about a tenth of a second, so callers on the UI thread hand it to a worker.
-std::string scannedText(const QString& path);
+SecureString scannedText(const QString& path);
 
 } // namespace tallykeep::QRImageDecoder

@@ -67,8 +67,8 @@ CodeEntry codeEntry(std::size_t account)
 {
     const auto number = std::to_string(account);
     return { Uuid::random(),
-        "otpauth://totp/Issuer" + number + ":user" + number
-            + "@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Issuer" + number };
+        SecureString("otpauth://totp/Issuer" + number + ":user" + number
+            + "@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Issuer" + number) };
 }
 
 LocalVault vaultWithCodes(std::size_t count)

@@ -43,6 +43,7 @@
 #include "storage/LocalKeychain.h"
 #include "storage/LocalVaultStore.h"
 #include "storage/VaultCatalogStore.h"
+#include "runtime/Clock.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultLibrary.h"
 #include "window/VaultWindow.h"
@@ -75,15 +76,13 @@ struct Wiring {
     SecretServiceKeychain secretService;
     EmptyKeychain legacy;
     LocalKeychain keychain { LocalKeychain::service(bundleIdentifier), secretService, legacy };
-    VaultCatalogStore store { keychain, folder, "local-vaults-v3",
-        LocalVaultStore(EncryptedVaultFile(keychain, folder, "vault-v2.bin", "local-vault-key-v2",
-                            "io.quorvane.authenticator/local-vault/v2"),
-            "local-v1") };
+    VaultCatalogStore store = VaultCatalogStore::standard(keychain, folder);
     UnconfiguredAccount account;
 
     std::unique_ptr<VaultLibrary> makeLibrary()
     {
-        return std::make_unique<VaultLibrary>(store, nullptr, nullptr, nullptr, account, nullptr);
+        return std::make_unique<VaultLibrary>(
+            store, nullptr, nullptr, nullptr, account, nullptr, Clock::system());
     }
 };
 
@@ -183,10 +182,10 @@ int capture(const QString& folderPath)
     Wiring wiring;
     DataFolderLock lock(wiring.folder);
     QtPasteboard clipboard;
-    SecretPasteboard pasteboard(clipboard);
+    SecretPasteboard pasteboard(clipboard, Clock::system());
     AuthenticatorApp app(
         InfoDictionary(), [&wiring] { return wiring.makeLibrary(); }, pasteboard,
-        [](const QUrl&) { return false; });
+        Clock::system(), [](const QUrl&) { return false; });
     app.start();
     QMainWindow& window = *app.window();
     // Before the event loop runs, the library does not exist yet.
@@ -276,12 +275,12 @@ int startup()
     Wiring wiring;
     DataFolderLock lock(wiring.folder);
     QtPasteboard clipboard;
-    SecretPasteboard pasteboard(clipboard);
+    SecretPasteboard pasteboard(clipboard, Clock::system());
     FirstCodesPaint probe;
     qApp->installEventFilter(&probe);
     AuthenticatorApp app(
         InfoDictionary::bundled(), [&wiring] { return wiring.makeLibrary(); }, pasteboard,
-        [](const QUrl&) { return false; });
+        Clock::system(), [](const QUrl&) { return false; });
     app.start();
     QTimer::singleShot(20000, qApp, &QCoreApplication::quit);
     QApplication::exec();

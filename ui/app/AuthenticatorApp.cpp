@@ -15,11 +15,12 @@
 namespace tallykeep {
 
 AuthenticatorApp::AuthenticatorApp(InfoDictionary info, LibraryFactory makeLibrary,
-    SecretPasteboard& pasteboard, Updater::URLOpener openURL, QObject* parent)
+    SecretPasteboard& pasteboard, const Clock& clock, Updater::URLOpener openURL, QObject* parent)
     : QObject(parent)
     , m_info(std::move(info))
     , m_makeLibrary(std::move(makeLibrary))
     , m_pasteboard(pasteboard)
+    , m_clock(clock)
     , m_openURL(std::move(openURL))
 {
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
@@ -50,7 +51,7 @@ void AuthenticatorApp::buildWindow()
     m_window->setObjectName(QStringLiteral("mainWindow"));
     m_window->setMinimumSize(minimumWidth, minimumHeight);
     m_window->resize(defaultWidth, defaultHeight);
-    m_vaultWindow = new VaultWindow(m_pasteboard, m_window.get());
+    m_vaultWindow = new VaultWindow(m_pasteboard, m_clock, m_window.get());
     m_window->setCentralWidget(m_vaultWindow);
     connect(m_vaultWindow, &QWidget::windowTitleChanged, m_window.get(), &QWidget::setWindowTitle);
     m_window->installEventFilter(this);

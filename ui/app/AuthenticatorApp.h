@@ -17,6 +17,7 @@ class QMainWindow;
 
 namespace tallykeep {
 
+class Clock;
 class MacUpdateCommands;
 class SecretPasteboard;
 class VaultLibrary;
@@ -34,10 +35,11 @@ public:
     static constexpr int defaultWidth = 540;
     static constexpr int defaultHeight = 620;
 
-    // The pasteboard must outlive the application object. openURL opens the download page of
-    // an update in the browser. Nothing is built yet.
+    // The pasteboard and the clock must outlive the application object; the window's views copy
+    // to the one and keep time by the other. openURL opens the download page of an update in
+    // the browser. Nothing is built yet.
     AuthenticatorApp(InfoDictionary info, LibraryFactory makeLibrary, SecretPasteboard& pasteboard,
-        Updater::URLOpener openURL, QObject* parent = nullptr);
+        const Clock& clock, Updater::URLOpener openURL, QObject* parent = nullptr);
     ~AuthenticatorApp() override;
 
     // Builds and shows the window; the library is built once the window is on its way to the
@@ -68,6 +70,7 @@ private:
     InfoDictionary m_info;
     LibraryFactory m_makeLibrary;
     SecretPasteboard& m_pasteboard;
+    const Clock& m_clock;
     Updater::URLOpener m_openURL;
 
     std::unique_ptr<VaultLibrary> m_library;

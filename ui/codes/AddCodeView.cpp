@@ -10,12 +10,14 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QStringEncoder>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <exception>
 #include <string>
 #include <utility>
 
+#include "common/FailureReport.h"
 #include "common/UnicodeText.h"
 #include "otp/Base32.h"
 #include "otp/OTPAuthURIList.h"
@@ -31,22 +33,17 @@ std::string trimmed(const QLineEdit* field)
     return UnicodeText::trimWhitespaceAndNewlines(field->text().toStdString());
 }
 
-// The key field holds a secret: its working copies are wiped when they go out of scope.
-class WipedText {
-public:
-    explicit WipedText(std::string text)
-        : m_text(std::move(text))
-    {
-    }
-    WipedText(const WipedText&) = delete;
-    WipedText& operator=(const WipedText&) = delete;
-    ~WipedText() { wipeMemory(m_text.data(), m_text.size()); }
-
-    const std::string& text() const noexcept { return m_text; }
-
-private:
-    std::string m_text;
-};
+// The key field holds a secret: its text goes straight into wiping storage, and so does every
+// working copy made of it.
+SecureString trimmedSecret(const QLineEdit* field)
+{
+    const QString text = field->text();
+    QStringEncoder encoder(QStringEncoder::Utf8);
+    SecureString utf8(static_cast<std::size_t>(encoder.requiredSpace(text.size())), '\0');
+    const char* end = encoder.appendToBuffer(utf8.data(), text);
+    utf8.resize(static_cast<std::size_t>(end - utf8.data()));
+    return UnicodeText::trimWhitespaceAndNewlines<SecureString>(utf8);
+}
 
 QString footerLine(const char* text, int count)
 {
@@ -162,24 +159,20 @@ void AddCodeView::buildImportSection(QVBoxLayout* layout)
 void AddCodeView::updateSaveButton()
 {
     const bool enabled = m_draft.isImport ? !m_draft.tokens.empty() && !m_draft.refusal
-                                          : !WipedText(trimmed(m_key)).text().empty();
+                                          : !trimmedSecret(m_key).empty();
     m_saveButton->setEnabled(enabled);
 }
 
 void AddCodeView::saveCode()
 {
-    try {
-        m_save(input());
-    } catch (const std::exception& error) {
-        m_error->setText(QString::fromUtf8(error.what()));
-        m_error->show();
-        return;
-    } catch (...) {
-        m_error->setText(QStringLiteral("The codes couldn\u2019t be saved."));
-        m_error->show();
-        return;
+    const bool saved = FailureReport::run([this] { m_save(input()); },
+        [this](const QString& message) {
+            m_error->setText(message);
+            m_error->show();
+        });
+    if (saved) {
+        accept();
     }
-    accept();
 }
 
 std::vector<OTPAuthURI> AddCodeView::input() const
@@ -188,10 +181,9 @@ std::vector<OTPAuthURI> AddCodeView::input() const
     if (m_draft.isImport) {
         return m_draft.tokens;
     }
-    const WipedText key(trimmed(m_key));
-    const WipedText lowered(UnicodeText::lowercased(key.text()));
-    if (lowered.text().starts_with("otpauth")) {
-        auto report = OTPAuthURIList::importReport(key.text());
+    const SecureString key = trimmedSecret(m_key);
+    if (UnicodeText::lowercased<SecureString>(key).starts_with("otpauth")) {
+        auto report = OTPAuthURIList::importReport(key);
         if (report.tokens.empty()) {
             throw OTPAuthURIError(Case::malformedURI);
         }
@@ -201,7 +193,7 @@ std::vector<OTPAuthURI> AddCodeView::input() const
     if (account.empty()) {
         throw OTPAuthURIError(Case::emptyAccountName);
     }
-    std::optional<Bytes> secret = Base32::decode(key.text());
+    std::optional<Bytes> secret = Base32::decode(key);
     if (!secret || secret->empty()) {
         throw OTPAuthURIError(Case::invalidSecret);
     }

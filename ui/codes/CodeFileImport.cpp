@@ -1,5 +1,5 @@
 // CodeFileImport: the text and image paths of a picked file. The bytes read and the payloads
-// decoded hold secrets, so they are wiped once the report is built.
+// decoded hold secrets, so they are kept in wiping storage from the start.
 #include "codes/CodeFileImport.h"
 
 #include <QFile>
@@ -12,6 +12,7 @@
 #include "common/Bytes.h"
 #include "common/UnicodeText.h"
 #include "image/QRImageFile.h"
+#include "runtime/FailureMessage.h"
 
 namespace tallykeep::CodeFileImport {
 namespace {
@@ -22,23 +23,6 @@ QString tooLarge()
 {
     return QStringLiteral("This file is too large to import.");
 }
-
-// Wipes a buffer of file contents or payloads on every way out of a scope.
-class WipeOnExit {
-public:
-    WipeOnExit(char* data, std::size_t size)
-        : m_data(data)
-        , m_size(size)
-    {
-    }
-    WipeOnExit(const WipeOnExit&) = delete;
-    WipeOnExit& operator=(const WipeOnExit&) = delete;
-    ~WipeOnExit() { wipeMemory(m_data, m_size); }
-
-private:
-    char* m_data;
-    std::size_t m_size;
-};
 
 Result failure(QString message)
 {
@@ -58,16 +42,22 @@ Result readText(const QString& path, qint64 reportedSize)
     }
     // One byte past the limit tells a file that grew, or whose size was not reported, from one
     // that fits.
-    QByteArray bytes = file.read(textSizeLimit + 1);
-    const WipeOnExit wipe(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    if (bytes.size() > textSizeLimit) {
+    SecureString bytes(static_cast<std::size_t>(textSizeLimit + 1), '\0');
+    qint64 length = 0;
+    qint64 chunk = 0;
+    while (length <= textSizeLimit
+        && (chunk = file.read(bytes.data() + length, textSizeLimit + 1 - length)) > 0) {
+        length += chunk;
+    }
+    bytes.resize(static_cast<std::size_t>(length));
+    if (length > textSizeLimit) {
         return failure(tooLarge());
     }
-    if (file.error() != QFileDevice::NoError) {
+    if (chunk < 0 || file.error() != QFileDevice::NoError) {
         return failure(QStringLiteral("The file \u201C%1\u201D couldn\u2019t be read: %2.")
                            .arg(name, file.errorString()));
     }
-    std::string_view text(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+    std::string_view text(bytes);
     if (!UnicodeText::isValidUTF8(text)) {
         return failure(QStringLiteral(
             "The file \u201C%1\u201D couldn\u2019t be opened because it isn\u2019t UTF-8 text.")
@@ -81,8 +71,7 @@ Result readText(const QString& path, qint64 reportedSize)
 
 Result readImage(const QString& path)
 {
-    std::string payloads = QRImageDecoder::scannedText(path);
-    const WipeOnExit wipe(payloads.data(), payloads.size());
+    const SecureString payloads = QRImageDecoder::scannedText(path);
     return Result { OTPAuthURIList::importReport(payloads), std::nullopt };
 }
 
@@ -97,10 +86,9 @@ Result read(const QString& path)
             return readText(path, info.size());
         }
         return readImage(path);
-    } catch (const std::exception& error) {
-        return failure(QString::fromUtf8(error.what()));
     } catch (...) {
-        return failure(QStringLiteral("The file couldn\u2019t be imported."));
+        return failure(
+            failureMessage(std::current_exception()).value_or(unexpectedFailureMessage()));
     }
 }
 

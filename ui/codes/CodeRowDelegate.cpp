@@ -7,7 +7,7 @@
 #include <QPainter>
 
 #include "codes/CodeListModel.h"
-#include "codes/LiveCode.h"
+#include "otp/TOTP.h"
 
 namespace tallykeep {
 namespace {
@@ -72,10 +72,10 @@ CodeRowDelegate::RowTexts CodeRowDelegate::texts(const QModelIndex& index) const
     } else {
         texts.headline = QString::fromStdString(token.accountName);
     }
-    texts.code = QString::fromStdString(LiveCode::value(token, m_now));
+    texts.code = QString::fromStdString(TOTP::code(token, m_now));
     texts.status = m_copied == code.entry.id
         ? QStringLiteral("Copied")
-        : QStringLiteral("%1s").arg(LiveCode::secondsLeft(token.period, m_now));
+        : QStringLiteral("%1s").arg(TOTP::secondsLeft(token.period, m_now));
     return texts;
 }
 

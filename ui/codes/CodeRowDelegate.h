@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QStyledItemDelegate>
+#include <chrono>
 #include <optional>
 
 #include "common/Uuid.h"
@@ -25,9 +26,9 @@ public:
 
     explicit CodeRowDelegate(QObject* parent = nullptr);
 
-    // The moment the rows show, in seconds since 1970.
-    void setNow(double now) { m_now = now; }
-    double now() const { return m_now; }
+    // The moment the rows show, on the wall clock.
+    void setNow(std::chrono::system_clock::time_point now) { m_now = now; }
+    std::chrono::system_clock::time_point now() const { return m_now; }
     void setCopied(std::optional<Uuid> entry) { m_copied = entry; }
     const std::optional<Uuid>& copied() const { return m_copied; }
 
@@ -39,7 +40,7 @@ public:
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    double m_now = 0;
+    std::chrono::system_clock::time_point m_now;
     std::optional<Uuid> m_copied;
 };
 

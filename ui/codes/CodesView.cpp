@@ -3,8 +3,6 @@
 // search, never on a tick.
 #include "codes/CodesView.h"
 
-#include "common/ErrorAlert.h"
-
 #include <QAction>
 #include <QFileDialog>
 #include <QFutureWatcher>
@@ -31,65 +29,24 @@
 #include "codes/AddCodeView.h"
 #include "codes/CodeListModel.h"
 #include "codes/CodeRowDelegate.h"
+#include "common/ErrorAlert.h"
+#include "common/FailureReport.h"
+#include "common/MessagePage.h"
+#include "common/OpenedLink.h"
 #include "errors/VaultError.h"
+#include "otp/TOTP.h"
 #include "pasteboard/SecretPasteboard.h"
+#include "runtime/Clock.h"
+#include "runtime/PeriodicTimer.h"
 #include "vault/AuthenticatorVault.h"
 
 namespace tallykeep {
 namespace {
 
-constexpr int pageIconSize = 48;
-
 QString noCodesMessage()
 {
     return QStringLiteral(
         "The QR code, link, or file doesn\u2019t contain supported verification codes.");
-}
-
-QString unexpectedFailure()
-{
-    return QStringLiteral("The operation couldn\u2019t be completed.");
-}
-
-// A page in place of the list: an icon, a title, a description and an optional action.
-QWidget* messagePage(const QString& iconName, const QString& title, QLabel*& titleLabel,
-    QLabel*& description, QWidget* action)
-{
-    auto* page = new QWidget;
-    auto* layout = new QVBoxLayout(page);
-    layout->addStretch();
-    auto* icon = new QLabel(page);
-    icon->setPixmap(QIcon::fromTheme(iconName).pixmap(pageIconSize));
-    icon->setAlignment(Qt::AlignCenter);
-    layout->addWidget(icon);
-    titleLabel = new QLabel(title, page);
-    titleLabel->setTextFormat(Qt::PlainText);
-    titleLabel->setAlignment(Qt::AlignCenter);
-    QFont titleFont = titleLabel->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    titleLabel->setFont(titleFont);
-    layout->addWidget(titleLabel);
-    description = new QLabel(page);
-    description->setTextFormat(Qt::PlainText);
-    description->setAlignment(Qt::AlignCenter);
-    description->setWordWrap(true);
-    layout->addWidget(description);
-    if (action) {
-        layout->addWidget(action, 0, Qt::AlignHCenter);
-    }
-    layout->addStretch();
-    return page;
-}
-
-QWidget* messagePage(
-    const QString& iconName, const QString& title, const QString& description, QWidget* action)
-{
-    QLabel* titleLabel = nullptr;
-    QLabel* descriptionLabel = nullptr;
-    QWidget* page = messagePage(iconName, title, titleLabel, descriptionLabel, action);
-    descriptionLabel->setText(description);
-    return page;
 }
 
 // Images of every format the image readers know, and plain text, in one filter.
@@ -107,12 +64,15 @@ QStringList importNameFilters()
 } // namespace
 
 CodesView::CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVaults openVaults,
-    SecretPasteboard& pasteboard, QWidget* parent)
+    SecretPasteboard& pasteboard, const Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_vault(vault)
     , m_library(library)
     , m_openVaults(std::move(openVaults))
     , m_pasteboard(pasteboard)
+    , m_clock(clock)
+    , m_timeline(std::make_unique<PeriodicTimer>(clock, std::chrono::seconds(1)))
+    , m_clearFeedback(clock.makeTimer())
 {
     setWindowTitle(QString::fromStdString(m_vault.summary().name));
     auto* layout = new QVBoxLayout(this);
@@ -123,12 +83,8 @@ CodesView::CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVault
     buildPages();
     layout->addWidget(m_pages, 1);
 
-    m_timeline.setInterval(1000);
-    m_timeline.setTimerType(Qt::PreciseTimer);
-    connect(&m_timeline, &QTimer::timeout, this, &CodesView::tick);
-    m_clearFeedback.setSingleShot(true);
-    m_clearFeedback.setInterval(copiedFeedback);
-    connect(&m_clearFeedback, &QTimer::timeout, this, &CodesView::endCopiedFeedback);
+    connect(m_timeline.get(), &PeriodicTimer::tick, this, &CodesView::tick);
+    connect(m_clearFeedback.get(), &ClockTimer::timeout, this, &CodesView::endCopiedFeedback);
 
     connect(&m_vault, &AuthenticatorVault::localChanged, this, &CodesView::vaultChanged);
     connect(&m_vault, &AuthenticatorVault::loadErrorChanged, this, &CodesView::vaultChanged);
@@ -137,13 +93,6 @@ CodesView::CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVault
 }
 
 CodesView::~CodesView() = default;
-
-void CodesView::setClock(LiveCode::Clock clock)
-{
-    m_clock = clock ? std::move(clock) : LiveCode::Clock(LiveCode::systemNow);
-    m_delegate->setNow(m_clock());
-    m_list->viewport()->update();
-}
 
 QMenu* CodesView::buildAddMenu()
 {
@@ -207,41 +156,42 @@ void CodesView::buildPages()
     auto* retry = new QPushButton(QStringLiteral("Retry"));
     retry->setObjectName(QStringLiteral("retryButton"));
     connect(retry, &QPushButton::clicked, this, [this] { m_vault.reload(); });
-    QLabel* unavailableTitle = nullptr;
-    m_unavailablePage = messagePage(QStringLiteral("changes-prevent"),
-        QStringLiteral("Codes unavailable"), unavailableTitle, m_loadErrorLabel, retry);
+    auto* unavailable = new MessagePage({ QStringLiteral("changes-prevent") },
+        QStringLiteral("Codes unavailable"), QString(), retry);
+    m_loadErrorLabel = unavailable->descriptionLabel();
+    m_unavailablePage = unavailable;
     m_unavailablePage->setObjectName(QStringLiteral("unavailablePage"));
 
     auto* checkApproval = new QPushButton(QStringLiteral("Check Approval"));
     checkApproval->setObjectName(QStringLiteral("checkApprovalButton"));
     checkApproval->setDefault(true);
     connect(checkApproval, &QPushButton::clicked, this, &CodesView::showBackup);
-    m_waitingPage
-        = messagePage(QStringLiteral("appointment-soon"), QStringLiteral("Waiting for Approval"),
-            QStringLiteral("The vault will open here once the owner approves this device."),
-            checkApproval);
+    m_waitingPage = new MessagePage({ QStringLiteral("appointment-soon") },
+        QStringLiteral("Waiting for Approval"),
+        QStringLiteral("The vault will open here once the owner approves this device."),
+        checkApproval);
     m_waitingPage->setObjectName(QStringLiteral("waitingPage"));
 
     m_emptyAddButton = new QPushButton(m_addMenu->icon(), m_addMenu->title());
     m_emptyAddButton->setObjectName(QStringLiteral("emptyAddButton"));
     m_emptyAddButton->setDefault(true);
     m_emptyAddButton->setMenu(m_addMenu);
-    m_emptyPage
-        = messagePage(QStringLiteral("view-list-details"), QStringLiteral("No verification codes"),
-            QStringLiteral("Add a setup key or scan the QR code from a site\u2019s two-factor "
-                           "authentication settings."),
-            m_emptyAddButton);
+    m_emptyPage = new MessagePage({ QStringLiteral("view-list-details") },
+        QStringLiteral("No verification codes"),
+        QStringLiteral("Add a setup key or scan the QR code from a site\u2019s two-factor "
+                       "authentication settings."),
+        m_emptyAddButton);
     m_emptyPage->setObjectName(QStringLiteral("emptyPage"));
 
-    QLabel* noResultsDescription = nullptr;
-    m_noResultsPage = messagePage(
-        QStringLiteral("edit-find"), QString(), m_noResultsTitle, noResultsDescription, nullptr);
-    noResultsDescription->setText(QStringLiteral("Check the spelling or try a new search."));
+    auto* noResults = new MessagePage({ QStringLiteral("edit-find") }, QString(),
+        QStringLiteral("Check the spelling or try a new search."));
+    m_noResultsTitle = noResults->titleLabel();
+    m_noResultsPage = noResults;
     m_noResultsPage->setObjectName(QStringLiteral("noResultsPage"));
 
     m_model = new CodeListModel(this);
     m_delegate = new CodeRowDelegate(this);
-    m_delegate->setNow(m_clock());
+    m_delegate->setNow(m_clock.now());
     m_list = new QListView;
     m_list->setObjectName(QStringLiteral("codeList"));
     m_list->setModel(m_model);
@@ -305,19 +255,19 @@ void CodesView::refresh()
     m_pages->setCurrentWidget(page);
 
     if (page == m_list) {
-        if (!m_timeline.isActive()) {
-            m_delegate->setNow(m_clock());
-            m_timeline.start();
+        if (!m_timeline->isActive()) {
+            m_delegate->setNow(m_clock.now());
+            m_timeline->start();
         }
         m_list->viewport()->update();
     } else {
-        m_timeline.stop();
+        m_timeline->stop();
     }
 }
 
 void CodesView::tick()
 {
-    m_delegate->setNow(m_clock());
+    m_delegate->setNow(m_clock.now());
     // Qt paints only the rows inside the viewport.
     m_list->viewport()->update();
 }
@@ -357,10 +307,10 @@ void CodesView::copyCode(int row)
     const VerificationCode& code = m_model->code(row);
     // The time of the click, not of the last tick: just after a period ends the copied code is
     // already the new one.
-    const QString value = QString::fromStdString(LiveCode::value(code.token, m_clock()));
+    const QString value = QString::fromStdString(TOTP::code(code.token, m_clock.now()));
     m_pasteboard.copySecret(value, copiedLifetime);
     m_delegate->setCopied(code.entry.id);
-    m_clearFeedback.start();
+    m_clearFeedback->start(copiedFeedback);
     m_list->viewport()->update();
 }
 
@@ -432,13 +382,12 @@ void CodesView::confirmRemoval(const CodeEntry& entry)
 
 void CodesView::removeCode(const Uuid& id)
 {
-    try {
-        m_vault.remove(id);
-    } catch (const std::exception& error) {
-        showError(QString::fromUtf8(error.what()));
-    } catch (...) {
-        showError(unexpectedFailure());
-    }
+    FailureReport::run([this, &id] { m_vault.remove(id); }, failureShown());
+}
+
+FailureReport::Show CodesView::failureShown()
+{
+    return [this](const QString& message) { showError(message); };
 }
 
 void CodesView::showError(const QString& message)
@@ -476,7 +425,7 @@ void CodesView::showImportPicker()
 
 void CodesView::importFile(const QString& path)
 {
-    try {
+    FailureReport::run([this, &path] {
         using Result = CodeFileImport::Result;
         auto promise = std::make_shared<QPromise<Result>>();
         // The watcher belongs to the view: if the view goes first, the result is dropped.
@@ -493,9 +442,7 @@ void CodesView::importFile(const QString& path)
             promise->addResult(CodeFileImport::read(path));
             promise->finish();
         });
-    } catch (const std::exception& error) {
-        showError(QString::fromUtf8(error.what()));
-    }
+    }, failureShown());
 }
 
 void CodesView::fileImported(const CodeFileImport::Result& result)
@@ -504,32 +451,27 @@ void CodesView::fileImported(const CodeFileImport::Result& result)
         showError(*result.error);
         return;
     }
-    try {
-        openReport(result.report);
-    } catch (const std::exception& error) {
-        showError(QString::fromUtf8(error.what()));
-    } catch (...) {
-        showError(unexpectedFailure());
-    }
+    FailureReport::run([this, &result] { openReport(result.report); }, failureShown());
 }
 
 void CodesView::openURL(const QString& url)
 {
-    try {
-        if (m_signInURLHandler && m_signInURLHandler(url)) {
-            return;
-        }
-        // QUrl gives the scheme in lower case; the link itself goes on exactly as it came.
-        const QString scheme = QUrl(url).scheme();
-        if (scheme == QLatin1String("otpauth") || scheme == QLatin1String("otpauth-migration")) {
-            const QByteArray text = url.toUtf8();
-            open(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-        }
-    } catch (const std::exception& error) {
-        showError(QString::fromUtf8(error.what()));
-    } catch (...) {
-        showError(unexpectedFailure());
-    }
+    openLink(OpenedLink::read(url));
+}
+
+void CodesView::openLink(const OpenedLink& link)
+{
+    FailureReport::run(
+        [this, &link] {
+            if (m_signInURLHandler && m_signInURLHandler(link.text)) {
+                return;
+            }
+            if (link.route == OpenedLink::Route::codes) {
+                const QByteArray text = link.text.toUtf8();
+                open(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
+            }
+        },
+        failureShown());
 }
 
 bool CodesView::acceptsImports() const

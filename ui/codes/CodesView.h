@@ -6,17 +6,16 @@
 #pragma once
 
 #include <QPointer>
-#include <QTimer>
 #include <QWidget>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "codes/AddDraft.h"
 #include "codes/CodeFileImport.h"
-#include "codes/LiveCode.h"
 #include "vault/CodeEntry.h"
 #include "vault/VaultDocument.h"
 
@@ -35,9 +34,13 @@ namespace tallykeep {
 
 class AddCodeView;
 class AuthenticatorVault;
+class Clock;
+class ClockTimer;
 class CodeListModel;
 class CodeRowDelegate;
+class PeriodicTimer;
 class SecretPasteboard;
+struct OpenedLink;
 class VaultLibrary;
 
 class CodesView : public QWidget {
@@ -53,23 +56,25 @@ public:
     static constexpr std::chrono::seconds copiedLifetime { 45 };
     static constexpr std::chrono::milliseconds copiedFeedback { 1600 };
 
-    // The vault, the library and the pasteboard must outlive the view. The window title is the
+    // The vault, the library, the pasteboard and the clock must outlive the view. The clock
+    // gives the rows their time and ticks the list once a second. The window title is the
     // vault's name.
     CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVaults openVaults,
-        SecretPasteboard& pasteboard, QWidget* parent = nullptr);
+        SecretPasteboard& pasteboard, const Clock& clock, QWidget* parent = nullptr);
     ~CodesView() override;
 
     AuthenticatorVault& vault() const noexcept { return m_vault; }
 
     // The sign-in client's hook; without one every link reaches the view.
     void setSignInURLHandler(URLHandler handler) { m_signInURLHandler = std::move(handler); }
-    // The wall clock of the rows and of copying; tests fix it.
-    void setClock(LiveCode::Clock clock);
 
-    // Every link opened with the app while this view is shown, as its exact text. otpauth and
-    // otpauth-migration links (any letter case) open the import sheet when the vault is loaded
-    // and editable; any other link, or any link at another time, is dropped without a message.
+    // Every link opened with the app while this view is shown, as its exact text. The sign-in
+    // client sees it first; otpauth and otpauth-migration links (any letter case) then open the
+    // import sheet when the vault is loaded and editable; any other link, or any link at
+    // another time, is dropped without a message.
     void openURL(const QString& url);
+    // The same for a link the window has read already.
+    void openLink(const OpenedLink& link);
     // The file picked in the import panel. It is read on a worker thread; its codes then open
     // the import sheet, or an alert says why they cannot.
     void importFile(const QString& path);
@@ -93,6 +98,8 @@ private:
     void showRowMenu(const QPoint& position);
     void confirmRemoval(const CodeEntry& entry);
     void removeCode(const Uuid& id);
+    // The error alert as the way this view shows a failure.
+    std::function<void(const QString&)> failureShown();
     void showError(const QString& message);
     QString removalMessage() const;
 
@@ -110,7 +117,7 @@ private:
     OpenVaults m_openVaults;
     SecretPasteboard& m_pasteboard;
     URLHandler m_signInURLHandler;
-    LiveCode::Clock m_clock = LiveCode::systemNow;
+    const Clock& m_clock;
 
     QString m_query;
     // The vault's accounts in display order, as of its last change.
@@ -138,9 +145,9 @@ private:
     CodeRowDelegate* m_delegate = nullptr;
 
     // One timeline for the whole list: each tick repaints the rows on screen and no others.
-    QTimer m_timeline;
+    std::unique_ptr<PeriodicTimer> m_timeline;
     // Ends the "Copied" feedback; restarting it drops the end of an earlier one.
-    QTimer m_clearFeedback;
+    std::unique_ptr<ClockTimer> m_clearFeedback;
 };
 
 } // namespace tallykeep

@@ -1,3 +1,4 @@
+// openErrorAlert: the warning alert every view opens for a failure.
 #include "common/ErrorAlert.h"
 
 #include <QMessageBox>

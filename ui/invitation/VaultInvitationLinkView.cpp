@@ -8,8 +8,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include <exception>
-
+#include "common/FailureReport.h"
 #include "common/UnicodeText.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultLibrary.h"
@@ -104,19 +103,16 @@ void VaultInvitationLinkView::showEvent(QShowEvent* event)
 
 void VaultInvitationLinkView::createEmptyVault()
 {
-    try {
-        // The library trims the name itself.
-        m_library.create(m_name->text().toStdString());
-    } catch (const std::exception& error) {
-        m_error->setText(QString::fromUtf8(error.what()));
-        m_error->show();
-        return;
-    } catch (...) {
-        m_error->setText(QStringLiteral("The operation couldn\u2019t be completed."));
-        m_error->show();
-        return;
+    // The library trims the name itself.
+    const bool created = FailureReport::run(
+        [this] { m_library.create(m_name->text().toStdString()); },
+        [this](const QString& message) {
+            m_error->setText(message);
+            m_error->show();
+        });
+    if (created) {
+        link(m_library.selected());
     }
-    link(m_library.selected());
 }
 
 void VaultInvitationLinkView::link(AuthenticatorVault* vault)

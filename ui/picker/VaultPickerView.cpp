@@ -2,8 +2,6 @@
 // changes; the copy button follows whatever the selected vault allows at that moment.
 #include "picker/VaultPickerView.h"
 
-#include "common/ErrorAlert.h"
-
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -11,8 +9,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include <exception>
-
+#include "common/ErrorAlert.h"
+#include "common/FailureReport.h"
 #include "common/UnicodeText.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultLibrary.h"
@@ -197,13 +195,7 @@ void VaultPickerView::run(const std::function<void()>& action)
     if (m_finished || m_alert) {
         return;
     }
-    try {
-        action();
-    } catch (const std::exception& error) {
-        showError(QString::fromUtf8(error.what()));
-        return;
-    } catch (...) {
-        showError(QStringLiteral("The operation couldn\u2019t be completed."));
+    if (!FailureReport::run(action, [this](const QString& message) { showError(message); })) {
         return;
     }
     m_finished = true;

@@ -4,7 +4,6 @@
 #include "window/VaultWindow.h"
 
 #include <QDialog>
-#include <QIcon>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProgressBar>
@@ -15,6 +14,8 @@
 #include <utility>
 
 #include "codes/CodesView.h"
+#include "common/MessagePage.h"
+#include "common/OpenedLink.h"
 #include "errors/VaultError.h"
 #include "invitation/VaultInvitationLinkView.h"
 #include "picker/VaultPickerView.h"
@@ -24,41 +25,6 @@
 
 namespace tallykeep {
 namespace {
-
-constexpr int pageIconSize = 48;
-
-bool isASCIILetter(QChar c)
-{
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z'))
-        || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-}
-
-// The scheme as RFC 3986 spells it: a letter, then letters, digits, "+", "-" or ".", then ":".
-std::optional<QString> schemeOf(const QString& url)
-{
-    const qsizetype colon = url.indexOf(QLatin1Char(':'));
-    if (colon <= 0 || !isASCIILetter(url.at(0))) {
-        return std::nullopt;
-    }
-    for (qsizetype i = 1; i < colon; ++i) {
-        const QChar c = url.at(i);
-        const bool allowed = isASCIILetter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'))
-            || c == QLatin1Char('+') || c == QLatin1Char('-') || c == QLatin1Char('.');
-        if (!allowed) {
-            return std::nullopt;
-        }
-    }
-    return url.left(colon);
-}
-
-QLabel* centredLabel(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setAlignment(Qt::AlignCenter);
-    label->setWordWrap(true);
-    return label;
-}
 
 QWidget* openingPage()
 {
@@ -71,7 +37,7 @@ QWidget* openingPage()
     progress->setTextVisible(false);
     progress->setMaximumWidth(160);
     layout->addWidget(progress, 0, Qt::AlignHCenter);
-    layout->addWidget(centredLabel(QStringLiteral("Opening vaults"), page));
+    layout->addWidget(MessagePage::centredLabel(QStringLiteral("Opening vaults"), page));
     layout->addStretch(1);
     return page;
 }
@@ -86,9 +52,10 @@ QString VaultWindow::Sheet::id() const
     return uuid.toString(QUuid::WithoutBraces).toUpper();
 }
 
-VaultWindow::VaultWindow(SecretPasteboard& pasteboard, QWidget* parent)
+VaultWindow::VaultWindow(SecretPasteboard& pasteboard, const Clock& clock, QWidget* parent)
     : QWidget(parent)
     , m_pasteboard(pasteboard)
+    , m_clock(clock)
 {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -98,39 +65,22 @@ VaultWindow::VaultWindow(SecretPasteboard& pasteboard, QWidget* parent)
     m_openingPage = openingPage();
     m_pages->addWidget(m_openingPage);
 
-    m_unavailablePage = new QWidget;
-    m_unavailablePage->setObjectName(QStringLiteral("unavailablePage"));
-    auto* unavailable = new QVBoxLayout(m_unavailablePage);
-    unavailable->addStretch(1);
-    // A padlock under whichever name the desktop's icon theme knows it; none is no picture.
-    for (const char* name : { "object-locked", "changes-prevent", "system-lock-screen" }) {
-        const QIcon lock = QIcon::fromTheme(QString::fromLatin1(name));
-        if (!lock.isNull()) {
-            auto* icon = new QLabel(m_unavailablePage);
-            icon->setPixmap(lock.pixmap(pageIconSize));
-            icon->setAlignment(Qt::AlignCenter);
-            unavailable->addWidget(icon);
-            break;
-        }
-    }
-    QLabel* title = centredLabel(QStringLiteral("Vaults unavailable"), m_unavailablePage);
-    QFont titleFont = title->font();
-    titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.3);
-    title->setFont(titleFont);
-    unavailable->addWidget(title);
-    m_loadError = centredLabel(QString(), m_unavailablePage);
-    m_loadError->setObjectName(QStringLiteral("loadErrorLabel"));
-    unavailable->addWidget(m_loadError);
-    auto* retry = new QPushButton(QStringLiteral("Retry"), m_unavailablePage);
+    auto* retry = new QPushButton(QStringLiteral("Retry"));
     retry->setObjectName(QStringLiteral("retryButton"));
     connect(retry, &QPushButton::clicked, this, [this] {
         if (m_library) {
             m_library->reload();
         }
     });
-    unavailable->addWidget(retry, 0, Qt::AlignHCenter);
-    unavailable->addStretch(1);
+    // A padlock under whichever name the desktop's icon theme knows it.
+    auto* unavailable = new MessagePage(
+        { QStringLiteral("object-locked"), QStringLiteral("changes-prevent"),
+            QStringLiteral("system-lock-screen") },
+        QStringLiteral("Vaults unavailable"), QString(), retry);
+    unavailable->setObjectName(QStringLiteral("unavailablePage"));
+    m_loadError = unavailable->descriptionLabel();
+    m_loadError->setObjectName(QStringLiteral("loadErrorLabel"));
+    m_unavailablePage = unavailable;
     m_pages->addWidget(m_unavailablePage);
 
     refresh();
@@ -202,7 +152,7 @@ void VaultWindow::showCodes()
         m_codes->deleteLater();
     }
     m_codes = new CodesView(
-        *vault, *m_library, [this] { showVaults(); }, m_pasteboard);
+        *vault, *m_library, [this] { showVaults(); }, m_pasteboard, m_clock);
     m_pages->addWidget(m_codes);
     m_pages->setCurrentWidget(m_codes);
     setWindowTitle(m_codes->windowTitle());
@@ -214,14 +164,14 @@ void VaultWindow::openURL(const QString& url)
         m_pendingLinks.append(url);
         return;
     }
-    // The codes window acts on the codes schemes and this window on its own; neither cares
-    // which of the two sees a link first.
+    // The codes view sees every link, for the sign-in client and for the codes schemes; this
+    // window takes its own. Their schemes do not overlap, so the order does not matter.
+    const OpenedLink link = OpenedLink::read(url);
     if (m_codes) {
-        m_codes->openURL(url);
+        m_codes->openLink(link);
     }
-    const std::optional<QString> scheme = schemeOf(url);
-    if (scheme && scheme->toLower() == QLatin1String("tallykeep")) {
-        routeInvitation(url);
+    if (link.route == OpenedLink::Route::invitation) {
+        routeInvitation(link.text);
     }
 }
 

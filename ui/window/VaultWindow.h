@@ -19,6 +19,7 @@ class QStackedWidget;
 
 namespace tallykeep {
 
+class Clock;
 class CodesView;
 class SecretPasteboard;
 class VaultLibrary;
@@ -40,8 +41,9 @@ public:
         QString id() const;
     };
 
-    // The pasteboard must outlive the window. Until setLibrary the window is opening vaults.
-    explicit VaultWindow(SecretPasteboard& pasteboard, QWidget* parent = nullptr);
+    // The pasteboard and the clock must outlive the window; the codes view copies to the one
+    // and keeps time by the other. Until setLibrary the window is opening vaults.
+    VaultWindow(SecretPasteboard& pasteboard, const Clock& clock, QWidget* parent = nullptr);
     ~VaultWindow() override;
 
     // Once; the library must outlive the window. Links that arrived before are routed now.
@@ -69,6 +71,7 @@ private:
     void showInvalidInvitation();
 
     SecretPasteboard& m_pasteboard;
+    const Clock& m_clock;
     VaultLibrary* m_library = nullptr;
     QStringList m_pendingLinks;
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
+#include "VaultErrorCase.h"
 #include "AccountFixture.h"
 #include "runtime/OperationCancelled.h"
 #include "transport/TransportError.h"
@@ -37,12 +38,12 @@ TEST_F(CloudAccountTest, AFreshInstallIsSignedOutAndAsksNothing)
     EXPECT_FALSE(account->hasSession());
     Waiter waiter;
     TaskRunner::finish(wait(account->authorizedSession(), waiter));
-    EXPECT_EQ(TaskRunner::vaultErrorCase(waiter.failure), Case::signInRequired);
+    EXPECT_EQ(vaultErrorCase(waiter.failure), Case::signInRequired);
     EXPECT_TRUE(transport->requests().empty());
 
     // Without a configuration nothing is read or ever signed in.
     auto unconfigured = makeAccount(std::nullopt);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(TaskRunner::finish(
+    EXPECT_EQ(vaultErrorCase(TaskRunner::finish(
                   unconfigured->signIn(CloudAccount::Provider::google, "google-token"))),
         Case::signInUnavailable);
     EXPECT_EQ(unconfigured->generation(), 0);
@@ -96,7 +97,7 @@ TEST_F(CloudAccountTest, SignInRefusesBadArgumentsBeforeTheGenerationMoves)
         { CloudAccount::Provider::apple, "apple-token", std::string(), Case::signInFailed },
     };
     for (const auto& testCase : cases) {
-        EXPECT_EQ(TaskRunner::vaultErrorCase(TaskRunner::finish(
+        EXPECT_EQ(vaultErrorCase(TaskRunner::finish(
                       account->signIn(testCase.provider, testCase.token, testCase.nonce))),
             testCase.error);
     }
@@ -136,7 +137,7 @@ TEST_F(CloudAccountTest, OnlyAWellFormedSignInReplyMakesASession)
         const auto failure
             = TaskRunner::finish(account->signIn(CloudAccount::Provider::google, "token"));
         if (testCase.error) {
-            EXPECT_EQ(TaskRunner::vaultErrorCase(failure), testCase.error);
+            EXPECT_EQ(vaultErrorCase(failure), testCase.error);
         } else {
             // A 200 body that does not decode fails with the decoder's own error.
             EXPECT_THROW(std::rethrow_exception(failure), JsonDecodeError);
@@ -281,12 +282,12 @@ TEST_F(CloudAccountTest, ARevokedRefreshTokenSignsOutButAnyOtherRefusalKeepsTheS
         Waiter waiter;
         TaskRunner::finish(wait(account->authorizedSession(), waiter));
         if (testCase.signsOut) {
-            EXPECT_EQ(TaskRunner::vaultErrorCase(waiter.failure), Case::signInRequired);
+            EXPECT_EQ(vaultErrorCase(waiter.failure), Case::signInRequired);
             EXPECT_FALSE(account->hasSession());
             EXPECT_FALSE(saved());
             EXPECT_EQ(account->generation(), generation + 1);
         } else {
-            EXPECT_EQ(TaskRunner::vaultErrorCase(waiter.failure), Case::signInFailed);
+            EXPECT_EQ(vaultErrorCase(waiter.failure), Case::signInFailed);
             EXPECT_TRUE(account->hasSession());
             EXPECT_TRUE(saved());
             EXPECT_EQ(account->generation(), generation);
@@ -309,7 +310,7 @@ TEST_F(CloudAccountTest, ARefreshForAnotherUserOrAnyOtherStatusFailsAndKeepsTheS
         transport->reply(status, body);
         Waiter waiter;
         TaskRunner::finish(wait(account->authorizedSession(), waiter));
-        EXPECT_EQ(TaskRunner::vaultErrorCase(waiter.failure), Case::signInFailed);
+        EXPECT_EQ(vaultErrorCase(waiter.failure), Case::signInFailed);
         EXPECT_EQ(account->session()->refreshToken, "refresh-1");
     }
     // The transport's own failure passes through unchanged.
@@ -373,7 +374,7 @@ TEST_F(CloudAccountTest, KeychainFailuresLeaveTheSessionAsItWas)
     transport->reply(200, signInReply("uid-2", "refresh-2"));
     const auto failure
         = TaskRunner::finish(account->signIn(CloudAccount::Provider::google, "google-token"));
-    EXPECT_EQ(TaskRunner::vaultErrorCase(failure), Case::keychain);
+    EXPECT_EQ(vaultErrorCase(failure), Case::keychain);
     EXPECT_EQ(account->session()->uid, "uid-1");
 
     // An unreadable item at launch is no session, and no error.

@@ -3,6 +3,7 @@
 #include <QCryptographicHash>
 #include <nlohmann/json.hpp>
 
+#include "VaultErrorCase.h"
 #include "AccountFixture.h"
 #include "account/AppleSignInProvider.h"
 #include "account/CloudSignIn.h"
@@ -51,7 +52,7 @@ TEST_F(CloudSignInTest, AProviderIsOfferedOnlyWhenConfiguredAndPresent)
     // Linux has no Sign in with Apple: without a provider it is never offered.
     const CloudSignIn linux(*account, &google, nullptr);
     EXPECT_FALSE(linux.offersApple());
-    EXPECT_EQ(TaskRunner::vaultErrorCase(
+    EXPECT_EQ(vaultErrorCase(
                   TaskRunner::finish(CloudSignIn(*account, &google, nullptr).signInWithApple())),
         VaultError::Case::signInUnavailable);
 
@@ -79,7 +80,7 @@ TEST_F(CloudSignInTest, GoogleHandsItsTokenToTheAccountWithoutANonce)
     EXPECT_TRUE(account->hasSession());
 
     google.token.clear();
-    EXPECT_EQ(TaskRunner::vaultErrorCase(
+    EXPECT_EQ(vaultErrorCase(
                   TaskRunner::finish(CloudSignIn(*account, &google, nullptr).signInWithGoogle())),
         VaultError::Case::signInFailed);
 }

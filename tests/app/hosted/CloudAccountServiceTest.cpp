@@ -3,6 +3,7 @@
 // redirect followed.
 #include <nlohmann/json.hpp>
 
+#include "VaultErrorCase.h"
 #include "HostedFixture.h"
 
 namespace tallykeep {
@@ -64,12 +65,12 @@ TEST_F(CloudAccountServiceTest, OnlyTheFourRevocationsSignTheAccountOut)
         const auto failure = authorize(*account, session);
         const std::string account_ = service.accountConfiguration().keychainAccount();
         if (signsOut) {
-            EXPECT_EQ(TaskRunner::vaultErrorCase(failure), Case::signInRequired);
+            EXPECT_EQ(vaultErrorCase(failure), Case::signInRequired);
             EXPECT_FALSE(account->hasSession());
             EXPECT_FALSE(keychain.item(account_));
             EXPECT_EQ(account->generation(), generation + 1);
         } else {
-            EXPECT_EQ(TaskRunner::vaultErrorCase(failure), Case::signInFailed);
+            EXPECT_EQ(vaultErrorCase(failure), Case::signInFailed);
             EXPECT_TRUE(account->hasSession());
             EXPECT_TRUE(keychain.item(account_));
             EXPECT_EQ(account->generation(), generation);
@@ -104,7 +105,7 @@ TEST_F(CloudAccountServiceTest, ARedirectIsNeverFollowedForSignInOrRefresh)
 {
     auto account = launch();
     service.fault("POST", "/v1/accounts:signInWithIdp", "status", 302);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(TaskRunner::finish(account->signIn(
+    EXPECT_EQ(vaultErrorCase(TaskRunner::finish(account->signIn(
                   CloudAccount::Provider::google, service.identityToken("google", "alice")))),
         Case::signInFailed);
     EXPECT_FALSE(account->hasSession());
@@ -113,7 +114,7 @@ TEST_F(CloudAccountServiceTest, ARedirectIsNeverFollowedForSignInOrRefresh)
     auto relaunched = launch();
     service.fault("POST", "/v1/token", "status", 307);
     std::optional<CloudAccountSession> session;
-    EXPECT_EQ(TaskRunner::vaultErrorCase(authorize(*relaunched, session)), Case::signInFailed);
+    EXPECT_EQ(vaultErrorCase(authorize(*relaunched, session)), Case::signInFailed);
     EXPECT_TRUE(relaunched->hasSession());
     EXPECT_EQ(service.count("POST", "/redirect-target"), 0);
 }
@@ -123,17 +124,17 @@ TEST_F(CloudAccountServiceTest, ATokenNotSignedByTheProviderIsRefused)
     auto account = launch();
     std::string forged = service.identityToken("google", "alice");
     forged.back() = forged.back() == 'A' ? 'B' : 'A';
-    EXPECT_EQ(TaskRunner::vaultErrorCase(
+    EXPECT_EQ(vaultErrorCase(
                   TaskRunner::finish(account->signIn(CloudAccount::Provider::google, forged))),
         Case::signInFailed);
     // A Google token is no Apple token, and an Apple token needs its nonce.
     const auto nonce = CloudAccount::appleNonce();
     const std::string raw(nonce.raw.begin(), nonce.raw.end());
-    EXPECT_EQ(TaskRunner::vaultErrorCase(TaskRunner::finish(account->signIn(
+    EXPECT_EQ(vaultErrorCase(TaskRunner::finish(account->signIn(
                   CloudAccount::Provider::apple, service.identityToken("google", "alice"), raw))),
         Case::signInFailed);
     EXPECT_EQ(
-        TaskRunner::vaultErrorCase(TaskRunner::finish(account->signIn(CloudAccount::Provider::apple,
+        vaultErrorCase(TaskRunner::finish(account->signIn(CloudAccount::Provider::apple,
             service.identityToken("apple", "alice", "not-the-digest"), raw))),
         Case::signInFailed);
     EXPECT_FALSE(TaskRunner::finish(account->signIn(CloudAccount::Provider::apple,

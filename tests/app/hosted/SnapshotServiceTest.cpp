@@ -1,6 +1,7 @@
 // The snapshot client against the test service's "v1/vault": compare-and-save revisions, the
 // endpoint's own path, the size limit, and every fault the service can inject, each ending in
 // the error the client promises.
+#include "VaultErrorCase.h"
 #include "HostedFixture.h"
 #include "transport/TransportError.h"
 
@@ -58,7 +59,7 @@ TEST_F(SnapshotServiceTest, SavesOnlyOnTopOfTheRevisionItRead)
     EXPECT_EQ(snapshot->revision, 1U);
     EXPECT_EQ(snapshot->ciphertext, first);
 
-    EXPECT_EQ(TaskRunner::vaultErrorCase(save(*api, Bytes { 1 }, 0)), Case::syncConflict);
+    EXPECT_EQ(vaultErrorCase(save(*api, Bytes { 1 }, 0)), Case::syncConflict);
     ASSERT_FALSE(save(*api, Bytes { 2 }, 1));
     // Another access token is another vault.
     ASSERT_FALSE(fetch(*api, snapshot, std::string(42, 'B') + "A"));
@@ -81,7 +82,7 @@ TEST_F(SnapshotServiceTest, TheLargestSnapshotIsStoredAndALargerOneRefused)
     ASSERT_FALSE(fetch(*api, snapshot));
     EXPECT_EQ(snapshot->ciphertext.size(), 524288U);
     EXPECT_EQ(
-        TaskRunner::vaultErrorCase(save(*api, Bytes(524289, 0xff), 1)), Case::syncUnavailable);
+        vaultErrorCase(save(*api, Bytes(524289, 0xff), 1)), Case::syncUnavailable);
 }
 
 TEST_F(SnapshotServiceTest, EveryFaultEndsInTheErrorTheClientPromises)
@@ -119,7 +120,7 @@ TEST_F(SnapshotServiceTest, EveryFaultEndsInTheErrorTheClientPromises)
         const auto failure = std::string(testCase.method) == "GET"
             ? fetch(*api, snapshot)
             : save(*api, Bytes { 9 }, revision);
-        EXPECT_EQ(TaskRunner::vaultErrorCase(failure), testCase.error);
+        EXPECT_EQ(vaultErrorCase(failure), testCase.error);
         if (testCase.connectionLost) {
             EXPECT_THROW(std::rethrow_exception(failure), TransportError);
         }
@@ -137,8 +138,8 @@ TEST_F(SnapshotServiceTest, AnExpiredIDTokenMeansSignInAgain)
     auto api = snapshotClient();
     service.control("clock", { { "advance", 3601 } });
     std::optional<VaultSnapshot> snapshot;
-    EXPECT_EQ(TaskRunner::vaultErrorCase(fetch(*api, snapshot)), Case::signInRequired);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(save(*api, Bytes { 1 }, 0)), Case::signInRequired);
+    EXPECT_EQ(vaultErrorCase(fetch(*api, snapshot)), Case::signInRequired);
+    EXPECT_EQ(vaultErrorCase(save(*api, Bytes { 1 }, 0)), Case::signInRequired);
 }
 
 } // namespace

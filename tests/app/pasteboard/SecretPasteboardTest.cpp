@@ -1,11 +1,12 @@
-// The timed clear of copied secrets over an in-memory pasteboard, on real (short) lifetimes.
-#include <QElapsedTimer>
-#include <QTest>
+// The timed clear of copied secrets over an in-memory pasteboard, on a clock the tests move, and
+// the clear at quit through the application's real aboutToQuit.
+#include <QCoreApplication>
+#include <QTimer>
 #include <chrono>
-#include <cmath>
 #include <gtest/gtest.h>
 #include <limits>
 
+#include "FakeClock.h"
 #include "FakePasteboard.h"
 #include "pasteboard/SecretPasteboard.h"
 
@@ -14,31 +15,26 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr auto lifetime = 300ms;
-constexpr int patience = 5000;
+constexpr auto codeLifetime = 45s;
 
 class SecretPasteboardTest : public testing::Test {
 protected:
-    bool waitForClear(int clears = 1)
-    {
-        return QTest::qWaitFor([&] { return m_pasteboard.clearCount() >= clears; }, patience);
-    }
-
+    FakeClock m_clock;
     FakePasteboard m_pasteboard;
-    SecretPasteboard m_secrets { m_pasteboard };
+    SecretPasteboard m_secrets { m_pasteboard, m_clock };
 };
 
 TEST_F(SecretPasteboardTest, ClearsAnUnchangedCopyOnceItsLifetimeIsOver)
 {
-    QElapsedTimer clock;
-    clock.start();
-    m_secrets.copySecret(QStringLiteral("123456"), lifetime);
+    m_secrets.copySecret(QStringLiteral("123456"), codeLifetime);
     EXPECT_EQ(m_pasteboard.contents(), QStringLiteral("123456"));
 
-    ASSERT_TRUE(waitForClear());
-    EXPECT_GE(clock.elapsed(), 300);
+    m_clock.advance(codeLifetime - 1ms);
+    EXPECT_EQ(m_pasteboard.clearCount(), 0);
+    m_clock.advance(1ms);
+    EXPECT_EQ(m_pasteboard.clearCount(), 1);
     EXPECT_FALSE(m_pasteboard.contents());
-    QTest::qWait(100);
+    m_clock.advance(1h);
     EXPECT_EQ(m_pasteboard.clearCount(), 1);
 }
 
@@ -46,27 +42,28 @@ TEST_F(SecretPasteboardTest, ASecondCopyClearsOnlyAtTheEndOfItsOwnLifetime)
 {
     for (const auto* second : { "654321", "123456" }) {
         SCOPED_TRACE(second);
+        FakeClock clock;
         FakePasteboard pasteboard;
-        SecretPasteboard secrets(pasteboard);
-        secrets.copySecret(QStringLiteral("123456"), lifetime);
-        QTest::qWait(150);
-        QElapsedTimer clock;
-        clock.start();
-        secrets.copySecret(QString::fromLatin1(second), lifetime);
+        SecretPasteboard secrets(pasteboard, clock);
+        secrets.copySecret(QStringLiteral("123456"), codeLifetime);
+        clock.advance(10s);
+        secrets.copySecret(QString::fromLatin1(second), codeLifetime);
 
-        ASSERT_TRUE(QTest::qWaitFor([&] { return pasteboard.clearCount() > 0; }, patience));
-        EXPECT_GE(clock.elapsed(), 300);
-        QTest::qWait(100);
+        clock.advance(35s);
+        EXPECT_EQ(pasteboard.clearCount(), 0) << "the first copy's lifetime cleared the second";
+        clock.advance(10s);
+        EXPECT_EQ(pasteboard.clearCount(), 1);
+        clock.advance(1h);
         EXPECT_EQ(pasteboard.clearCount(), 1);
     }
 }
 
 TEST_F(SecretPasteboardTest, NeverClearsWhatAnotherApplicationCopiedSince)
 {
-    m_secrets.copySecret(QStringLiteral("123456"), lifetime);
+    m_secrets.copySecret(QStringLiteral("123456"), codeLifetime);
     m_pasteboard.writeFromElsewhere(QStringLiteral("shopping list"));
 
-    QTest::qWait(500);
+    m_clock.advance(1h);
     m_secrets.clearPendingNow();
     EXPECT_EQ(m_pasteboard.clearCount(), 0);
     EXPECT_EQ(m_pasteboard.contents(), QStringLiteral("shopping list"));
@@ -74,37 +71,41 @@ TEST_F(SecretPasteboardTest, NeverClearsWhatAnotherApplicationCopiedSince)
 
 TEST_F(SecretPasteboardTest, AFailedWriteStartsNoClear)
 {
-    m_secrets.copySecret(QStringLiteral("123456"), lifetime);
+    m_secrets.copySecret(QStringLiteral("123456"), codeLifetime);
     m_pasteboard.failWrites(true);
-    m_secrets.copySecret(QStringLiteral("654321"), lifetime);
+    m_secrets.copySecret(QStringLiteral("654321"), codeLifetime);
 
     EXPECT_FALSE(m_pasteboard.contents());
-    QTest::qWait(500);
+    m_clock.advance(1h);
     m_secrets.clearPendingNow();
     EXPECT_EQ(m_pasteboard.clearCount(), 0);
 }
 
 TEST_F(SecretPasteboardTest, QuittingClearsAPendingCopyAtOnceAndOnlyOnce)
 {
-    m_secrets.copySecret(QStringLiteral("123456"), std::chrono::seconds(45));
-    m_secrets.clearPendingNow();
+    m_secrets.copySecret(QStringLiteral("123456"), codeLifetime);
+
+    // The application's own way out: its event loop ends and it announces that it quits.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     EXPECT_EQ(m_pasteboard.clearCount(), 1);
     EXPECT_FALSE(m_pasteboard.contents());
 
-    m_secrets.clearPendingNow();
+    m_clock.advance(codeLifetime);
     EXPECT_EQ(m_pasteboard.clearCount(), 1);
 }
 
-TEST_F(SecretPasteboardTest, ALifetimeWithNothingLeftClearsFromTheEventLoop)
+TEST_F(SecretPasteboardTest, ALifetimeWithNothingLeftClearsAfterTheCopyNotWithinIt)
 {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const double seconds : { 0.0, -5.0, nan }) {
         SCOPED_TRACE(seconds);
         FakePasteboard pasteboard;
-        SecretPasteboard secrets(pasteboard);
+        SecretPasteboard secrets(pasteboard, m_clock);
         secrets.copySecret(QStringLiteral("123456"), std::chrono::duration<double>(seconds));
         EXPECT_EQ(pasteboard.clearCount(), 0);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return pasteboard.clearCount() == 1; }, patience));
+        m_clock.advance(0ns);
+        EXPECT_EQ(pasteboard.clearCount(), 1);
     }
 }
 

@@ -6,6 +6,7 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "VaultErrorCase.h"
 #include "FakeHTTPSTransport.h"
 #include "TaskRunner.h"
 #include "hosted/VaultSnapshotJson.h"
@@ -128,8 +129,8 @@ TEST_F(VaultAPITest, WithoutAnIDTokenNothingIsSent)
     auto api = client();
     std::optional<VaultSnapshot> snapshot;
     std::optional<std::uint64_t> revision;
-    EXPECT_EQ(TaskRunner::vaultErrorCase(fetch(api, snapshot, std::nullopt)), Case::signInRequired);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(save(api, Bytes { 1 }, 0, revision, std::nullopt)),
+    EXPECT_EQ(vaultErrorCase(fetch(api, snapshot, std::nullopt)), Case::signInRequired);
+    EXPECT_EQ(vaultErrorCase(save(api, Bytes { 1 }, 0, revision, std::nullopt)),
         Case::signInRequired);
     EXPECT_TRUE(transport->requests().empty());
 
@@ -176,7 +177,7 @@ TEST_F(VaultAPITest, AFetchedSnapshotIsCheckedBeforeItIsBelieved)
         transport->reply(testCase.status, testCase.reply);
         std::optional<VaultSnapshot> snapshot;
         const auto failure = fetch(api, snapshot);
-        EXPECT_EQ(TaskRunner::vaultErrorCase(failure), testCase.error);
+        EXPECT_EQ(vaultErrorCase(failure), testCase.error);
         EXPECT_EQ(snapshot ? std::optional(snapshot->revision) : std::nullopt, testCase.revision);
     }
 
@@ -187,7 +188,7 @@ TEST_F(VaultAPITest, AFetchedSnapshotIsCheckedBeforeItIsBelieved)
     EXPECT_THROW(std::rethrow_exception(fetch(api, snapshot)), JsonDecodeError);
     // A reply too long to be any snapshot is refused unread.
     transport->responder = [](const HTTPSRequest&) { return HTTPSReply { 200, {}, true }; };
-    EXPECT_EQ(TaskRunner::vaultErrorCase(fetch(api, snapshot)), Case::invalidVault);
+    EXPECT_EQ(vaultErrorCase(fetch(api, snapshot)), Case::invalidVault);
     // The transport's failure passes through unchanged.
     transport->fail(std::make_exception_ptr(TransportError(TransportError::Kind::cannotConnect)));
     EXPECT_THROW(std::rethrow_exception(fetch(api, snapshot)), TransportError);
@@ -221,7 +222,7 @@ TEST_F(VaultAPITest, ASaveCountsOnlyWhenTheServiceEchoesExactlyWhatWasSent)
         auto api = client();
         transport->reply(testCase.status, testCase.reply);
         std::optional<std::uint64_t> revision;
-        EXPECT_EQ(TaskRunner::vaultErrorCase(save(api, sent, 7, revision)), testCase.error);
+        EXPECT_EQ(vaultErrorCase(save(api, sent, 7, revision)), testCase.error);
         EXPECT_EQ(revision.has_value(), !testCase.error);
     }
 }

@@ -1,9 +1,12 @@
-// The fake clock the suites move time with: timers fire in the order they fall due, each at its
-// own moment, and a timer started by a firing one still fires within the same step.
+// The clocks: the fake one the suites move time with (timers fire in the order they fall due,
+// each at its own moment, and a timer started by a firing one still fires within the same step),
+// the system clock's boot-clock timers, and the periodic timer on either.
+#include <QTest>
 #include <gtest/gtest.h>
 #include <vector>
 
 #include "FakeClock.h"
+#include "runtime/PeriodicTimer.h"
 
 using namespace std::chrono_literals;
 
@@ -45,6 +48,59 @@ TEST(SystemClock, MonotonicTimeNeverGoesBack)
 {
     const auto first = Clock::system().monotonic();
     EXPECT_GE(Clock::system().monotonic(), first);
+}
+
+TEST(SystemClock, TimersFireOnceFromTheEventLoopAndNotAfterAStop)
+{
+    auto timer = Clock::system().makeTimer();
+    int fired = 0;
+    QObject::connect(timer.get(), &ClockTimer::timeout, [&] { ++fired; });
+
+    timer->start(0ms);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_EQ(fired, 0) << "fired inside start()";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fired == 1; }, 5000));
+    EXPECT_FALSE(timer->isActive());
+
+    const auto before = Clock::system().monotonic();
+    timer->start(20ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fired == 2; }, 5000));
+    EXPECT_GE(Clock::system().monotonic() - before, 20ms);
+
+    timer->start(10ms);
+    timer->stop();
+    EXPECT_FALSE(timer->isActive());
+    auto witness = Clock::system().makeTimer();
+    bool witnessed = false;
+    QObject::connect(witness.get(), &ClockTimer::timeout, [&] { witnessed = true; });
+    witness->start(40ms);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return witnessed; }, 5000));
+    EXPECT_EQ(fired, 2);
+}
+
+TEST(PeriodicTimer, TicksAtEveryWholeIntervalFromItsStartUntilStopped)
+{
+    FakeClock clock;
+    PeriodicTimer timer(clock, 1s);
+    std::vector<std::chrono::nanoseconds> ticks;
+    QObject::connect(&timer, &PeriodicTimer::tick, [&] { ticks.push_back(clock.monotonic()); });
+
+    clock.advance(500ms);
+    timer.start();
+    clock.advance(3200ms);
+    EXPECT_EQ(ticks,
+        (std::vector<std::chrono::nanoseconds> { 1500ms, 2500ms, 3500ms }));
+    EXPECT_TRUE(timer.isActive());
+
+    timer.stop();
+    clock.advance(5s);
+    EXPECT_EQ(ticks.size(), 3u);
+    EXPECT_FALSE(timer.isActive());
+
+    // Starting again starts a new schedule from that moment.
+    timer.start();
+    clock.advance(1s);
+    EXPECT_EQ(ticks.back(), 9700ms);
 }
 
 } // namespace

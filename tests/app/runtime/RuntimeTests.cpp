@@ -1,9 +1,11 @@
-// The async runtime: sleeps that cancellation wakes from the event loop, and task handles that
-// never own the frame they started.
+// The async runtime: sleeps on a clock that cancellation wakes from the event loop, and task
+// handles that never own the frame they started.
+#include <QCoreApplication>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <optional>
 
+#include "FakeClock.h"
 #include "TaskRunner.h"
 #include "runtime/CancellationToken.h"
 #include "runtime/OperationCancelled.h"
@@ -15,43 +17,60 @@ using namespace std::chrono_literals;
 namespace tallykeep {
 namespace {
 
-TEST(Sleep, EndsNormallyAfterItsDelay)
+TEST(Sleep, EndsWhenItsDelayHasPassedOnItsClock)
 {
+    FakeClock clock;
     CancellationSource source;
-    EXPECT_EQ(TaskRunner::finish(sleepFor(10ms, source.token())), nullptr);
+    auto task = sleepFor(clock, 250ms, source.token());
+    clock.advance(249ms);
+    EXPECT_FALSE(task.isReady());
+    clock.advance(1ms);
+    EXPECT_TRUE(task.isReady());
+    EXPECT_EQ(TaskRunner::finish(std::move(task)), nullptr);
 }
 
-TEST(Sleep, CancellationWakesItFromTheEventLoopWithOperationCancelled)
+TEST(Sleep, CancellationWakesItFromTheEventLoopWithoutMovingTheClock)
 {
+    FakeClock clock;
     CancellationSource source;
     bool ended = false;
-    auto sleeper = [](CancellationToken token, bool& ended) -> QCoro::Task<void> {
+    auto sleeper = [](const Clock& clock, CancellationToken token, bool& ended)
+        -> QCoro::Task<void> {
         try {
-            co_await sleepFor(60s, token);
+            co_await sleepFor(clock, 60s, token);
         } catch (const OperationCancelled&) {
             ended = true;
         }
     };
-    auto task = sleeper(source.token(), ended);
+    auto task = sleeper(clock, source.token(), ended);
     source.cancel();
     EXPECT_FALSE(ended) << "resumed inside cancel()";
-    EXPECT_EQ(TaskRunner::finish(std::move(task), 5s), nullptr);
+    QCoreApplication::processEvents();
     EXPECT_TRUE(ended);
+    EXPECT_EQ(TaskRunner::finish(std::move(task)), nullptr);
+    EXPECT_EQ(clock.activeTimers(), 0);
 }
 
 TEST(Sleep, AlreadyCancelledTokenThrowsWithoutWaiting)
 {
+    FakeClock clock;
     CancellationSource source;
     source.cancel();
-    auto task = sleepFor(60s, source.token());
+    auto task = sleepFor(clock, 60s, source.token());
     EXPECT_TRUE(task.isReady());
     EXPECT_TRUE(TaskRunner::isCancellation(TaskRunner::finish(std::move(task))));
 }
 
-QCoro::Task<void> sleepThenCount(CancellationToken token, int* runs)
+TEST(Sleep, OnTheSystemClockEndsAfterARealDelay)
+{
+    CancellationSource source;
+    EXPECT_EQ(TaskRunner::finish(sleepFor(Clock::system(), 10ms, source.token())), nullptr);
+}
+
+QCoro::Task<void> sleepThenCount(CancellationToken token, const Clock* clock, int* runs)
 {
     try {
-        co_await sleepFor(20ms, token);
+        co_await sleepFor(*clock, 20ms, token);
     } catch (const OperationCancelled&) {
         co_return;
     }
@@ -60,34 +79,40 @@ QCoro::Task<void> sleepThenCount(CancellationToken token, int* runs)
 
 TEST(TaskHandle, CancelledDuringItsSleepTheTaskRunsNothingAndFinishes)
 {
+    FakeClock clock;
     int runs = 0;
-    TaskHandle handle = TaskHandle::start(&sleepThenCount, &runs);
+    TaskHandle handle = TaskHandle::start(&sleepThenCount, &clock, &runs);
     handle.cancel();
-    EXPECT_TRUE(QTest::qWaitFor([&handle] { return handle.isFinished(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(handle.isFinished());
+    clock.advance(1s);
     EXPECT_EQ(runs, 0);
 }
 
 // A task that, when it wakes, replaces the handle that started it, as a finishing sync does.
-QCoro::Task<void> replaceOwnHandle(
-    CancellationToken token, std::optional<TaskHandle>* slot, int* runs, int* generations)
+QCoro::Task<void> replaceOwnHandle(CancellationToken token, const Clock* clock,
+    std::optional<TaskHandle>* slot, int* runs, int* generations)
 {
-    co_await sleepFor(10ms, token);
+    co_await sleepFor(*clock, 10ms, token);
     ++*runs;
     if (*generations > 0) {
         --*generations;
         slot->reset();
-        *slot = TaskHandle::start(&replaceOwnHandle, slot, runs, generations);
+        *slot = TaskHandle::start(&replaceOwnHandle, clock, slot, runs, generations);
     }
     ++*runs;
 }
 
 TEST(TaskHandle, ATaskMayDropAndReplaceItsOwnHandleWhileRunning)
 {
+    FakeClock clock;
     std::optional<TaskHandle> slot;
     int runs = 0;
     int generations = 2;
-    slot = TaskHandle::start(&replaceOwnHandle, &slot, &runs, &generations);
-    EXPECT_TRUE(QTest::qWaitFor([&] { return slot->isFinished() && generations == 0; }, 5000));
+    slot = TaskHandle::start(&replaceOwnHandle, &clock, &slot, &runs, &generations);
+    clock.advance(30ms);
+    EXPECT_TRUE(slot->isFinished());
+    EXPECT_EQ(generations, 0);
     EXPECT_EQ(runs, 6);
 }
 

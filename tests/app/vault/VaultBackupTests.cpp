@@ -10,7 +10,6 @@
 namespace tallykeep {
 namespace {
 
-using TaskRunner::vaultErrorCase;
 using VaultFixtures::validVault;
 using enum VaultDestination;
 
@@ -182,7 +181,8 @@ TEST_F(VaultRestore, MergesTheBackupIntoTheCodesAlreadyThereAndSyncsThemUp)
     EXPECT_FALSE(vault->isSyncing());
 
     ASSERT_TRUE(vault->syncTask());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return vault->syncTask()->isFinished(); }, 5000));
+    bed.clock.advance(AuthenticatorVault::syncDelay);
+    ASSERT_TRUE(vault->syncTask()->isFinished());
     EXPECT_EQ(bed.remote->snapshot->revision, 13U);
     EXPECT_EQ(bed.remoteDocument(), vault->local().document);
 }

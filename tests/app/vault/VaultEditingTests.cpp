@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "FileFaults.h"
+#include "VaultErrorCase.h"
 #include "VaultTestbed.h"
 #include "errors/VaultError.h"
 #include "storage/VaultFileError.h"
@@ -30,17 +31,6 @@ std::string fileBytes(const std::filesystem::path& path)
     return { std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>() };
 }
 
-VaultError::Case caseOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const VaultError& error) {
-        return error.errorCase();
-    }
-    ADD_FAILURE() << "no VaultError";
-    return VaultError::Case::syncUnavailable;
-}
-
 TEST(VaultLoading, AMissingFileLeavesTheVaultNotReadyWithTheMessageAndRefusesEdits)
 {
     VaultTestbed bed;
@@ -48,7 +38,7 @@ TEST(VaultLoading, AMissingFileLeavesTheVaultNotReadyWithTheMessageAndRefusesEdi
     EXPECT_FALSE(vault->isReady());
     EXPECT_EQ(vault->loadError(),
         QString::fromStdString(VaultError::message(VaultError::Case::invalidVault)));
-    EXPECT_EQ(caseOf([&] { vault->add({ account("A") }); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { vault->add({ account("A") }); }), VaultError::Case::invalidVault);
     EXPECT_FALSE(vault->syncTask());
 }
 
@@ -143,8 +133,8 @@ TEST(VaultEditing, AVaultThisDeviceMayNotChangeRefusesEditsBeforeWriting)
         bed.write(validVault(name));
         auto vault = bed.open({});
         const std::string before = fileBytes(bed.store().file().url());
-        EXPECT_EQ(caseOf([&] { vault->add({ account("A") }); }), VaultError::Case::readOnlyVault);
-        EXPECT_EQ(caseOf([&] { vault->remove(Uuid::random()); }), VaultError::Case::readOnlyVault);
+        EXPECT_EQ(vaultErrorOf([&] { vault->add({ account("A") }); }), VaultError::Case::readOnlyVault);
+        EXPECT_EQ(vaultErrorOf([&] { vault->remove(Uuid::random()); }), VaultError::Case::readOnlyVault);
         EXPECT_EQ(fileBytes(bed.store().file().url()), before);
     }
 }
@@ -159,7 +149,7 @@ TEST(VaultEditing, AFailedWriteLeavesTheModelAndTheFileAsTheyWereAndAsksForNoSyn
     QSignalSpy localChanges(vault.get(), &AuthenticatorVault::localChanged);
 
     bed.keychain.items.answer(FakeKeychainBackend::Operation::copyData, -25308);
-    EXPECT_EQ(caseOf([&] { vault->add({ account("New") }); }), VaultError::Case::keychain);
+    EXPECT_EQ(vaultErrorOf([&] { vault->add({ account("New") }); }), VaultError::Case::keychain);
     EXPECT_EQ(vault->local(), before);
     EXPECT_EQ(localChanges.count(), 0);
     EXPECT_EQ(fileBytes(bed.store().file().url()), bytesBefore);

@@ -1,5 +1,7 @@
-// The debounced sync task on real 250 ms timers: bursts become one run after the last request,
-// requests that cannot lead anywhere start nothing, and a cancelled or orphaned run does nothing.
+// The debounced sync task on the test's clock: bursts become one run 250 ms after the last
+// request, requests that cannot lead anywhere start nothing, and a cancelled or orphaned run does
+// nothing.
+#include <QCoreApplication>
 #include <QTest>
 #include <chrono>
 #include <gtest/gtest.h>
@@ -13,7 +15,7 @@ using namespace std::chrono_literals;
 namespace tallykeep {
 namespace {
 
-// Long enough for a run that was asked for to have fetched.
+// Patience for work that waits on the event loop, not on the clock.
 constexpr int settleMilliseconds = 5000;
 
 TEST(VaultScheduling, ThreeRequestsWithin100MillisecondsRunOneSync250MillisecondsAfterTheLast)
@@ -23,18 +25,25 @@ TEST(VaultScheduling, ThreeRequestsWithin100MillisecondsRunOneSync250Millisecond
     auto vault = bed.open();
 
     vault->scheduleSync();
-    QTest::qWait(50);
+    bed.clock.advance(50ms);
     vault->scheduleSync();
-    QTest::qWait(50);
+    bed.clock.advance(50ms);
     vault->scheduleSync();
-    const auto last = std::chrono::steady_clock::now();
+    const auto last = bed.clock.now();
 
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return vault->syncTask()->isFinished(); }, settleMilliseconds));
-    QTest::qWait(300);
-    ASSERT_EQ(bed.remote->fetches().size(), 1U);
-    EXPECT_GE(bed.remote->fetches().front().at - last, 249ms);
-    EXPECT_TRUE(vault->lastSync());
+    bed.clock.advance(AuthenticatorVault::syncDelay - 1ms);
+    EXPECT_TRUE(bed.remote->fetches().empty());
+    bed.clock.advance(1ms);
+    ASSERT_TRUE(vault->syncTask()->isFinished());
+    EXPECT_EQ(bed.remote->fetches().size(), 1U);
+    bed.clock.advance(1s);
+    EXPECT_EQ(bed.remote->fetches().size(), 1U);
+    // The sync is dated by the same clock.
+    ASSERT_TRUE(vault->lastSync());
+    EXPECT_EQ(vault->lastSync()->toMSecsSinceEpoch(),
+        std::chrono::duration_cast<std::chrono::milliseconds>(
+            (last + AuthenticatorVault::syncDelay).time_since_epoch())
+            .count());
 }
 
 TEST(VaultScheduling, RequestsThatCannotSyncNowStartNothing)
@@ -78,8 +87,8 @@ TEST(VaultScheduling, AVaultWaitingForAnInvitationNeverSyncsItsDocument)
     auto vault = bed.open({ { VaultDestination::googleCloud, bed.remote } },
         std::make_shared<FakeManagedVaultAccessRemote>(), true);
     ASSERT_TRUE(vault->syncTask());
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return vault->syncTask()->isFinished(); }, settleMilliseconds));
+    bed.clock.advance(AuthenticatorVault::syncDelay);
+    ASSERT_TRUE(vault->syncTask()->isFinished());
     EXPECT_TRUE(bed.remote->fetches().empty());
 }
 
@@ -95,8 +104,10 @@ TEST(VaultScheduling, SignOutCancelsThePendingRunAndClearsTheError)
     vault->scheduleSync();
     bed.identity.signOut();
     vault->cancelPendingSync();
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return vault->syncTask()->isFinished(); }, settleMilliseconds));
+    // The cancelled sleep ends from the event loop, without the clock moving.
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(vault->syncTask()->isFinished());
+    bed.clock.advance(1s);
     EXPECT_EQ(bed.remote->fetches().size(), 1U);
     EXPECT_FALSE(vault->syncError());
 }
@@ -114,7 +125,9 @@ TEST(VaultScheduling, CancellingThePendingTaskDuringItsSleepRunsNothingAndKeepsT
     vault->scheduleSync();
     TaskHandle pending = *vault->syncTask();
     pending.cancel();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, settleMilliseconds));
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(pending.isFinished());
+    bed.clock.advance(1s);
     EXPECT_EQ(bed.remote->fetches().size(), 1U);
     EXPECT_EQ(vault->syncError(), error);
 }
@@ -127,8 +140,8 @@ TEST(VaultScheduling, CancellingTheTaskDuringItsFetchStopsTheSyncSilently)
     bed.write(stored);
     bed.remote->fetchGate.close();
     auto vault = bed.open({ { VaultDestination::googleCloud, bed.remote } }, nullptr, true);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return bed.remote->fetchGate.waiting() == 1; }, settleMilliseconds));
+    bed.clock.advance(AuthenticatorVault::syncDelay);
+    ASSERT_EQ(bed.remote->fetchGate.waiting(), 1);
 
     vault->cancelPendingSync();
     bed.remote->fetchGate.open();
@@ -150,7 +163,8 @@ TEST(VaultScheduling, AModelDestroyedDuringTheSleepNeitherCrashesNorRuns)
     const TaskHandle pending = *vault->syncTask();
 
     vault.reset();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return pending.isFinished(); }, settleMilliseconds));
+    bed.clock.advance(AuthenticatorVault::syncDelay);
+    ASSERT_TRUE(pending.isFinished());
     EXPECT_TRUE(bed.remote->fetches().empty());
 }
 

@@ -203,7 +203,7 @@ CodeEntry entry(int number, const std::string& label, const std::string& issuer)
         text += "&issuer=" + issuer;
     }
     const std::string id = "00000000-0000-4000-8000-00000000000" + std::to_string(number);
-    return CodeEntry { *Uuid::parse(id), text };
+    return CodeEntry { *Uuid::parse(id), SecureString(text) };
 }
 
 TEST(VaultCodes, SortByIssuerIgnoringCaseWithNumbersByValueAndKeepDocumentOrderOnTies)

@@ -1,5 +1,6 @@
 // Sync and reconcile against a fake snapshot backend: uploads, merges after conflicts, changes
 // made while a save is in flight, revisions, account pinning, silent stops and the end step.
+#include <QCoreApplication>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -30,7 +31,8 @@ VaultDocument documentWith(std::vector<CodeEntry> entries)
 void drainPendingSync(AuthenticatorVault& vault)
 {
     vault.cancelPendingSync();
-    EXPECT_TRUE(QTest::qWaitFor([&vault] { return vault.syncTask()->isFinished(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(vault.syncTask()->isFinished());
 }
 
 class VaultSync : public ::testing::Test {

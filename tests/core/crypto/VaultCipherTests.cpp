@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "VaultErrorCase.h"
 #include "HexBytes.h"
 #include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
@@ -14,16 +15,6 @@ namespace {
 
 const Bytes key(32, 0x5a);
 const Bytes context = bytesOf("io.example/vault/v1");
-
-void expectInvalidVault(const std::function<void()>& call)
-{
-    try {
-        call();
-        ADD_FAILURE() << "no error";
-    } catch (const VaultError& error) {
-        EXPECT_EQ(error.errorCase(), VaultError::Case::invalidVault);
-    }
-}
 
 TEST(VaultCipher, SealedBoxIsNonceCiphertextAndTag)
 {
@@ -71,21 +62,20 @@ TEST(VaultCipher, OpenRejectsForeignDamagedAndShortBoxes)
     Bytes emptyBoxWrongTag = emptyBox;
     emptyBoxWrongTag[20] ^= 1;
 
-    expectInvalidVault([&] { VaultCipher::open(box, otherKey, context); });
-    expectInvalidVault([&] { VaultCipher::open(box, key, bytesOf("io.example/vault/v2")); });
-    expectInvalidVault([&] { VaultCipher::open(box, key, {}); });
-    expectInvalidVault([&] { VaultCipher::open(flippedTag, key, context); });
-    expectInvalidVault([&] { VaultCipher::open(emptyBoxWrongTag, key, context); });
-    expectInvalidVault(
-        [&] { VaultCipher::open(Bytes(emptyBox.begin(), emptyBox.end() - 1), key, context); });
-    expectInvalidVault([&] { VaultCipher::open({}, key, context); });
-    expectInvalidVault([&] { VaultCipher::open(box, Bytes(16, 0x5a), context); });
+    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(box, otherKey, context); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(box, key, bytesOf("io.example/vault/v2")); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(box, key, {}); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(flippedTag, key, context); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(emptyBoxWrongTag, key, context); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(Bytes(emptyBox.begin(), emptyBox.end() - 1), key, context); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open({}, key, context); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(box, Bytes(16, 0x5a), context); }), VaultError::Case::invalidVault);
 }
 
 TEST(VaultCipher, SealRefusesKeysThatAreNot32Bytes)
 {
     for (const std::size_t length : { 0u, 16u, 31u, 33u }) {
-        expectInvalidVault([&] { VaultCipher::seal(bytesOf("x"), Bytes(length, 1), context); });
+        EXPECT_EQ(vaultErrorOf([&] { VaultCipher::seal(bytesOf("x"), Bytes(length, 1), context); }), VaultError::Case::invalidVault);
     }
 }
 

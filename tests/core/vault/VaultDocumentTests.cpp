@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "VaultErrorCase.h"
 #include "errors/VaultError.h"
 #include "json/Json.h"
 #include "vault/VaultDocument.h"
@@ -25,7 +26,7 @@ Uuid uuid(const char* text)
 
 CodeEntry live(const char* id, std::string uri)
 {
-    return {uuid(id), std::move(uri)};
+    return {uuid(id), SecureString(uri)};
 }
 
 CodeEntry marker(const char* id)
@@ -48,23 +49,18 @@ const std::string alice = "otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&iss
 const std::string aliceAgain = "otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP";
 const std::string bob = "otpauth://totp/bob?secret=JBSWY3DPEHPK3PXP";
 
-void expectInvalidVault(const VaultDocument& document)
+std::optional<VaultError::Case> validationError(const VaultDocument& document)
 {
-    try {
-        document.validated();
-        ADD_FAILURE() << "validated";
-    } catch (const VaultError& error) {
-        EXPECT_EQ(error.errorCase(), VaultError::Case::invalidVault);
-    }
+    return vaultErrorOf([&] { static_cast<void>(document.validated()); });
 }
 
 TEST(VaultDocument, ValidatedRefusesBadVersionsDuplicateIdsAndUnreadableEntries)
 {
-    expectInvalidVault({2, {live(id1, alice)}});
-    expectInvalidVault({0, {}});
-    expectInvalidVault({1, {live(id1, alice), marker(id1)}});
-    expectInvalidVault({1, {live(id1, alice), live(id2, "https://example.com/")}});
-    expectInvalidVault({1, {live(id1, "otpauth://hotp/A?secret=JBSWY3DPEHPK3PXP&counter=1")}});
+    EXPECT_EQ(validationError({2, {live(id1, alice)}}), VaultError::Case::invalidVault);
+    EXPECT_EQ(validationError({0, {}}), VaultError::Case::invalidVault);
+    EXPECT_EQ(validationError({1, {live(id1, alice), marker(id1)}}), VaultError::Case::invalidVault);
+    EXPECT_EQ(validationError({1, {live(id1, alice), live(id2, "https://example.com/")}}), VaultError::Case::invalidVault);
+    EXPECT_EQ(validationError({1, {live(id1, "otpauth://hotp/A?secret=JBSWY3DPEHPK3PXP&counter=1")}}), VaultError::Case::invalidVault);
 }
 
 TEST(VaultDocument, ValidatedSortsByIdAndKeepsMarkersAndRepeatedAccounts)
@@ -103,7 +99,7 @@ TEST(VaultDocument, AddSkipsAccountsAlreadyLiveAndRepeated)
     std::vector<std::string> added;
     for (const auto& entry : document.entries) {
         if (entry.id != uuid(id1) && entry.id != uuid(id2)) {
-            added.push_back(entry.uri.value());
+            added.emplace_back(entry.uri.value());
         }
     }
     EXPECT_EQ(added.size(), 2U);
@@ -235,7 +231,7 @@ TEST(VaultDocument, ReadsNullUriAsMarkerLowerCaseIdsAndIgnoresUnknownKeys)
     // The shape decodes; the rules of a valid document come afterwards.
     const auto future = Json::decode<VaultDocument>(R"({"version":2,"entries":[]})");
     EXPECT_EQ(future.version, 2);
-    expectInvalidVault(future);
+    EXPECT_EQ(validationError(future), VaultError::Case::invalidVault);
 }
 
 TEST(VaultDocument, RefusesJsonOfAnotherShapeWithTheFixedMessage)

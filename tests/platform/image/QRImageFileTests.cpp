@@ -23,15 +23,15 @@ using testing::UnorderedElementsAre;
 
 const std::string otpLink = "otpauth://totp/Example:alice@example.com?secret=JBSWY3DPEHPK3PXP";
 
-std::vector<std::string> lines(const std::string& text)
+std::vector<std::string> lines(std::string_view text)
 {
     std::vector<std::string> result;
     std::size_t start = 0;
     for (auto end = text.find('\n'); end != std::string::npos; end = text.find('\n', start)) {
-        result.push_back(text.substr(start, end - start));
+        result.emplace_back(text.substr(start, end - start));
         start = end + 1;
     }
-    result.push_back(text.substr(start));
+    result.emplace_back(text.substr(start));
     return result;
 }
 

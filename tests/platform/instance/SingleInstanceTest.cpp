@@ -126,7 +126,8 @@ TEST_F(SingleInstanceTest, RefusesMessagesThatAreNotOneBoundedLink)
             [&] { return socket.state() == QLocalSocket::UnconnectedState; }, 5000));
         EXPECT_EQ(socket.bytesAvailable(), 0);
     }
-    QTest::qWait(50);
+    // The server dropped each connection after reading what it was sent; nothing is still due.
+    QCoreApplication::processEvents();
     EXPECT_EQ(received.count(), 0);
 }
 

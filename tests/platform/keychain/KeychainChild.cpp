@@ -101,6 +101,7 @@ int runChild(const std::string& request)
     } else if (operation == "race") {
         // Connected and warm before the start signal, so the inserts themselves collide.
         (void)readOutcome(keychain, account + "-warm-up");
+        std::cout << "ready" << std::endl;
         std::string ignored;
         std::getline(std::cin, ignored);
         outcome = insertOutcome(keychain, hex, account);
@@ -204,6 +205,26 @@ void ChildProcess::closeInput()
         ::close(m_input);
         m_input = -1;
     }
+}
+
+std::string ChildProcess::readLine()
+{
+    std::string line;
+    char byte = 0;
+    ssize_t count = 0;
+    while ((count = ::read(m_output, &byte, 1)) != 0) {
+        if (count < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            break;
+        }
+        if (byte == '\n') {
+            break;
+        }
+        line.push_back(byte);
+    }
+    return line;
 }
 
 std::string ChildProcess::finish()

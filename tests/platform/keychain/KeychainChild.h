@@ -39,7 +39,9 @@ public:
     ChildProcess& operator=(const ChildProcess&) = delete;
 
     void closeInput();
-    // Waits for the process to end; returns its standard output.
+    // Blocks until the process has written a line (or ended); the line without its end.
+    std::string readLine();
+    // Waits for the process to end; returns the rest of its standard output.
     std::string finish();
     int exitCode() const noexcept { return m_exitCode; }
 

@@ -178,8 +178,10 @@ TEST_F(SecretServiceKeychainTest, ConcurrentInsertsFromSeveralProcessesLeaveOneI
         processes.push_back(std::make_unique<ChildProcess>(std::vector { selfPath() },
             std::vector { childRequest("race " + m_account + " " + keys.back()) }));
     }
-    // Let every child connect before any of them inserts.
-    ::usleep(300 * 1000);
+    // Every child has connected before any of them inserts.
+    for (auto& process : processes) {
+        ASSERT_EQ(process->readLine(), "ready");
+    }
     for (auto& process : processes) {
         process->closeInput();
     }

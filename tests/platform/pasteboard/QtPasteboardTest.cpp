@@ -1,12 +1,15 @@
 // The real clipboard under X11, seen from another process: what a copy offers, when it is
-// cleared, and that a copy by another application is never touched.
+// cleared (on a clock the tests move, and at quit), and that a copy by another application is
+// never touched.
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QTest>
+#include <QTimer>
 #include <chrono>
 #include <gtest/gtest.h>
 
 #include "ClipboardChild.h"
+#include "FakeClock.h"
 #include "pasteboard/QtPasteboard.h"
 #include "pasteboard/SecretPasteboard.h"
 
@@ -27,28 +30,29 @@ protected:
         QGuiApplication::clipboard()->clear(QClipboard::Clipboard);
     }
 
+    FakeClock m_clock;
     QtPasteboard m_pasteboard;
-    SecretPasteboard m_secrets { m_pasteboard };
+    SecretPasteboard m_secrets { m_pasteboard, m_clock };
 };
 
 TEST_F(QtPasteboardTest, OthersSeeTheCopyMarkedSecretUntilItsLifetimeClearsIt)
 {
-    m_secrets.copySecret(QStringLiteral("123456"), 1500ms);
+    m_secrets.copySecret(QStringLiteral("123456"), 45s);
     EXPECT_EQ(readClipboardElsewhere(), QStringLiteral("123456 secret"));
 
-    QTest::qWait(2000);
+    m_clock.advance(45s);
     EXPECT_EQ(readClipboardElsewhere(), QString());
 }
 
 TEST_F(QtPasteboardTest, NeverClearsWhatAnotherApplicationCopiedSince)
 {
-    m_secrets.copySecret(QStringLiteral("123456"), 1000ms);
+    m_secrets.copySecret(QStringLiteral("123456"), 45s);
     const auto countAfterCopy = m_pasteboard.changeCount();
     ClipboardChild other(QStringLiteral("copy shopping list"));
     ASSERT_EQ(other.readLine(), QStringLiteral("copied"));
     EXPECT_TRUE(QTest::qWaitFor([&] { return m_pasteboard.changeCount() != countAfterCopy; }));
 
-    QTest::qWait(1500);
+    m_clock.advance(45s);
     m_secrets.clearPendingNow();
     EXPECT_EQ(readClipboardElsewhere(), QStringLiteral("shopping list"));
     EXPECT_EQ(other.finish(), 0);
@@ -56,13 +60,13 @@ TEST_F(QtPasteboardTest, NeverClearsWhatAnotherApplicationCopiedSince)
 
 TEST_F(QtPasteboardTest, ASecondCopyOutlivesTheFirstOnesLifetime)
 {
-    m_secrets.copySecret(QStringLiteral("123456"), 2000ms);
-    QTest::qWait(1000);
-    m_secrets.copySecret(QStringLiteral("654321"), 2000ms);
+    m_secrets.copySecret(QStringLiteral("123456"), 45s);
+    m_clock.advance(10s);
+    m_secrets.copySecret(QStringLiteral("654321"), 45s);
 
-    QTest::qWait(1300);
+    m_clock.advance(35s);
     EXPECT_EQ(readClipboardElsewhere(), QStringLiteral("654321 secret"));
-    QTest::qWait(1200);
+    m_clock.advance(10s);
     EXPECT_EQ(readClipboardElsewhere(), QString());
 }
 
@@ -71,7 +75,9 @@ TEST_F(QtPasteboardTest, QuittingClearsACopyStillOnTheClipboard)
     m_secrets.copySecret(QStringLiteral("123456"), 45s);
     ASSERT_EQ(readClipboardElsewhere(), QStringLiteral("123456 secret"));
 
-    m_secrets.clearPendingNow();
+    // The application's own way out: its event loop ends and it announces that it quits.
+    QTimer::singleShot(0, [] { QCoreApplication::exit(0); });
+    QCoreApplication::exec();
     EXPECT_EQ(readClipboardElsewhere(), QString());
 }
 

@@ -10,6 +10,7 @@
 #include <httplib.h>
 #include <thread>
 
+#include "VaultErrorCase.h"
 #include "FakeClock.h"
 #include "TaskRunner.h"
 #include "TestBrowser.h"
@@ -104,7 +105,7 @@ TEST_F(GoogleLoopbackSignInTest, ARefusalSilenceOrCancellationBringsNoToken)
     GoogleLoopbackSignIn refused(endpoints(), service.transport(),
         [&refusing](const QUrl& url) { return refusing.open(url); });
     std::string token;
-    EXPECT_EQ(TaskRunner::vaultErrorCase(idToken(refused, token)), Case::signInFailed);
+    EXPECT_EQ(vaultErrorCase(idToken(refused, token)), Case::signInFailed);
     EXPECT_EQ(service.count("POST", "/token"), 0);
 
     FakeClock clock;
@@ -117,7 +118,7 @@ TEST_F(GoogleLoopbackSignInTest, ARefusalSilenceOrCancellationBringsNoToken)
         },
         &clock);
     QTimer::singleShot(0, [&clock] { clock.advance(GoogleLoopbackSignIn::browserTimeout); });
-    EXPECT_EQ(TaskRunner::vaultErrorCase(idToken(forgotten, token)), Case::signInFailed);
+    EXPECT_EQ(vaultErrorCase(idToken(forgotten, token)), Case::signInFailed);
     // The listener is gone with the flow.
     const QUrl redirect(
         QUrlQuery(opened).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
@@ -132,7 +133,7 @@ TEST_F(GoogleLoopbackSignInTest, ARefusalSilenceOrCancellationBringsNoToken)
 
     GoogleLoopbackSignIn noBrowser(
         endpoints(), service.transport(), [](const QUrl&) { return false; });
-    EXPECT_EQ(TaskRunner::vaultErrorCase(idToken(noBrowser, token)), Case::signInUnavailable);
+    EXPECT_EQ(vaultErrorCase(idToken(noBrowser, token)), Case::signInUnavailable);
 }
 
 TEST_F(GoogleLoopbackSignInTest, TheAuthorizationPageIsAskedWithPKCEAndAFreshState)

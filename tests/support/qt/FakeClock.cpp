@@ -1,3 +1,4 @@
+// FakeClock: the timers the test clock hands out and the step that fires them in order.
 #include "FakeClock.h"
 
 #include <QCoreApplication>
@@ -41,7 +42,26 @@ FakeClock::FakeClock(std::chrono::system_clock::time_point start)
 {
 }
 
-FakeClock::~FakeClock() = default;
+FakeClock::~FakeClock()
+{
+    // Nothing may stay suspended on a clock that is gone: each timer still pending fires once, in
+    // the order they fall due, and what that leaves to the event loop runs now.
+    std::vector<QPointer<Timer>> pending;
+    for (const auto& timer : *m_timers) {
+        if (timer && timer->isActive()) {
+            pending.push_back(timer);
+        }
+    }
+    std::stable_sort(pending.begin(), pending.end(),
+        [](const QPointer<Timer>& a, const QPointer<Timer>& b) { return *a->due() < *b->due(); });
+    for (const auto& timer : pending) {
+        if (timer && timer->isActive()) {
+            timer->fire();
+        }
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
 
 std::unique_ptr<ClockTimer> FakeClock::makeTimer() const
 {

@@ -17,6 +17,7 @@ public:
     // Starts at the given wall time (2026-01-01T00:00:00Z by default) and monotonic time zero.
     explicit FakeClock(std::chrono::system_clock::time_point start
         = std::chrono::system_clock::time_point(std::chrono::seconds(1767225600)));
+    // Fires every timer still pending once, so that no sleeping task outlives the clock.
     ~FakeClock() override;
 
     std::chrono::system_clock::time_point now() const override { return m_wall; }

@@ -16,7 +16,7 @@ QCoro::Task<std::optional<std::string>> FakeVaultRemote::providerAccountID()
 QCoro::Task<std::optional<VaultSnapshot>> FakeVaultRemote::fetch(
     std::string token, VaultRemoteAccess access)
 {
-    m_fetches.push_back({ std::move(token), std::move(access), std::chrono::steady_clock::now() });
+    m_fetches.push_back({ std::move(token), std::move(access) });
     co_await fetchGate.pass();
     if (fetchError) {
         throw *fetchError;
@@ -27,7 +27,7 @@ QCoro::Task<std::optional<VaultSnapshot>> FakeVaultRemote::fetch(
 QCoro::Task<std::uint64_t> FakeVaultRemote::save(
     Bytes ciphertext, std::uint64_t expected, std::string token, VaultRemoteAccess access)
 {
-    m_saves.push_back({ std::move(token), std::move(access), std::chrono::steady_clock::now() });
+    m_saves.push_back({ std::move(token), std::move(access) });
     co_await saveGate.pass();
     if (saveError) {
         throw *saveError;

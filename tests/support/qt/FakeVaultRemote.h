@@ -3,7 +3,6 @@
 // or saves at a gate; every call is recorded.
 #pragma once
 
-#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -20,8 +19,6 @@ public:
     struct Call {
         std::string token;
         VaultRemoteAccess access;
-        // When the call arrived, on the monotonic clock.
-        std::chrono::steady_clock::time_point at;
     };
 
     bool requiresAccount() const override { return m_requiresAccount; }

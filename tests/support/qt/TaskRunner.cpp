@@ -37,20 +37,6 @@ std::exception_ptr finish(QCoro::Task<void> task, std::chrono::milliseconds limi
     return outcome->failure;
 }
 
-std::optional<VaultError::Case> vaultErrorCase(std::exception_ptr failure)
-{
-    if (!failure) {
-        return std::nullopt;
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const VaultError& error) {
-        return error.errorCase();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 bool isCancellation(std::exception_ptr failure)
 {
     if (!failure) {

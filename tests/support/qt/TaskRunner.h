@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "errors/VaultError.h"
+#include "VaultErrorCase.h"
 
 namespace tallykeep::TaskRunner {
 
@@ -17,8 +17,29 @@ namespace tallykeep::TaskRunner {
 std::exception_ptr finish(
     QCoro::Task<void> task, std::chrono::milliseconds limit = std::chrono::seconds(10));
 
-// The VaultError case of a failure; absent for success or another error.
-std::optional<VaultError::Case> vaultErrorCase(std::exception_ptr failure);
+namespace detail {
+template <class T> QCoro::Task<void> storeInto(QCoro::Task<T> task, std::optional<T>* result)
+{
+    result->emplace(co_await task);
+}
+} // namespace detail
+
+// Runs the task to its end and returns its value; rethrows what it threw.
+template <class T> T valueOf(QCoro::Task<T> task)
+{
+    std::optional<T> result;
+    if (const std::exception_ptr failure = finish(detail::storeInto(std::move(task), &result))) {
+        std::rethrow_exception(failure);
+    }
+    return std::move(*result);
+}
+
+// What a task with a value threw, or null.
+template <class T> std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    std::optional<T> ignored;
+    return finish(detail::storeInto(std::move(task), &ignored));
+}
 bool isCancellation(std::exception_ptr failure);
 
 } // namespace tallykeep::TaskRunner

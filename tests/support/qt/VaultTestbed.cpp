@@ -1,7 +1,9 @@
-// VaultTestbed: the vault file named like the catalog store names it.
+// VaultTestbed: the vault file as the application's stores name it.
 #include "VaultTestbed.h"
 
 #include <gtest/gtest.h>
+
+#include "storage/VaultCatalogStore.h"
 
 namespace tallykeep {
 
@@ -9,17 +11,15 @@ VaultTestbed::VaultTestbed() = default;
 
 LocalVaultStore VaultTestbed::store()
 {
-    const std::string idText = id.text();
-    return LocalVaultStore(
-        EncryptedVaultFile(keychain.keychain, folder.path(), "vault-" + idText + ".bin",
-            "local-vaults-v3-" + idText, "io.example.tests/local-vault/v3/" + idText));
+    return VaultCatalogStore::standard(keychain.keychain, folder.path()).vault(id);
 }
 
 std::unique_ptr<AuthenticatorVault> VaultTestbed::open(
     VaultRemotes remotes, std::shared_ptr<ManagedVaultRemote> managed, bool keepScheduledSync)
 {
     auto vault = std::make_unique<AuthenticatorVault>(
-        VaultSummary { id, "Test" }, store(), std::move(remotes), identity, std::move(managed));
+        VaultSummary { id, "Test" }, store(), std::move(remotes), identity, std::move(managed),
+        clock);
     if (!keepScheduledSync) {
         vault->cancelPendingSync();
     }

@@ -1,10 +1,12 @@
 // VaultTestbed: one vault model over the real vault store in a temporary folder with a fake
-// keychain, a fake account and a fake snapshot backend as its "googleCloud" destination. Vaults
-// backed up here use one fixed seed, so a test can seal what "another device" saved.
+// keychain, a fake account, a fake clock and a fake snapshot backend as its "googleCloud"
+// destination. Vaults backed up here use one fixed seed, so a test can seal what "another
+// device" saved.
 #pragma once
 
 #include <memory>
 
+#include "FakeClock.h"
 #include "FakeIdentity.h"
 #include "FakeVaultRemote.h"
 #include "VaultFixtures.h"
@@ -44,6 +46,8 @@ public:
     VaultFixtures::TemporaryFolder folder;
     VaultFixtures::FakeKeychain keychain;
     FakeIdentity identity;
+    // Scheduled syncs wait for the test to move it.
+    FakeClock clock;
     std::shared_ptr<FakeVaultRemote> remote = std::make_shared<FakeVaultRemote>();
     Uuid id = Uuid::random();
 };

@@ -1,5 +1,6 @@
 // The code rows: what they show at the list's tick, copying with its "Copied" feedback, the
-// remove action and its confirmation, and the search that filters them.
+// remove action and its confirmation, and the search that filters them. The rows keep time by
+// the harness's clock, which only the tests move.
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLineEdit>
@@ -16,8 +17,7 @@ namespace tallykeep {
 namespace {
 
 using namespace CodesTesting;
-
-constexpr int patience = 5000;
+using namespace std::chrono_literals;
 
 void clickRow(QListView* list, int row)
 {
@@ -42,9 +42,7 @@ QMenu* openRowMenu(const CodesHarness& harness, int row)
 
 TEST(CodeRowsTest, RowsShowTheAccountTheCodeAndTheSecondsLeftOfTheLatestTick)
 {
-    double now = 59.0;
-    CodesHarness harness(vaultWith({ link("GitHub:alice"), link("bob") }));
-    harness.view().setClock([&now] { return now; });
+    CodesHarness harness(vaultWith({ link("GitHub:alice"), link("bob") }), 59s);
 
     auto rows = harness.rows();
     ASSERT_EQ(rows.size(), 2u);
@@ -57,32 +55,40 @@ TEST(CodeRowsTest, RowsShowTheAccountTheCodeAndTheSecondsLeftOfTheLatestTick)
         EXPECT_EQ(row.status, "1s");
     }
 
-    // The next period begins; the rows follow at the next tick of the timeline.
-    now = 60.0;
-    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.rows()[0].code == "359152"; }, patience));
+    // The next period begins; the rows follow at the next tick of the timeline, not before.
+    harness.clock().advance(999ms);
+    EXPECT_EQ(harness.rows()[0].code, "287082");
+    harness.clock().advance(1ms);
+    EXPECT_EQ(harness.rows()[0].code, "359152");
     EXPECT_EQ(harness.rows()[1].status, "30s");
+    harness.clock().advance(10s);
+    EXPECT_EQ(harness.rows()[1].status, "20s");
 }
 
 TEST(CodeRowsTest, ClickingARowCopiesTheCodeOfTheClickAndShowsCopiedUntilTheFeedbackEnds)
 {
-    double now = 59.0;
-    CodesHarness harness(vaultWith({ link("GitHub:alice"), link("bob") }));
-    harness.view().setClock([&now] { return now; });
+    CodesHarness harness(vaultWith({ link("GitHub:alice"), link("bob") }), 59s);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.view()));
 
     // A period has ended since the rows were drawn: the click copies the new code.
-    now = 60.0;
+    harness.clock().setWallTime(std::chrono::system_clock::time_point(60s));
+    EXPECT_EQ(harness.rows()[1].code, "287082");
     clickRow(harness.list(), 1);
     EXPECT_EQ(harness.pasteboard().contents(), QStringLiteral("359152"));
     EXPECT_EQ(harness.rows()[1].status, "Copied");
     EXPECT_NE(harness.rows()[0].status, "Copied");
 
+    harness.clock().advance(500ms);
     clickRow(harness.list(), 0);
     EXPECT_EQ(harness.rows()[0].status, "Copied");
     EXPECT_NE(harness.rows()[1].status, "Copied");
 
-    EXPECT_TRUE(QTest::qWaitFor([&] { return harness.rows()[0].status != "Copied"; }, patience));
-    EXPECT_EQ(harness.rows()[0].status, "30s");
+    // The second click started the feedback afresh: 1.6 seconds from it, not from the first.
+    harness.clock().advance(CodesView::copiedFeedback - 1ms);
+    EXPECT_EQ(harness.rows()[0].status, "Copied");
+    harness.clock().advance(1ms);
+    // The latest tick, two seconds after the rows were built, showed second 62.
+    EXPECT_EQ(harness.rows()[0].status, "28s");
     // The feedback ends long before the clipboard is cleared.
     EXPECT_EQ(harness.pasteboard().contents(), QStringLiteral("359152"));
 }

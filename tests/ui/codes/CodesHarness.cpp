@@ -5,19 +5,12 @@
 #include <QTest>
 #include <fstream>
 
-#include "json/Json.h"
 
 namespace tallykeep::CodesTesting {
 namespace {
 
-constexpr int patience = 5000;
-
-LocalVaultStore previousStore(LocalKeychain& keychain, const std::filesystem::path& folder)
-{
-    return LocalVaultStore(EncryptedVaultFile(keychain, folder, "vault-v2.bin",
-                               "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2"),
-        "local-v1");
-}
+// A ceiling, not a pause: reading a 2 MiB file of links takes seconds under the sanitizers.
+constexpr int patience = 30000;
 
 template <class Widget>
 Widget* visibleChild(const QObject& parent, const char* objectName = nullptr)
@@ -41,23 +34,18 @@ LocalVault vaultWith(const std::vector<std::string>& links)
 {
     LocalVault vault;
     for (const std::string& text : links) {
-        vault.document.entries.push_back(CodeEntry { Uuid::random(), text });
+        vault.document.entries.push_back(CodeEntry { Uuid::random(), SecureString(text) });
     }
     return vault;
 }
 
-CodesHarness::CodesHarness(const LocalVault& contents, double now)
-    : m_store(m_keychain.keychain, m_folder.path(), "local-vaults-v3",
-        previousStore(m_keychain.keychain, m_folder.path()))
+CodesHarness::CodesHarness(const LocalVault& contents, std::chrono::milliseconds now)
 {
-    m_store.vault(m_vaultID).save(contents);
-    const VaultCatalog catalog { 1, { VaultSummary { m_vaultID, "Personal" } }, m_vaultID };
-    m_store.index().write(viewOf(Json::write(catalog.toJson())));
-    m_library = std::make_unique<VaultLibrary>(
-        m_store, nullptr, nullptr, nullptr, m_account, VaultLibrary::NetworkMonitorFactory {});
+    m_vaultID = m_harness.addVault("Personal", contents);
+    m_library = m_harness.makeLibrary(false);
+    m_harness.clock.setWallTime(std::chrono::system_clock::time_point(now));
     m_view = std::make_unique<CodesView>(
-        vault(), *m_library, [] {}, m_secrets);
-    m_view->setClock([now] { return now; });
+        vault(), *m_library, [] {}, m_harness.pasteboard, m_harness.clock);
     m_view->resize(540, 620);
     m_view->show();
 }
@@ -69,12 +57,12 @@ CodesHarness::~CodesHarness()
 
 void CodesHarness::rewriteVault(const LocalVault& contents)
 {
-    m_store.vault(m_vaultID).save(contents);
+    m_harness.store.vault(m_vaultID).save(contents);
 }
 
 void CodesHarness::damageVault()
 {
-    std::ofstream(m_store.vault(m_vaultID).file().url(), std::ios::binary | std::ios::trunc)
+    std::ofstream(m_harness.store.vault(m_vaultID).file().url(), std::ios::binary | std::ios::trunc)
         << "not a sealed vault";
 }
 

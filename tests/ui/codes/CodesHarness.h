@@ -1,22 +1,18 @@
 // CodesHarness: one vault of chosen contents, selected in a real library over an in-memory
-// keychain, shown in a codes view with a fixed clock and an in-memory clipboard.
+// keychain, shown in a codes view on a clock the test moves and an in-memory clipboard.
 #pragma once
 
 #include <QListView>
 #include <QMessageBox>
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "FakeAccountSession.h"
-#include "FakePasteboard.h"
-#include "VaultFixtures.h"
+#include "LibraryHarness.h"
 #include "codes/AddCodeView.h"
 #include "codes/CodeRowDelegate.h"
 #include "codes/CodesView.h"
-#include "pasteboard/SecretPasteboard.h"
-#include "storage/VaultCatalogStore.h"
-#include "vault/VaultLibrary.h"
 
 namespace tallykeep::CodesTesting {
 
@@ -31,12 +27,15 @@ LocalVault vaultWith(const std::vector<std::string>& links);
 
 class CodesHarness {
 public:
-    explicit CodesHarness(const LocalVault& contents, double now = 59.0);
+    // The wall clock starts at the given time since 1970.
+    explicit CodesHarness(
+        const LocalVault& contents, std::chrono::milliseconds now = std::chrono::seconds(59));
     ~CodesHarness();
 
     AuthenticatorVault& vault() const { return *m_library->selected(); }
     CodesView& view() const { return *m_view; }
-    FakePasteboard& pasteboard() { return m_pasteboard; }
+    FakePasteboard& pasteboard() { return m_harness.clipboard; }
+    FakeClock& clock() { return m_harness.clock; }
     // Writes a new version of the vault file; the model sees it at its next reload.
     void rewriteVault(const LocalVault& contents);
     // Replaces the vault file with bytes that do not open.
@@ -53,14 +52,9 @@ public:
     QMessageBox* messageBox(const char* objectName) const;
 
 private:
-    VaultFixtures::TemporaryFolder m_folder;
-    VaultFixtures::FakeKeychain m_keychain;
-    VaultCatalogStore m_store;
-    Uuid m_vaultID = Uuid::random();
-    FakeAccountSession m_account;
+    LibraryHarness m_harness;
+    Uuid m_vaultID;
     std::unique_ptr<VaultLibrary> m_library;
-    FakePasteboard m_pasteboard;
-    SecretPasteboard m_secrets { m_pasteboard };
     std::unique_ptr<CodesView> m_view;
 };
 

@@ -1,7 +1,8 @@
-// The real program on the real keyring: a first launch on a fresh data folder creates the
-// catalog with the Personal vault, a second launch hands its link to the first and exits, and a
-// launch that cannot reach the first but shares its data folder stops with the lock's error,
-// which waits in a dialog. A link given on the command line never stays in the process list.
+// The real program on the real keyring and the session's X display: a first launch on a fresh
+// data folder creates the catalog with the Personal vault, a second launch hands its link to the
+// first and exits while the first opens the link's import sheet, and a launch that cannot reach
+// the first but shares its data folder stops with the lock's error, which waits in a dialog. A link
+// given on the command line never stays in the process list.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -16,7 +17,6 @@
 #include "storage/DataFolderLock.h"
 #include "storage/EncryptedVaultFile.h"
 #include "storage/LocalKeychain.h"
-#include "storage/LocalVaultStore.h"
 #include "storage/VaultCatalogStore.h"
 
 namespace tallykeep {
@@ -43,6 +43,8 @@ protected:
             m_runtime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         QFile::setPermissions(
             m_otherRuntime.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        // What the first instance says on stderr (a sanitizer's report) shows in the test's log.
+        m_first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     }
 
     void TearDown() override
@@ -53,14 +55,38 @@ protected:
         }
     }
 
+    // On the X display when there is one, so that the test can see the program's windows.
     void start(QProcess& process, const QString& runtime, const QStringList& arguments = {},
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment())
     {
         environment.insert(QStringLiteral("XDG_DATA_HOME"), m_data.path());
         environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"),
+            environment.contains(QStringLiteral("DISPLAY")) ? QStringLiteral("xcb")
+                                                            : QStringLiteral("offscreen"));
         process.setProcessEnvironment(environment);
         process.start(programPath(), arguments);
+    }
+
+    // Hands a link to the running first instance through a second launch, which exits 0 once
+    // the first took it. Taking it needs the first's event loop: everything the first queued
+    // at start, the library included, has run by then.
+    void forward(const QString& link)
+    {
+        QProcess second;
+        start(second, m_runtime.path(), link.isEmpty() ? QStringList() : QStringList { link });
+        ASSERT_TRUE(second.waitForFinished(launchTimeout));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0);
+    }
+
+    // The titles of the windows on the X display.
+    static QString windowTitles()
+    {
+        QProcess listing;
+        listing.start(QStringLiteral("xwininfo"), { QStringLiteral("-root"), QStringLiteral("-tree") });
+        listing.waitForFinished(launchTimeout);
+        return QString::fromUtf8(listing.readAllStandardOutput());
     }
 
     std::filesystem::path vaultFolder() const
@@ -80,14 +106,13 @@ TEST_F(EndToEndTest, FirstLaunchCreatesPersonalAndLaterLaunchesForwardOrStop)
 {
     start(m_first, m_runtime.path());
     const auto catalogFile = vaultFolder() / VaultCatalogStore::catalogFileName;
-    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(catalogFile), launchTimeout);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return std::filesystem::exists(catalogFile); }, launchTimeout));
 
     SecretServiceKeychain secretService;
     EmptyKeychain legacy;
     LocalKeychain keychain(LocalKeychain::service(std::nullopt), secretService, legacy);
-    const VaultCatalogStore store(keychain, vaultFolder(), "local-vaults-v3",
-        LocalVaultStore(EncryptedVaultFile(keychain, vaultFolder(), "vault-v2.bin",
-            "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2")));
+    const VaultCatalogStore store = VaultCatalogStore::standard(keychain, vaultFolder());
     const VaultCatalog catalog = store.read();
     ASSERT_EQ(catalog.vaults.size(), 1U);
     EXPECT_EQ(catalog.vaults.front().name, "Personal");
@@ -95,13 +120,14 @@ TEST_F(EndToEndTest, FirstLaunchCreatesPersonalAndLaterLaunchesForwardOrStop)
         vaultFolder() / ("vault-" + catalog.vaults.front().id.text() + ".bin")));
     EXPECT_TRUE(store.vault(catalog.vaults.front().id).load().document.codes().empty());
 
-    QProcess second;
-    start(second, m_runtime.path(),
-        { QStringLiteral("otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example") });
-    ASSERT_TRUE(second.waitForFinished(launchTimeout));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0);
+    EXPECT_FALSE(windowTitles().contains(QStringLiteral("Import Codes")));
+    forward(QStringLiteral("otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example"));
     EXPECT_EQ(m_first.state(), QProcess::Running);
+    // The link reached the first instance's window: its import sheet is open.
+    if (qEnvironmentVariableIsSet("DISPLAY")) {
+        EXPECT_TRUE(QTest::qWaitFor(
+            [] { return windowTitles().contains(QStringLiteral("Import Codes")); }, launchTimeout));
+    }
 
     // Another runtime folder hides the first instance, but not its data folder. Started from
     // the desktop, the launch has only its dialog to say so: it waits there for the user.
@@ -171,9 +197,10 @@ TEST_F(EndToEndTest, WithoutASecretServiceNothingIsWrittenInTheClear)
         QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent"));
     start(m_first, m_runtime.path(), {}, environment);
     ASSERT_TRUE(m_first.waitForStarted(launchTimeout));
-    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(vaultFolder()), launchTimeout);
-    // Long enough for the library to have given up on the keyring.
-    QTest::qWait(1500);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return std::filesystem::exists(vaultFolder()); }, launchTimeout));
+    // Once the first instance answers a second launch, its library has tried the keyring.
+    forward(QString());
 
     // The window stays open on its error; the folder holds the lock and no vault or key.
     EXPECT_EQ(m_first.state(), QProcess::Running);

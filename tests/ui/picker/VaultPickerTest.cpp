@@ -8,7 +8,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "../window/LibraryHarness.h"
+#include "LibraryHarness.h"
 #include "picker/VaultPickerView.h"
 #include "vault/AuthenticatorVault.h"
 

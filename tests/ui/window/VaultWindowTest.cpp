@@ -47,7 +47,7 @@ protected:
 
 TEST_F(VaultWindowTest, SaysItIsOpeningVaultsUntilTheLibraryExists)
 {
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     EXPECT_EQ(shownPage(window), QStringLiteral("openingPage"));
     EXPECT_EQ(window.codesView(), nullptr);
 }
@@ -57,7 +57,7 @@ TEST_F(VaultWindowTest, ShowsTheSelectedVaultsCodesUnderItsName)
     m_harness.addVault("Personal", VaultFixtures::vaultWithCodes(3));
     m_harness.addVault("Work");
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.setLibrary(*library);
 
     ASSERT_NE(window.codesView(), nullptr);
@@ -70,7 +70,7 @@ TEST_F(VaultWindowTest, UnreadableCatalogShowsVaultsUnavailableUntilRetrySucceed
     m_harness.addVault("Personal", VaultFixtures::vaultWithCodes(1));
     const std::string intact = m_harness.damageCatalog();
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.setLibrary(*library);
 
     ASSERT_EQ(shownPage(window), QStringLiteral("unavailablePage"));
@@ -94,7 +94,7 @@ TEST_F(VaultWindowTest, SelectingAnotherVaultStartsAFreshCodesViewWithNoSearch)
     m_harness.addVault("Personal", VaultFixtures::vaultWithCodes(2));
     m_harness.addVault("Work", VaultFixtures::vaultWithCodes(2));
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.setLibrary(*library);
     QPointer<CodesView> first = window.codesView();
     QTest::keyClicks(first->findChild<QLineEdit*>(QStringLiteral("searchField")), "Issuer1");
@@ -107,7 +107,7 @@ TEST_F(VaultWindowTest, SelectingAnotherVaultStartsAFreshCodesViewWithNoSearch)
     EXPECT_EQ(second->vault().summary().name, "Work");
     EXPECT_TRUE(second->findChild<QLineEdit*>(QStringLiteral("searchField"))->text().isEmpty());
     EXPECT_EQ(window.windowTitle(), QStringLiteral("Work"));
-    QTRY_VERIFY(first.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
 }
 
 TEST_F(VaultWindowTest, UnusableTallykeepLinksShowTheInvalidInvitationAlert)
@@ -126,7 +126,7 @@ TEST_F(VaultWindowTest, UnusableTallykeepLinksShowTheInvalidInvitationAlert)
     };
     for (const QString& link : links) {
         SCOPED_TRACE(link.toStdString());
-        VaultWindow window(m_harness.pasteboard);
+        VaultWindow window(m_harness.pasteboard, m_harness.clock);
         window.setLibrary(*library);
         window.openURL(link);
 
@@ -138,7 +138,7 @@ TEST_F(VaultWindowTest, UnusableTallykeepLinksShowTheInvalidInvitationAlert)
         EXPECT_EQ(window.sheet(), std::nullopt);
 
         alert->buttons().first()->click();
-        QTRY_VERIFY(!window.invalidInvitation());
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !window.invalidInvitation(); }));
     }
 }
 
@@ -146,7 +146,7 @@ TEST_F(VaultWindowTest, InvalidLinkLeavesTheShownSheetAndSelectionAlone)
 {
     m_harness.addVault("Personal");
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.setLibrary(*library);
     window.showVaults();
     QDialog* picker = window.sheetView();
@@ -170,7 +170,7 @@ TEST_F(VaultWindowTest, LinksOfOtherSchemesRaiseNoAlertAndCodeLinksReachTheCodes
     };
     for (const QString& link : ignored) {
         SCOPED_TRACE(link.toStdString());
-        VaultWindow window(m_harness.pasteboard);
+        VaultWindow window(m_harness.pasteboard, m_harness.clock);
         window.setLibrary(*library);
         window.openURL(link);
         EXPECT_FALSE(window.invalidInvitation());
@@ -178,7 +178,7 @@ TEST_F(VaultWindowTest, LinksOfOtherSchemesRaiseNoAlertAndCodeLinksReachTheCodes
     }
     for (const QString& link : { otpauthLink, QStringLiteral("OTPAUTH") + otpauthLink.mid(7) }) {
         SCOPED_TRACE(link.toStdString());
-        VaultWindow window(m_harness.pasteboard);
+        VaultWindow window(m_harness.pasteboard, m_harness.clock);
         window.setLibrary(*library);
         window.openURL(link);
         EXPECT_FALSE(window.invalidInvitation());
@@ -190,7 +190,7 @@ TEST_F(VaultWindowTest, LinksThatArriveWhileOpeningAreRoutedOnceTheLibraryExists
 {
     m_harness.addVault("Personal");
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.openURL(QStringLiteral("TALLYKEEP://nowhere/#code"));
     window.openURL(otpauthLink);
     EXPECT_FALSE(window.invalidInvitation());
@@ -206,7 +206,7 @@ TEST_F(VaultWindowTest, LinksAreRoutedOverTheVaultsUnavailableScreen)
     m_harness.addVault("Personal");
     m_harness.damageCatalog();
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.setLibrary(*library);
 
     window.openURL(QStringLiteral("tallykeep://invite/#"));
@@ -220,7 +220,7 @@ TEST_F(VaultWindowTest, EachValidInviteLinkOpensANewInvitationSheet)
     const QString code = managedInvitationCode();
     m_harness.addVault("Personal");
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.setLibrary(*library);
     const QString link = QStringLiteral("TallyKeep://INVITE/#") + code;
 
@@ -233,7 +233,7 @@ TEST_F(VaultWindowTest, EachValidInviteLinkOpensANewInvitationSheet)
     window.openURL(link);
     EXPECT_NE(window.sheet()->id(), firstID);
     EXPECT_NE(window.sheetView(), first.data());
-    QTRY_VERIFY(first.isNull());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
     EXPECT_FALSE(window.invalidInvitation());
 }
 
@@ -241,7 +241,7 @@ TEST_F(VaultWindowTest, VaultsButtonPresentsThePickerAndClosingItClearsTheSheet)
 {
     m_harness.addVault("Personal");
     const auto library = m_harness.makeLibrary();
-    VaultWindow window(m_harness.pasteboard);
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.setLibrary(*library);
 
     window.codesView()->findChild<QAction*>(QStringLiteral("vaultsAction"))->trigger();

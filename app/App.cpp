@@ -1,1 +1,0 @@
-// The vault engine and its runtime; each subsystem lives in its own folder here.

@@ -1,1 +1,0 @@
-// The Linux stand-ins for platform services; each lives in its own folder here.

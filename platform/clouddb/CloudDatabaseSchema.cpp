@@ -1,0 +1,210 @@
+// The tables, and the access rules a PostgreSQL server enforces. Raw values: a participant's role
+// is 1 (owner) or 3 (private user), its permission 2 (read-only) or 3 (read-write), its acceptance
+// 1 (pending), 2 (accepted) or 3 (removed); a share's public permission is only ever 1 (none).
+#include "clouddb/CloudDatabaseSchema.h"
+
+namespace tallykeep::CloudDatabaseSchema {
+namespace {
+
+std::string replaced(std::string text, std::string_view name, std::string_view value)
+{
+    for (std::size_t at = text.find(name); at != std::string::npos;
+         at = text.find(name, at + value.size())) {
+        text.replace(at, name.size(), value);
+    }
+    return text;
+}
+
+const std::vector<std::string_view>& tableTemplates()
+{
+    static const std::vector<std::string_view> statements {
+        R"sql(CREATE TABLE IF NOT EXISTS ck_schema (
+  version INTEGER NOT NULL
+))sql",
+        R"sql(CREATE TABLE IF NOT EXISTS ck_users (
+  login TEXT PRIMARY KEY,
+  record_name TEXT NOT NULL UNIQUE
+))sql",
+        R"sql(CREATE TABLE IF NOT EXISTS ck_zones (
+  container TEXT NOT NULL,
+  owner TEXT NOT NULL REFERENCES ck_users (login),
+  zone_name TEXT NOT NULL,
+  PRIMARY KEY (container, owner, zone_name)
+))sql",
+        R"sql(CREATE TABLE IF NOT EXISTS ck_records (
+  container TEXT NOT NULL,
+  owner TEXT NOT NULL,
+  zone_name TEXT NOT NULL,
+  record_name TEXT NOT NULL,
+  record_type TEXT NOT NULL,
+  change_tag @INT64@ NOT NULL,
+  parent_name TEXT,
+  share_name TEXT,
+  fields @BYTES@ NOT NULL,
+  share_root TEXT,
+  share_token TEXT UNIQUE,
+  share_title TEXT,
+  public_permission INTEGER CHECK (public_permission IS NULL OR public_permission = 1),
+  PRIMARY KEY (container, owner, zone_name, record_name),
+  FOREIGN KEY (container, owner, zone_name) REFERENCES ck_zones
+))sql",
+        R"sql(CREATE TABLE IF NOT EXISTS ck_participants (
+  container TEXT NOT NULL,
+  owner TEXT NOT NULL,
+  zone_name TEXT NOT NULL,
+  share_name TEXT NOT NULL,
+  login TEXT NOT NULL REFERENCES ck_users (login),
+  position INTEGER NOT NULL,
+  role INTEGER NOT NULL CHECK (role IN (1, 3)),
+  permission INTEGER NOT NULL CHECK (permission IN (2, 3)),
+  acceptance INTEGER NOT NULL CHECK (acceptance IN (1, 2, 3)),
+  PRIMARY KEY (container, owner, zone_name, share_name, login),
+  FOREIGN KEY (container, owner, zone_name, share_name) REFERENCES ck_records
+))sql",
+        R"sql(INSERT INTO ck_schema (version)
+  SELECT @VERSION@ WHERE NOT EXISTS (SELECT 1 FROM ck_schema))sql",
+    };
+    return statements;
+}
+
+// Which participant entry of the current login role a policy asks for; the share is the one the
+// checked row belongs to (@SHARE@).
+std::string participantOf(std::string_view share, std::string_view condition)
+{
+    std::string text = R"sql(EXISTS (SELECT 1 FROM ck_participants p
+    WHERE p.container = ck_records.container AND p.owner = ck_records.owner
+      AND p.zone_name = ck_records.zone_name AND p.share_name = @SHARE@
+      AND p.login = current_user AND p.role = 3 AND @CONDITION@))sql";
+    text = replaced(std::move(text), "@SHARE@", share);
+    return replaced(std::move(text), "@CONDITION@", condition);
+}
+
+} // namespace
+
+std::vector<std::string> tables(CloudDatabaseSetting::Driver driver)
+{
+    const bool postgresql = driver == CloudDatabaseSetting::Driver::postgresql;
+    std::vector<std::string> statements;
+    for (const std::string_view statement : tableTemplates()) {
+        std::string text(statement);
+        text = replaced(std::move(text), "@INT64@", postgresql ? "BIGINT" : "INTEGER");
+        text = replaced(std::move(text), "@BYTES@", postgresql ? "BYTEA" : "BLOB");
+        text = replaced(std::move(text), "@VERSION@", std::to_string(version));
+        statements.push_back(std::move(text));
+    }
+    return statements;
+}
+
+std::string postgresqlSetup()
+{
+    std::string script = "SET client_min_messages = warning;\nBEGIN;\n";
+    script += R"sql(DO $$ BEGIN
+  CREATE ROLE tallykeep_person NOLOGIN;
+EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL;
+END $$;
+)sql";
+    for (const std::string& statement : tables(CloudDatabaseSetting::Driver::postgresql)) {
+        script += statement + ";\n";
+    }
+    const std::string rootRow
+        = "ck_records.share_name IS NOT NULL AND ck_records.share_root IS NULL";
+    const std::string readRoot
+        = rootRow + " AND " + participantOf("ck_records.share_name", "p.acceptance = 2");
+    const std::string writeRoot = rootRow + " AND "
+        + participantOf("ck_records.share_name", "p.acceptance = 2 AND p.permission = 3");
+    const std::string readShare = "ck_records.share_root IS NOT NULL AND "
+        + participantOf("ck_records.record_name", "p.acceptance IN (1, 2)");
+    script += R"sql(
+REVOKE ALL ON ck_schema, ck_users, ck_zones, ck_records, ck_participants FROM PUBLIC;
+GRANT SELECT ON ck_schema TO tallykeep_person;
+GRANT SELECT, INSERT ON ck_users, ck_zones TO tallykeep_person;
+GRANT SELECT, INSERT, UPDATE ON ck_records, ck_participants TO tallykeep_person;
+
+ALTER TABLE ck_users ENABLE ROW LEVEL SECURITY;
+ALTER TABLE ck_zones ENABLE ROW LEVEL SECURITY;
+ALTER TABLE ck_records ENABLE ROW LEVEL SECURITY;
+ALTER TABLE ck_participants ENABLE ROW LEVEL SECURITY;
+
+-- Anyone may look a user up by record name; each person adds only their own entry.
+DROP POLICY IF EXISTS ck_users_read ON ck_users;
+CREATE POLICY ck_users_read ON ck_users FOR SELECT USING (true);
+DROP POLICY IF EXISTS ck_users_join ON ck_users;
+CREATE POLICY ck_users_join ON ck_users FOR INSERT WITH CHECK (login = current_user);
+
+-- A private database, its zones and records belong to their owner alone.
+DROP POLICY IF EXISTS ck_zones_owner ON ck_zones;
+CREATE POLICY ck_zones_owner ON ck_zones
+  USING (owner = current_user) WITH CHECK (owner = current_user);
+DROP POLICY IF EXISTS ck_records_owner ON ck_records;
+CREATE POLICY ck_records_owner ON ck_records
+  USING (owner = current_user) WITH CHECK (owner = current_user);
+
+-- A share's root record: readable by its accepted participants, writable by the accepted ones
+-- with read-write permission. The share record itself: readable by pending and accepted
+-- participants, for its metadata. Removed participants see nothing.
+DROP POLICY IF EXISTS ck_records_read_root ON ck_records;
+CREATE POLICY ck_records_read_root ON ck_records FOR SELECT USING (@READ_ROOT@);
+DROP POLICY IF EXISTS ck_records_write_root ON ck_records;
+CREATE POLICY ck_records_write_root ON ck_records FOR UPDATE
+  USING (@WRITE_ROOT@) WITH CHECK (@WRITE_ROOT@);
+DROP POLICY IF EXISTS ck_records_read_share ON ck_records;
+CREATE POLICY ck_records_read_share ON ck_records FOR SELECT USING (@READ_SHARE@);
+
+-- The owner of a share keeps its participant list; a participant sees its own entry while it is
+-- pending or accepted, and may only accept it.
+DROP POLICY IF EXISTS ck_participants_owner ON ck_participants;
+CREATE POLICY ck_participants_owner ON ck_participants
+  USING (owner = current_user) WITH CHECK (owner = current_user);
+DROP POLICY IF EXISTS ck_participants_self ON ck_participants;
+CREATE POLICY ck_participants_self ON ck_participants FOR SELECT
+  USING (login = current_user AND role = 3 AND acceptance IN (1, 2));
+DROP POLICY IF EXISTS ck_participants_accept ON ck_participants;
+CREATE POLICY ck_participants_accept ON ck_participants FOR UPDATE
+  USING (login = current_user AND role = 3 AND acceptance = 1)
+  WITH CHECK (login = current_user AND role = 3 AND acceptance = 2);
+
+-- What row-level security cannot say: no row changes its key, and someone other than the owner
+-- changes nothing but what its grant allows (a root's fields, with its change tag moved on by
+-- one; its own acceptance).
+CREATE OR REPLACE FUNCTION ck_records_guard() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF (NEW.container, NEW.owner, NEW.zone_name, NEW.record_name)
+       IS DISTINCT FROM (OLD.container, OLD.owner, OLD.zone_name, OLD.record_name) THEN
+    RAISE EXCEPTION 'records keep their key' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  IF current_user <> OLD.owner AND (
+       (NEW.record_type, NEW.parent_name, NEW.share_name, NEW.share_root, NEW.share_token,
+        NEW.share_title, NEW.public_permission)
+         IS DISTINCT FROM (OLD.record_type, OLD.parent_name, OLD.share_name, OLD.share_root,
+        OLD.share_token, OLD.share_title, OLD.public_permission)
+       OR NEW.change_tag <> OLD.change_tag + 1) THEN
+    RAISE EXCEPTION 'only the owner changes this' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE OR REPLACE TRIGGER ck_records_guard BEFORE UPDATE ON ck_records
+  FOR EACH ROW EXECUTE FUNCTION ck_records_guard();
+
+CREATE OR REPLACE FUNCTION ck_participants_guard() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  IF (NEW.container, NEW.owner, NEW.zone_name, NEW.share_name, NEW.login)
+       IS DISTINCT FROM (OLD.container, OLD.owner, OLD.zone_name, OLD.share_name, OLD.login) THEN
+    RAISE EXCEPTION 'participants keep their key' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  IF current_user <> OLD.owner
+       AND (NEW.position, NEW.role, NEW.permission) IS DISTINCT FROM
+           (OLD.position, OLD.role, OLD.permission) THEN
+    RAISE EXCEPTION 'only the owner changes this' USING ERRCODE = 'insufficient_privilege';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE OR REPLACE TRIGGER ck_participants_guard BEFORE UPDATE ON ck_participants
+  FOR EACH ROW EXECUTE FUNCTION ck_participants_guard();
+COMMIT;
+)sql";
+    script = replaced(std::move(script), "@READ_ROOT@", readRoot);
+    script = replaced(std::move(script), "@WRITE_ROOT@", writeRoot);
+    return replaced(std::move(script), "@READ_SHARE@", readShare);
+}
+
+} // namespace tallykeep::CloudDatabaseSchema

@@ -1,0 +1,27 @@
+// CloudDatabaseSchema: the one schema of the cloud database, for SQLite and PostgreSQL alike: the
+// users and their record names, the zones, the records with their change tags (a share is a record
+// too, with its root, URL token, title and public permission), and the participants of shares.
+// On PostgreSQL an administrator installs it once together with the access rules, which the
+// server itself enforces for every login role; on SQLite the program creates it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "clouddb/CloudDatabaseSetting.h"
+
+namespace tallykeep::CloudDatabaseSchema {
+
+inline constexpr int version = 1;
+// The group role every person's login role joins on a PostgreSQL server.
+inline constexpr std::string_view personRole = "tallykeep_person";
+
+// The statements that create the tables when they do not exist yet, and record the version.
+std::vector<std::string> tables(CloudDatabaseSetting::Driver driver);
+// For a PostgreSQL administrator: the tables, the person role, its privileges, the row-level
+// security policies and the guards that keep a participant within its grant. Running it again
+// changes nothing.
+std::string postgresqlSetup();
+
+} // namespace tallykeep::CloudDatabaseSchema

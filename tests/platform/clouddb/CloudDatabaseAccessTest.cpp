@@ -1,0 +1,159 @@
+// The PostgreSQL server's own guard: a person connecting with a plain SQL client, as its own login
+// role, gets no further than its grant: other people's private records stay invisible and
+// unchangeable, a read-only participant cannot write or raise its permission, and a removed one
+// sees nothing.
+#include <gtest/gtest.h>
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "CloudDatabaseWorld.h"
+
+namespace tallykeep::clouddbtest {
+namespace {
+
+int rowsOf(QSqlDatabase& connection, const QString& sql)
+{
+    QSqlQuery query(connection);
+    EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+    return query.next() ? query.value(0).toInt() : -1;
+}
+
+// Rows changed by the statement, or -1 when the server refused it.
+int changedBy(QSqlDatabase& connection, const QString& sql)
+{
+    QSqlQuery query(connection);
+    return query.exec(sql) ? query.numRowsAffected() : -1;
+}
+
+// Refused outright, or allowed to touch no row at all.
+bool changesNothing(QSqlDatabase& connection, const QString& sql)
+{
+    return changedBy(connection, sql) <= 0;
+}
+
+class CloudDatabaseAccess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!postgresAvailable()) {
+            if (postgresRequired()) {
+                FAIL() << "the PostgreSQL server of the test scripts is missing";
+            }
+            GTEST_SKIP() << "no PostgreSQL server: run the tests through scripts/test-session";
+        }
+        world = std::make_unique<CloudDatabaseWorld>(Driver::postgresql);
+        alice = world->signIn("alice");
+        bob = world->signIn("bob");
+        createZone(alice, "vault");
+        CloudKitRecord root
+            = CloudKitRecord::make("Snapshot", CloudKitRecordID { "snapshot", ownZone("vault") });
+        root.fields.insert_or_assign("revision", CloudKitValue(std::int64_t { 1 }));
+        const CloudKitRecord ownerState
+            = CloudKitRecord::make("Owner", CloudKitRecordID { "owner-state", ownZone("vault") });
+        share = CloudKitRecord::makeShare(root);
+        CloudKitShareParticipant reader
+            = awaitValue(alice.container->shareParticipant(bob.recordName));
+        reader.permission = CloudKitSharePermission::readOnly;
+        share.share->addParticipant(reader);
+        const RecordResults results = save(alice.privateDatabase, { root, ownerState, share });
+        share = savedOf(results, share.recordID);
+        raw = world->rawConnection("bob");
+    }
+
+    std::unique_ptr<CloudDatabaseWorld> world;
+    Person alice;
+    Person bob;
+    CloudKitRecord share;
+    QSqlDatabase raw;
+};
+
+TEST_F(CloudDatabaseAccess, AnotherPersonsPrivateDatabaseStaysOutOfReach)
+{
+    // While bob's entry is pending bob sees the share, for its metadata, and bob's own entry;
+    // nothing of alice's private database.
+    EXPECT_EQ(rowsOf(raw, QStringLiteral("SELECT count(*) FROM ck_records")), 1);
+    EXPECT_EQ(
+        rowsOf(raw, QStringLiteral("SELECT count(*) FROM ck_records WHERE share_root IS NULL")), 0);
+    EXPECT_EQ(rowsOf(raw, QStringLiteral("SELECT count(*) FROM ck_zones")), 0);
+    EXPECT_EQ(rowsOf(raw, QStringLiteral("SELECT count(*) FROM ck_participants")), 1);
+    EXPECT_EQ(changedBy(raw, QStringLiteral("UPDATE ck_records SET fields = '\\x00'")), 0);
+    EXPECT_TRUE(changesNothing(
+        raw, QStringLiteral("UPDATE ck_participants SET permission = 3, acceptance = 2")));
+    EXPECT_EQ(changedBy(raw,
+                  QStringLiteral("INSERT INTO ck_records (container, owner, zone_name, "
+                                 "record_name, record_type, change_tag, fields) SELECT container, "
+                                 "owner, zone_name, 'planted', 'X', 1, '\\x00' FROM ck_zones")),
+        0);
+    EXPECT_EQ(changedBy(raw,
+                  QStringLiteral("INSERT INTO ck_zones (container, owner, zone_name) SELECT "
+                                 "'iCloud.x', login, 'planted' FROM ck_users WHERE login <> "
+                                 "current_user")),
+        -1);
+    EXPECT_EQ(changedBy(raw, QStringLiteral("DELETE FROM ck_records")), -1);
+    EXPECT_EQ(changedBy(raw, QStringLiteral("CREATE TABLE planted (x int)")), -1);
+}
+
+TEST_F(CloudDatabaseAccess, AReadOnlyParticipantCannotWriteOrRaiseItsPermission)
+{
+    awaitDone(bob.container->accept(awaitValue(bob.container->shareMetadata(*share.share->url))));
+    // The root, and the share for its metadata; never the owner's state.
+    EXPECT_EQ(rowsOf(raw, QStringLiteral("SELECT count(*) FROM ck_records")), 2);
+    EXPECT_EQ(rowsOf(raw,
+                  QStringLiteral("SELECT count(*) FROM ck_records WHERE record_name = "
+                                 "'owner-state'")),
+        0);
+    EXPECT_EQ(changedBy(raw,
+                  QStringLiteral("UPDATE ck_records SET fields = '\\x00', change_tag = "
+                                 "change_tag + 1 WHERE record_name = 'snapshot'")),
+        0);
+    EXPECT_TRUE(changesNothing(raw, QStringLiteral("UPDATE ck_participants SET permission = 3")));
+    EXPECT_EQ(changedBy(raw,
+                  QStringLiteral("INSERT INTO ck_participants SELECT container, owner, zone_name, "
+                                 "share_name, login, 9, 3, 3, 2 FROM ck_participants")),
+        -1);
+    EXPECT_EQ(fetch(alice.privateDatabase, CloudKitRecordID { "snapshot", ownZone("vault") })
+                  .number("revision"),
+        1);
+    EXPECT_EQ(fetch(alice.privateDatabase, share.recordID).share->participants.back().permission,
+        CloudKitSharePermission::readOnly);
+}
+
+TEST_F(CloudDatabaseAccess, AnEditorChangesOnlyTheRootsFields)
+{
+    CloudKitRecord current = fetch(alice.privateDatabase, share.recordID);
+    CloudKitShareParticipant editor = current.share->participants.back();
+    editor.permission = CloudKitSharePermission::readWrite;
+    current.share->addParticipant(editor);
+    savedOf(save(alice.privateDatabase, { current }), current.recordID);
+    awaitDone(bob.container->accept(awaitValue(bob.container->shareMetadata(*share.share->url))));
+
+    EXPECT_EQ(changedBy(raw,
+                  QStringLiteral("UPDATE ck_records SET share_name = NULL, change_tag = "
+                                 "change_tag + 1 WHERE record_name = 'snapshot'")),
+        -1);
+    EXPECT_EQ(
+        changedBy(raw,
+            QStringLiteral("UPDATE ck_records SET change_tag = 1 WHERE record_name = 'snapshot'")),
+        -1);
+    EXPECT_EQ(changedBy(raw,
+                  QStringLiteral("UPDATE ck_records SET fields = '\\x00', change_tag = "
+                                 "change_tag + 1 WHERE record_name = 'snapshot'")),
+        1);
+}
+
+TEST_F(CloudDatabaseAccess, ARemovedParticipantSeesNothing)
+{
+    awaitDone(bob.container->accept(awaitValue(bob.container->shareMetadata(*share.share->url))));
+    CloudKitRecord current = fetch(alice.privateDatabase, share.recordID);
+    current.share->removeParticipant(current.share->participants.back());
+    savedOf(save(alice.privateDatabase, { current }), current.recordID);
+
+    EXPECT_EQ(rowsOf(raw, QStringLiteral("SELECT count(*) FROM ck_records")), 0);
+    EXPECT_EQ(rowsOf(raw, QStringLiteral("SELECT count(*) FROM ck_participants")), 0);
+    EXPECT_EQ(changedBy(raw, QStringLiteral("UPDATE ck_participants SET acceptance = 2")), 0);
+}
+
+} // namespace
+} // namespace tallykeep::clouddbtest

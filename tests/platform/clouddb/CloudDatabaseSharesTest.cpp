@@ -1,0 +1,227 @@
+// Shares in the cloud database on SQLite and on PostgreSQL: the root's share reference and the
+// minted URL, one share per root, participants who accept before they read, read-only and removed
+// participants, and the public permission that is always none.
+#include <gtest/gtest.h>
+
+#include "CloudDatabaseWorld.h"
+#include "cloudkit/CloudKitShareTicket.h"
+
+namespace tallykeep::clouddbtest {
+namespace {
+
+using Code = CloudKitError::Code;
+
+CloudKitRecord snapshotRecord(std::int64_t revision)
+{
+    CloudKitRecord record
+        = CloudKitRecord::make("Snapshot", CloudKitRecordID { "snapshot", ownZone("vault") });
+    record.fields.insert_or_assign("revision", CloudKitValue(revision));
+    return record;
+}
+
+CloudKitShareParticipant participantOf(const Person& person, CloudKitSharePermission permission)
+{
+    CloudKitShareParticipant participant
+        = awaitValue(person.container->shareParticipant(person.recordName));
+    participant.permission = permission;
+    return participant;
+}
+
+class CloudDatabaseShares : public DriverTest {
+protected:
+    void SetUp() override
+    {
+        DriverTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
+        }
+        alice = world().signIn("alice");
+        bob = world().signIn("bob");
+        createZone(alice, "vault");
+    }
+
+    // Alice shares a new root record with bob, read-only.
+    void share()
+    {
+        CloudKitRecord root = snapshotRecord(1);
+        CloudKitRecord shareRecord = CloudKitRecord::makeShare(root);
+        shareRecord.share->title = "Tallykeep Vault";
+        shareRecord.share->addParticipant(participantOf(bob, CloudKitSharePermission::readOnly));
+        const RecordResults results = save(alice.privateDatabase, { root, shareRecord });
+        savedRoot = savedOf(results, root.recordID);
+        savedShare = savedOf(results, shareRecord.recordID);
+        bobsRoot = CloudKitRecordID { "snapshot", CloudKitZoneID { "vault", alice.recordName } };
+    }
+
+    CloudKitShareMetadata metadataFor(const Person& person)
+    {
+        return awaitValue(person.container->shareMetadata(*savedShare.share->url));
+    }
+
+    // Alice saves the share again with bob's entry changed or removed.
+    void changeBob(std::optional<CloudKitSharePermission> permission)
+    {
+        CloudKitRecord current = fetch(alice.privateDatabase, savedShare.recordID);
+        if (permission) {
+            current.share->addParticipant(participantOf(bob, *permission));
+        } else {
+            current.share->removeParticipant(participantOf(bob, CloudKitSharePermission::unknown));
+        }
+        savedShare = savedOf(save(alice.privateDatabase, { current }), current.recordID);
+    }
+
+    Person alice;
+    Person bob;
+    CloudKitRecord savedRoot;
+    CloudKitRecord savedShare;
+    CloudKitRecordID bobsRoot;
+};
+
+TEST_P(CloudDatabaseShares, SavingAShareLinksItsRootAndMintsAShareURL)
+{
+    share();
+    ASSERT_TRUE(savedShare.isShare());
+    EXPECT_EQ(savedRoot.shareReference, savedShare.recordID);
+    ASSERT_TRUE(savedShare.share->url.has_value());
+    EXPECT_TRUE(CloudKitShareTicket::isShareURL(*savedShare.share->url)) << *savedShare.share->url;
+
+    const CloudKitRecord root = fetch(alice.privateDatabase, savedRoot.recordID);
+    EXPECT_EQ(root.shareReference, savedShare.recordID);
+    EXPECT_EQ(root.shareReference->zoneID.ownerName, CloudKitZoneID::currentUserDefaultName);
+    const CloudKitRecord stored = fetch(alice.privateDatabase, savedShare.recordID);
+    ASSERT_TRUE(stored.isShare());
+    EXPECT_EQ(stored.share->url, savedShare.share->url);
+    EXPECT_EQ(stored.share->title, "Tallykeep Vault");
+    EXPECT_EQ(stored.share->publicPermission, CloudKitSharePermission::none);
+    EXPECT_EQ(stored.share->rootRecordID, savedRoot.recordID);
+    const std::vector<CloudKitShareParticipant> expected {
+        { alice.recordName, CloudKitShareRole::owner, CloudKitSharePermission::readWrite,
+            CloudKitShareAcceptance::accepted },
+        { bob.recordName, CloudKitShareRole::privateUser, CloudKitSharePermission::readOnly,
+            CloudKitShareAcceptance::pending },
+    };
+    EXPECT_EQ(stored.share->participants, expected);
+
+    // A later save of the root keeps its share.
+    CloudKitRecord next = root;
+    next.fields.insert_or_assign("revision", CloudKitValue(std::int64_t { 2 }));
+    EXPECT_EQ(savedOf(save(alice.privateDatabase, { next }), next.recordID).shareReference,
+        savedShare.recordID);
+}
+
+TEST_P(CloudDatabaseShares, ARootIsSharedOnlyOnce)
+{
+    share();
+    const CloudKitRecord root = fetch(alice.privateDatabase, savedRoot.recordID);
+    const CloudKitRecord second = CloudKitRecord::makeShare(root);
+
+    const RecordResults results = save(alice.privateDatabase, { root, second });
+
+    EXPECT_EQ(codeOf(results, second.recordID), Code::alreadyShared);
+    EXPECT_EQ(codeOf(results, root.recordID), Code::batchRequestFailed);
+    EXPECT_EQ(fetch(alice.privateDatabase, root.recordID).shareReference, savedShare.recordID);
+}
+
+TEST_P(CloudDatabaseShares, ParticipantsReadOnlyOnceTheyAccepted)
+{
+    share();
+    const CloudKitShareMetadata pending = metadataFor(bob);
+    EXPECT_EQ(pending.containerIdentifier, containerIdentifier);
+    EXPECT_EQ(pending.participantRole, CloudKitShareRole::privateUser);
+    EXPECT_EQ(pending.participantStatus, CloudKitShareAcceptance::pending);
+    EXPECT_EQ(pending.hierarchicalRootRecordID, bobsRoot);
+    EXPECT_EQ(pending.share.share->publicPermission, CloudKitSharePermission::none);
+    EXPECT_EQ(
+        cloudKitCode(failureOf(bob.sharedDatabase->fetchRecord(bobsRoot))), Code::unknownItem);
+
+    awaitDone(bob.container->accept(pending));
+    EXPECT_EQ(metadataFor(bob).participantStatus, CloudKitShareAcceptance::accepted);
+    awaitDone(bob.container->accept(pending));
+    const CloudKitRecord read = fetch(bob.sharedDatabase, bobsRoot);
+    EXPECT_EQ(read.number("revision"), 1);
+    EXPECT_EQ(read.shareReference,
+        (CloudKitRecordID { savedShare.recordID.recordName, bobsRoot.zoneID }));
+
+    // The owner's own view of the URL: the owner role and its own placeholder.
+    const CloudKitShareMetadata own = metadataFor(alice);
+    EXPECT_EQ(own.participantRole, CloudKitShareRole::owner);
+    EXPECT_EQ(
+        own.hierarchicalRootRecordID.zoneID.ownerName, CloudKitZoneID::currentUserDefaultName);
+}
+
+TEST_P(CloudDatabaseShares, OnlyReadWriteParticipantsWrite)
+{
+    share();
+    awaitDone(bob.container->accept(metadataFor(bob)));
+    CloudKitRecord read = fetch(bob.sharedDatabase, bobsRoot);
+    read.fields.insert_or_assign("revision", CloudKitValue(std::int64_t { 2 }));
+    EXPECT_EQ(codeOf(save(bob.sharedDatabase, { read }), bobsRoot), Code::permissionFailure);
+
+    changeBob(CloudKitSharePermission::readWrite);
+    EXPECT_EQ(metadataFor(bob).participantStatus, CloudKitShareAcceptance::accepted);
+    const CloudKitRecord written = savedOf(save(bob.sharedDatabase, { read }), bobsRoot);
+    EXPECT_EQ(written.number("revision"), 2);
+
+    // One change tag for both views: the owner's stale copy now loses.
+    const RecordResults stale = save(alice.privateDatabase, { savedRoot });
+    EXPECT_EQ(codeOf(stale, savedRoot.recordID), Code::serverRecordChanged);
+    EXPECT_EQ(fetch(alice.privateDatabase, savedRoot.recordID).number("revision"), 2);
+    // A participant never edits the share.
+    CloudKitRecord shareOfAlice = savedShare;
+    shareOfAlice.recordID.zoneID.ownerName = alice.recordName;
+    EXPECT_EQ(codeOf(save(bob.sharedDatabase, { shareOfAlice }), shareOfAlice.recordID),
+        Code::permissionFailure);
+}
+
+TEST_P(CloudDatabaseShares, RemovedParticipantsSeeNothing)
+{
+    share();
+    const CloudKitShareMetadata pending = metadataFor(bob);
+    awaitDone(bob.container->accept(pending));
+    changeBob(std::nullopt);
+
+    EXPECT_EQ(
+        cloudKitCode(failureOf(bob.sharedDatabase->fetchRecord(bobsRoot))), Code::unknownItem);
+    EXPECT_EQ(cloudKitCode(failureOf(bob.container->shareMetadata(*savedShare.share->url))),
+        Code::unknownItem);
+    EXPECT_EQ(cloudKitCode(failureOf(bob.container->accept(pending))), Code::unknownItem);
+    EXPECT_EQ(savedShare.share->participants.size(), 1U);
+
+    // Added again, the person starts over as pending.
+    changeBob(CloudKitSharePermission::readOnly);
+    EXPECT_EQ(metadataFor(bob).participantStatus, CloudKitShareAcceptance::pending);
+}
+
+TEST_P(CloudDatabaseShares, PublicPermissionIsAlwaysNone)
+{
+    CloudKitRecord root = snapshotRecord(1);
+    CloudKitRecord shareRecord = CloudKitRecord::makeShare(root);
+    shareRecord.share->publicPermission = CloudKitSharePermission::readOnly;
+
+    const RecordResults results = save(alice.privateDatabase, { root, shareRecord });
+
+    EXPECT_EQ(codeOf(results, shareRecord.recordID), Code::invalidArguments);
+    EXPECT_EQ(cloudKitCode(failureOf(alice.privateDatabase->fetchRecord(root.recordID))),
+        Code::unknownItem);
+}
+
+TEST_P(CloudDatabaseShares, UsersAreLookedUpByRecordName)
+{
+    const CloudKitShareParticipant found
+        = awaitValue(alice.container->shareParticipant(bob.recordName));
+    EXPECT_EQ(found.userRecordName, bob.recordName);
+    EXPECT_NE(found.role, CloudKitShareRole::owner);
+    EXPECT_EQ(
+        cloudKitCode(failureOf(alice.container->shareParticipant("_nobody"))), Code::unknownItem);
+    EXPECT_EQ(cloudKitCode(failureOf(bob.container->shareMetadata(
+                  "https://www.icloud.com/share/00000000000000000000000000000000"))),
+        Code::unknownItem);
+    EXPECT_EQ(cloudKitCode(failureOf(bob.container->shareMetadata("https://example.com/share/x"))),
+        Code::invalidArguments);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Drivers, CloudDatabaseShares, ::testing::ValuesIn(drivers()), driverTestName);
+
+} // namespace
+} // namespace tallykeep::clouddbtest

@@ -1,1 +1,0 @@
-// Keeps the Qt support library non-empty before it has fakes of its own.

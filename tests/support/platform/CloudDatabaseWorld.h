@@ -1,0 +1,122 @@
+// CloudDatabaseWorld: one throw-away cloud database for a test, on SQLite (a file in a temporary
+// folder) or on the PostgreSQL server the test scripts start (a fresh database with the schema
+// and access rules an administrator would install). People are made on demand: an SQLite user
+// name, or a PostgreSQL login role with its own password, reached through a libpq service and
+// password file written for this test process. Also the helpers that await the stand-in's
+// coroutines in a test.
+#pragma once
+
+#include <QSqlDatabase>
+#include <exception>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+#include "TaskRunner.h"
+#include "VaultFixtures.h"
+#include "clouddb/CloudDatabase.h"
+#include "clouddb/CloudDatabaseSetting.h"
+#include "cloudkit/CloudKitError.h"
+
+namespace tallykeep::clouddbtest {
+
+using Driver = CloudDatabaseSetting::Driver;
+
+inline constexpr const char* containerIdentifier = "iCloud.io.example.tallykeep";
+
+// Both drivers, SQLite first; and a name for each, for test names.
+std::vector<Driver> drivers();
+std::string driverName(Driver driver);
+
+// Whether the PostgreSQL server of the test scripts is there (PGHOST and the rest are set).
+bool postgresAvailable();
+// PostgreSQL tests skip without the server, except under CI (CI=true), where they must run.
+bool postgresRequired();
+
+// A person signed in to a stand-in of its own, with its databases at hand.
+struct Person {
+    std::unique_ptr<CloudDatabase> database;
+    std::shared_ptr<CloudKitContainer> container;
+    std::shared_ptr<CloudKitDatabase> privateDatabase;
+    std::shared_ptr<CloudKitDatabase> sharedDatabase;
+    std::string recordName;
+};
+
+class CloudDatabaseWorld {
+public:
+    explicit CloudDatabaseWorld(Driver driver);
+    ~CloudDatabaseWorld();
+    CloudDatabaseWorld(const CloudDatabaseWorld&) = delete;
+    CloudDatabaseWorld& operator=(const CloudDatabaseWorld&) = delete;
+
+    Driver driver() const noexcept { return m_driver; }
+    // The setting that signs this person in; the person is made on first use.
+    CloudDatabaseSetting person(const std::string& name);
+    // A stand-in of its own (its own worker and connections) with the person signed in; the
+    // setting can be changed later through the returned slot.
+    std::unique_ptr<CloudDatabase> open(const std::string& name);
+    std::unique_ptr<CloudDatabase> open(std::shared_ptr<std::optional<CloudDatabaseSetting>> slot);
+    // open(name), with the person's container, databases and user record name.
+    Person signIn(const std::string& name);
+    // A plain SQL connection of the person's own login role, as its own SQL client would make:
+    // PostgreSQL only. Closed and removed with the world.
+    QSqlDatabase rawConnection(const std::string& name);
+    const std::filesystem::path& folder() const noexcept { return m_folder.path(); }
+
+private:
+    Driver m_driver;
+    VaultFixtures::TemporaryFolder m_folder;
+    std::string m_database;
+    std::map<std::string, CloudDatabaseSetting> m_people;
+    std::vector<QString> m_rawConnections;
+};
+
+// A test run once on each driver, each time in a world of its own. Without the PostgreSQL server
+// the PostgreSQL run skips, or fails under CI.
+class DriverTest : public ::testing::TestWithParam<Driver> {
+protected:
+    void SetUp() override;
+    CloudDatabaseWorld& world() { return *m_world; }
+
+private:
+    std::unique_ptr<CloudDatabaseWorld> m_world;
+};
+
+// Names the instances of a DriverTest suite after their driver.
+std::string driverTestName(const ::testing::TestParamInfo<Driver>& info);
+
+// Runs the task to its end; rethrows what it threw.
+void awaitDone(QCoro::Task<void> task);
+// Runs the task to its end and returns its value; rethrows what it threw.
+template <class T> T awaitValue(QCoro::Task<T> task)
+{
+    return TaskRunner::valueOf(std::move(task));
+}
+// What the task threw, or null.
+std::exception_ptr failureOf(QCoro::Task<void> task);
+template <class T> std::exception_ptr failureOf(QCoro::Task<T> task)
+{
+    return TaskRunner::failureOf(std::move(task));
+}
+
+// The code of a CloudKitError; none for success or another error.
+std::optional<CloudKitError::Code> cloudKitCode(std::exception_ptr failure);
+
+// Record requests of a test, awaited.
+using RecordResults = std::map<CloudKitRecordID, CloudKitRecordResult>;
+CloudKitZoneID ownZone(const std::string& zoneName);
+void createZone(const Person& person, const std::string& zoneName);
+RecordResults save(
+    const std::shared_ptr<CloudKitDatabase>& database, std::vector<CloudKitRecord> records);
+CloudKitRecord fetch(const std::shared_ptr<CloudKitDatabase>& database, const CloudKitRecordID& id);
+// The saved record of a result, failing the test for an error; and the code of an error.
+CloudKitRecord savedOf(const RecordResults& results, const CloudKitRecordID& id);
+std::optional<CloudKitError::Code> codeOf(const RecordResults& results, const CloudKitRecordID& id);
+
+} // namespace tallykeep::clouddbtest

@@ -1,0 +1,114 @@
+// The application object: the window it builds, when it builds the library, the network watch,
+// the reload on every return to the foreground, and the update command that exists only when
+// updates are configured.
+#include <QAction>
+#include <QGuiApplication>
+#include <QMainWindow>
+#include <QTest>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "LibraryHarness.h"
+#include "app/AuthenticatorApp.h"
+#include "codes/CodesView.h"
+#include "vault/AuthenticatorVault.h"
+#include "window/VaultWindow.h"
+
+namespace tallykeep {
+namespace {
+
+std::string keyOfSize(int size)
+{
+    return QByteArray(size, '\x07').toBase64().toStdString();
+}
+
+class AuthenticatorAppTest : public ::testing::Test {
+protected:
+    std::unique_ptr<AuthenticatorApp> makeApp(nlohmann::json info = nlohmann::json::object())
+    {
+        return std::make_unique<AuthenticatorApp>(
+            InfoDictionary(std::move(info)), [this] { return m_harness.makeLibrary(); },
+            m_harness.pasteboard, m_harness.clock, [](const QUrl&) { return true; });
+    }
+
+    LibraryHarness m_harness;
+};
+
+TEST_F(AuthenticatorAppTest, WithoutInfoKeysTheWindowOpensTheFirstRunVaultAndHasNoMenu)
+{
+    const auto app = makeApp();
+    app->start();
+    QMainWindow* window = app->window();
+    ASSERT_TRUE(window->isVisible());
+    EXPECT_EQ(window->minimumSize(), QSize(460, 480));
+    EXPECT_EQ(window->size(), QSize(540, 620));
+    EXPECT_EQ(window->menuWidget(), nullptr);
+    EXPECT_EQ(app->updater(), nullptr);
+
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->vaultWindow()->codesView() != nullptr; }));
+    EXPECT_EQ(app->vaultWindow()->codesView()->vault().summary().name, "Personal");
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Personal"));
+    // The window was on screen when the library came, so the watch started with it, once.
+    ASSERT_EQ(m_harness.monitors.created(), 1);
+    EXPECT_EQ(m_harness.monitors.last()->starts(), 1);
+    window->hide();
+    window->show();
+    EXPECT_EQ(m_harness.monitors.created(), 1);
+}
+
+TEST_F(AuthenticatorAppTest, EveryReturnToTheForegroundReloadsTheLibraryButShowingDoesNot)
+{
+    const Uuid id = m_harness.addVault("Personal", VaultFixtures::vaultWithCodes(1));
+    const auto app = makeApp();
+    app->start();
+    app->library();
+    const std::size_t keychainCalls = m_harness.keychain.items.calls().size();
+    // The activation that comes with showing the window is no return to the foreground. The
+    // state change is delivered as it happens; what it posted runs now.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; }));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_harness.keychain.items.calls().size(), keychainCalls);
+
+    // Another copy of the vault changed on disk while the application was in the background.
+    m_harness.store.vault(id).save(VaultFixtures::vaultWithCodes(3));
+    app->applicationStateChanged(Qt::ApplicationInactive);
+    app->applicationStateChanged(Qt::ApplicationActive);
+    EXPECT_EQ(app->library().selected()->codes().size(), 3U);
+}
+
+TEST_F(AuthenticatorAppTest, UpdateCommandExistsOnlyForAnHttpsFeedAndA32ByteKey)
+{
+    const std::string feed = "https://updates.example.org/feed.json";
+    const struct {
+        const char* name;
+        nlohmann::json info;
+        bool offered;
+    } cases[] = {
+        { "no keys", nlohmann::json::object(), false },
+        { "http feed",
+            { { "UpdateFeedURL", "http://updates.example.org/feed.json" },
+                { "UpdatePublicKey", keyOfSize(32) } },
+            false },
+        { "31-byte key", { { "UpdateFeedURL", feed }, { "UpdatePublicKey", keyOfSize(31) } },
+            false },
+        { "no key", { { "UpdateFeedURL", feed } }, false },
+        { "configured",
+            { { "UpdateFeedURL", feed }, { "UpdatePublicKey", keyOfSize(32) } }, true },
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.name);
+        const auto app = makeApp(entry.info);
+        app->start();
+        auto* action = app->window()->findChild<QAction*>(QStringLiteral("checkForUpdatesAction"));
+        EXPECT_EQ(action != nullptr, entry.offered);
+        EXPECT_EQ(app->updater() != nullptr, entry.offered);
+        if (action) {
+            EXPECT_EQ(action->text(), QStringLiteral("Check for Updates\u2026"));
+            EXPECT_TRUE(action->isEnabled());
+        }
+    }
+}
+
+} // namespace
+} // namespace tallykeep

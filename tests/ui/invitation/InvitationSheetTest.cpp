@@ -1,0 +1,123 @@
+// The invitation sheet settles which vault receives a managed-vault invitation: the selected one
+// when it is empty and on this device, else a new empty vault named in the sheet.
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "FakeManagedVaultRemote.h"
+#include "LibraryHarness.h"
+#include "invitation/VaultInvitationLinkView.h"
+#include "vault/AuthenticatorVault.h"
+
+namespace tallykeep {
+namespace {
+
+const ManagedInvitation invitation { "vault-id", "token" };
+
+class InvitationSheetTest : public ::testing::Test {
+protected:
+    InvitationSheetTest()
+    {
+        m_harness.managedRemote = std::make_shared<FakeManagedVaultAccessRemote>();
+    }
+
+    static QString shownPage(const VaultInvitationLinkView& sheet)
+    {
+        return sheet.findChild<QStackedWidget*>()->currentWidget()->objectName();
+    }
+
+    LibraryHarness m_harness;
+};
+
+TEST_F(InvitationSheetTest, AnEmptySelectedVaultReceivesTheInvitationWithoutAskingForAName)
+{
+    m_harness.addVault("Personal");
+    const auto library = m_harness.makeLibrary();
+    VaultInvitationLinkView sheet(*library, invitation);
+    sheet.show();
+
+    EXPECT_EQ(sheet.target(), library->selected());
+    EXPECT_EQ(shownPage(sheet), QStringLiteral("backupPlace"));
+}
+
+TEST_F(InvitationSheetTest, CreatesANamedEmptyVaultWhenTheSelectedOneHoldsCodes)
+{
+    m_harness.addVault("Personal", VaultFixtures::vaultWithCodes(2));
+    const auto library = m_harness.makeLibrary();
+    VaultInvitationLinkView sheet(*library, invitation);
+    sheet.show();
+    ASSERT_EQ(sheet.target(), nullptr);
+    auto* name = sheet.findChild<QLineEdit*>(QStringLiteral("nameField"));
+    auto* create = sheet.findChild<QPushButton*>(QStringLiteral("createEmptyVaultButton"));
+    EXPECT_FALSE(create->isEnabled());
+    QTest::keyClicks(name, "   ");
+    EXPECT_FALSE(create->isEnabled());
+
+    QTest::keyClicks(name, "Team ");
+    ASSERT_TRUE(create->isEnabled());
+    QTest::mouseClick(create, Qt::LeftButton);
+
+    ASSERT_NE(sheet.target(), nullptr);
+    EXPECT_EQ(sheet.target(), library->selected());
+    EXPECT_EQ(sheet.target()->summary().name, "Team");
+    EXPECT_TRUE(sheet.target()->local().document.codes().empty());
+    EXPECT_EQ(shownPage(sheet), QStringLiteral("backupPlace"));
+}
+
+TEST_F(InvitationSheetTest, AFailedCreationShowsTheMessageAndKeepsTheName)
+{
+    m_harness.addVault("Personal", VaultFixtures::vaultWithCodes(1));
+    const auto library = m_harness.makeLibrary();
+    m_harness.keychain.items.answer(FakeKeychainBackend::Operation::add, -25308);
+    VaultInvitationLinkView sheet(*library, invitation);
+    sheet.show();
+    auto* name = sheet.findChild<QLineEdit*>(QStringLiteral("nameField"));
+    QTest::keyClicks(name, "Team");
+
+    sheet.findChild<QPushButton*>(QStringLiteral("createEmptyVaultButton"))->click();
+
+    auto* error = sheet.findChild<QLabel*>(QStringLiteral("errorLabel"));
+    EXPECT_FALSE(error->isHidden());
+    EXPECT_EQ(error->text(),
+        QStringLiteral("The local vault couldn\u2019t be accessed (Keychain -25308)."));
+    EXPECT_EQ(name->text(), QStringLiteral("Team"));
+    EXPECT_EQ(sheet.target(), nullptr);
+    EXPECT_EQ(library->catalog()->vaults.size(), 1U);
+}
+
+TEST_F(InvitationSheetTest, CancelCreatesNothingAndKeepsTheSelection)
+{
+    m_harness.addVault("Personal", VaultFixtures::vaultWithCodes(1));
+    const auto library = m_harness.makeLibrary();
+    AuthenticatorVault* selected = library->selected();
+    VaultInvitationLinkView sheet(*library, invitation);
+    sheet.show();
+
+    sheet.findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(library->catalog()->vaults.size(), 1U);
+    EXPECT_EQ(library->selected(), selected);
+}
+
+TEST_F(InvitationSheetTest, WithoutAManagedVaultClientOnlyExplainsWhy)
+{
+    m_harness.managedRemote = nullptr;
+    m_harness.addVault("Personal");
+    const auto library = m_harness.makeLibrary();
+    VaultInvitationLinkView sheet(*library, invitation);
+    sheet.show();
+
+    EXPECT_EQ(sheet.target(), nullptr);
+    EXPECT_EQ(sheet.findChild<QLabel*>(QStringLiteral("unavailableText"))->text(),
+        QStringLiteral("Google Cloud invitations are unavailable in this build."));
+    EXPECT_EQ(sheet.findChild<QLineEdit*>(), nullptr);
+    EXPECT_EQ(sheet.findChild<QPushButton*>(QStringLiteral("createEmptyVaultButton")), nullptr);
+    EXPECT_NE(sheet.findChild<QPushButton*>(QStringLiteral("cancelButton")), nullptr);
+}
+
+} // namespace
+} // namespace tallykeep

@@ -1,0 +1,21 @@
+// tallykeep-cloud-database: prints the SQL that makes a PostgreSQL database the shared cloud
+// database of a person's or a family's computers (tables, the person role, row-level security),
+// for an administrator to run once with psql. Running it again changes nothing.
+#include <cstdio>
+#include <cstring>
+
+#include "clouddb/CloudDatabaseSchema.h"
+
+int main(int argc, char** argv)
+{
+    if (argc > 1 && std::strcmp(argv[1], "--help") == 0) {
+        std::puts("usage: tallykeep-cloud-database | psql \"service=ADMIN-SERVICE\"");
+        return 0;
+    }
+    if (argc > 1) {
+        std::fputs("usage: tallykeep-cloud-database | psql \"service=ADMIN-SERVICE\"\n", stderr);
+        return 2;
+    }
+    std::fputs(tallykeep::CloudDatabaseSchema::postgresqlSetup().c_str(), stdout);
+    return 0;
+}

@@ -1,1 +1,0 @@
-// The window layer: every view lives in a folder of its own here.
