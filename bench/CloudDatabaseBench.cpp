@@ -19,6 +19,7 @@
 #include "clouddb/CloudDatabaseFields.h"
 #include "cloudkit/CloudKitVaultAPI.h"
 #include "otp/OTPAuthURI.h"
+#include "runtime/Clock.h"
 #include "storage/LocalVaultStore.h"
 #include "vault/AuthenticatorVault.h"
 
@@ -282,7 +283,7 @@ void syncAfterAnotherComputer(benchmark::State& state, std::shared_ptr<VaultRemo
     SignedInAccount account;
     store.save(local);
     AuthenticatorVault vault(VaultSummary { id, "Bench" }, store,
-        { { VaultDestination::cloudKit, std::move(remote) } }, account, nullptr);
+        { { VaultDestination::cloudKit, std::move(remote) } }, account, nullptr, Clock::system());
     vault.cancelPendingSync();
 
     std::uint64_t revision = 0;

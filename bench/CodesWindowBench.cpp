@@ -60,8 +60,8 @@ public:
         m_harness.clock.setWallTime(
             std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)));
         m_library = m_harness.makeLibrary(false);
-        m_view = std::make_unique<CodesView>(*m_library->selected(), *m_library, [] {},
-            m_harness.pasteboard, m_harness.clock);
+        m_view = std::make_unique<CodesView>(
+            *m_library->selected(), *m_library, [] {}, m_harness.pasteboard, m_harness.clock);
         m_view->resize(540, 400);
         m_view->show();
         QApplication::processEvents();
@@ -87,10 +87,7 @@ public:
         return rows;
     }
     // The next second on the wall clock; the tick itself is the benchmark's to call.
-    void advance()
-    {
-        m_harness.clock.setWallTime(m_harness.clock.now() + std::chrono::seconds(1));
-    }
+    void advance() { m_harness.clock.setWallTime(m_harness.clock.now() + std::chrono::seconds(1)); }
 
 private:
     LibraryHarness m_harness;

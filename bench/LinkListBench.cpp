@@ -41,8 +41,9 @@ std::string linkLine(std::size_t index)
     const std::string stored(benchAccount(index).uriString());
     switch (index % 10) {
     case 3:
-        return "  otpauth://totp/Example " + std::to_string(index) + ":alice smith?secret="
-            "jbsw y3dp ehpk 3pxp&Issuer=Example&DIGITS=8\t";
+        return "  otpauth://totp/Example " + std::to_string(index)
+            + ":alice smith?secret="
+              "jbsw y3dp ehpk 3pxp&Issuer=Example&DIGITS=8\t";
     case 6:
         return "otpauth://hotp/Example:bob?secret=JBSWY3DPEHPK3PXP&counter="
             + std::to_string(index);

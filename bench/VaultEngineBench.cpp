@@ -98,9 +98,8 @@ public:
 
     std::unique_ptr<AuthenticatorVault> open(VaultRemotes remotes)
     {
-        auto vault = std::make_unique<AuthenticatorVault>(
-            VaultSummary { m_id, "Bench" }, store(), std::move(remotes), m_account, nullptr,
-            Clock::system());
+        auto vault = std::make_unique<AuthenticatorVault>(VaultSummary { m_id, "Bench" }, store(),
+            std::move(remotes), m_account, nullptr, Clock::system());
         vault->cancelPendingSync();
         return vault;
     }

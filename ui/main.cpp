@@ -113,8 +113,9 @@ int main(int argc, char** argv)
     AuthenticatorApp app(
         info,
         [&store, &account, snapshotClient, cloudKitClient, &clock] {
-            return std::make_unique<VaultLibrary>(store, snapshotClient, cloudKitClient, nullptr,
-                account, [] { return std::make_unique<QtNetworkMonitor>(); }, clock);
+            return std::make_unique<VaultLibrary>(
+                store, snapshotClient, cloudKitClient, nullptr, account,
+                [] { return std::make_unique<QtNetworkMonitor>(); }, clock);
         },
         pasteboard, clock, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
     QObject::connect(&instance, &SingleInstance::linkReceived, &app, &AuthenticatorApp::openURL);

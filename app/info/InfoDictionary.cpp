@@ -47,7 +47,8 @@ InfoDictionary InfoDictionary::bundled()
     if (QFile::exists(beside)) {
         return load(beside);
     }
-    return load(QDir::cleanPath(programFolder.filePath(QStringLiteral(TALLYKEEP_INSTALLED_INFO_PATH))));
+    return load(
+        QDir::cleanPath(programFolder.filePath(QStringLiteral(TALLYKEEP_INSTALLED_INFO_PATH))));
 }
 
 const nlohmann::json* InfoDictionary::value(std::string_view key) const

@@ -23,7 +23,10 @@ public:
         return std::chrono::seconds(value.tv_sec) + std::chrono::nanoseconds(value.tv_nsec);
     }
 
-    std::unique_ptr<ClockTimer> makeTimer() const override { return std::make_unique<BootClockTimer>(); }
+    std::unique_ptr<ClockTimer> makeTimer() const override
+    {
+        return std::make_unique<BootClockTimer>();
+    }
 };
 
 } // namespace

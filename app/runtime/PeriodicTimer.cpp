@@ -8,8 +8,7 @@
 
 namespace tallykeep {
 
-PeriodicTimer::PeriodicTimer(
-    const Clock& clock, std::chrono::nanoseconds interval, QObject* parent)
+PeriodicTimer::PeriodicTimer(const Clock& clock, std::chrono::nanoseconds interval, QObject* parent)
     : QObject(parent)
     , m_clock(clock)
     , m_interval(std::max(interval, std::chrono::nanoseconds(1)))

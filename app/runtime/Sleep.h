@@ -15,7 +15,7 @@ class Clock;
 
 // Throws OperationCancelled when the token is or becomes cancelled. The clock must outlive the
 // sleep.
-QCoro::Task<void> sleepFor(const Clock& clock, std::chrono::nanoseconds delay,
-    CancellationToken token);
+QCoro::Task<void> sleepFor(
+    const Clock& clock, std::chrono::nanoseconds delay, CancellationToken token);
 
 } // namespace tallykeep

@@ -55,8 +55,8 @@ QCoro::Task<void> AuthenticatorVault::enableManagedBackup(VaultOperation operati
     co_await syncManaged(m_managedRemote, credential, operation);
 }
 
-QCoro::Task<void> AuthenticatorVault::enablePlainBackup(VaultDestination destination,
-    std::shared_ptr<VaultRemote> remote, VaultOperation operation)
+QCoro::Task<void> AuthenticatorVault::enablePlainBackup(
+    VaultDestination destination, std::shared_ptr<VaultRemote> remote, VaultOperation operation)
 {
     const VaultRemoteAccess access = co_await remoteAccess(remote, operation);
     const Bytes seed = VaultCipher::randomBytes(secretSize);

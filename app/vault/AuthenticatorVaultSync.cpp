@@ -96,8 +96,7 @@ QCoro::Task<void> AuthenticatorVault::sync(CancellationToken cancellation)
     if (destination == VaultDestination::onDevice || !isConfigured(destination) || m_isSyncing) {
         co_return;
     }
-    const VaultOperation operation(
-        *this, VaultOperation::Kind::exchange, std::move(cancellation));
+    const VaultOperation operation(*this, VaultOperation::Kind::exchange, std::move(cancellation));
     QCoro::Task<void> body = syncBranch(operation);
     try {
         co_await VaultOperation::complete(operation, std::move(body));

@@ -10,8 +10,7 @@
 
 namespace tallykeep {
 
-VaultOperation::VaultOperation(
-    AuthenticatorVault& vault, Kind kind, CancellationToken cancellation)
+VaultOperation::VaultOperation(AuthenticatorVault& vault, Kind kind, CancellationToken cancellation)
     : m_vault(&vault)
     , m_kind(kind)
     , m_generation(vault.m_identity->generation())

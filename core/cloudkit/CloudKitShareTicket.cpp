@@ -72,9 +72,8 @@ bool CloudKitShareTicket::validVaultID(std::string_view vaultID)
     if (vaultID.size() != prefix.size() + digitCount || !vaultID.starts_with(prefix)) {
         return false;
     }
-    return std::all_of(vaultID.begin() + prefix.size(), vaultID.end(), [](char c) {
-        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-    });
+    return std::all_of(vaultID.begin() + prefix.size(), vaultID.end(),
+        [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 bool CloudKitShareTicket::isShareURL(std::string_view url)

@@ -21,8 +21,8 @@ bool CloudKitSharedBinding::operator==(const CloudKitSharedBinding& other) const
 
 void CloudKitSharedBinding::validate() const
 {
-    constexpr auto maxGeneration =
-        static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+    constexpr auto maxGeneration
+        = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
     const bool valid = CloudKitShareTicket::validVaultID(vaultID) && !ownerRecordName.empty()
         && ownerPublicKey.size() == 32 && generation >= 1 && generation <= maxGeneration
         && role != ManagedVaultRole::owner;
@@ -34,11 +34,11 @@ void CloudKitSharedBinding::validate() const
 nlohmann::json CloudKitSharedBinding::toJson() const
 {
     return {
-        {"vaultID", vaultID},
-        {"ownerRecordName", ownerRecordName},
-        {"ownerPublicKey", Base64::encode(ownerPublicKey)},
-        {"generation", generation},
-        {"role", std::string(rawValue(role))},
+        { "vaultID", vaultID },
+        { "ownerRecordName", ownerRecordName },
+        { "ownerPublicKey", Base64::encode(ownerPublicKey) },
+        { "generation", generation },
+        { "role", std::string(rawValue(role)) },
     };
 }
 

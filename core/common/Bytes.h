@@ -13,23 +13,20 @@ namespace tallykeep {
 
 void wipeMemory(void* data, std::size_t size) noexcept;
 
-template <class T>
-struct WipingAllocator {
+template <class T> struct WipingAllocator {
     using value_type = T;
 
     WipingAllocator() noexcept = default;
-    template <class U>
-    WipingAllocator(const WipingAllocator<U>&) noexcept {}
+    template <class U> WipingAllocator(const WipingAllocator<U>&) noexcept { }
 
-    T* allocate(std::size_t count) { return std::allocator<T>{}.allocate(count); }
+    T* allocate(std::size_t count) { return std::allocator<T> {}.allocate(count); }
     void deallocate(T* pointer, std::size_t count) noexcept
     {
         wipeMemory(pointer, count * sizeof(T));
-        std::allocator<T>{}.deallocate(pointer, count);
+        std::allocator<T> {}.deallocate(pointer, count);
     }
 
-    template <class U>
-    bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
+    template <class U> bool operator==(const WipingAllocator<U>&) const noexcept { return true; }
 };
 
 using Bytes = std::vector<std::uint8_t, WipingAllocator<std::uint8_t>>;
@@ -56,12 +53,12 @@ inline Bytes bytesOf(ByteView view)
 
 inline std::string_view textOf(ByteView bytes)
 {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+    return { reinterpret_cast<const char*>(bytes.data()), bytes.size() };
 }
 
 inline ByteView viewOf(std::string_view text)
 {
-    return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+    return { reinterpret_cast<const std::uint8_t*>(text.data()), text.size() };
 }
 
 } // namespace tallykeep

@@ -47,8 +47,17 @@ constexpr bool isUnreserved(char c)
 constexpr bool isSubDelim(char c)
 {
     switch (c) {
-    case '!': case '$': case '&': case '\'': case '(': case ')':
-    case '*': case '+': case ',': case ';': case '=':
+    case '!':
+    case '$':
+    case '&':
+    case '\'':
+    case '(':
+    case ')':
+    case '*':
+    case '+':
+    case ',':
+    case ';':
+    case '=':
         return true;
     default:
         return false;
@@ -60,7 +69,7 @@ using CharacterClass = std::array<bool, 256>;
 
 constexpr CharacterClass characterClass(std::string_view extra)
 {
-    CharacterClass allowed{};
+    CharacterClass allowed {};
     for (int c = 0; c < 128; ++c) {
         const auto character = static_cast<char>(c);
         allowed[static_cast<std::size_t>(c)] = isUnreserved(character) || isSubDelim(character)
@@ -140,7 +149,7 @@ bool isIPv4Address(std::string_view text)
         if (!isDecOctet(text.substr(0, dot))) {
             return false;
         }
-        text = last ? std::string_view{} : text.substr(dot + 1);
+        text = last ? std::string_view {} : text.substr(dot + 1);
     }
     return true;
 }
@@ -259,7 +268,7 @@ std::optional<Authority> authorityOf(std::string_view authority)
     } else {
         const auto colon = authority.find(':');
         parts.host = authority.substr(0, colon);
-        rest = colon == std::string_view::npos ? std::string_view{} : authority.substr(colon);
+        rest = colon == std::string_view::npos ? std::string_view {} : authority.substr(colon);
         if (!matches(parts.host, regNameCharacters)) {
             return std::nullopt;
         }
@@ -377,7 +386,7 @@ std::optional<URIComponents> URIComponents::parse(std::string_view text)
         if (authority->port) {
             components.port = std::string(*authority->port);
         }
-        rest = authorityEnd == std::string_view::npos ? std::string_view{}
+        rest = authorityEnd == std::string_view::npos ? std::string_view {}
                                                       : rest.substr(authorityEnd);
     }
 

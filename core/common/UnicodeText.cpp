@@ -33,7 +33,7 @@ Scalar scalarAt(std::string_view text, std::size_t offset)
     if (value < 0) {
         value = 0xFFFD;
     }
-    return {static_cast<char32_t>(value), offset, static_cast<std::size_t>(index)};
+    return { static_cast<char32_t>(value), offset, static_cast<std::size_t>(index) };
 }
 
 Scalar scalarBefore(std::string_view text, std::size_t end)
@@ -45,7 +45,7 @@ Scalar scalarBefore(std::string_view text, std::size_t end)
     if (value < 0) {
         value = 0xFFFD;
     }
-    return {static_cast<char32_t>(value), static_cast<std::size_t>(index), end};
+    return { static_cast<char32_t>(value), static_cast<std::size_t>(index), end };
 }
 
 bool isSeparator(char32_t scalar)
@@ -56,7 +56,8 @@ bool isSeparator(char32_t scalar)
 
 bool isWhitespaceOrNewline(char32_t scalar)
 {
-    return scalar == U'\t' || (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || isSeparator(scalar);
+    return scalar == U'\t' || (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85
+        || isSeparator(scalar);
 }
 
 bool isSpaceOrTab(char32_t scalar)
@@ -66,8 +67,7 @@ bool isSpaceOrTab(char32_t scalar)
 
 // A template rather than a std::function: the test runs once per character, and an indirect call
 // there cost more than the test itself.
-template <class Drop>
-std::string_view trimmed(std::string_view text, Drop drop)
+template <class Drop> std::string_view trimmed(std::string_view text, Drop drop)
 {
     std::size_t begin = 0;
     std::size_t end = text.size();
@@ -90,11 +90,11 @@ std::string_view trimmed(std::string_view text, Drop drop)
 
 icu::UnicodeString toUnicode(std::string_view text)
 {
-    return icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    return icu::UnicodeString::fromUTF8(
+        icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
 }
 
-template <class Text>
-Text toUTF8(const icu::UnicodeString& text)
+template <class Text> Text toUTF8(const icu::UnicodeString& text)
 {
     Text result;
     text.toUTF8String(result);
@@ -120,11 +120,9 @@ std::size_t asciiPrefixLength(std::string_view text)
     return index;
 }
 
-
 // Case mapping of ASCII text stays within ASCII letters in every locale but Turkish and
 // Azerbaijani, and the mapping here is locale independent, so ICU adds nothing for it.
-template <class Text, class Map>
-Text mappedASCII(std::string_view text, Map map)
+template <class Text, class Map> Text mappedASCII(std::string_view text, Map map)
 {
     Text result(text);
     for (char& c : result) {
@@ -140,8 +138,7 @@ bool isASCII(std::string_view text)
     return asciiPrefixLength(text) == text.size();
 }
 
-template <class Text>
-Text trimWhitespaceAndNewlines(std::string_view text)
+template <class Text> Text trimWhitespaceAndNewlines(std::string_view text)
 {
     return Text(trimmed(text, isWhitespaceOrNewline));
 }
@@ -151,8 +148,7 @@ std::string trimSpacesAndTabs(std::string_view text)
     return std::string(trimmed(text, isSpaceOrTab));
 }
 
-template <class Text>
-Text removeWhiteSpace(std::string_view text)
+template <class Text> Text removeWhiteSpace(std::string_view text)
 {
     Text result;
     result.reserve(text.size());
@@ -167,26 +163,22 @@ Text removeWhiteSpace(std::string_view text)
     return result;
 }
 
-template <class Text>
-Text lowercased(std::string_view text)
+template <class Text> Text lowercased(std::string_view text)
 {
     if (isASCII(text)) {
-        return mappedASCII<Text>(text, [](char c) {
-            return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-        });
+        return mappedASCII<Text>(text,
+            [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; });
     }
     auto unicode = toUnicode(text);
     unicode.toLower(icu::Locale::getRoot());
     return toUTF8<Text>(unicode);
 }
 
-template <class Text>
-Text uppercased(std::string_view text)
+template <class Text> Text uppercased(std::string_view text)
 {
     if (isASCII(text)) {
-        return mappedASCII<Text>(text, [](char c) {
-            return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-        });
+        return mappedASCII<Text>(text,
+            [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; });
     }
     auto unicode = toUnicode(text);
     unicode.toUpper(icu::Locale::getRoot());
@@ -241,7 +233,7 @@ int compareCanonical(std::string_view a, std::string_view b)
 
 std::size_t canonicalHash(std::string_view text)
 {
-    return std::hash<std::string>{}(nfc(text));
+    return std::hash<std::string> {}(nfc(text));
 }
 
 bool isValidUTF8(std::string_view bytes)
@@ -272,7 +264,8 @@ std::string repairedUTF8(std::string_view bytes)
         const auto scalar = scalarAt(bytes, offset);
         char buffer[4];
         int32_t length = 0;
-        U8_APPEND_UNSAFE(reinterpret_cast<uint8_t*>(buffer), length, static_cast<UChar32>(scalar.value));
+        U8_APPEND_UNSAFE(
+            reinterpret_cast<uint8_t*>(buffer), length, static_cast<UChar32>(scalar.value));
         result.append(buffer, static_cast<std::size_t>(length));
         offset = scalar.end;
     }
@@ -287,7 +280,8 @@ bool isLetterMarkOrNumber(char32_t scalar)
 
 bool isLineBreak(char32_t scalar)
 {
-    return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028 || scalar == 0x2029;
+    return (scalar >= 0x0A && scalar <= 0x0D) || scalar == 0x85 || scalar == 0x2028
+        || scalar == 0x2029;
 }
 
 } // namespace tallykeep::UnicodeText

@@ -12,7 +12,7 @@
 namespace tallykeep {
 
 struct Uuid {
-    std::array<std::uint8_t, 16> bytes{};
+    std::array<std::uint8_t, 16> bytes {};
 
     // A version 4 UUID from the system's secure random generator.
     static Uuid random();

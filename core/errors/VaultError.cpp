@@ -6,7 +6,8 @@ std::string VaultError::message(Case errorCase, std::int32_t status)
 {
     switch (errorCase) {
     case Case::keychain:
-        return "The local vault couldn\u2019t be accessed (Keychain " + std::to_string(status) + ").";
+        return "The local vault couldn\u2019t be accessed (Keychain " + std::to_string(status)
+            + ").";
     case Case::invalidVault:
         return "The vault is damaged or uses an unsupported format.";
     case Case::invalidVaultName:
@@ -40,7 +41,8 @@ std::string VaultError::message(Case errorCase, std::int32_t status)
     case Case::cloudKitInvitationNeedsRequest:
         return "Open this invitation on the device that sent the iCloud request.";
     case Case::inviteUnavailable:
-        return "This invitation is no longer available for this account. Ask the owner for a new one.";
+        return "This invitation is no longer available for this account. Ask the owner for a new "
+               "one.";
     case Case::inviteNeedsEmptyVault:
         return "Open a new, empty vault before accepting an invitation.";
     case Case::invalidRecipient:
@@ -69,7 +71,8 @@ VaultError::VaultError(Case errorCase, std::optional<std::int32_t> status)
 }
 
 VaultError::VaultError(Case errorCase)
-    : VaultError(errorCase, errorCase == Case::keychain ? std::optional<std::int32_t>(0) : std::nullopt)
+    : VaultError(
+        errorCase, errorCase == Case::keychain ? std::optional<std::int32_t>(0) : std::nullopt)
 {
 }
 

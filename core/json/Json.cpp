@@ -28,10 +28,9 @@ namespace {
 
 using Type = nlohmann::json::value_t;
 
-template <class Out, class Number>
-void writeNumber(Out& out, Number number)
+template <class Out, class Number> void writeNumber(Out& out, Number number)
 {
-    std::array<char, 24> digits{};
+    std::array<char, 24> digits {};
     const auto result = std::to_chars(digits.data(), digits.data() + digits.size(), number);
     out.append(digits.data(), result.ptr);
 }
@@ -52,21 +51,36 @@ constexpr PlainBytes plainBytes(bool controlsPass)
 constexpr PlainBytes canonicalPlainBytes = plainBytes(false);
 constexpr PlainBytes quotesAndSlashesPlainBytes = plainBytes(true);
 
-template <class Out>
-void writeEscape(Out& out, unsigned char byte)
+template <class Out> void writeEscape(Out& out, unsigned char byte)
 {
     constexpr std::string_view hex = "0123456789abcdef";
     switch (byte) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
+    case '"':
+        out += "\\\"";
+        break;
+    case '\\':
+        out += "\\\\";
+        break;
     // Outside texts JSON has no "/", and the dump has no white space, so this is the one place
     // a "/" can stand.
-    case '/': out += "\\/"; break;
-    case '\b': out += "\\b"; break;
-    case '\f': out += "\\f"; break;
-    case '\n': out += "\\n"; break;
-    case '\r': out += "\\r"; break;
-    case '\t': out += "\\t"; break;
+    case '/':
+        out += "\\/";
+        break;
+    case '\b':
+        out += "\\b";
+        break;
+    case '\f':
+        out += "\\f";
+        break;
+    case '\n':
+        out += "\\n";
+        break;
+    case '\r':
+        out += "\\r";
+        break;
+    case '\t':
+        out += "\\t";
+        break;
     default:
         out += "\\u00";
         out += hex[byte >> 4];
@@ -101,10 +115,18 @@ template <class Out>
 void writeValue(Out& out, const nlohmann::json& value, const PlainBytes& plainTextBytes)
 {
     switch (value.type()) {
-    case Type::null: out += "null"; break;
-    case Type::boolean: out += value.get<bool>() ? "true" : "false"; break;
-    case Type::number_integer: writeNumber(out, value.get<std::int64_t>()); break;
-    case Type::number_unsigned: writeNumber(out, value.get<std::uint64_t>()); break;
+    case Type::null:
+        out += "null";
+        break;
+    case Type::boolean:
+        out += value.get<bool>() ? "true" : "false";
+        break;
+    case Type::number_integer:
+        writeNumber(out, value.get<std::int64_t>());
+        break;
+    case Type::number_unsigned:
+        writeNumber(out, value.get<std::uint64_t>());
+        break;
     case Type::number_float: {
         const auto number = value.dump();
         out.append(number.data(), number.size());
@@ -143,7 +165,8 @@ void writeValue(Out& out, const nlohmann::json& value, const PlainBytes& plainTe
         break;
     }
     case Type::binary:
-    case Type::discarded: throw JsonEncodeError();
+    case Type::discarded:
+        throw JsonEncodeError();
     }
 }
 
@@ -210,7 +233,9 @@ bool nestsTooDeep(std::string_view text)
     std::size_t index = 0;
     while (index < text.size()) {
         switch (text[index]) {
-        case '"': index = endOfText(text, index + 1); continue;
+        case '"':
+            index = endOfText(text, index + 1);
+            continue;
         case '[':
         case '{':
             if (++depth > maxDepth) {
@@ -218,8 +243,11 @@ bool nestsTooDeep(std::string_view text)
             }
             break;
         case ']':
-        case '}': --depth; break;
-        default: break;
+        case '}':
+            --depth;
+            break;
+        default:
+            break;
         }
         ++index;
     }

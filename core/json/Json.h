@@ -53,8 +53,7 @@ SecureString writeSecure(const nlohmann::json& value);
 nlohmann::json parse(std::string_view text, std::size_t maxSize = defaultMaxSize);
 
 // parse, then Record::fromJson; any nlohmann-json error on the way is a JsonDecodeError too.
-template <class Record>
-Record decode(std::string_view text, std::size_t maxSize = defaultMaxSize)
+template <class Record> Record decode(std::string_view text, std::size_t maxSize = defaultMaxSize)
 {
     const auto json = parse(text, maxSize);
     try {

@@ -21,7 +21,7 @@ std::string_view rawValue(ManagedVaultRole role)
 std::optional<ManagedVaultRole> managedVaultRoleFromRawValue(std::string_view text)
 {
     for (auto role :
-        {ManagedVaultRole::owner, ManagedVaultRole::editor, ManagedVaultRole::reader}) {
+        { ManagedVaultRole::owner, ManagedVaultRole::editor, ManagedVaultRole::reader }) {
         if (rawValue(role) == text) {
             return role;
         }

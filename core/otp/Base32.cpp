@@ -12,7 +12,7 @@ constexpr std::string_view alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
 // The table is a compile-time constant, so it is built before any thread can read it.
 constexpr std::array<std::int8_t, 256> makeDecodingTable()
 {
-    std::array<std::int8_t, 256> table{};
+    std::array<std::int8_t, 256> table {};
     table.fill(-1);
     for (std::size_t index = 0; index < alphabet.size(); ++index) {
         const auto byte = static_cast<unsigned char>(alphabet[index]);
@@ -68,8 +68,7 @@ std::optional<Bytes> decode(std::string_view text)
 
 namespace {
 
-template <class Text>
-Text encoded(ByteView bytes, bool padding)
+template <class Text> Text encoded(ByteView bytes, bool padding)
 {
     Text text;
     if (bytes.empty()) {

@@ -20,7 +20,10 @@ public:
 
     Case errorCase() const noexcept { return m_case; }
     std::string errorDescription() const { return what(); }
-    bool operator==(const GoogleAuthenticatorMigrationError& other) const { return m_case == other.m_case; }
+    bool operator==(const GoogleAuthenticatorMigrationError& other) const
+    {
+        return m_case == other.m_case;
+    }
 
     static std::string message(Case errorCase);
 

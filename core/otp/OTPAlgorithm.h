@@ -10,8 +10,8 @@ namespace tallykeep {
 // The order matters: the native algorithm number is the position plus one.
 enum class OTPAlgorithm { sha1, sha256, sha512 };
 
-inline constexpr std::array<OTPAlgorithm, 3> allOTPAlgorithms{
-    OTPAlgorithm::sha1, OTPAlgorithm::sha256, OTPAlgorithm::sha512};
+inline constexpr std::array<OTPAlgorithm, 3> allOTPAlgorithms { OTPAlgorithm::sha1,
+    OTPAlgorithm::sha256, OTPAlgorithm::sha512 };
 
 // "SHA1", "SHA256", "SHA512".
 std::string_view rawValue(OTPAlgorithm algorithm);

@@ -225,7 +225,7 @@ std::optional<std::int64_t> decimalInteger(std::string_view text)
     std::uint64_t magnitude = 0;
     const auto* end = text.data() + text.size();
     const auto [stop, error] = std::from_chars(text.data(), end, magnitude);
-    if (error != std::errc{} || stop != end) {
+    if (error != std::errc {} || stop != end) {
         return std::nullopt;
     }
     constexpr auto maxPositive = static_cast<std::uint64_t>(INT64_MAX);
@@ -238,8 +238,8 @@ std::optional<std::int64_t> decimalInteger(std::string_view text)
     return static_cast<std::int64_t>(magnitude);
 }
 
-int boundedInteger(const std::string* value, int fallback, int min, int max,
-                   OTPAuthURIError::Case errorCase)
+int boundedInteger(
+    const std::string* value, int fallback, int min, int max, OTPAuthURIError::Case errorCase)
 {
     if (!value) {
         return fallback;
@@ -284,8 +284,8 @@ std::string encoded(std::string_view text)
         }
         UChar32 scalar = 0;
         U8_NEXT(bytes, index, length, scalar);
-        const auto sequence = text.substr(static_cast<std::size_t>(begin),
-                                          static_cast<std::size_t>(index - begin));
+        const auto sequence
+            = text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(index - begin));
         if (UnicodeText::isLetterMarkOrNumber(static_cast<char32_t>(scalar))) {
             result.append(sequence);
         } else {
@@ -323,8 +323,7 @@ std::string OTPAuthURIError::message(Case errorCase, const std::string& payload)
     case Case::invalidDigits:
         return "Invalid number of digits: " + payload + ". Allowed range is 6 to 8.";
     case Case::invalidPeriod:
-        return "Invalid period: " + payload
-            + ". Use a whole number between 1 and 86,400 seconds.";
+        return "Invalid period: " + payload + ". Use a whole number between 1 and 86,400 seconds.";
     case Case::malformedURI:
         return "This isn\u2019t a valid otpauth URI.";
     case Case::counterBasedNotSupported:
@@ -364,8 +363,8 @@ OTPAuthURI OTPAuthURI::parse(std::string_view text)
         throw OTPAuthURIError(Case::unsupportedType, lowercased(type));
     }
 
-    auto items = components->queryItems ? std::move(*components->queryItems)
-                                        : std::vector<URIQueryItem>();
+    auto items
+        = components->queryItems ? std::move(*components->queryItems) : std::vector<URIQueryItem>();
 
     OTPAuthURI account;
     const auto* secretText = parameter(items, "secret");
@@ -384,8 +383,8 @@ OTPAuthURI OTPAuthURI::parse(std::string_view text)
     }
     account.accountName = std::move(label.accountName);
     auto* issuer = parameter(items, "issuer");
-    account.issuer = issuer ? std::optional<std::string>(std::move(*issuer))
-                            : std::move(label.issuer);
+    account.issuer
+        = issuer ? std::optional<std::string>(std::move(*issuer)) : std::move(label.issuer);
 
     if (const auto* algorithm = parameter(items, "algorithm")) {
         const auto parsed = otpAlgorithmFromQueryValue(*algorithm);
@@ -394,10 +393,10 @@ OTPAuthURI OTPAuthURI::parse(std::string_view text)
         }
         account.algorithm = *parsed;
     }
-    account.digits = boundedInteger(parameter(items, "digits"), account.digits, minDigits,
-                                    maxDigits, Case::invalidDigits);
-    account.period = boundedInteger(parameter(items, "period"), account.period, minPeriod,
-                                    maxPeriod, Case::invalidPeriod);
+    account.digits = boundedInteger(
+        parameter(items, "digits"), account.digits, minDigits, maxDigits, Case::invalidDigits);
+    account.period = boundedInteger(
+        parameter(items, "period"), account.period, minPeriod, maxPeriod, Case::invalidPeriod);
     return account;
 }
 
@@ -439,7 +438,7 @@ std::size_t OTPAuthURIHash::operator()(const OTPAuthURI& account) const
 {
     std::size_t seed = account.issuer ? UnicodeText::canonicalHash(*account.issuer) : 0x1D;
     combineHash(seed, UnicodeText::canonicalHash(account.accountName));
-    combineHash(seed, std::hash<std::string_view>{}(textOf(account.secret)));
+    combineHash(seed, std::hash<std::string_view> {}(textOf(account.secret)));
     combineHash(seed, static_cast<std::size_t>(account.algorithm));
     combineHash(seed, static_cast<std::size_t>(account.digits));
     combineHash(seed, static_cast<std::size_t>(account.period));

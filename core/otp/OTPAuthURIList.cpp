@@ -101,8 +101,8 @@ void split(std::string_view line, std::vector<std::string>& links)
     for (std::size_t index = 0; index < starts.size(); ++index) {
         const auto end = index + 1 < starts.size() ? starts[index + 1] : line.size();
         std::string storage;
-        const auto link = trimmedSpacesAndTabs(line.substr(starts[index], end - starts[index]),
-                                               storage);
+        const auto link
+            = trimmedSpacesAndTabs(line.substr(starts[index], end - starts[index]), storage);
         if (!link.empty()) {
             links.emplace_back(link);
         }
@@ -143,8 +143,7 @@ std::vector<std::string> tokens(std::string_view text)
             }
         }
         std::string storage;
-        const auto line =
-            trimmedSpacesAndTabs(text.substr(lineStart, offset - lineStart), storage);
+        const auto line = trimmedSpacesAndTabs(text.substr(lineStart, offset - lineStart), storage);
         if (startsWithLink(line)) {
             split(line, links);
         }

@@ -32,8 +32,7 @@ public:
     // folder, $XDG_DATA_HOME/<bundle identifier>/ (else ~/.local/share/<bundle identifier>/).
     // An absent or empty identifier is the default one. Throws std::system_error when neither
     // variable names an absolute folder.
-    static std::filesystem::path defaultDirectory(
-        std::optional<std::string_view> bundleIdentifier);
+    static std::filesystem::path defaultDirectory(std::optional<std::string_view> bundleIdentifier);
 
     const std::filesystem::path& directory() const noexcept { return m_directory; }
     const std::string& name() const noexcept { return m_name; }

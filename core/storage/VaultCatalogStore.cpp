@@ -71,7 +71,8 @@ VaultCatalogStore VaultCatalogStore::standard(
     LocalKeychain& keychain, std::filesystem::path directory)
 {
     LocalVaultStore previous = earlierVersions(keychain, directory);
-    return VaultCatalogStore(keychain, std::move(directory), "local-vaults-v3", std::move(previous));
+    return VaultCatalogStore(
+        keychain, std::move(directory), "local-vaults-v3", std::move(previous));
 }
 
 LocalVaultStore VaultCatalogStore::earlierVersions(

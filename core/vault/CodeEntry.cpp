@@ -26,7 +26,7 @@ nlohmann::json CodeEntry::toJson() const
 
 CodeEntry CodeEntry::fromJson(const nlohmann::json& json)
 {
-    return {Json::requiredUuid(json, "id"), Json::optionalSecureText(json, "uri")};
+    return { Json::requiredUuid(json, "id"), Json::optionalSecureText(json, "uri") };
 }
 
 } // namespace tallykeep

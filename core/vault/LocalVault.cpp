@@ -59,9 +59,9 @@ std::optional<VaultDestination> optionalDestination(const nlohmann::json& json)
 nlohmann::json PendingManagedRotation::toJson() const
 {
     return {
-        {"epoch", epoch},
-        {"key", Base64::encode(key)},
-        {"recoverySeed", Base64::encode(recoverySeed)},
+        { "epoch", epoch },
+        { "key", Base64::encode(key) },
+        { "recoverySeed", Base64::encode(recoverySeed) },
     };
 }
 
@@ -76,17 +76,17 @@ PendingManagedRotation PendingManagedRotation::fromJson(const nlohmann::json& js
 
 bool ManagedCloudBinding::operator==(const ManagedCloudBinding& other) const
 {
-    return UnicodeText::canonicallyEqual(id, other.id) && key == other.key
-        && epoch == other.epoch && role == other.role && pendingRotation == other.pendingRotation;
+    return UnicodeText::canonicallyEqual(id, other.id) && key == other.key && epoch == other.epoch
+        && role == other.role && pendingRotation == other.pendingRotation;
 }
 
 nlohmann::json ManagedCloudBinding::toJson() const
 {
     nlohmann::json json = {
-        {"id", id},
-        {"key", Base64::encode(key)},
-        {"epoch", epoch},
-        {"role", std::string(rawValue(role))},
+        { "id", id },
+        { "key", Base64::encode(key) },
+        { "epoch", epoch },
+        { "role", std::string(rawValue(role)) },
     };
     putRecord(json, "pendingRotation", pendingRotation);
     return json;
@@ -112,7 +112,7 @@ bool PendingManagedInvite::operator==(const PendingManagedInvite& other) const
 
 nlohmann::json PendingManagedInvite::toJson() const
 {
-    nlohmann::json json = {{"vaultID", vaultID}, {"accountID", accountID}};
+    nlohmann::json json = { { "vaultID", vaultID }, { "accountID", accountID } };
     putText(json, "token", token);
     return json;
 }

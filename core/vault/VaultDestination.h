@@ -11,8 +11,8 @@ namespace tallykeep {
 enum class VaultDestination { onDevice, googleCloud, cloudKit };
 
 // The order in which the destinations are offered.
-inline constexpr std::array<VaultDestination, 3> allVaultDestinations{
-    VaultDestination::onDevice, VaultDestination::googleCloud, VaultDestination::cloudKit};
+inline constexpr std::array<VaultDestination, 3> allVaultDestinations { VaultDestination::onDevice,
+    VaultDestination::googleCloud, VaultDestination::cloudKit };
 
 // "onDevice", "googleCloud", "cloudKit".
 std::string_view rawValue(VaultDestination destination);

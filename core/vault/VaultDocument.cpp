@@ -45,7 +45,7 @@ VaultDocument VaultDocument::validated() const
     if (version != 1) {
         throw VaultError(VaultError::Case::invalidVault);
     }
-    VaultDocument result{1, entries};
+    VaultDocument result { 1, entries };
     sortCanonically(result.entries);
     // Sorted, equal ids stand side by side: no set of ids is needed to find them.
     const auto sameID = [](const CodeEntry& a, const CodeEntry& b) { return a.id == b.id; };
@@ -71,7 +71,7 @@ std::vector<VerificationCode> VaultDocument::verificationCodes() const
             continue;
         }
         seen.insert(*account);
-        result.push_back({entry, std::move(*account)});
+        result.push_back({ entry, std::move(*account) });
     }
     return result;
 }
@@ -104,7 +104,7 @@ void VaultDocument::add(const std::vector<OTPAuthURI>& accounts)
     }
     for (auto& [link, readBack] : stored) {
         if (present.insert(std::move(readBack)).second) {
-            entries.push_back({Uuid::random(), std::move(link)});
+            entries.push_back({ Uuid::random(), std::move(link) });
         }
     }
     sortCanonically(entries);
@@ -112,8 +112,8 @@ void VaultDocument::add(const std::vector<OTPAuthURI>& accounts)
 
 void VaultDocument::remove(const Uuid& id)
 {
-    const auto found = std::find_if(entries.begin(), entries.end(),
-        [&](const CodeEntry& entry) { return entry.id == id; });
+    const auto found = std::find_if(
+        entries.begin(), entries.end(), [&](const CodeEntry& entry) { return entry.id == id; });
     if (found == entries.end()) {
         return;
     }

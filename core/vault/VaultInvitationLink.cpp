@@ -14,8 +14,8 @@ namespace tallykeep {
 namespace {
 
 constexpr std::string_view scheme = "tallykeep";
-constexpr std::array<VaultInvitationLink, 2> allLinks{
-    VaultInvitationLink::invite, VaultInvitationLink::iCloudInvite};
+constexpr std::array<VaultInvitationLink, 2> allLinks { VaultInvitationLink::invite,
+    VaultInvitationLink::iCloudInvite };
 
 bool isAlpha(char character)
 {
@@ -58,8 +58,7 @@ bool isRegNameCharacter(char character)
 }
 
 // Every character passes the test or starts a "%" followed by two hexadecimal digits.
-template <class Test>
-bool isEncodedWith(std::string_view text, Test isAllowed)
+template <class Test> bool isEncodedWith(std::string_view text, Test isAllowed)
 {
     for (std::size_t index = 0; index < text.size(); ++index) {
         if (text[index] == '%') {
@@ -170,7 +169,7 @@ ParsedVaultInvitationLink parseVaultInvitationLink(std::string_view text)
     std::optional<std::string> code = percentDecoded(fragment);
     if (!code || code->empty())
         throw invalid;
-    return {*route, std::move(*code)};
+    return { *route, std::move(*code) };
 }
 
 } // namespace tallykeep

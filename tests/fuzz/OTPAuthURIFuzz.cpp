@@ -29,13 +29,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(account.period >= 1 && account.period <= 86400);
 
     const auto stored = account.uriString();
-    const bool splitsOnReading =
-        !account.issuer && account.accountName.find(':') != std::string::npos;
+    const bool splitsOnReading
+        = !account.issuer && account.accountName.find(':') != std::string::npos;
     try {
         const auto read = OTPAuthURI::parse(stored);
         if (!splitsOnReading) {
             check(read == account);
-            check(OTPAuthURIHash{}(read) == OTPAuthURIHash{}(account));
+            check(OTPAuthURIHash {}(read) == OTPAuthURIHash {}(account));
             check(read.uriString() == stored);
         }
     } catch (const OTPAuthURIError& error) {

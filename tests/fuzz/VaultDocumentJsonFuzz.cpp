@@ -7,8 +7,8 @@
 
 #include "FuzzSupport.h"
 #include "errors/VaultError.h"
-#include "json/Json.h"
 #include "vault/VaultDocument.h"
+#include "json/Json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     check(valid.merging(valid) == valid);
-    check(valid.merging(VaultDocument{}) == valid && VaultDocument{}.merging(valid) == valid);
+    check(valid.merging(VaultDocument {}) == valid && VaultDocument {}.merging(valid) == valid);
     const auto codes = valid.codes();
     if (!codes.empty()) {
         auto removed = valid;

@@ -37,7 +37,7 @@ CloudKitShareTicket ticket()
 
 ManagedDevice device(std::uint8_t n)
 {
-    return {Bytes(32, n), Bytes(32, static_cast<std::uint8_t>(n + 1))};
+    return { Bytes(32, n), Bytes(32, static_cast<std::uint8_t>(n + 1)) };
 }
 
 CloudKitShareRequest shareRequest(const ManagedDevice& device, const std::string& appAccount,
@@ -45,12 +45,13 @@ CloudKitShareRequest shareRequest(const ManagedDevice& device, const std::string
 {
     Bytes challenge = counting();
     challenge[0] = variant;
-    return {appAccount, iCloudAccount, device.publicKey(), std::move(challenge), createdAt};
+    return { appAccount, iCloudAccount, device.publicKey(), std::move(challenge), createdAt };
 }
 
 CloudKitShareOwnerState newOwnerState()
 {
-    return {Bytes(32, 0x42), Bytes(32, 0x5A), {vaultID(), 1, 1, {}}, std::nullopt, std::nullopt};
+    return { Bytes(32, 0x42), Bytes(32, 0x5A), { vaultID(), 1, 1, {} }, std::nullopt,
+        std::nullopt };
 }
 
 std::optional<VaultError::Case> vaultErrorOf(const std::function<void()>& operation)

@@ -84,9 +84,9 @@ LocalVault vaultWithCodes(std::size_t count)
 CodeEntry longCodeEntry(std::size_t account, std::size_t secretSize)
 {
     const auto number = std::to_string(account);
-    return { Uuid::random(),
-        "otpauth://totp/Issuer" + number + ":user" + number
-            + "?secret=" + std::string(secretSize / 8 * 8, 'A') + "&issuer=Issuer" + number };
+    const std::string uri = "otpauth://totp/Issuer" + number + ":user" + number
+        + "?secret=" + std::string(secretSize / 8 * 8, 'A') + "&issuer=Issuer" + number;
+    return { Uuid::random(), SecureString(uri.begin(), uri.end()) };
 }
 
 LocalVault vaultOfSize(std::size_t bytes)

@@ -26,6 +26,7 @@
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
 #include "remote/VaultAPI.h"
+#include "runtime/Clock.h"
 #include "runtime/OperationCancelled.h"
 #include "signin/GoogleLoopbackSignIn.h"
 #include "storage/DataFolderLock.h"
@@ -80,12 +81,10 @@ public:
         , m_folder(EncryptedVaultFile::defaultDirectory(m_bundleIdentifier))
         , m_lock(m_folder)
         , m_keychain(LocalKeychain::service(m_bundleIdentifier), m_secretService, m_legacy)
-        , m_store(m_keychain, m_folder, "local-vaults-v3",
-              LocalVaultStore(EncryptedVaultFile(m_keychain, m_folder, "vault-v2.bin",
-                                  "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2"),
-                  "local-v1"))
+        , m_store(VaultCatalogStore::standard(m_keychain, m_folder))
         , m_account(CloudAccountConfiguration::fromInfo(info), m_keychain)
-        , m_library(m_store, VaultAPI::configured(info), nullptr, nullptr, m_account, nullptr)
+        , m_library(m_store, VaultAPI::configured(info), nullptr, nullptr, m_account, nullptr,
+              Clock::system())
     {
     }
 

@@ -38,12 +38,12 @@
 #include "otp/OTPAuthURI.h"
 #include "pasteboard/QtPasteboard.h"
 #include "pasteboard/SecretPasteboard.h"
+#include "runtime/Clock.h"
 #include "storage/DataFolderLock.h"
 #include "storage/EncryptedVaultFile.h"
 #include "storage/LocalKeychain.h"
 #include "storage/LocalVaultStore.h"
 #include "storage/VaultCatalogStore.h"
-#include "runtime/Clock.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultLibrary.h"
 #include "window/VaultWindow.h"
@@ -114,14 +114,15 @@ int seed(int personalCodes)
 {
     Wiring wiring;
     if (std::filesystem::exists(wiring.folder / VaultCatalogStore::catalogFileName)) {
-        std::fprintf(stderr, "tallykeep-showcase: %s already holds vaults\n",
-            wiring.folder.c_str());
+        std::fprintf(
+            stderr, "tallykeep-showcase: %s already holds vaults\n", wiring.folder.c_str());
         return 1;
     }
     DataFolderLock lock(wiring.folder);
     const auto library = wiring.makeLibrary();
     if (library->loadError()) {
-        std::fprintf(stderr, "tallykeep-showcase: %s\n", library->loadError()->toUtf8().constData());
+        std::fprintf(
+            stderr, "tallykeep-showcase: %s\n", library->loadError()->toUtf8().constData());
         return 1;
     }
     std::vector<std::string> personal;
@@ -184,8 +185,8 @@ int capture(const QString& folderPath)
     QtPasteboard clipboard;
     SecretPasteboard pasteboard(clipboard, Clock::system());
     AuthenticatorApp app(
-        InfoDictionary(), [&wiring] { return wiring.makeLibrary(); }, pasteboard,
-        Clock::system(), [](const QUrl&) { return false; });
+        InfoDictionary(), [&wiring] { return wiring.makeLibrary(); }, pasteboard, Clock::system(),
+        [](const QUrl&) { return false; });
     app.start();
     QMainWindow& window = *app.window();
     // Before the event loop runs, the library does not exist yet.

@@ -398,8 +398,8 @@ void CodesView::showError(const QString& message)
         m_errorAlert->setInformativeText(message);
         return;
     }
-    auto* alert = openErrorAlert(
-        this, QStringLiteral("Couldn\u2019t complete the operation"), message);
+    auto* alert
+        = openErrorAlert(this, QStringLiteral("Couldn\u2019t complete the operation"), message);
     connect(alert, &QDialog::finished, this, [this] { m_error.reset(); });
     m_errorAlert = alert;
 }
@@ -425,24 +425,26 @@ void CodesView::showImportPicker()
 
 void CodesView::importFile(const QString& path)
 {
-    FailureReport::run([this, &path] {
-        using Result = CodeFileImport::Result;
-        auto promise = std::make_shared<QPromise<Result>>();
-        // The watcher belongs to the view: if the view goes first, the result is dropped.
-        auto* watcher = new QFutureWatcher<Result>(this);
-        connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-            watcher->deleteLater();
-            if (watcher->future().resultCount() > 0) {
-                fileImported(watcher->result());
-            }
-        });
-        watcher->setFuture(promise->future());
-        promise->start();
-        QThreadPool::globalInstance()->start([promise, path] {
-            promise->addResult(CodeFileImport::read(path));
-            promise->finish();
-        });
-    }, failureShown());
+    FailureReport::run(
+        [this, &path] {
+            using Result = CodeFileImport::Result;
+            auto promise = std::make_shared<QPromise<Result>>();
+            // The watcher belongs to the view: if the view goes first, the result is dropped.
+            auto* watcher = new QFutureWatcher<Result>(this);
+            connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
+                watcher->deleteLater();
+                if (watcher->future().resultCount() > 0) {
+                    fileImported(watcher->result());
+                }
+            });
+            watcher->setFuture(promise->future());
+            promise->start();
+            QThreadPool::globalInstance()->start([promise, path] {
+                promise->addResult(CodeFileImport::read(path));
+                promise->finish();
+            });
+        },
+        failureShown());
 }
 
 void CodesView::fileImported(const CodeFileImport::Result& result)

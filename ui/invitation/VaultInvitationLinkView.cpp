@@ -1,6 +1,10 @@
 // VaultInvitationLinkView: see the header.
 #include "invitation/VaultInvitationLinkView.h"
 
+#include "common/FailureReport.h"
+#include "common/UnicodeText.h"
+#include "vault/AuthenticatorVault.h"
+#include "vault/VaultLibrary.h"
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -8,10 +12,6 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
-#include "common/FailureReport.h"
-#include "common/UnicodeText.h"
-#include "vault/AuthenticatorVault.h"
-#include "vault/VaultLibrary.h"
 
 namespace tallykeep {
 
@@ -104,12 +104,12 @@ void VaultInvitationLinkView::showEvent(QShowEvent* event)
 void VaultInvitationLinkView::createEmptyVault()
 {
     // The library trims the name itself.
-    const bool created = FailureReport::run(
-        [this] { m_library.create(m_name->text().toStdString()); },
-        [this](const QString& message) {
-            m_error->setText(message);
-            m_error->show();
-        });
+    const bool created
+        = FailureReport::run([this] { m_library.create(m_name->text().toStdString()); },
+            [this](const QString& message) {
+                m_error->setText(message);
+                m_error->show();
+            });
     if (created) {
         link(m_library.selected());
     }

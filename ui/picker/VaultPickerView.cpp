@@ -2,6 +2,11 @@
 // changes; the copy button follows whatever the selected vault allows at that moment.
 #include "picker/VaultPickerView.h"
 
+#include "common/ErrorAlert.h"
+#include "common/FailureReport.h"
+#include "common/UnicodeText.h"
+#include "vault/AuthenticatorVault.h"
+#include "vault/VaultLibrary.h"
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -9,11 +14,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QVBoxLayout>
-#include "common/ErrorAlert.h"
-#include "common/FailureReport.h"
-#include "common/UnicodeText.h"
-#include "vault/AuthenticatorVault.h"
-#include "vault/VaultLibrary.h"
 
 namespace tallykeep {
 namespace {

@@ -73,10 +73,10 @@ VaultWindow::VaultWindow(SecretPasteboard& pasteboard, const Clock& clock, QWidg
         }
     });
     // A padlock under whichever name the desktop's icon theme knows it.
-    auto* unavailable = new MessagePage(
-        { QStringLiteral("object-locked"), QStringLiteral("changes-prevent"),
-            QStringLiteral("system-lock-screen") },
-        QStringLiteral("Vaults unavailable"), QString(), retry);
+    auto* unavailable
+        = new MessagePage({ QStringLiteral("object-locked"), QStringLiteral("changes-prevent"),
+                              QStringLiteral("system-lock-screen") },
+            QStringLiteral("Vaults unavailable"), QString(), retry);
     unavailable->setObjectName(QStringLiteral("unavailablePage"));
     m_loadError = unavailable->descriptionLabel();
     m_loadError->setObjectName(QStringLiteral("loadErrorLabel"));
@@ -248,8 +248,7 @@ void VaultWindow::showInvalidInvitation()
     alert->setIcon(QMessageBox::Warning);
     alert->setWindowTitle(title);
     alert->setText(title);
-    alert->setInformativeText(
-        QStringLiteral("Ask the vault owner to resend the invitation link."));
+    alert->setInformativeText(QStringLiteral("Ask the vault owner to resend the invitation link."));
     alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
     m_invalidAlert = alert;
     alert->open();

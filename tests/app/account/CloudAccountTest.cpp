@@ -5,8 +5,8 @@
 #include <nlohmann/json.hpp>
 #include <openssl/evp.h>
 
-#include "VaultErrorCase.h"
 #include "AccountFixture.h"
+#include "VaultErrorCase.h"
 #include "runtime/OperationCancelled.h"
 #include "transport/TransportError.h"
 #include "json/Json.h"

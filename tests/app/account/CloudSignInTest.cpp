@@ -3,8 +3,8 @@
 #include <QCryptographicHash>
 #include <nlohmann/json.hpp>
 
-#include "VaultErrorCase.h"
 #include "AccountFixture.h"
+#include "VaultErrorCase.h"
 #include "account/AppleSignInProvider.h"
 #include "account/CloudSignIn.h"
 #include "account/GoogleSignInClient.h"

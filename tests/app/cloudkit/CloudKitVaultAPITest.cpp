@@ -7,10 +7,10 @@
 #include <QCryptographicHash>
 #include <limits>
 
-#include "VaultErrorCase.h"
 #include "FakeCloudKit.h"
 #include "ShareFixtures.h"
 #include "TaskRunner.h"
+#include "VaultErrorCase.h"
 #include "VaultFixtures.h"
 #include "cloudkit/CloudKitSharedSnapshot.h"
 #include "cloudkit/CloudKitVaultAPI.h"
@@ -240,8 +240,7 @@ TEST_F(CloudKitVaultAPITest, AccountFailuresPassOnAndOtherUsersAreRefused)
     bob.providerAccountID = "_bob";
     EXPECT_EQ(vaultErrorCase(TaskRunner::failureOf(client.fetch(token(), bob))),
         VaultCase::wrongICloudAccount);
-    EXPECT_EQ(
-        vaultErrorCase(TaskRunner::failureOf(client.save(Bytes(28), 0, token(), bob))),
+    EXPECT_EQ(vaultErrorCase(TaskRunner::failureOf(client.save(Bytes(28), 0, token(), bob))),
         VaultCase::wrongICloudAccount);
     EXPECT_EQ(fake->saves, 0);
 }
@@ -312,11 +311,10 @@ TEST_F(CloudKitVaultAPITest, ASharedVaultNeedsTheOwnersSeed)
     const auto otherSeed = noSeed.withOwnerSeed(Bytes(32, 0x77));
     for (VaultRemote* remote :
         { static_cast<VaultRemote*>(otherSeed.get()), static_cast<VaultRemote*>(&noSeed) }) {
-        EXPECT_EQ(
-            vaultErrorCase(TaskRunner::failureOf(remote->fetch(token(), access()))),
+        EXPECT_EQ(vaultErrorCase(TaskRunner::failureOf(remote->fetch(token(), access()))),
             VaultCase::deviceAccessDenied);
-        EXPECT_EQ(vaultErrorCase(
-                      TaskRunner::failureOf(remote->save(Bytes(28), 3, token(), access()))),
+        EXPECT_EQ(
+            vaultErrorCase(TaskRunner::failureOf(remote->save(Bytes(28), 3, token(), access()))),
             VaultCase::deviceAccessDenied);
     }
     EXPECT_EQ(fake->saves, 0);

@@ -3,8 +3,8 @@
 // redirect followed.
 #include <nlohmann/json.hpp>
 
-#include "VaultErrorCase.h"
 #include "HostedFixture.h"
+#include "VaultErrorCase.h"
 
 namespace tallykeep {
 namespace {
@@ -124,8 +124,8 @@ TEST_F(CloudAccountServiceTest, ATokenNotSignedByTheProviderIsRefused)
     auto account = launch();
     std::string forged = service.identityToken("google", "alice");
     forged.back() = forged.back() == 'A' ? 'B' : 'A';
-    EXPECT_EQ(vaultErrorCase(
-                  TaskRunner::finish(account->signIn(CloudAccount::Provider::google, forged))),
+    EXPECT_EQ(
+        vaultErrorCase(TaskRunner::finish(account->signIn(CloudAccount::Provider::google, forged))),
         Case::signInFailed);
     // A Google token is no Apple token, and an Apple token needs its nonce.
     const auto nonce = CloudAccount::appleNonce();
@@ -133,9 +133,8 @@ TEST_F(CloudAccountServiceTest, ATokenNotSignedByTheProviderIsRefused)
     EXPECT_EQ(vaultErrorCase(TaskRunner::finish(account->signIn(
                   CloudAccount::Provider::apple, service.identityToken("google", "alice"), raw))),
         Case::signInFailed);
-    EXPECT_EQ(
-        vaultErrorCase(TaskRunner::finish(account->signIn(CloudAccount::Provider::apple,
-            service.identityToken("apple", "alice", "not-the-digest"), raw))),
+    EXPECT_EQ(vaultErrorCase(TaskRunner::finish(account->signIn(CloudAccount::Provider::apple,
+                  service.identityToken("apple", "alice", "not-the-digest"), raw))),
         Case::signInFailed);
     EXPECT_FALSE(TaskRunner::finish(account->signIn(CloudAccount::Provider::apple,
         service.identityToken("apple", "alice", nonce.hashed), raw)));

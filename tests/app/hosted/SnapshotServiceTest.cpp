@@ -1,8 +1,8 @@
 // The snapshot client against the test service's "v1/vault": compare-and-save revisions, the
 // endpoint's own path, the size limit, and every fault the service can inject, each ending in
 // the error the client promises.
-#include "VaultErrorCase.h"
 #include "HostedFixture.h"
+#include "VaultErrorCase.h"
 #include "transport/TransportError.h"
 
 namespace tallykeep {
@@ -81,8 +81,7 @@ TEST_F(SnapshotServiceTest, TheLargestSnapshotIsStoredAndALargerOneRefused)
     std::optional<VaultSnapshot> snapshot;
     ASSERT_FALSE(fetch(*api, snapshot));
     EXPECT_EQ(snapshot->ciphertext.size(), 524288U);
-    EXPECT_EQ(
-        vaultErrorCase(save(*api, Bytes(524289, 0xff), 1)), Case::syncUnavailable);
+    EXPECT_EQ(vaultErrorCase(save(*api, Bytes(524289, 0xff), 1)), Case::syncUnavailable);
 }
 
 TEST_F(SnapshotServiceTest, EveryFaultEndsInTheErrorTheClientPromises)

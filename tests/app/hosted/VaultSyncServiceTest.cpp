@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include "HostedFixture.h"
+#include "runtime/Clock.h"
 #include "transport/TransportError.h"
 #include "vault/AuthenticatorVault.h"
 
@@ -25,8 +26,8 @@ protected:
         vault.recoverySeed = Bytes(32, 0x5a);
         store().save(vault);
         model = std::make_unique<AuthenticatorVault>(VaultSummary { id, "Test" }, store(),
-            VaultRemotes { { VaultDestination::googleCloud, snapshotClient() } }, *account,
-            nullptr);
+            VaultRemotes { { VaultDestination::googleCloud, snapshotClient() } }, *account, nullptr,
+            Clock::system());
         model->cancelPendingSync();
     }
 

@@ -6,9 +6,9 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "VaultErrorCase.h"
 #include "FakeHTTPSTransport.h"
 #include "TaskRunner.h"
+#include "VaultErrorCase.h"
 #include "hosted/VaultSnapshotJson.h"
 #include "info/InfoDictionary.h"
 #include "remote/VaultAPI.h"
@@ -130,8 +130,8 @@ TEST_F(VaultAPITest, WithoutAnIDTokenNothingIsSent)
     std::optional<VaultSnapshot> snapshot;
     std::optional<std::uint64_t> revision;
     EXPECT_EQ(vaultErrorCase(fetch(api, snapshot, std::nullopt)), Case::signInRequired);
-    EXPECT_EQ(vaultErrorCase(save(api, Bytes { 1 }, 0, revision, std::nullopt)),
-        Case::signInRequired);
+    EXPECT_EQ(
+        vaultErrorCase(save(api, Bytes { 1 }, 0, revision, std::nullopt)), Case::signInRequired);
     EXPECT_TRUE(transport->requests().empty());
 
     // The hosted service has no account of its own.

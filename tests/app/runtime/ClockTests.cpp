@@ -88,8 +88,7 @@ TEST(PeriodicTimer, TicksAtEveryWholeIntervalFromItsStartUntilStopped)
     clock.advance(500ms);
     timer.start();
     clock.advance(3200ms);
-    EXPECT_EQ(ticks,
-        (std::vector<std::chrono::nanoseconds> { 1500ms, 2500ms, 3500ms }));
+    EXPECT_EQ(ticks, (std::vector<std::chrono::nanoseconds> { 1500ms, 2500ms, 3500ms }));
     EXPECT_TRUE(timer.isActive());
 
     timer.stop();

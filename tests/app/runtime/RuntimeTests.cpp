@@ -34,8 +34,8 @@ TEST(Sleep, CancellationWakesItFromTheEventLoopWithoutMovingTheClock)
     FakeClock clock;
     CancellationSource source;
     bool ended = false;
-    auto sleeper = [](const Clock& clock, CancellationToken token, bool& ended)
-        -> QCoro::Task<void> {
+    auto sleeper
+        = [](const Clock& clock, CancellationToken token, bool& ended) -> QCoro::Task<void> {
         try {
             co_await sleepFor(clock, 60s, token);
         } catch (const OperationCancelled&) {

@@ -90,8 +90,8 @@ TEST_F(VaultCreationTest, AWriteInPlaceThatTheDiskDidNotConfirmIsKeptAndReported
     // The folder sync after the vault file's rename, then after the catalog's.
     for (const std::string& renamed : { std::string("vault-"), std::string("vault-catalog") }) {
         SCOPED_TRACE(renamed);
-        m_listed.clear();
-        std::filesystem::remove(m_store.index().url());
+        listed.clear();
+        std::filesystem::remove(store.index().url());
         addVault("Personal");
         const auto library = makeLibrary();
 
@@ -118,7 +118,7 @@ TEST_F(VaultCreationTest, AWriteInPlaceThatTheDiskDidNotConfirmIsKeptAndReported
         ASSERT_NE(created, nullptr);
         EXPECT_EQ(created->summary().name, "Work");
         EXPECT_TRUE(created->isReady());
-        EXPECT_EQ(m_store.vault(created->summary().id).load(), LocalVault {});
+        EXPECT_EQ(store.vault(created->summary().id).load(), LocalVault {});
     }
 }
 
@@ -126,8 +126,8 @@ TEST_F(VaultCreationTest, AFullDiskNamesTheNewVaultAndLeavesNothing)
 {
     addVault("Personal");
     const auto library = makeLibrary();
-    const auto namesBefore = m_folder.names();
-    const FileFaults::Injected full(FileFaults::Call::write, ENOSPC, m_folder.path().string());
+    const auto namesBefore = folder.names();
+    const FileFaults::Injected full(FileFaults::Call::write, ENOSPC, folder.path().string());
     try {
         library->create("Work");
         ADD_FAILURE() << "created";
@@ -136,7 +136,7 @@ TEST_F(VaultCreationTest, AFullDiskNamesTheNewVaultAndLeavesNothing)
             "The vault \u201CWork\u201D couldn\u2019t be saved because the disk is full. Free some "
             "disk space, then try again.");
     }
-    EXPECT_EQ(m_folder.names(), namesBefore);
+    EXPECT_EQ(folder.names(), namesBefore);
     EXPECT_EQ(library->catalog()->vaults.size(), 1u);
 }
 

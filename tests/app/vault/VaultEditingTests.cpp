@@ -133,8 +133,10 @@ TEST(VaultEditing, AVaultThisDeviceMayNotChangeRefusesEditsBeforeWriting)
         bed.write(validVault(name));
         auto vault = bed.open({});
         const std::string before = fileBytes(bed.store().file().url());
-        EXPECT_EQ(vaultErrorOf([&] { vault->add({ account("A") }); }), VaultError::Case::readOnlyVault);
-        EXPECT_EQ(vaultErrorOf([&] { vault->remove(Uuid::random()); }), VaultError::Case::readOnlyVault);
+        EXPECT_EQ(
+            vaultErrorOf([&] { vault->add({ account("A") }); }), VaultError::Case::readOnlyVault);
+        EXPECT_EQ(
+            vaultErrorOf([&] { vault->remove(Uuid::random()); }), VaultError::Case::readOnlyVault);
         EXPECT_EQ(fileBytes(bed.store().file().url()), before);
     }
 }

@@ -79,8 +79,8 @@ TEST(VaultOperation, EachKindHoldsTheVaultAndEndsItsOwnWay)
             EXPECT_FALSE(vault->isSyncing());
             EXPECT_EQ(vault->lastSync().has_value(), row.datesTheSync);
             EXPECT_EQ(vault->syncError(), row.syncError);
-            EXPECT_EQ(askedForSync(*vault),
-                reconnected ? row.syncsAfterReconnect : row.syncsAnyway);
+            EXPECT_EQ(
+                askedForSync(*vault), reconnected ? row.syncsAfterReconnect : row.syncsAnyway);
             EXPECT_EQ(vault->syncAfterReconnect(), reconnected && row.kind == Kind::unheld);
         }
     }

@@ -51,7 +51,7 @@ void expectValidation(const Record& valid, VaultError::Case errorCase,
     }
 }
 
-const CloudKitShareRequest validShareRequest{"app", "icloud", Bytes(32, 9), sequence(), 1};
+const CloudKitShareRequest validShareRequest { "app", "icloud", Bytes(32, 9), sequence(), 1 };
 
 TEST(CloudKitShareRequest, ValidatesAccountsKeysAndTime)
 {
@@ -64,23 +64,23 @@ TEST(CloudKitShareRequest, ValidatesAccountsKeysAndTime)
 
     expectValidation<R>(validShareRequest, VaultError::Case::invalidInvite,
         {
-            {"empty app account", [](R& r) { r.appAccount.clear(); }},
-            {"257-byte app account", [](R& r) { r.appAccount = std::string(257, 'a'); }},
-            {"258-byte app account",
+            { "empty app account", [](R& r) { r.appAccount.clear(); } },
+            { "257-byte app account", [](R& r) { r.appAccount = std::string(257, 'a'); } },
+            { "258-byte app account",
                 [](R& r) {
                     r.appAccount.clear();
                     for (int i = 0; i < 129; ++i) {
                         r.appAccount += "\u00e9";
                     }
-                }},
-            {"empty iCloud account", [](R& r) { r.iCloudAccount.clear(); }},
-            {"257-byte iCloud account", [](R& r) { r.iCloudAccount = std::string(257, 'i'); }},
-            {"31-byte key", [](R& r) { r.publicKey.pop_back(); }},
-            {"33-byte key", [](R& r) { r.publicKey.push_back(0); }},
-            {"31-byte challenge", [](R& r) { r.challenge.pop_back(); }},
-            {"33-byte challenge", [](R& r) { r.challenge.push_back(0); }},
-            {"zero time", [](R& r) { r.createdAt = 0; }},
-            {"negative time", [](R& r) { r.createdAt = -1; }},
+                } },
+            { "empty iCloud account", [](R& r) { r.iCloudAccount.clear(); } },
+            { "257-byte iCloud account", [](R& r) { r.iCloudAccount = std::string(257, 'i'); } },
+            { "31-byte key", [](R& r) { r.publicKey.pop_back(); } },
+            { "33-byte key", [](R& r) { r.publicKey.push_back(0); } },
+            { "31-byte challenge", [](R& r) { r.challenge.pop_back(); } },
+            { "33-byte challenge", [](R& r) { r.challenge.push_back(0); } },
+            { "zero time", [](R& r) { r.createdAt = 0; } },
+            { "negative time", [](R& r) { r.createdAt = -1; } },
         });
 }
 
@@ -90,11 +90,11 @@ TEST(CloudKitShareRequest, IdIsTheSha256OfTheSortedKeyJson)
     // {"appAccount":"user\/1","challenge":"AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8=",
     //  "createdAt":1700000000,"iCloudAccount":"_Zoë","publicKey":"\/\/\/...\/8="}
     // written without white space, "/" escaped and "ë" as UTF-8.
-    const CloudKitShareRequest request{
-        "user/1", "_Zo\u00eb", Bytes(32, 0xFF), sequence(), 1700000000};
+    const CloudKitShareRequest request { "user/1", "_Zo\u00eb", Bytes(32, 0xFF), sequence(),
+        1700000000 };
 
-    EXPECT_EQ(hex(request.id()),
-        "211688a5f5a67a0381df226efce0460a96a71c60d2bc185e451f6e3a86ae44a2");
+    EXPECT_EQ(
+        hex(request.id()), "211688a5f5a67a0381df226efce0460a96a71c60d2bc185e451f6e3a86ae44a2");
 }
 
 TEST(CloudKitShareRequest, IdChangesWithEveryField)
@@ -117,38 +117,38 @@ TEST(CloudKitShareRequest, IdChangesWithEveryField)
 TEST(CloudKitDeviceRequest, ValidatesTimeAndFieldLengths)
 {
     using R = CloudKitDeviceRequest;
-    const R valid{1, sequence(), Bytes(32, 7), Bytes(32, 9)};
+    const R valid { 1, sequence(), Bytes(32, 7), Bytes(32, 9) };
 
     expectValidation<R>(valid, VaultError::Case::invalidDeviceApproval,
         {
-            {"zero time", [](R& r) { r.createdAt = 0; }},
-            {"negative time", [](R& r) { r.createdAt = -5; }},
-            {"31-byte challenge", [](R& r) { r.challenge.pop_back(); }},
-            {"31-byte identity", [](R& r) { r.identity.pop_back(); }},
-            {"33-byte identity", [](R& r) { r.identity.push_back(0); }},
-            {"empty key", [](R& r) { r.publicKey.clear(); }},
-            {"33-byte key", [](R& r) { r.publicKey.push_back(0); }},
+            { "zero time", [](R& r) { r.createdAt = 0; } },
+            { "negative time", [](R& r) { r.createdAt = -5; } },
+            { "31-byte challenge", [](R& r) { r.challenge.pop_back(); } },
+            { "31-byte identity", [](R& r) { r.identity.pop_back(); } },
+            { "33-byte identity", [](R& r) { r.identity.push_back(0); } },
+            { "empty key", [](R& r) { r.publicKey.clear(); } },
+            { "33-byte key", [](R& r) { r.publicKey.push_back(0); } },
         });
 }
 
 TEST(CloudKitSharedBinding, ValidatesZoneOwnerKeyGenerationAndRole)
 {
     using B = CloudKitSharedBinding;
-    const B valid{"vault-" + std::string(64, 'f'), "_owner", Bytes(32, 1), 1,
-        ManagedVaultRole::editor};
+    const B valid { "vault-" + std::string(64, 'f'), "_owner", Bytes(32, 1), 1,
+        ManagedVaultRole::editor };
     auto highest = valid;
-    highest.generation = (std::uint64_t{1} << 63) - 1;
+    highest.generation = (std::uint64_t { 1 } << 63) - 1;
     highest.role = ManagedVaultRole::reader;
     EXPECT_NO_THROW(highest.validate());
 
     expectValidation<B>(valid, VaultError::Case::invalidVault,
         {
-            {"upper-case vault id", [](B& b) { b.vaultID = "vault-" + std::string(64, 'F'); }},
-            {"empty owner", [](B& b) { b.ownerRecordName.clear(); }},
-            {"31-byte key", [](B& b) { b.ownerPublicKey.pop_back(); }},
-            {"generation 0", [](B& b) { b.generation = 0; }},
-            {"generation 2^63", [](B& b) { b.generation = std::uint64_t{1} << 63; }},
-            {"owner role", [](B& b) { b.role = ManagedVaultRole::owner; }},
+            { "upper-case vault id", [](B& b) { b.vaultID = "vault-" + std::string(64, 'F'); } },
+            { "empty owner", [](B& b) { b.ownerRecordName.clear(); } },
+            { "31-byte key", [](B& b) { b.ownerPublicKey.pop_back(); } },
+            { "generation 0", [](B& b) { b.generation = 0; } },
+            { "generation 2^63", [](B& b) { b.generation = std::uint64_t { 1 } << 63; } },
+            { "owner role", [](B& b) { b.role = ManagedVaultRole::owner; } },
         });
 }
 

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 #include <string>
 
-#include "VaultErrorCase.h"
 #include "HexBytes.h"
+#include "VaultErrorCase.h"
 #include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
 #include "quorvane_core.h"
@@ -62,20 +62,31 @@ TEST(VaultCipher, OpenRejectsForeignDamagedAndShortBoxes)
     Bytes emptyBoxWrongTag = emptyBox;
     emptyBoxWrongTag[20] ^= 1;
 
-    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(box, otherKey, context); }), VaultError::Case::invalidVault);
-    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(box, key, bytesOf("io.example/vault/v2")); }), VaultError::Case::invalidVault);
-    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(box, key, {}); }), VaultError::Case::invalidVault);
-    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(flippedTag, key, context); }), VaultError::Case::invalidVault);
-    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(emptyBoxWrongTag, key, context); }), VaultError::Case::invalidVault);
-    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(Bytes(emptyBox.begin(), emptyBox.end() - 1), key, context); }), VaultError::Case::invalidVault);
-    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open({}, key, context); }), VaultError::Case::invalidVault);
-    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(box, Bytes(16, 0x5a), context); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(box, otherKey, context); }),
+        VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(box, key, bytesOf("io.example/vault/v2")); }),
+        VaultError::Case::invalidVault);
+    EXPECT_EQ(
+        vaultErrorOf([&] { VaultCipher::open(box, key, {}); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(flippedTag, key, context); }),
+        VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(emptyBoxWrongTag, key, context); }),
+        VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] {
+        VaultCipher::open(Bytes(emptyBox.begin(), emptyBox.end() - 1), key, context);
+    }),
+        VaultError::Case::invalidVault);
+    EXPECT_EQ(
+        vaultErrorOf([&] { VaultCipher::open({}, key, context); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { VaultCipher::open(box, Bytes(16, 0x5a), context); }),
+        VaultError::Case::invalidVault);
 }
 
 TEST(VaultCipher, SealRefusesKeysThatAreNot32Bytes)
 {
     for (const std::size_t length : { 0u, 16u, 31u, 33u }) {
-        EXPECT_EQ(vaultErrorOf([&] { VaultCipher::seal(bytesOf("x"), Bytes(length, 1), context); }), VaultError::Case::invalidVault);
+        EXPECT_EQ(vaultErrorOf([&] { VaultCipher::seal(bytesOf("x"), Bytes(length, 1), context); }),
+            VaultError::Case::invalidVault);
     }
 }
 

@@ -5,20 +5,20 @@
 #include <limits>
 #include <string>
 
-#include "json/Json.h"
 #include "vault/CodeEntry.h"
+#include "json/Json.h"
 
 namespace tallykeep {
 namespace {
 
-const std::string decodeMessage =
-    "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
+const std::string decodeMessage
+    = "The data couldn\u2019t be read because it isn\u2019t in the correct format.";
 
 TEST(Json, WriterPinsExactBytes)
 {
     auto value = nlohmann::json::object();
     value["b"] = "a/b";
-    value["a"] = nlohmann::json::array({1, -1, nullptr, true, false});
+    value["a"] = nlohmann::json::array({ 1, -1, nullptr, true, false });
     value["B"] = "\xC3\xA9\n\x01\x1F\"\\\t";
     value["\xC3\xA9"] = std::numeric_limits<std::uint64_t>::max();
     value["c"] = std::numeric_limits<std::int64_t>::min();
@@ -28,8 +28,7 @@ TEST(Json, WriterPinsExactBytes)
     // Keys in byte order: "B" < "a" < ... < "e" < "é"; "/" escaped; "é" left as UTF-8.
     const std::string expected = std::string(R"({"B":")") + "\xC3\xA9"
         + R"(\n\u0001\u001f\"\\\t","a":[1,-1,null,true,false],"b":"a\/b",)"
-        + R"("c":-9223372036854775808,"d":{},"e":[],")" + "\xC3\xA9"
-        + R"(":18446744073709551615})";
+        + R"("c":-9223372036854775808,"d":{},"e":[],")" + "\xC3\xA9" + R"(":18446744073709551615})";
     EXPECT_EQ(Json::write(value), expected);
     EXPECT_EQ(std::string(Json::writeSecure(value).c_str()), expected);
     EXPECT_EQ(Json::parse(expected), value);
@@ -37,10 +36,10 @@ TEST(Json, WriterPinsExactBytes)
 
 TEST(Json, WriterRefusesInvalidUtf8InTextsAndKeys)
 {
-    const nlohmann::json badText = {{"uri", "otpauth\xFF"}};
+    const nlohmann::json badText = { { "uri", "otpauth\xFF" } };
     auto badKey = nlohmann::json::object();
     badKey["\xED\xA0\x80"] = 1; // an encoded surrogate
-    for (const auto& value : {badText, badKey}) {
+    for (const auto& value : { badText, badKey }) {
         try {
             Json::write(value);
             ADD_FAILURE() << "written";
@@ -108,20 +107,20 @@ TEST(Json, IntegerReadersAreExact)
         std::optional<std::uint64_t> asUInt64;
     };
     const Case cases[] = {
-        {"0", 0, 0},
-        {"-0", 0, 0},
-        {"9223372036854775807", INT64_MAX, 9223372036854775807ULL},
-        {"9223372036854775808", std::nullopt, 9223372036854775808ULL},
-        {"18446744073709551615", std::nullopt, UINT64_MAX},
-        {"18446744073709551616", std::nullopt, std::nullopt},
-        {"-1", -1, std::nullopt},
-        {"-9223372036854775808", INT64_MIN, std::nullopt},
-        {"-9223372036854775809", std::nullopt, std::nullopt},
-        {"1.5", std::nullopt, std::nullopt},
-        {"1.0", std::nullopt, std::nullopt},
-        {"1e2", std::nullopt, std::nullopt},
-        {"\"1\"", std::nullopt, std::nullopt},
-        {"true", std::nullopt, std::nullopt},
+        { "0", 0, 0 },
+        { "-0", 0, 0 },
+        { "9223372036854775807", INT64_MAX, 9223372036854775807ULL },
+        { "9223372036854775808", std::nullopt, 9223372036854775808ULL },
+        { "18446744073709551615", std::nullopt, UINT64_MAX },
+        { "18446744073709551616", std::nullopt, std::nullopt },
+        { "-1", -1, std::nullopt },
+        { "-9223372036854775808", INT64_MIN, std::nullopt },
+        { "-9223372036854775809", std::nullopt, std::nullopt },
+        { "1.5", std::nullopt, std::nullopt },
+        { "1.0", std::nullopt, std::nullopt },
+        { "1e2", std::nullopt, std::nullopt },
+        { "\"1\"", std::nullopt, std::nullopt },
+        { "true", std::nullopt, std::nullopt },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -155,7 +154,7 @@ TEST(Json, FieldReadersTreatNullAsAbsentAndCheckTypes)
     EXPECT_EQ(Json::optionalUInt64(record, "i"), 7U);
     EXPECT_THROW(Json::requiredInt64(record, "t"), JsonDecodeError);
 
-    EXPECT_EQ(Json::requiredBytes(record, "b"), (Bytes{0x00, 0x01}));
+    EXPECT_EQ(Json::requiredBytes(record, "b"), (Bytes { 0x00, 0x01 }));
     EXPECT_THROW(Json::requiredBytes(record, "loose"), JsonDecodeError);
     EXPECT_THROW(Json::requiredBytes(record, "i"), JsonDecodeError);
 

@@ -54,13 +54,13 @@ TEST(ManagedKeyEncoding, EncodesEveryByteValueInFortyThreeUrlSafeCharacters)
 TEST(ManagedVaultRole, ReadsExactlyItsThreeRawTexts)
 {
     for (auto role :
-        {ManagedVaultRole::owner, ManagedVaultRole::editor, ManagedVaultRole::reader}) {
+        { ManagedVaultRole::owner, ManagedVaultRole::editor, ManagedVaultRole::reader }) {
         EXPECT_EQ(managedVaultRoleFromRawValue(rawValue(role)), role);
     }
     EXPECT_EQ(rawValue(ManagedVaultRole::owner), "owner");
     EXPECT_EQ(rawValue(ManagedVaultRole::editor), "editor");
     EXPECT_EQ(rawValue(ManagedVaultRole::reader), "reader");
-    for (const char* text : {"Owner", "owner_device", " reader", ""}) {
+    for (const char* text : { "Owner", "owner_device", " reader", "" }) {
         EXPECT_FALSE(managedVaultRoleFromRawValue(text)) << text;
     }
 }

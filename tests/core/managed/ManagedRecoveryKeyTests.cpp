@@ -158,8 +158,8 @@ TEST(ManagedRecoveryKey, EnvelopeOpensOnlyWithTheSameSeedVaultAndEpoch)
 VaultDocument sampleDocument(std::string uri = "otpauth://totp/alice?secret=JBSWY3DPEHPK3PXP")
 {
     VaultDocument document;
-    document.entries.push_back(
-        CodeEntry { *Uuid::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F0"), std::move(uri) });
+    document.entries.push_back(CodeEntry { *Uuid::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F0"),
+        SecureString(uri.begin(), uri.end()) });
     return document;
 }
 

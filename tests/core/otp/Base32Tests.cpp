@@ -22,13 +22,13 @@ TEST(Base32, EncodesAndDecodesTheRfc4648Vectors)
         std::string_view data;
         std::string_view padded;
     } vectors[] = {
-        {"", ""},
-        {"f", "MY======"},
-        {"fo", "MZXQ===="},
-        {"foo", "MZXW6==="},
-        {"foob", "MZXW6YQ="},
-        {"fooba", "MZXW6YTB"},
-        {"foobar", "MZXW6YTBOI======"},
+        { "", "" },
+        { "f", "MY======" },
+        { "fo", "MZXQ====" },
+        { "foo", "MZXW6===" },
+        { "foob", "MZXW6YQ=" },
+        { "fooba", "MZXW6YTB" },
+        { "foobar", "MZXW6YTBOI======" },
     };
     for (const auto& vector : vectors) {
         const std::string padded(vector.padded);
@@ -42,16 +42,15 @@ TEST(Base32, EncodesAndDecodesTheRfc4648Vectors)
 
 TEST(Base32, DecoderIgnoresCaseAndSkippedCharactersAnywhere)
 {
-    for (const std::string_view text : {"JBSWY3DP", "jbswy3dp", "JbSwY3dP", "JBSW-Y3DP",
-                                        "JBSW Y3DP", "JBSWY3DP========", "JB=SWY3DP",
-                                        "\tJBSW\r\nY3DP\n"}) {
+    for (const std::string_view text : { "JBSWY3DP", "jbswy3dp", "JbSwY3dP", "JBSW-Y3DP",
+             "JBSW Y3DP", "JBSWY3DP========", "JB=SWY3DP", "\tJBSW\r\nY3DP\n" }) {
         EXPECT_EQ(Base32::decode(text), bytes("Hello")) << text;
     }
 }
 
 TEST(Base32, DecoderGivesEmptyBytesForTextWithoutData)
 {
-    for (const std::string_view text : {"", "====", " - - ", "\r\n\t"}) {
+    for (const std::string_view text : { "", "====", " - - ", "\r\n\t" }) {
         const auto decoded = Base32::decode(text);
         ASSERT_TRUE(decoded.has_value()) << text;
         EXPECT_TRUE(decoded->empty());
@@ -64,8 +63,14 @@ TEST(Base32, DecoderAcceptsOnlyLengthsOfWholeBytes)
         std::string_view text;
         std::optional<std::size_t> size;
     } cases[] = {
-        {"A", std::nullopt}, {"AB", 1}, {"ABC", std::nullopt}, {"ABCD", 2},
-        {"ABCDE", 3}, {"ABCDEF", std::nullopt}, {"ABCDEFG", 4}, {"ABCDEFGHA", std::nullopt},
+        { "A", std::nullopt },
+        { "AB", 1 },
+        { "ABC", std::nullopt },
+        { "ABCD", 2 },
+        { "ABCDE", 3 },
+        { "ABCDEF", std::nullopt },
+        { "ABCDEFG", 4 },
+        { "ABCDEFGHA", std::nullopt },
     };
     for (const auto& testCase : cases) {
         const auto decoded = Base32::decode(testCase.text);
@@ -78,17 +83,17 @@ TEST(Base32, DecoderAcceptsOnlyLengthsOfWholeBytes)
 
 TEST(Base32, DecoderDropsLeftoverBitsWhateverTheirValue)
 {
-    EXPECT_EQ(Base32::decode("AA"), Bytes{0x00});
-    EXPECT_EQ(Base32::decode("AB"), Bytes{0x00});
-    EXPECT_EQ(Base32::decode("77"), Bytes{0xFF});
+    EXPECT_EQ(Base32::decode("AA"), Bytes { 0x00 });
+    EXPECT_EQ(Base32::decode("AB"), Bytes { 0x00 });
+    EXPECT_EQ(Base32::decode("77"), Bytes { 0xFF });
 }
 
 TEST(Base32, DecoderRejectsCharactersOutsideTheAlphabet)
 {
     using namespace std::string_view_literals;
-    for (const auto text : {"JBSWY3D0"sv, "JBSWY3D1"sv, "JBSWY3D8"sv, "JBSWY3D9"sv,
-                            "JBSW+Y3DP"sv, "JBSW/Y3DP"sv, "JBSW_Y3DP"sv, "JBSWY3D\xC3\x9F"sv,
-                            "JBSW\xC2\xA0Y3DP"sv, "JBSW\0Y3DP"sv}) {
+    for (const auto text :
+        { "JBSWY3D0"sv, "JBSWY3D1"sv, "JBSWY3D8"sv, "JBSWY3D9"sv, "JBSW+Y3DP"sv, "JBSW/Y3DP"sv,
+            "JBSW_Y3DP"sv, "JBSWY3D\xC3\x9F"sv, "JBSW\xC2\xA0Y3DP"sv, "JBSW\0Y3DP"sv }) {
         EXPECT_FALSE(Base32::decode(text).has_value()) << text;
     }
 }
@@ -97,12 +102,12 @@ TEST(Base32, EncoderWritesUpperCaseAndPadsOnlyWhenAsked)
 {
     EXPECT_EQ(Base32::encode(viewOf("Hello"), false), "JBSWY3DP");
     EXPECT_EQ(Base32::encode(viewOf("Hello"), true), "JBSWY3DP");
-    const Bytes zero{0x00};
-    const Bytes full{0xFF};
+    const Bytes zero { 0x00 };
+    const Bytes full { 0xFF };
     EXPECT_EQ(Base32::encode(zero, false), "AA");
     EXPECT_EQ(Base32::encode(zero, true), "AA======");
     EXPECT_EQ(Base32::encode(full, false), "74");
-    EXPECT_EQ(Base32::encode(Bytes{}, true), "");
+    EXPECT_EQ(Base32::encode(Bytes {}, true), "");
 }
 
 TEST(Base32, DecodingTheEncodingGivesTheBytesBack)

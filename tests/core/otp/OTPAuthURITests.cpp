@@ -27,9 +27,9 @@ std::optional<OTPAuthURIError> errorOf(std::string_view text)
 }
 
 OTPAuthURI account(std::optional<std::string> issuer, std::string name,
-                   OTPAlgorithm algorithm = OTPAlgorithm::sha1, int digits = 6, int period = 30)
+    OTPAlgorithm algorithm = OTPAlgorithm::sha1, int digits = 6, int period = 30)
 {
-    return {std::move(issuer), std::move(name), helloSecret, algorithm, digits, period};
+    return { std::move(issuer), std::move(name), helloSecret, algorithm, digits, period };
 }
 
 } // namespace
@@ -40,38 +40,38 @@ TEST(OTPAuthURIReader, ReadsTheFormsLinksComeIn)
         std::string_view text;
         OTPAuthURI expected;
     } cases[] = {
-        {"otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP", account("ACME", "alice")},
-        {" \t\r\n\xE2\x80\x83otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP\n\xC2\x85",
-         account("ACME", "alice")},
-        {"OTPAUTH://TOTP/ACME:alice?SECRET=JBSWY3DPEHPK3PXP", account("ACME", "alice")},
-        {"otpauth://totp/ACME:alice smith?secret=JBSWY3DPEHPK3PXP",
-         account("ACME", "alice smith")},
-        {"otpauth://totp/ACME%3Aalice?secret=JBSWY3DPEHPK3PXP", account("ACME", "alice")},
-        {"otpauth://totp/ACME%3A%20alice%20?secret=JBSWY3DPEHPK3PXP", account("ACME", "alice")},
-        {"otpauth://totp/alice?secret=JBSWY3DPEHPK3PXP", account(std::nullopt, "alice")},
-        {"otpauth://totp/:alice?secret=JBSWY3DPEHPK3PXP", account(std::nullopt, "alice")},
-        {"otpauth://totp/a/b?secret=JBSWY3DPEHPK3PXP", account(std::nullopt, "a/b")},
-        {"otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=Other",
-         account("Other", "alice")},
-        {"otpauth://totp/ACME:alice?issuer=%20&secret=JBSWY3DPEHPK3PXP", account("ACME", "alice")},
-        {"otpauth://totp/a%C3:b%FF?secret=JBSWY3DPEHPK3PXP", account("a%C3", "b%FF")},
-        {"otpauth://totp/%FF:alice?secret=JBSWY3DPEHPK3PXP", account("%FF", "alice")},
-        {"otpauth://totp/Caf\xC3\xA9:j%C3%BCrgen?secret=JBSWY3DPEHPK3PXP",
-         account("Caf\xC3\xA9", "j\xC3\xBCrgen")},
-        {"otpauth://totp/a?secret=jbsw%20y3dp-ehpk%0A3pxp====", account(std::nullopt, "a")},
-        {"otpauth://totp/a?secret=X&secret=JBSWY3DPEHPK3PXP", account(std::nullopt, "a")},
-        {"otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&algorithm=sha-256",
-         account(std::nullopt, "a", OTPAlgorithm::sha256)},
-        {"otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&algorithm=SHA512&algorithm=",
-         account(std::nullopt, "a")},
-        {"otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&digits=%2B8&period=86400",
-         account(std::nullopt, "a", OTPAlgorithm::sha1, 8, 86400)},
-        {"otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&digits=007&period=1",
-         account(std::nullopt, "a", OTPAlgorithm::sha1, 7, 1)},
-        {"otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&digits=5&digits",
-         account(std::nullopt, "a")},
-        {"otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&counter=5&image=x&Period=%2060%20",
-         account(std::nullopt, "a", OTPAlgorithm::sha1, 6, 60)},
+        { "otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP", account("ACME", "alice") },
+        { " \t\r\n\xE2\x80\x83otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP\n\xC2\x85",
+            account("ACME", "alice") },
+        { "OTPAUTH://TOTP/ACME:alice?SECRET=JBSWY3DPEHPK3PXP", account("ACME", "alice") },
+        { "otpauth://totp/ACME:alice smith?secret=JBSWY3DPEHPK3PXP",
+            account("ACME", "alice smith") },
+        { "otpauth://totp/ACME%3Aalice?secret=JBSWY3DPEHPK3PXP", account("ACME", "alice") },
+        { "otpauth://totp/ACME%3A%20alice%20?secret=JBSWY3DPEHPK3PXP", account("ACME", "alice") },
+        { "otpauth://totp/alice?secret=JBSWY3DPEHPK3PXP", account(std::nullopt, "alice") },
+        { "otpauth://totp/:alice?secret=JBSWY3DPEHPK3PXP", account(std::nullopt, "alice") },
+        { "otpauth://totp/a/b?secret=JBSWY3DPEHPK3PXP", account(std::nullopt, "a/b") },
+        { "otpauth://totp/ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=Other",
+            account("Other", "alice") },
+        { "otpauth://totp/ACME:alice?issuer=%20&secret=JBSWY3DPEHPK3PXP",
+            account("ACME", "alice") },
+        { "otpauth://totp/a%C3:b%FF?secret=JBSWY3DPEHPK3PXP", account("a%C3", "b%FF") },
+        { "otpauth://totp/%FF:alice?secret=JBSWY3DPEHPK3PXP", account("%FF", "alice") },
+        { "otpauth://totp/Caf\xC3\xA9:j%C3%BCrgen?secret=JBSWY3DPEHPK3PXP",
+            account("Caf\xC3\xA9", "j\xC3\xBCrgen") },
+        { "otpauth://totp/a?secret=jbsw%20y3dp-ehpk%0A3pxp====", account(std::nullopt, "a") },
+        { "otpauth://totp/a?secret=X&secret=JBSWY3DPEHPK3PXP", account(std::nullopt, "a") },
+        { "otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&algorithm=sha-256",
+            account(std::nullopt, "a", OTPAlgorithm::sha256) },
+        { "otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&algorithm=SHA512&algorithm=",
+            account(std::nullopt, "a") },
+        { "otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&digits=%2B8&period=86400",
+            account(std::nullopt, "a", OTPAlgorithm::sha1, 8, 86400) },
+        { "otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&digits=007&period=1",
+            account(std::nullopt, "a", OTPAlgorithm::sha1, 7, 1) },
+        { "otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&digits=5&digits", account(std::nullopt, "a") },
+        { "otpauth://totp/a?secret=JBSWY3DPEHPK3PXP&counter=5&image=x&Period=%2060%20",
+            account(std::nullopt, "a", OTPAlgorithm::sha1, 6, 60) },
     };
     for (const auto& testCase : cases) {
         try {
@@ -89,45 +89,45 @@ TEST(OTPAuthURIReader, ReportsTheFirstFailingStepWithItsPayload)
         Case errorCase;
         std::string payload;
     } cases[] = {
-        {"", Case::malformedURI, ""},
-        {"otpauth://totp/a b?secret=A\"", Case::malformedURI, ""},
-        {"otpauth://totp/a?secret=%G1", Case::malformedURI, ""},
-        {"//totp/a?secret=JBSWY3DP", Case::malformedURI, ""},
-        {"otpauth://totp/a\xFF?secret=JBSWY3DP", Case::malformedURI, ""},
-        {"HTTPS://totp/a?secret=JBSWY3DP", Case::unsupportedScheme, "https"},
-        {"https://totp/a", Case::unsupportedScheme, "https"},
-        {"otpauth://HOTP/a", Case::counterBasedNotSupported, ""},
-        {"otpauth://Steam/a?secret=JBSWY3DP", Case::unsupportedType, "steam"},
-        {"otpauth:///a?secret=JBSWY3DP", Case::unsupportedType, ""},
-        {"otpauth:totp/a?secret=JBSWY3DP", Case::unsupportedType, ""},
-        {"otpauth://totp/", Case::missingSecret, ""},
-        {"otpauth://totp/a?secret=", Case::missingSecret, ""},
-        {"otpauth://totp/a?secret=%20%09", Case::missingSecret, ""},
-        {"otpauth://totp/a?secret", Case::missingSecret, ""},
-        {"otpauth://totp/a?secret=JBSWY3DP&SECRET=", Case::missingSecret, ""},
-        {"otpauth://totp/a?secret=JBSWY3D0", Case::invalidSecret, ""},
-        {"otpauth://totp/a?secret=JBSWY3DPE", Case::invalidSecret, ""},
-        {"otpauth://totp/a?secret=====", Case::invalidSecret, ""},
-        {"otpauth://totp/a?secret=JBSW%2BY3DP", Case::invalidSecret, ""},
-        {"otpauth://totp?secret=JBSWY3DP&algorithm=MD5", Case::emptyAccountName, ""},
-        {"otpauth://totp/ACME:?secret=JBSWY3DP", Case::emptyAccountName, ""},
-        {"otpauth://totp/ACME%3A%20?secret=JBSWY3DP", Case::emptyAccountName, ""},
-        {"otpauth://totp/a?secret=JBSWY3DP&algorithm=%20MD5%20&digits=9",
-         Case::unsupportedAlgorithm, "MD5"},
-        {"otpauth://totp/a?secret=JBSWY3DP&algorithm=SHA-224", Case::unsupportedAlgorithm,
-         "SHA-224"},
-        {"otpauth://totp/a?secret=JBSWY3DP&digits=5&period=0", Case::invalidDigits, "5"},
-        {"otpauth://totp/a?secret=JBSWY3DP&digits=9", Case::invalidDigits, "9"},
-        {"otpauth://totp/a?secret=JBSWY3DP&digits=6.0", Case::invalidDigits, "6.0"},
-        {"otpauth://totp/a?secret=JBSWY3DP&digits=six", Case::invalidDigits, "six"},
-        {"otpauth://totp/a?secret=JBSWY3DP&digits=%2B-8", Case::invalidDigits, "+-8"},
-        {"otpauth://totp/a?secret=JBSWY3DP&digits=99999999999999999999", Case::invalidDigits,
-         "99999999999999999999"},
-        {"otpauth://totp/a?secret=JBSWY3DP&period=0", Case::invalidPeriod, "0"},
-        {"otpauth://totp/a?secret=JBSWY3DP&period=-30", Case::invalidPeriod, "-30"},
-        {"otpauth://totp/a?secret=JBSWY3DP&period=86401", Case::invalidPeriod, "86401"},
-        {"otpauth://totp/a?secret=JBSWY3DP&period=-9223372036854775808", Case::invalidPeriod,
-         "-9223372036854775808"},
+        { "", Case::malformedURI, "" },
+        { "otpauth://totp/a b?secret=A\"", Case::malformedURI, "" },
+        { "otpauth://totp/a?secret=%G1", Case::malformedURI, "" },
+        { "//totp/a?secret=JBSWY3DP", Case::malformedURI, "" },
+        { "otpauth://totp/a\xFF?secret=JBSWY3DP", Case::malformedURI, "" },
+        { "HTTPS://totp/a?secret=JBSWY3DP", Case::unsupportedScheme, "https" },
+        { "https://totp/a", Case::unsupportedScheme, "https" },
+        { "otpauth://HOTP/a", Case::counterBasedNotSupported, "" },
+        { "otpauth://Steam/a?secret=JBSWY3DP", Case::unsupportedType, "steam" },
+        { "otpauth:///a?secret=JBSWY3DP", Case::unsupportedType, "" },
+        { "otpauth:totp/a?secret=JBSWY3DP", Case::unsupportedType, "" },
+        { "otpauth://totp/", Case::missingSecret, "" },
+        { "otpauth://totp/a?secret=", Case::missingSecret, "" },
+        { "otpauth://totp/a?secret=%20%09", Case::missingSecret, "" },
+        { "otpauth://totp/a?secret", Case::missingSecret, "" },
+        { "otpauth://totp/a?secret=JBSWY3DP&SECRET=", Case::missingSecret, "" },
+        { "otpauth://totp/a?secret=JBSWY3D0", Case::invalidSecret, "" },
+        { "otpauth://totp/a?secret=JBSWY3DPE", Case::invalidSecret, "" },
+        { "otpauth://totp/a?secret=====", Case::invalidSecret, "" },
+        { "otpauth://totp/a?secret=JBSW%2BY3DP", Case::invalidSecret, "" },
+        { "otpauth://totp?secret=JBSWY3DP&algorithm=MD5", Case::emptyAccountName, "" },
+        { "otpauth://totp/ACME:?secret=JBSWY3DP", Case::emptyAccountName, "" },
+        { "otpauth://totp/ACME%3A%20?secret=JBSWY3DP", Case::emptyAccountName, "" },
+        { "otpauth://totp/a?secret=JBSWY3DP&algorithm=%20MD5%20&digits=9",
+            Case::unsupportedAlgorithm, "MD5" },
+        { "otpauth://totp/a?secret=JBSWY3DP&algorithm=SHA-224", Case::unsupportedAlgorithm,
+            "SHA-224" },
+        { "otpauth://totp/a?secret=JBSWY3DP&digits=5&period=0", Case::invalidDigits, "5" },
+        { "otpauth://totp/a?secret=JBSWY3DP&digits=9", Case::invalidDigits, "9" },
+        { "otpauth://totp/a?secret=JBSWY3DP&digits=6.0", Case::invalidDigits, "6.0" },
+        { "otpauth://totp/a?secret=JBSWY3DP&digits=six", Case::invalidDigits, "six" },
+        { "otpauth://totp/a?secret=JBSWY3DP&digits=%2B-8", Case::invalidDigits, "+-8" },
+        { "otpauth://totp/a?secret=JBSWY3DP&digits=99999999999999999999", Case::invalidDigits,
+            "99999999999999999999" },
+        { "otpauth://totp/a?secret=JBSWY3DP&period=0", Case::invalidPeriod, "0" },
+        { "otpauth://totp/a?secret=JBSWY3DP&period=-30", Case::invalidPeriod, "-30" },
+        { "otpauth://totp/a?secret=JBSWY3DP&period=86401", Case::invalidPeriod, "86401" },
+        { "otpauth://totp/a?secret=JBSWY3DP&period=-9223372036854775808", Case::invalidPeriod,
+            "-9223372036854775808" },
     };
     for (const auto& testCase : cases) {
         const auto error = errorOf(testCase.text);
@@ -152,17 +152,17 @@ TEST(OTPAuthURIError, MessagesAreTheFixedTexts)
         std::string payload;
         std::string message;
     } cases[] = {
-        {Case::unsupportedScheme, "https", "Unsupported scheme: https. Expected otpauth."},
-        {Case::unsupportedType, "", "Unsupported token type: ."},
-        {Case::unsupportedAlgorithm, "MD5", "Unsupported algorithm: MD5."},
-        {Case::invalidDigits, "5", "Invalid number of digits: 5. Allowed range is 6 to 8."},
-        {Case::invalidPeriod, "0",
-         "Invalid period: 0. Use a whole number between 1 and 86,400 seconds."},
-        {Case::malformedURI, "", "This isn\u2019t a valid otpauth URI."},
-        {Case::counterBasedNotSupported, "", "Counter-based HOTP tokens aren\u2019t supported."},
-        {Case::missingSecret, "", "The URI has no secret."},
-        {Case::invalidSecret, "", "The secret isn\u2019t valid Base32."},
-        {Case::emptyAccountName, "", "The label has no account name."},
+        { Case::unsupportedScheme, "https", "Unsupported scheme: https. Expected otpauth." },
+        { Case::unsupportedType, "", "Unsupported token type: ." },
+        { Case::unsupportedAlgorithm, "MD5", "Unsupported algorithm: MD5." },
+        { Case::invalidDigits, "5", "Invalid number of digits: 5. Allowed range is 6 to 8." },
+        { Case::invalidPeriod, "0",
+            "Invalid period: 0. Use a whole number between 1 and 86,400 seconds." },
+        { Case::malformedURI, "", "This isn\u2019t a valid otpauth URI." },
+        { Case::counterBasedNotSupported, "", "Counter-based HOTP tokens aren\u2019t supported." },
+        { Case::missingSecret, "", "The URI has no secret." },
+        { Case::invalidSecret, "", "The secret isn\u2019t valid Base32." },
+        { Case::emptyAccountName, "", "The label has no account name." },
     };
     for (const auto& testCase : cases) {
         const OTPAuthURIError error(testCase.errorCase, testCase.payload);
@@ -176,15 +176,15 @@ TEST(OTPAlgorithm, ReadsQueryValuesLenientlyAndRawValuesExactly)
         std::string_view text;
         std::optional<OTPAlgorithm> algorithm;
     } queryValues[] = {
-        {"sha1", OTPAlgorithm::sha1},
-        {" Sha-256\t", OTPAlgorithm::sha256},
-        {"SHA_512", OTPAlgorithm::sha512},
-        {"s-h_a-1", OTPAlgorithm::sha1},
-        {"\xC5\xBFha256", OTPAlgorithm::sha256}, // long s upper-cases to S
-        {"SHA-224", std::nullopt},
-        {"HmacSHA1", std::nullopt},
-        {"SHA 1", std::nullopt},
-        {"", std::nullopt},
+        { "sha1", OTPAlgorithm::sha1 },
+        { " Sha-256\t", OTPAlgorithm::sha256 },
+        { "SHA_512", OTPAlgorithm::sha512 },
+        { "s-h_a-1", OTPAlgorithm::sha1 },
+        { "\xC5\xBFha256", OTPAlgorithm::sha256 }, // long s upper-cases to S
+        { "SHA-224", std::nullopt },
+        { "HmacSHA1", std::nullopt },
+        { "SHA 1", std::nullopt },
+        { "", std::nullopt },
     };
     for (const auto& testCase : queryValues) {
         EXPECT_EQ(otpAlgorithmFromQueryValue(testCase.text), testCase.algorithm) << testCase.text;
@@ -199,22 +199,23 @@ TEST(OTPAlgorithm, ReadsQueryValuesLenientlyAndRawValuesExactly)
 
 TEST(OTPAuthURIWriter, WritesTheStoredFormWithEveryParameter)
 {
-    const OTPAuthURI withIssuer{"ACME", "alice smith", helloSecret, OTPAlgorithm::sha256, 8, 60};
-    EXPECT_EQ(withIssuer.uriString(), "otpauth://totp/ACME:alice%20smith?secret=JBSWY3DPEHPK3PXP"
-                                      "&issuer=ACME&algorithm=SHA256&digits=8&period=60");
-    const OTPAuthURI withoutIssuer{"", "bob", helloSecret, OTPAlgorithm::sha1, 6, 30};
+    const OTPAuthURI withIssuer { "ACME", "alice smith", helloSecret, OTPAlgorithm::sha256, 8, 60 };
+    EXPECT_EQ(withIssuer.uriString(),
+        "otpauth://totp/ACME:alice%20smith?secret=JBSWY3DPEHPK3PXP"
+        "&issuer=ACME&algorithm=SHA256&digits=8&period=60");
+    const OTPAuthURI withoutIssuer { "", "bob", helloSecret, OTPAlgorithm::sha1, 6, 30 };
     EXPECT_EQ(withoutIssuer.uriString(),
-              "otpauth://totp/bob?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30");
+        "otpauth://totp/bob?secret=JBSWY3DPEHPK3PXP&algorithm=SHA1&digits=6&period=30");
 }
 
 TEST(OTPAuthURIWriter, LeavesLettersOfEveryScriptAndEncodesTheRest)
 {
-    const OTPAuthURI mixed{"Caf\xC3\xA9 & Co", "\xC3\xBC@x:/?&=+ %#-._~\xD9\xA3\xE2\x82\xAC",
-                           helloSecret, OTPAlgorithm::sha512, 7, 45};
+    const OTPAuthURI mixed { "Caf\xC3\xA9 & Co", "\xC3\xBC@x:/?&=+ %#-._~\xD9\xA3\xE2\x82\xAC",
+        helloSecret, OTPAlgorithm::sha512, 7, 45 };
     EXPECT_EQ(mixed.uriString(),
-              "otpauth://totp/Caf\xC3\xA9%20%26%20Co:\xC3\xBC%40x%3A%2F%3F%26%3D%2B%20%25%23-._~"
-              "\xD9\xA3%E2%82%AC?secret=JBSWY3DPEHPK3PXP&issuer=Caf\xC3\xA9%20%26%20Co"
-              "&algorithm=SHA512&digits=7&period=45");
+        "otpauth://totp/Caf\xC3\xA9%20%26%20Co:\xC3\xBC%40x%3A%2F%3F%26%3D%2B%20%25%23-._~"
+        "\xD9\xA3%E2%82%AC?secret=JBSWY3DPEHPK3PXP&issuer=Caf\xC3\xA9%20%26%20Co"
+        "&algorithm=SHA512&digits=7&period=45");
 }
 
 TEST(OTPAuthURI, EqualityAndHashFollowCanonicalEquivalenceAndEveryField)
@@ -222,7 +223,7 @@ TEST(OTPAuthURI, EqualityAndHashFollowCanonicalEquivalenceAndEveryField)
     const auto composed = account("Caf\xC3\xA9", "\xC3\xA9");
     const auto decomposed = account("Cafe\xCC\x81", "e\xCC\x81");
     EXPECT_EQ(composed, decomposed);
-    EXPECT_EQ(OTPAuthURIHash{}(composed), OTPAuthURIHash{}(decomposed));
+    EXPECT_EQ(OTPAuthURIHash {}(composed), OTPAuthURIHash {}(decomposed));
 
     auto otherSecret = composed;
     otherSecret.secret.back() ^= 1;
@@ -236,7 +237,7 @@ TEST(OTPAuthURI, EqualityAndHashFollowCanonicalEquivalenceAndEveryField)
         account("Caf\xC3\xA9", "\xC3\xA9", OTPAlgorithm::sha1, 7),
         account("Caf\xC3\xA9", "\xC3\xA9", OTPAlgorithm::sha1, 6, 60),
     };
-    std::unordered_set<OTPAuthURI, OTPAuthURIHash> set{composed};
+    std::unordered_set<OTPAuthURI, OTPAuthURIHash> set { composed };
     for (const auto& other : different) {
         EXPECT_NE(composed, other) << other.uriString();
         set.insert(other);
@@ -250,9 +251,30 @@ namespace {
 // other scripts, characters the writer encodes, a ":" that splits an issuer-less label, and blanks
 // that the reader trims at either end.
 const std::string_view fragments[] = {
-    "a", "Z", "9", "\xC3\xA9", "\xC3\x9F", "\xE6\x97\xA5\xE6\x9C\xAC", "e\xCC\x81", "\xD9\xA3",
-    "%", "%41", "&", "+", ":", " ", "/", "?", "=", "@", "#", "-._~", "\t", "\xC2\xA0",
-    "\xE2\x80\x83", "\xF0\x9F\x94\x91",
+    "a",
+    "Z",
+    "9",
+    "\xC3\xA9",
+    "\xC3\x9F",
+    "\xE6\x97\xA5\xE6\x9C\xAC",
+    "e\xCC\x81",
+    "\xD9\xA3",
+    "%",
+    "%41",
+    "&",
+    "+",
+    ":",
+    " ",
+    "/",
+    "?",
+    "=",
+    "@",
+    "#",
+    "-._~",
+    "\t",
+    "\xC2\xA0",
+    "\xE2\x80\x83",
+    "\xF0\x9F\x94\x91",
 };
 
 std::string randomText(std::mt19937& random, int minFragments, int maxFragments)
@@ -310,7 +332,7 @@ TEST(OTPAuthURI, ReadingTheStoredFormGivesTheAccountBackExceptAsDocumented)
         }
         written.algorithm = allOTPAlgorithms[random() % 3];
         written.digits = 6 + static_cast<int>(random() % 3);
-        written.period = std::array{1, 30, 60, 86400}[random() % 4];
+        written.period = std::array { 1, 30, 60, 86400 }[random() % 4];
 
         const auto expected = expectedReadBack(written);
         const auto uri = written.uriString();
@@ -324,7 +346,7 @@ TEST(OTPAuthURI, ReadingTheStoredFormGivesTheAccountBackExceptAsDocumented)
         try {
             const auto read = OTPAuthURI::parse(uri);
             EXPECT_EQ(read, expected) << uri;
-            EXPECT_EQ(OTPAuthURIHash{}(read), OTPAuthURIHash{}(expected)) << uri;
+            EXPECT_EQ(OTPAuthURIHash {}(read), OTPAuthURIHash {}(expected)) << uri;
             EXPECT_EQ(read.uriString(), expected.uriString()) << uri;
             splitNames += !written.issuer && read.issuer ? 1 : 0;
         } catch (const OTPAuthURIError& error) {

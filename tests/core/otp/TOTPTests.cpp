@@ -64,7 +64,8 @@ TEST(TOTPTest, TheCodeChangesExactlyWhenTheCountdownStartsOver)
             const TimePoint now = at(start + offset);
             const bool newPeriod = offset >= 0ns;
             EXPECT_EQ(TOTP::counter(period, now),
-                static_cast<std::uint64_t>(start / std::chrono::seconds(period)) - (newPeriod ? 0 : 1));
+                static_cast<std::uint64_t>(start / std::chrono::seconds(period))
+                    - (newPeriod ? 0 : 1));
             EXPECT_EQ(TOTP::secondsLeft(period, now), newPeriod ? period : 1);
         }
     }

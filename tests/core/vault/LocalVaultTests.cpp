@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "json/Json.h"
 #include "vault/LocalVault.h"
+#include "json/Json.h"
 
 namespace tallykeep {
 namespace {
@@ -32,24 +32,24 @@ LocalVault fullVault()
 {
     LocalVault vault;
     vault.document.entries.push_back(
-        {*Uuid::parse("00000000-0000-4000-8000-000000000001"), "otpauth://totp/A?secret=AA"});
+        { *Uuid::parse("00000000-0000-4000-8000-000000000001"), "otpauth://totp/A?secret=AA" });
     vault.recoverySeed = filled(1);
     vault.lastRevision = 7;
     vault.cloudUID = "uid";
     vault.providerAccountID = "_record";
     vault.storedDestination = VaultDestination::googleCloud;
-    vault.managedCloud = ManagedCloudBinding{
+    vault.managedCloud = ManagedCloudBinding {
         .id = vaultID,
         .key = filled(2),
         .epoch = 3,
         .role = ManagedVaultRole::owner,
-        .pendingRotation = PendingManagedRotation{4, filled(3), filled(4)},
+        .pendingRotation = PendingManagedRotation { 4, filled(3), filled(4) },
     };
-    vault.pendingInvite = PendingManagedInvite{vaultID, "account", vaultID};
-    vault.pendingCloudKitApproval = CloudKitDeviceRequest{5, filled(5), filled(6), filled(7)};
-    vault.pendingCloudKitShare = CloudKitShareRequest{"app", "icloud", filled(8), filled(9), 6};
-    vault.sharedCloudKit = CloudKitSharedBinding{
-        "vault-" + std::string(64, 'a'), "owner", filled(10), 8, ManagedVaultRole::reader};
+    vault.pendingInvite = PendingManagedInvite { vaultID, "account", vaultID };
+    vault.pendingCloudKitApproval = CloudKitDeviceRequest { 5, filled(5), filled(6), filled(7) };
+    vault.pendingCloudKitShare = CloudKitShareRequest { "app", "icloud", filled(8), filled(9), 6 };
+    vault.sharedCloudKit = CloudKitSharedBinding { "vault-" + std::string(64, 'a'), "owner",
+        filled(10), 8, ManagedVaultRole::reader };
     return vault;
 }
 
@@ -57,7 +57,7 @@ TEST(LocalVault, RecordWithOnlyDocumentAndRevisionIsOnDeviceAndWritesBackTheSame
 {
     const auto vault = decodeVault(R"({"lastRevision":0,"document":{"version":1,"entries":[]}})");
 
-    EXPECT_EQ(vault, LocalVault{});
+    EXPECT_EQ(vault, LocalVault {});
     EXPECT_EQ(vault.destination(), VaultDestination::onDevice);
     EXPECT_EQ(written(vault), R"({"document":{"entries":[],"version":1},"lastRevision":0})");
 }
@@ -157,7 +157,7 @@ TEST(LocalVault, NullReadsAsAbsentForOptionalFields)
         R"("sharedCloudKit":null,"pendingInvite":{"vaultID":"v","accountID":"a","token":null}})");
 
     LocalVault expected;
-    expected.pendingInvite = PendingManagedInvite{"v", "a", std::nullopt};
+    expected.pendingInvite = PendingManagedInvite { "v", "a", std::nullopt };
     EXPECT_EQ(vault, expected);
 }
 
@@ -179,13 +179,13 @@ TEST(LocalVault, DestinationIsTheStoredOneElseDerivedFromTheSeed)
         VaultDestination expected;
     };
     const std::vector<Case> cases = {
-        {std::nullopt, std::nullopt, VaultDestination::onDevice},
-        {filled(1), std::nullopt, VaultDestination::googleCloud},
-        {Bytes{}, std::nullopt, VaultDestination::googleCloud},
-        {filled(1, 5), std::nullopt, VaultDestination::googleCloud},
-        {filled(1), VaultDestination::cloudKit, VaultDestination::cloudKit},
-        {filled(1), VaultDestination::onDevice, VaultDestination::onDevice},
-        {std::nullopt, VaultDestination::googleCloud, VaultDestination::googleCloud},
+        { std::nullopt, std::nullopt, VaultDestination::onDevice },
+        { filled(1), std::nullopt, VaultDestination::googleCloud },
+        { Bytes {}, std::nullopt, VaultDestination::googleCloud },
+        { filled(1, 5), std::nullopt, VaultDestination::googleCloud },
+        { filled(1), VaultDestination::cloudKit, VaultDestination::cloudKit },
+        { filled(1), VaultDestination::onDevice, VaultDestination::onDevice },
+        { std::nullopt, VaultDestination::googleCloud, VaultDestination::googleCloud },
     };
     for (const auto& testCase : cases) {
         LocalVault vault;

@@ -11,9 +11,9 @@
 #include "common/Uuid.h"
 #include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
-#include "json/Json.h"
 #include "vault/VaultCrypto.h"
 #include "vault/VaultDocument.h"
+#include "json/Json.h"
 
 using namespace tallykeep;
 
@@ -40,15 +40,15 @@ Bytes countingSeed()
 VaultDocument sampleDocument()
 {
     VaultDocument document;
-    document.entries.push_back(CodeEntry{*Uuid::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F0"),
-                                         "otpauth://totp/alice?secret=JBSWY3DPEHPK3PXP"});
+    document.entries.push_back(CodeEntry { *Uuid::parse("0F1E2D3C-4B5A-4978-8695-A4B3C2D1E0F0"),
+        "otpauth://totp/alice?secret=JBSWY3DPEHPK3PXP" });
     document.entries.push_back(
-        CodeEntry{*Uuid::parse("00000000-0000-4000-8000-000000000001"), std::nullopt});
+        CodeEntry { *Uuid::parse("00000000-0000-4000-8000-000000000001"), std::nullopt });
     return document;
 }
 
-constexpr std::string_view countingSeedRecoveryKey =
-    "AAAQ-EAYE-AUDA-OCAJ-BIFQ-YDIO-B4IB-CEQT-CQKR-MFYY-DENB-WHA5-DYPQ";
+constexpr std::string_view countingSeedRecoveryKey
+    = "AAAQ-EAYE-AUDA-OCAJ-BIFQ-YDIO-B4IB-CEQT-CQKR-MFYY-DENB-WHA5-DYPQ";
 
 } // namespace
 
@@ -62,12 +62,12 @@ TEST(VaultCryptoTest, DerivesKeyAndTokenMatchingIndependentHkdfVectors)
         std::string_view token;
     };
     const Case cases[] = {
-        {VaultDestination::googleCloud, "io.quorvane.authenticator/v1",
-         "98b4f70be2fde9d9001f66cb1b83ca758a623d562fec74e4888a5e71b890c6f3",
-         "tH4nVty_P_hwSCFnKJaRlebk5XLUnJ0xhQ3FjjUWYTE"},
-        {VaultDestination::cloudKit, "io.quorvane.authenticator/cloudkit/v1",
-         "db73a75830582f1c02360ff96ed55ca3b15253c63ceba9c00a7d2e71d3562226",
-         "O5voYXFLB07qk_J4Qa3_9hFH9CDuAEhSDALLxB7R6yg"},
+        { VaultDestination::googleCloud, "io.quorvane.authenticator/v1",
+            "98b4f70be2fde9d9001f66cb1b83ca758a623d562fec74e4888a5e71b890c6f3",
+            "tH4nVty_P_hwSCFnKJaRlebk5XLUnJ0xhQ3FjjUWYTE" },
+        { VaultDestination::cloudKit, "io.quorvane.authenticator/cloudkit/v1",
+            "db73a75830582f1c02360ff96ed55ca3b15253c63ceba9c00a7d2e71d3562226",
+            "O5voYXFLB07qk_J4Qa3_9hFH9CDuAEhSDALLxB7R6yg" },
     };
     for (const Case& item : cases) {
         const VaultCrypto crypto(countingSeed(), item.destination);
@@ -79,7 +79,8 @@ TEST(VaultCryptoTest, DerivesKeyAndTokenMatchingIndependentHkdfVectors)
 
 TEST(VaultCryptoTest, OnDeviceHasNoBackupKeys)
 {
-    EXPECT_EQ(vaultErrorOf([] { VaultCrypto(countingSeed(), VaultDestination::onDevice); }), VaultError::Case::invalidVault);
+    EXPECT_EQ(vaultErrorOf([] { VaultCrypto(countingSeed(), VaultDestination::onDevice); }),
+        VaultError::Case::invalidVault);
 }
 
 TEST(VaultCryptoTest, TokenIsAlways43CharactersOfBase64URL)
@@ -89,7 +90,7 @@ TEST(VaultCryptoTest, TokenIsAlways43CharactersOfBase64URL)
         ASSERT_EQ(crypto.token().size(), 43u);
         EXPECT_EQ(crypto.token().find_first_not_of(
                       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_"),
-                  std::string::npos)
+            std::string::npos)
             << crypto.token();
     }
 }
@@ -111,8 +112,8 @@ TEST(VaultCryptoTest, SnapshotOpensOnlyForItsSeedDestinationAndRevision)
     EXPECT_EQ(vaultErrorOf([&] { otherGoogle.open(snapshot, 4); }), VaultError::Case::invalidVault);
 
     const std::uint64_t largest = std::numeric_limits<std::uint64_t>::max();
-    EXPECT_EQ(iCloud.open(iCloud.seal(sampleDocument(), largest), largest),
-              sampleDocument().validated());
+    EXPECT_EQ(
+        iCloud.open(iCloud.seal(sampleDocument(), largest), largest), sampleDocument().validated());
 }
 
 TEST(VaultCryptoTest, SnapshotContextIsDomainBarAndDecimalRevision)
@@ -124,10 +125,10 @@ TEST(VaultCryptoTest, SnapshotContextIsDomainBarAndDecimalRevision)
         std::string_view context;
     };
     const Case cases[] = {
-        {VaultDestination::cloudKit, 7, "io.quorvane.authenticator/cloudkit/v1|7"},
-        {VaultDestination::googleCloud, 0, "io.quorvane.authenticator/v1|0"},
-        {VaultDestination::googleCloud, 18446744073709551615u,
-         "io.quorvane.authenticator/v1|18446744073709551615"},
+        { VaultDestination::cloudKit, 7, "io.quorvane.authenticator/cloudkit/v1|7" },
+        { VaultDestination::googleCloud, 0, "io.quorvane.authenticator/v1|0" },
+        { VaultDestination::googleCloud, 18446744073709551615u,
+            "io.quorvane.authenticator/v1|18446744073709551615" },
     };
     for (const Case& item : cases) {
         const VaultCrypto crypto(countingSeed(), item.destination);
@@ -169,10 +170,10 @@ TEST(VaultCryptoTest, SnapshotLimitIncludesNonceAndTagAndIsInclusive)
     const std::string prefix = "otpauth://totp/a?secret=";
     VaultDocument document;
     document.entries.push_back(
-        CodeEntry{*Uuid::parse("00000000-0000-4000-8000-000000000001"), SecureString(prefix)});
+        CodeEntry { *Uuid::parse("00000000-0000-4000-8000-000000000001"), SecureString(prefix) });
     const std::size_t baseSize = Json::write(document.toJson()).size();
-    const std::size_t fillToLimit =
-        VaultCrypto::maximumSnapshotSize - VaultCipher::overhead - baseSize;
+    const std::size_t fillToLimit
+        = VaultCrypto::maximumSnapshotSize - VaultCipher::overhead - baseSize;
 
     document.entries[0].uri = prefix + std::string(fillToLimit, 'A');
     EXPECT_EQ(crypto.seal(document, 1).size(), VaultCrypto::maximumSnapshotSize);
@@ -188,12 +189,12 @@ TEST(VaultCryptoTest, RecoveryKeyIsBase32InGroupsOfFour)
         std::string_view text;
     };
     const std::vector<Case> cases = {
-        {countingSeed(), countingSeedRecoveryKey},
-        {fromHex("00010203040506070809"), "AAAQ-EAYE-AUDA-OCAJ"},
-        {fromHex("48656c6c6f"), "JBSW-Y3DP"},
-        {fromHex("ff"), "74"},
-        {fromHex("ffff"), "777Q"},
-        {Bytes{}, ""},
+        { countingSeed(), countingSeedRecoveryKey },
+        { fromHex("00010203040506070809"), "AAAQ-EAYE-AUDA-OCAJ" },
+        { fromHex("48656c6c6f"), "JBSW-Y3DP" },
+        { fromHex("ff"), "74" },
+        { fromHex("ffff"), "777Q" },
+        { Bytes {}, "" },
     };
     for (const Case& item : cases)
         EXPECT_EQ(VaultCrypto::recoveryKey(item.bytes), item.text);
@@ -238,13 +239,14 @@ TEST(VaultCryptoTest, ParseRecoveryKeyRefusesMalformedText)
     };
     for (const std::string& text : texts) {
         SCOPED_TRACE(text);
-        EXPECT_EQ(vaultErrorOf([&] { VaultCrypto::parseRecoveryKey(text); }), VaultError::Case::invalidRecoveryKey);
+        EXPECT_EQ(vaultErrorOf([&] { VaultCrypto::parseRecoveryKey(text); }),
+            VaultError::Case::invalidRecoveryKey);
     }
 }
 
 TEST(VaultCryptoTest, RecoveryKeyOfAnySeedParsesBackToIt)
 {
-    std::vector<Bytes> seeds = {Bytes(32, 0x00), Bytes(32, 0xFF)};
+    std::vector<Bytes> seeds = { Bytes(32, 0x00), Bytes(32, 0xFF) };
     for (int round = 0; round < 200; ++round)
         seeds.push_back(VaultCipher::randomBytes(32));
     for (const Bytes& seed : seeds) {

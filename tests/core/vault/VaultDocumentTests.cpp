@@ -7,8 +7,8 @@
 
 #include "VaultErrorCase.h"
 #include "errors/VaultError.h"
-#include "json/Json.h"
 #include "vault/VaultDocument.h"
+#include "json/Json.h"
 
 namespace tallykeep {
 namespace {
@@ -26,12 +26,12 @@ Uuid uuid(const char* text)
 
 CodeEntry live(const char* id, std::string uri)
 {
-    return {uuid(id), SecureString(uri)};
+    return { uuid(id), SecureString(uri) };
 }
 
 CodeEntry marker(const char* id)
 {
-    return {uuid(id), std::nullopt};
+    return { uuid(id), std::nullopt };
 }
 
 OTPAuthURI account(std::optional<std::string> issuer, std::string name)
@@ -39,7 +39,7 @@ OTPAuthURI account(std::optional<std::string> issuer, std::string name)
     OTPAuthURI result;
     result.issuer = std::move(issuer);
     result.accountName = std::move(name);
-    result.secret = Bytes{'H', 'e', 'l', 'l', 'o', '!', 0xDE, 0xAD, 0xBE, 0xEF};
+    result.secret = Bytes { 'H', 'e', 'l', 'l', 'o', '!', 0xDE, 0xAD, 0xBE, 0xEF };
     return result;
 }
 
@@ -56,17 +56,21 @@ std::optional<VaultError::Case> validationError(const VaultDocument& document)
 
 TEST(VaultDocument, ValidatedRefusesBadVersionsDuplicateIdsAndUnreadableEntries)
 {
-    EXPECT_EQ(validationError({2, {live(id1, alice)}}), VaultError::Case::invalidVault);
-    EXPECT_EQ(validationError({0, {}}), VaultError::Case::invalidVault);
-    EXPECT_EQ(validationError({1, {live(id1, alice), marker(id1)}}), VaultError::Case::invalidVault);
-    EXPECT_EQ(validationError({1, {live(id1, alice), live(id2, "https://example.com/")}}), VaultError::Case::invalidVault);
-    EXPECT_EQ(validationError({1, {live(id1, "otpauth://hotp/A?secret=JBSWY3DPEHPK3PXP&counter=1")}}), VaultError::Case::invalidVault);
+    EXPECT_EQ(validationError({ 2, { live(id1, alice) } }), VaultError::Case::invalidVault);
+    EXPECT_EQ(validationError({ 0, {} }), VaultError::Case::invalidVault);
+    EXPECT_EQ(
+        validationError({ 1, { live(id1, alice), marker(id1) } }), VaultError::Case::invalidVault);
+    EXPECT_EQ(validationError({ 1, { live(id1, alice), live(id2, "https://example.com/") } }),
+        VaultError::Case::invalidVault);
+    EXPECT_EQ(
+        validationError({ 1, { live(id1, "otpauth://hotp/A?secret=JBSWY3DPEHPK3PXP&counter=1") } }),
+        VaultError::Case::invalidVault);
 }
 
 TEST(VaultDocument, ValidatedSortsByIdAndKeepsMarkersAndRepeatedAccounts)
 {
-    const VaultDocument document{1, {live(id4, alice), marker(id3), live(id1, aliceAgain)}};
-    const VaultDocument sorted{1, {live(id1, aliceAgain), marker(id3), live(id4, alice)}};
+    const VaultDocument document { 1, { live(id4, alice), marker(id3), live(id1, aliceAgain) } };
+    const VaultDocument sorted { 1, { live(id1, aliceAgain), marker(id3), live(id4, alice) } };
     EXPECT_EQ(document.validated(), sorted);
 
     // Equal accounts collapse to the first in list order.
@@ -74,25 +78,26 @@ TEST(VaultDocument, ValidatedSortsByIdAndKeepsMarkersAndRepeatedAccounts)
     ASSERT_EQ(codes.size(), 1U);
     EXPECT_EQ(codes[0].entry, live(id4, alice));
     EXPECT_EQ(codes[0].token, OTPAuthURI::parse(alice));
-    EXPECT_EQ(sorted.codes(), std::vector<CodeEntry>{live(id1, aliceAgain)});
+    EXPECT_EQ(sorted.codes(), std::vector<CodeEntry> { live(id1, aliceAgain) });
 
-    const VaultDocument onlyMarkers{1, {marker(id2), marker(id1)}};
-    EXPECT_EQ(onlyMarkers.validated(), (VaultDocument{1, {marker(id1), marker(id2)}}));
+    const VaultDocument onlyMarkers { 1, { marker(id2), marker(id1) } };
+    EXPECT_EQ(onlyMarkers.validated(), (VaultDocument { 1, { marker(id1), marker(id2) } }));
     EXPECT_TRUE(onlyMarkers.codes().empty());
 }
 
 TEST(VaultDocument, CodesSkipMarkersAndUnreadableEntries)
 {
-    const VaultDocument document{1, {marker(id1), live(id2, "otpauth://totp/?"), live(id3, bob)}};
-    EXPECT_EQ(document.codes(), std::vector<CodeEntry>{live(id3, bob)});
+    const VaultDocument document { 1,
+        { marker(id1), live(id2, "otpauth://totp/?"), live(id3, bob) } };
+    EXPECT_EQ(document.codes(), std::vector<CodeEntry> { live(id3, bob) });
 }
 
 TEST(VaultDocument, AddSkipsAccountsAlreadyLiveAndRepeated)
 {
-    VaultDocument document{1, {marker(id1), live(id2, alice)}};
+    VaultDocument document { 1, { marker(id1), live(id2, alice) } };
     const auto bobAccount = account(std::nullopt, "bob");
     const auto carol = account("Issuer", "carol");
-    document.add({OTPAuthURI::parse(aliceAgain), bobAccount, carol, bobAccount});
+    document.add({ OTPAuthURI::parse(aliceAgain), bobAccount, carol, bobAccount });
 
     ASSERT_EQ(document.entries.size(), 4U);
     EXPECT_EQ(document, document.validated());
@@ -108,9 +113,9 @@ TEST(VaultDocument, AddSkipsAccountsAlreadyLiveAndRepeated)
     EXPECT_EQ(document.entries.front(), marker(id1));
 
     // An account whose only entry is a marker comes back under a new id; the marker stays.
-    VaultDocument removed{1, {live(id1, bob)}};
+    VaultDocument removed { 1, { live(id1, bob) } };
     removed.remove(uuid(id1));
-    removed.add({bobAccount});
+    removed.add({ bobAccount });
     ASSERT_EQ(removed.entries.size(), 2U);
     EXPECT_EQ(removed.codes().size(), 1U);
     EXPECT_NE(std::find(removed.entries.begin(), removed.entries.end(), marker(id1)),
@@ -119,10 +124,10 @@ TEST(VaultDocument, AddSkipsAccountsAlreadyLiveAndRepeated)
 
 TEST(VaultDocument, AddRefusesAnAccountWhoseLinkDoesNotReadBackAndChangesNothing)
 {
-    VaultDocument document{1, {live(id1, alice)}};
+    VaultDocument document { 1, { live(id1, alice) } };
     const auto before = document;
     try {
-        document.add({account(std::nullopt, "bob"), account(std::nullopt, "x:")});
+        document.add({ account(std::nullopt, "bob"), account(std::nullopt, "x:") });
         ADD_FAILURE() << "added";
     } catch (const OTPAuthURIError& error) {
         EXPECT_EQ(error.errorCase(), OTPAuthURIError::Case::emptyAccountName);
@@ -134,8 +139,8 @@ TEST(VaultDocument, AddComparesAccountsAsTheirLinksReadBack)
 {
     // Without an issuer "a:b" is stored as a link that reads back as issuer "a", account "b".
     VaultDocument document;
-    document.add({account(std::nullopt, "a:b")});
-    document.add({account("a", "b")});
+    document.add({ account(std::nullopt, "a:b") });
+    document.add({ account("a", "b") });
     ASSERT_EQ(document.entries.size(), 1U);
     EXPECT_EQ(document.verificationCodes().at(0).token, account("a", "b"));
     EXPECT_NO_THROW(document.validated());
@@ -143,17 +148,17 @@ TEST(VaultDocument, AddComparesAccountsAsTheirLinksReadBack)
 
 TEST(VaultDocument, RemoveTurnsEveryEntryOfTheAccountIntoAMarker)
 {
-    for (const char* removedId : {id1, id3}) {
-        VaultDocument document{1, {live(id1, alice), live(id2, bob), live(id3, aliceAgain)}};
+    for (const char* removedId : { id1, id3 }) {
+        VaultDocument document { 1, { live(id1, alice), live(id2, bob), live(id3, aliceAgain) } };
         document.remove(uuid(removedId));
-        EXPECT_EQ(document, (VaultDocument{1, {marker(id1), live(id2, bob), marker(id3)}}));
+        EXPECT_EQ(document, (VaultDocument { 1, { marker(id1), live(id2, bob), marker(id3) } }));
     }
 }
 
 TEST(VaultDocument, RemoveIgnoresUnknownIdsMarkersAndUnreadableEntries)
 {
-    const VaultDocument before{1, {marker(id1), live(id2, "not a link"), live(id3, alice)}};
-    for (const char* id : {unknownId, id1, id2}) {
+    const VaultDocument before { 1, { marker(id1), live(id2, "not a link"), live(id3, alice) } };
+    for (const char* id : { unknownId, id1, id2 }) {
         auto document = before;
         document.remove(uuid(id));
         EXPECT_EQ(document, before) << id;
@@ -174,16 +179,19 @@ TEST(VaultDocument, MergeGivesTheSameResultWhicheverSideReceives)
         VaultDocument expected;
     };
     const Case cases[] = {
-        {"empty side", {}, {1, {live(id3, alice), marker(id1)}},
-            {1, {marker(id1), live(id3, alice)}}},
-        {"removal wins", {1, {live(id1, alice)}}, {1, {marker(id1)}}, {1, {marker(id1)}}},
-        {"text order", {1, {live(id1, lower)}}, {1, {live(id1, upper)}}, {1, {live(id1, upper)}}},
-        {"percent first", {1, {live(id1, digit)}}, {1, {live(id1, percent)}},
-            {1, {live(id1, percent)}}},
-        {"identical", {1, {live(id1, alice)}}, {1, {live(id1, alice)}}, {1, {live(id1, alice)}}},
-        {"one-sided kept", {2, {live(id4, alice), marker(id2)}},
-            {7, {marker(id3), live(id1, bob)}},
-            {1, {live(id1, bob), marker(id2), marker(id3), live(id4, alice)}}},
+        { "empty side", {}, { 1, { live(id3, alice), marker(id1) } },
+            { 1, { marker(id1), live(id3, alice) } } },
+        { "removal wins", { 1, { live(id1, alice) } }, { 1, { marker(id1) } },
+            { 1, { marker(id1) } } },
+        { "text order", { 1, { live(id1, lower) } }, { 1, { live(id1, upper) } },
+            { 1, { live(id1, upper) } } },
+        { "percent first", { 1, { live(id1, digit) } }, { 1, { live(id1, percent) } },
+            { 1, { live(id1, percent) } } },
+        { "identical", { 1, { live(id1, alice) } }, { 1, { live(id1, alice) } },
+            { 1, { live(id1, alice) } } },
+        { "one-sided kept", { 2, { live(id4, alice), marker(id2) } },
+            { 7, { marker(id3), live(id1, bob) } },
+            { 1, { live(id1, bob), marker(id2), marker(id3), live(id4, alice) } } },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -196,22 +204,22 @@ TEST(VaultDocument, MergeKeepsTheReceiversTextWhenTextsAreOnlyCanonicallyEqual)
 {
     const std::string composed = "otpauth://totp/\xC3\xA9?secret=JBSWY3DPEHPK3PXP";
     const std::string decomposed = "otpauth://totp/e\xCC\x81?secret=JBSWY3DPEHPK3PXP";
-    const VaultDocument left{1, {live(id1, composed)}};
-    const VaultDocument right{1, {live(id1, decomposed)}};
+    const VaultDocument left { 1, { live(id1, composed) } };
+    const VaultDocument right { 1, { live(id1, decomposed) } };
     EXPECT_EQ(left.merging(right).entries.at(0).uri, composed);
     EXPECT_EQ(right.merging(left).entries.at(0).uri, decomposed);
     EXPECT_EQ(left, right);
-    EXPECT_NE(left, (VaultDocument{1, {marker(id1)}}));
+    EXPECT_NE(left, (VaultDocument { 1, { marker(id1) } }));
 }
 
 TEST(VaultDocument, WritesExactJson)
 {
-    const VaultDocument document{1, {live(id1, alice), marker(id2)}};
+    const VaultDocument document { 1, { live(id1, alice), marker(id2) } };
     EXPECT_EQ(Json::write(document.toJson()),
         R"({"entries":[{"id":"00000000-0000-4000-8000-000000000001","uri":"otpauth:\/\/totp\/)"
         R"(ACME:alice?secret=JBSWY3DPEHPK3PXP&issuer=ACME&algorithm=SHA1&digits=6&period=30"},)"
         R"({"id":"0000000A-0000-4000-8000-000000000000"}],"version":1})");
-    EXPECT_EQ(Json::write(VaultDocument{}.toJson()), R"({"entries":[],"version":1})");
+    EXPECT_EQ(Json::write(VaultDocument {}.toJson()), R"({"entries":[],"version":1})");
 }
 
 TEST(VaultDocument, ReadsNullUriAsMarkerLowerCaseIdsAndIgnoresUnknownKeys)
@@ -221,7 +229,7 @@ TEST(VaultDocument, ReadsNullUriAsMarkerLowerCaseIdsAndIgnoresUnknownKeys)
         R"({"id":"0000000a-0000-4000-8000-000000000000","uri":null,"extra":true},)"
         R"({"id":"00000000-0000-4000-8000-000000000001","uri":"otpauth:\/\/totp\/bob?)"
         R"(secret=JBSWY3DPEHPK3PXP"},{"id":"90000000-0000-4000-8000-000000000000"}]})");
-    EXPECT_EQ(document, (VaultDocument{1, {marker(id2), live(id1, bob), marker(id3)}}));
+    EXPECT_EQ(document, (VaultDocument { 1, { marker(id2), live(id1, bob), marker(id3) } }));
     EXPECT_EQ(Json::write(document.toJson()),
         R"({"entries":[{"id":"0000000A-0000-4000-8000-000000000000"},)"
         R"({"id":"00000000-0000-4000-8000-000000000001","uri":"otpauth:\/\/totp\/bob?)"
@@ -257,8 +265,9 @@ TEST(VaultDocument, RefusesJsonOfAnotherShapeWithTheFixedMessage)
             Json::decode<VaultDocument>(input);
             ADD_FAILURE() << "decoded: " << input;
         } catch (const JsonDecodeError& error) {
-            EXPECT_EQ(error.what(), std::string("The data couldn\u2019t be read because it "
-                                                "isn\u2019t in the correct format."));
+            EXPECT_EQ(error.what(),
+                std::string("The data couldn\u2019t be read because it "
+                            "isn\u2019t in the correct format."));
         }
     }
 }

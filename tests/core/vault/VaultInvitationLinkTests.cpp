@@ -30,12 +30,13 @@ TEST(VaultInvitationLinkTest, ParsesBothRoutesWithSchemeAndHostInAnyCase)
         ParsedVaultInvitationLink expected;
     };
     const Case cases[] = {
-        {"tallykeep://invite/#QVI1.abc", {VaultInvitationLink::invite, "QVI1.abc"}},
-        {"TALLYKEEP://ICLOUD-INVITE/#QVS1.x+y/z=",
-         {VaultInvitationLink::iCloudInvite, "QVS1.x+y/z="}},
-        {"TallyKeep://Invite/#a%2Bb%20c%25", {VaultInvitationLink::invite, "a+b c%"}},
-        {"tallykeep://icloud-invite/#a/b?c:d@e", {VaultInvitationLink::iCloudInvite, "a/b?c:d@e"}},
-        {"tallykeep://invite/#%C3%A9", {VaultInvitationLink::invite, "\u00e9"}},
+        { "tallykeep://invite/#QVI1.abc", { VaultInvitationLink::invite, "QVI1.abc" } },
+        { "TALLYKEEP://ICLOUD-INVITE/#QVS1.x+y/z=",
+            { VaultInvitationLink::iCloudInvite, "QVS1.x+y/z=" } },
+        { "TallyKeep://Invite/#a%2Bb%20c%25", { VaultInvitationLink::invite, "a+b c%" } },
+        { "tallykeep://icloud-invite/#a/b?c:d@e",
+            { VaultInvitationLink::iCloudInvite, "a/b?c:d@e" } },
+        { "tallykeep://invite/#%C3%A9", { VaultInvitationLink::invite, "\u00e9" } },
     };
     for (const Case& item : cases)
         EXPECT_EQ(parseVaultInvitationLink(item.text), item.expected) << item.text;
@@ -85,18 +86,17 @@ TEST(VaultInvitationLinkTest, RefusesAnythingButTheExactLinkForm)
 TEST(VaultInvitationLinkTest, TextsAboveTheSizeLimitAreRefusedUnread)
 {
     const std::string prefix = "tallykeep://invite/#";
-    const std::string atLimit =
-        prefix + std::string(maximumInvitationLinkSize - prefix.size(), 'A');
+    const std::string atLimit
+        = prefix + std::string(maximumInvitationLinkSize - prefix.size(), 'A');
     EXPECT_EQ(parseVaultInvitationLink(atLimit).code.size(), atLimit.size() - prefix.size());
     expectRefused(atLimit + "A");
 }
 
 TEST(VaultInvitationLinkTest, BuiltLinksEncodeTheFragmentAndParseBack)
 {
-    EXPECT_EQ(url(VaultInvitationLink::invite, "QVI1.a+b/c=?"),
-              "tallykeep://invite/#QVI1.a+b/c=?");
+    EXPECT_EQ(url(VaultInvitationLink::invite, "QVI1.a+b/c=?"), "tallykeep://invite/#QVI1.a+b/c=?");
     EXPECT_EQ(url(VaultInvitationLink::iCloudInvite, "a b#%\u00e9"),
-              "tallykeep://icloud-invite/#a%20b%23%25%C3%A9");
+        "tallykeep://icloud-invite/#a%20b%23%25%C3%A9");
 
     const std::string codes[] = {
         "QVI1.eyJ0b2tlbiI6IngrLz0ifQ==",
@@ -105,9 +105,9 @@ TEST(VaultInvitationLinkTest, BuiltLinksEncodeTheFragmentAndParseBack)
         std::string("nul\0and\x7F", 8),
         std::string(2000, '#'),
     };
-    for (auto route : {VaultInvitationLink::invite, VaultInvitationLink::iCloudInvite}) {
+    for (auto route : { VaultInvitationLink::invite, VaultInvitationLink::iCloudInvite }) {
         for (const std::string& code : codes) {
-            const ParsedVaultInvitationLink expected{route, code};
+            const ParsedVaultInvitationLink expected { route, code };
             EXPECT_EQ(parseVaultInvitationLink(url(route, code)), expected) << code;
         }
     }

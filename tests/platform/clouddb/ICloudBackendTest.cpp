@@ -4,8 +4,8 @@
 // account iCloud is unavailable.
 #include <gtest/gtest.h>
 
-#include "VaultErrorCase.h"
 #include "CloudDatabaseWorld.h"
+#include "VaultErrorCase.h"
 #include "cloudkit/CloudKitVaultAPI.h"
 #include "errors/VaultError.h"
 #include "vault/VaultCrypto.h"

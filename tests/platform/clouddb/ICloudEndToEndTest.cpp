@@ -15,7 +15,7 @@ std::vector<std::string> linksOf(const AuthenticatorVault& vault)
 {
     std::vector<std::string> links;
     for (const CodeEntry& entry : vault.local().document.entries) {
-        links.push_back(entry.uri.value_or("(removed)"));
+        links.push_back(entry.uri ? std::string(*entry.uri) : std::string("(removed)"));
     }
     return links;
 }

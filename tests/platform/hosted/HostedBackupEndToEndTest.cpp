@@ -20,6 +20,7 @@
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
 #include "remote/VaultAPI.h"
+#include "runtime/Clock.h"
 #include "signin/GoogleLoopbackSignIn.h"
 #include "storage/LocalKeychain.h"
 #include "storage/VaultCatalogStore.h"
@@ -69,7 +70,7 @@ public:
             m_service.accountConfiguration(), m_keychain, transport);
         m_library = std::make_unique<VaultLibrary>(m_store,
             std::make_shared<VaultAPI>(*HTTPSEndpoint::parse(m_service.origin()), transport),
-            nullptr, nullptr, *m_account, nullptr);
+            nullptr, nullptr, *m_account, nullptr, Clock::system());
     }
 
     // Signs in through the browser as the Google subject.

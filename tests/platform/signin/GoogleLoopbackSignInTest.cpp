@@ -10,11 +10,11 @@
 #include <httplib.h>
 #include <thread>
 
-#include "VaultErrorCase.h"
 #include "FakeClock.h"
 #include "TaskRunner.h"
 #include "TestBrowser.h"
 #include "TestService.h"
+#include "VaultErrorCase.h"
 #include "VaultFixtures.h"
 #include "account/CloudAccount.h"
 #include "account/CloudSignIn.h"

@@ -42,8 +42,9 @@ VaultCatalog LibraryHarness::catalogOnDisk() const
 
 std::unique_ptr<VaultLibrary> LibraryHarness::makeLibrary(bool withSnapshotClient)
 {
-    return std::make_unique<VaultLibrary>(store, withSnapshotClient ? remote : nullptr, nullptr,
-        managedRemote, account, [this] { return monitors.make(); }, clock);
+    return std::make_unique<VaultLibrary>(
+        store, withSnapshotClient ? remote : nullptr, nullptr, managedRemote, account,
+        [this] { return monitors.make(); }, clock);
 }
 
 AuthenticatorVault* LibraryHarness::modelOf(const VaultLibrary& library, const Uuid& id)

@@ -93,8 +93,7 @@ TEST_F(AuthenticatorAppTest, UpdateCommandExistsOnlyForAnHttpsFeedAndA32ByteKey)
         { "31-byte key", { { "UpdateFeedURL", feed }, { "UpdatePublicKey", keyOfSize(31) } },
             false },
         { "no key", { { "UpdateFeedURL", feed } }, false },
-        { "configured",
-            { { "UpdateFeedURL", feed }, { "UpdatePublicKey", keyOfSize(32) } }, true },
+        { "configured", { { "UpdateFeedURL", feed }, { "UpdatePublicKey", keyOfSize(32) } }, true },
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);

@@ -5,7 +5,6 @@
 #include <QTest>
 #include <fstream>
 
-
 namespace tallykeep::CodesTesting {
 namespace {
 

@@ -31,8 +31,7 @@ TEST(FailureReportTest, ShowsTheFailuresOwnMessageAndNothingForACancellation)
         { "other error", [] { throw std::runtime_error("The file is gone."); }, false,
             { QStringLiteral("The file is gone.") } },
         { "cancellation", [] { throw OperationCancelled(); }, false, {} },
-        { "no std::exception", [] { throw NotAnError(); }, false,
-            { unexpectedFailureMessage() } },
+        { "no std::exception", [] { throw NotAnError(); }, false, { unexpectedFailureMessage() } },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.name);

@@ -21,8 +21,7 @@ TEST(OpenedLinkTest, TheSchemeAloneDecidesTheRouteInAnyLetterCase)
         { "otpauth://totp/A?secret=JBSWY3DPEHPK3PXP", "otpauth", Route::codes },
         { "OTPAUTH://totp/A?secret=JBSWY3DPEHPK3PXP", "otpauth", Route::codes },
         { "otpauth-migration://offline?data=AA", "otpauth-migration", Route::codes },
-        { "com.googleusercontent.apps.123:/oauth", "com.googleusercontent.apps.123",
-            Route::other },
+        { "com.googleusercontent.apps.123:/oauth", "com.googleusercontent.apps.123", Route::other },
         { "tallykeepx://invite/#code", "tallykeepx", Route::other },
         { "https://example.com/", "https", Route::other },
         // No scheme: nothing before the colon, a first character that is no letter, or a

@@ -84,7 +84,8 @@ protected:
     static QString windowTitles()
     {
         QProcess listing;
-        listing.start(QStringLiteral("xwininfo"), { QStringLiteral("-root"), QStringLiteral("-tree") });
+        listing.start(
+            QStringLiteral("xwininfo"), { QStringLiteral("-root"), QStringLiteral("-tree") });
         listing.waitForFinished(launchTimeout);
         return QString::fromUtf8(listing.readAllStandardOutput());
     }
