@@ -37,7 +37,7 @@
 #include "otp/TOTP.h"
 #include "pasteboard/SecretPasteboard.h"
 #include "runtime/Clock.h"
-#include "runtime/PeriodicTimer.h"
+#include "runtime/WallSecondTimer.h"
 #include "vault/AuthenticatorVault.h"
 
 namespace tallykeep {
@@ -71,7 +71,7 @@ CodesView::CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVault
     , m_openVaults(std::move(openVaults))
     , m_pasteboard(pasteboard)
     , m_clock(clock)
-    , m_timeline(std::make_unique<PeriodicTimer>(clock, std::chrono::seconds(1)))
+    , m_timeline(std::make_unique<WallSecondTimer>(clock))
     , m_clearFeedback(clock.makeTimer())
 {
     setWindowTitle(QString::fromStdString(m_vault.summary().name));
@@ -83,7 +83,7 @@ CodesView::CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVault
     buildPages();
     layout->addWidget(m_pages, 1);
 
-    connect(m_timeline.get(), &PeriodicTimer::tick, this, &CodesView::tick);
+    connect(m_timeline.get(), &WallSecondTimer::tick, this, &CodesView::tick);
     connect(m_clearFeedback.get(), &ClockTimer::timeout, this, &CodesView::endCopiedFeedback);
 
     connect(&m_vault, &AuthenticatorVault::localChanged, this, &CodesView::vaultChanged);
@@ -305,9 +305,10 @@ void CodesView::copyCode(int row)
         return;
     }
     const VerificationCode& code = m_model->code(row);
-    // The time of the click, not of the last tick: just after a period ends the copied code is
-    // already the new one.
-    const QString value = QString::fromStdString(TOTP::code(code.token, m_clock.now()));
+    // The rows move to the time of the click before the code is taken from them: just after a
+    // period ends, the new code is both the one copied and the one on screen.
+    m_delegate->setNow(m_clock.now());
+    const QString value = QString::fromStdString(TOTP::code(code.token, m_delegate->now()));
     m_pasteboard.copySecret(value, copiedLifetime);
     m_delegate->setCopied(code.entry.id);
     m_clearFeedback->start(copiedFeedback);

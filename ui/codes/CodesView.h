@@ -38,10 +38,10 @@ class Clock;
 class ClockTimer;
 class CodeListModel;
 class CodeRowDelegate;
-class PeriodicTimer;
 class SecretPasteboard;
 struct OpenedLink;
 class VaultLibrary;
+class WallSecondTimer;
 
 class CodesView : public QWidget {
     Q_OBJECT
@@ -57,8 +57,8 @@ public:
     static constexpr std::chrono::milliseconds copiedFeedback { 1600 };
 
     // The vault, the library, the pasteboard and the clock must outlive the view. The clock
-    // gives the rows their time and ticks the list once a second. The window title is the
-    // vault's name.
+    // gives the rows their time and ticks the list as each of its seconds begins. The window title
+    // is the vault's name.
     CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVaults openVaults,
         SecretPasteboard& pasteboard, const Clock& clock, QWidget* parent = nullptr);
     ~CodesView() override;
@@ -144,8 +144,9 @@ private:
     CodeListModel* m_model = nullptr;
     CodeRowDelegate* m_delegate = nullptr;
 
-    // One timeline for the whole list: each tick repaints the rows on screen and no others.
-    std::unique_ptr<PeriodicTimer> m_timeline;
+    // One timeline for the whole list, on the wall clock's seconds: each tick repaints the rows
+    // on screen and no others.
+    std::unique_ptr<WallSecondTimer> m_timeline;
     // Ends the "Copied" feedback; restarting it drops the end of an earlier one.
     std::unique_ptr<ClockTimer> m_clearFeedback;
 };

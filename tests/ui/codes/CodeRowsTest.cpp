@@ -65,6 +65,21 @@ TEST(CodeRowsTest, RowsShowTheAccountTheCodeAndTheSecondsLeftOfTheLatestTick)
     EXPECT_EQ(harness.rows()[1].status, "20s");
 }
 
+TEST(CodeRowsTest, ANewCodeShowsAsItsPeriodBeginsWhenTheRowsWereBuiltMidSecond)
+{
+    CodesHarness harness(vaultWith({ link("GitHub:alice") }), 59400ms);
+    ASSERT_EQ(harness.rows()[0].code, "287082");
+
+    harness.clock().advance(599ms);
+    EXPECT_EQ(harness.rows()[0].code, "287082");
+    EXPECT_EQ(harness.rows()[0].status, "1s");
+    harness.clock().advance(1ms);
+    EXPECT_EQ(harness.rows()[0].code, "359152");
+    EXPECT_EQ(harness.rows()[0].status, "30s");
+    harness.clock().advance(1s);
+    EXPECT_EQ(harness.rows()[0].status, "29s");
+}
+
 TEST(CodeRowsTest, ClickingARowCopiesTheCodeOfTheClickAndShowsCopiedUntilTheFeedbackEnds)
 {
     CodesHarness harness(vaultWith({ link("GitHub:alice"), link("bob") }), 59s);
@@ -75,6 +90,8 @@ TEST(CodeRowsTest, ClickingARowCopiesTheCodeOfTheClickAndShowsCopiedUntilTheFeed
     EXPECT_EQ(harness.rows()[1].code, "287082");
     clickRow(harness.list(), 1);
     EXPECT_EQ(harness.pasteboard().contents(), QStringLiteral("359152"));
+    // What is copied is what the rows show from the click on.
+    EXPECT_EQ(harness.rows()[0].code, "359152");
     EXPECT_EQ(harness.rows()[1].status, "Copied");
     EXPECT_NE(harness.rows()[0].status, "Copied");
 
