@@ -16,6 +16,8 @@ constexpr int verticalInset = 6;
 constexpr int horizontalInset = 8;
 constexpr int columnSpacing = 12;
 constexpr int lineSpacing = 3;
+// Room for the start of a name beside the widest code, before the name is elided.
+constexpr int minimumNameCharacters = 8;
 
 struct RowFonts {
     QFont headline;
@@ -146,7 +148,12 @@ QSize CodeRowDelegate::sizeHint(const QStyleOptionViewItem& option, const QModel
     // uniform item sizes and lay out a thousand rows without measuring each.
     const RowFonts fonts(option.font);
     const int height = std::max(leftHeight(fonts, true), rightHeight(fonts)) + 2 * verticalInset;
-    return { option.rect.width() > 0 ? option.rect.width() : 320, height };
+    // The least a row needs, not the width it was last given: the list stretches its rows to
+    // the viewport, and a hint as wide as the list before its vertical scroll bar appeared would
+    // push the codes under that scroll bar.
+    const int codeWidth = QFontMetrics(fonts.code).horizontalAdvance(QStringLiteral("00000000"));
+    const int nameWidth = QFontMetrics(fonts.headline).averageCharWidth() * minimumNameCharacters;
+    return { 2 * horizontalInset + nameWidth + columnSpacing + codeWidth, height };
 }
 
 } // namespace tallykeep

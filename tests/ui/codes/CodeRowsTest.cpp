@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -78,6 +79,37 @@ TEST(CodeRowsTest, ANewCodeShowsAsItsPeriodBeginsWhenTheRowsWereBuiltMidSecond)
     EXPECT_EQ(harness.rows()[0].status, "30s");
     harness.clock().advance(1s);
     EXPECT_EQ(harness.rows()[0].status, "29s");
+}
+
+TEST(CodeRowsTest, EveryCodeAndItsSecondsStayInsideTheListAtTheDefaultAndTheMinimumSize)
+{
+    std::vector<std::string> links;
+    for (int index = 0; index < 20; ++index) {
+        links.push_back(link("Example%20Corporation%20Worldwide:someone" + std::to_string(index)
+            + "%40example.com"));
+    }
+    CodesHarness harness(vaultWith(links));
+    struct Case {
+        QSize size;
+    };
+    // The window's default and minimum sizes.
+    const Case cases[] = { { { 540, 620 } }, { { 460, 480 } } };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.size.width());
+        harness.view().resize(testCase.size);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.view()));
+        QApplication::processEvents();
+        QListView* list = harness.list();
+        ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        // The row draws its code against its right edge, which must be in the visible viewport.
+        const int viewportWidth = list->viewport()->width();
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QRect rect = list->visualRect(list->model()->index(row, 0));
+            EXPECT_GE(rect.left(), 0);
+            EXPECT_LE(rect.right(), viewportWidth - 1) << "row " << row;
+        }
+    }
 }
 
 TEST(CodeRowsTest, ClickingARowCopiesTheCodeOfTheClickAndShowsCopiedUntilTheFeedbackEnds)
