@@ -31,6 +31,7 @@
 #include "codes/CodeRowDelegate.h"
 #include "common/ErrorAlert.h"
 #include "common/FailureReport.h"
+#include "common/FallbackIcon.h"
 #include "common/MessagePage.h"
 #include "common/OpenedLink.h"
 #include "errors/VaultError.h"
@@ -98,13 +99,22 @@ QMenu* CodesView::buildAddMenu()
 {
     auto* menu = new QMenu(QStringLiteral("Add Code"), this);
     menu->setObjectName(QStringLiteral("addMenu"));
-    menu->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
-    QAction* importAction = menu->addAction(
-        QIcon::fromTheme(QStringLiteral("document-import")), QStringLiteral("Import QR or File"));
+    menu->setIcon(FallbackIcon::named(QStringLiteral("list-add")));
+    QAction* importAction = menu->addAction(FallbackIcon::named(QStringLiteral("document-import")),
+        QStringLiteral("Import QR or File"));
     connect(importAction, &QAction::triggered, this, &CodesView::showImportPicker);
     QAction* keyAction = menu->addAction(
-        QIcon::fromTheme(QStringLiteral("input-keyboard")), QStringLiteral("Enter Setup Key"));
-    connect(keyAction, &QAction::triggered, this, [this] { showDraft(AddDraft::manual()); });
+        FallbackIcon::named(QStringLiteral("input-keyboard")), QStringLiteral("Enter Setup Key"));
+    keyAction->setObjectName(QStringLiteral("enterSetupKeyAction"));
+    // Also on the view, so that its shortcut works while the menu is closed; the view's
+    // actions are live only while it is on screen.
+    keyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    addAction(keyAction);
+    connect(keyAction, &QAction::triggered, this, [this] {
+        if (acceptsImports()) {
+            showDraft(AddDraft::manual());
+        }
+    });
     return menu;
 }
 
@@ -114,7 +124,7 @@ void CodesView::buildToolbar(QVBoxLayout* layout)
     toolbar->setObjectName(QStringLiteral("codesToolbar"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QAction* vaults = toolbar->addAction(
-        QIcon::fromTheme(QStringLiteral("view-list-details")), QStringLiteral("Vaults"));
+        FallbackIcon::named(QStringLiteral("view-list-details")), QStringLiteral("Vaults"));
     vaults->setObjectName(QStringLiteral("vaultsAction"));
     connect(vaults, &QAction::triggered, this, [this] {
         if (m_openVaults) {
@@ -123,7 +133,7 @@ void CodesView::buildToolbar(QVBoxLayout* layout)
     });
     // "&&" is a literal ampersand, not a mnemonic.
     m_backupAction = toolbar->addAction(
-        QIcon::fromTheme(QStringLiteral("drive-harddisk")), QStringLiteral("Backup && Sync"));
+        FallbackIcon::named(QStringLiteral("drive-harddisk")), QStringLiteral("Backup && Sync"));
     m_backupAction->setObjectName(QStringLiteral("backupAction"));
     connect(m_backupAction, &QAction::triggered, this, &CodesView::showBackup);
 
@@ -146,6 +156,14 @@ void CodesView::buildToolbar(QVBoxLayout* layout)
     m_search->setMaximumWidth(240);
     connect(m_search, &QLineEdit::textChanged, this, &CodesView::searchChanged);
     toolbar->addWidget(m_search);
+    auto* find = new QAction(QStringLiteral("Search"), this);
+    find->setObjectName(QStringLiteral("searchAction"));
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(find, &QAction::triggered, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+    addAction(find);
     layout->addWidget(toolbar);
 }
 
@@ -335,7 +353,7 @@ void CodesView::showRowMenu(const QPoint& position)
     menu->setObjectName(QStringLiteral("rowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* remove = menu->addAction(
-        QIcon::fromTheme(QStringLiteral("edit-delete")), QStringLiteral("Remove Code"));
+        FallbackIcon::named(QStringLiteral("edit-delete")), QStringLiteral("Remove Code"));
     connect(remove, &QAction::triggered, this, [this, entry] { confirmRemoval(entry); });
     menu->popup(m_list->viewport()->mapToGlobal(position));
 }
