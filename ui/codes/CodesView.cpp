@@ -238,6 +238,11 @@ void CodesView::vaultChanged()
     // vault, not once per letter typed into the search field.
     m_codes = m_vault.codes();
     refresh();
+    if (!holdsUntilReady()) {
+        for (const auto& report : std::exchange(m_waitingForVault, {})) {
+            openReport(report);
+        }
+    }
 }
 
 void CodesView::refresh()
@@ -502,9 +507,30 @@ bool CodesView::acceptsImports() const
     return m_vault.isReady() && m_vault.canEdit();
 }
 
+bool CodesView::holdsUntilReady() const
+{
+    return !m_vault.isReady() && !m_vault.loadError();
+}
+
+void CodesView::refuseWhileUnopened()
+{
+    if (!m_vault.loadError()) {
+        return;
+    }
+    showError(QStringLiteral("The link wasn\u2019t opened because the vault \u201C%1\u201D "
+                             "couldn\u2019t be opened. Once the vault opens, open the link again.")
+                  .arg(QString::fromStdString(m_vault.summary().name)));
+}
+
 void CodesView::open(std::string_view text)
 {
+    if (holdsUntilReady()) {
+        // Read once the vault is ready, in vaultChanged.
+        m_waitingForVault.push_back(OTPAuthURIList::importReport(text));
+        return;
+    }
     if (!acceptsImports()) {
+        refuseWhileUnopened();
         return;
     }
     openReport(OTPAuthURIList::importReport(text));
@@ -512,8 +538,10 @@ void CodesView::open(std::string_view text)
 
 void CodesView::openReport(const OTPAuthURIList::ImportReport& report)
 {
-    // Links and files that arrive while the vault cannot take them are dropped silently.
+    // A vault that could not be opened says so; a reader's vault and one waiting for approval
+    // take no codes, which their pages already say.
     if (!acceptsImports()) {
+        refuseWhileUnopened();
         return;
     }
     if (report.tokens.empty()) {

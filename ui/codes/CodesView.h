@@ -70,8 +70,9 @@ public:
 
     // Every link opened with the app while this view is shown, as its exact text. The sign-in
     // client sees it first; otpauth and otpauth-migration links (any letter case) then open the
-    // import sheet when the vault is loaded and editable; any other link, or any link at
-    // another time, is dropped without a message.
+    // import sheet when the vault is loaded and editable. Such a link waits while the vault is
+    // still opening, and is refused with a message when it failed to open; any other link is
+    // dropped.
     void openURL(const QString& url);
     // The same for a link the window has read already.
     void openLink(const OpenedLink& link);
@@ -108,6 +109,10 @@ private:
     void openReport(const OTPAuthURIList::ImportReport& report);
     void fileImported(const CodeFileImport::Result& result);
     bool acceptsImports() const;
+    // The vault has neither opened nor failed yet: links wait for it.
+    bool holdsUntilReady() const;
+    // Tells the user that a link was not opened because the vault failed to open, if it did.
+    void refuseWhileUnopened();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -125,6 +130,8 @@ private:
     std::optional<CodeEntry> m_deleteCode;
     std::optional<QString> m_error;
     QPointer<AddCodeView> m_sheet;
+    // Links that came before the vault was ready, offered in turn once it is.
+    std::vector<OTPAuthURIList::ImportReport> m_waitingForVault;
     QPointer<QMessageBox> m_removeConfirmation;
     QPointer<QMessageBox> m_errorAlert;
 

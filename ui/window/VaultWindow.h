@@ -65,6 +65,9 @@ public:
 private:
     void refresh();
     void showCodes();
+    // A codes link with no codes view to take it: it waits for one while the vaults open, and is
+    // refused with a message when they could not be opened.
+    void holdCodesLink(const QString& url);
     void routeInvitation(const QString& url);
     void present(Sheet sheet);
     void dismissSheet();

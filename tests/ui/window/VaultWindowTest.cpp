@@ -215,6 +215,49 @@ TEST_F(VaultWindowTest, LinksAreRoutedOverTheVaultsUnavailableScreen)
     EXPECT_EQ(shownPage(window), QStringLiteral("unavailablePage"));
 }
 
+TEST_F(VaultWindowTest, ACodesLinkWhileTheVaultsCannotOpenIsRefusedWithAMessage)
+{
+    m_harness.addVault("Personal");
+    const std::string intact = m_harness.damageCatalog();
+    const auto library = m_harness.makeLibrary();
+    const auto refusal = [](const VaultWindow& window) -> QMessageBox* {
+        for (auto* box : window.findChildren<QMessageBox*>(QStringLiteral("errorAlert"))) {
+            if (box->isVisible()) {
+                return box;
+            }
+        }
+        return nullptr;
+    };
+    // Before the library exists and after it failed: either way the user is told.
+    for (const bool early : { true, false }) {
+        SCOPED_TRACE(early);
+        VaultWindow window(m_harness.pasteboard, m_harness.clock);
+        window.show();
+        if (early) {
+            window.openURL(otpauthLink);
+        }
+        window.setLibrary(*library);
+        if (!early) {
+            window.openURL(otpauthLink);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return refusal(window) != nullptr; }));
+        EXPECT_EQ(refusal(window)->informativeText(),
+            QStringLiteral("The link wasn\u2019t opened because your vaults couldn\u2019t be "
+                           "opened. Once they open, open the link again."));
+        EXPECT_EQ(window.findChild<AddCodeView*>(), nullptr);
+        refusal(window)->close();
+    }
+
+    // Refused, not held: the vaults opening later bring no sheet.
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
+    window.setLibrary(*library);
+    window.openURL(otpauthLink);
+    m_harness.restoreCatalog(intact);
+    library->reload();
+    ASSERT_NE(window.codesView(), nullptr);
+    EXPECT_EQ(window.findChild<AddCodeView*>(), nullptr);
+}
+
 TEST_F(VaultWindowTest, EachValidInviteLinkOpensANewInvitationSheet)
 {
     const QString code = managedInvitationCode();
