@@ -156,6 +156,14 @@ void AddCodeView::buildImportSection(QVBoxLayout* layout)
     layout->addWidget(footerLabel);
 }
 
+bool AddCodeView::hasTypedInput() const
+{
+    if (m_draft.isImport) {
+        return false;
+    }
+    return !m_issuer->text().isEmpty() || !m_account->text().isEmpty() || !m_key->text().isEmpty();
+}
+
 void AddCodeView::updateSaveButton()
 {
     const bool enabled = m_draft.isImport ? !m_draft.tokens.empty() && !m_draft.refusal

@@ -27,6 +27,8 @@ public:
     AddCodeView(AddDraft draft, SaveAction save, QWidget* parent = nullptr);
 
     const AddDraft& draft() const noexcept { return m_draft; }
+    // Something typed into the fields, which closing the sheet would lose.
+    bool hasTypedInput() const;
 
 private slots:
     void saveCode();

@@ -320,8 +320,20 @@ void CodesView::showDraft(AddDraft draft)
         },
         this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // After the sheet is gone, whichever way it closed.
+    connect(sheet, &QDialog::finished, this, &CodesView::offerWaitingImport, Qt::QueuedConnection);
     m_sheet = sheet;
     sheet->open();
+}
+
+void CodesView::offerWaitingImport()
+{
+    if (m_waitingForSheet.empty() || (m_sheet && m_sheet->isVisible())) {
+        return;
+    }
+    OTPAuthURIList::ImportReport next = std::move(m_waitingForSheet.front());
+    m_waitingForSheet.erase(m_waitingForSheet.begin());
+    openReport(next);
 }
 
 void CodesView::copyCode(int row)
@@ -548,6 +560,12 @@ void CodesView::openReport(const OTPAuthURIList::ImportReport& report)
         showError(noCodesMessage());
         return;
     }
+    if (m_sheet && m_sheet->hasTypedInput()) {
+        // Replacing the sheet would throw away what the user typed: the import waits for it.
+        m_waitingForSheet.push_back(report);
+        return;
+    }
+    // Previewed only now, so that what the sheet before it saved counts as a duplicate.
     ImportPreview preview = m_vault.previewImport(report);
     showDraft(AddDraft::importing(std::move(preview.newTokens), report.unreadable,
         preview.duplicates, std::move(preview.refusal)));

@@ -95,6 +95,7 @@ private:
 
     void searchChanged(const QString& query);
     void showDraft(AddDraft draft);
+    void offerWaitingImport();
     void copyCode(int row);
     void showRowMenu(const QPoint& position);
     void confirmRemoval(const CodeEntry& entry);
@@ -132,6 +133,8 @@ private:
     QPointer<AddCodeView> m_sheet;
     // Links that came before the vault was ready, offered in turn once it is.
     std::vector<OTPAuthURIList::ImportReport> m_waitingForVault;
+    // Links that came while the sheet held typed text, offered in turn as each sheet closes.
+    std::vector<OTPAuthURIList::ImportReport> m_waitingForSheet;
     QPointer<QMessageBox> m_removeConfirmation;
     QPointer<QMessageBox> m_errorAlert;
 
