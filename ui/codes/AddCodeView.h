@@ -34,7 +34,13 @@ private slots:
     void saveCode();
     void updateSaveButton();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void showError(const QString& message);
+    // Keeps every line of the error on screen at the sheet's width.
+    void fitError();
     void buildManualSection(QVBoxLayout* layout);
     void buildImportSection(QVBoxLayout* layout);
     // The accounts "Save" would hand on; throws OTPAuthURIError for input that gives none.
