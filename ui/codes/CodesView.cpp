@@ -32,6 +32,7 @@
 #include "common/ErrorAlert.h"
 #include "common/FailureReport.h"
 #include "common/FallbackIcon.h"
+#include "common/KeyringAdvice.h"
 #include "common/MessagePage.h"
 #include "common/OpenedLink.h"
 #include "errors/VaultError.h"
@@ -260,7 +261,7 @@ void CodesView::refresh()
     QWidget* page = m_list;
     const LocalVault& local = m_vault.local();
     if (const auto& loadError = m_vault.loadError()) {
-        m_loadErrorLabel->setText(*loadError);
+        m_loadErrorLabel->setText(KeyringAdvice::withAdvice(*loadError));
         page = m_unavailablePage;
     } else if (local.pendingInvite || local.pendingCloudKitShare) {
         page = m_waitingPage;

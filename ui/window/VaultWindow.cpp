@@ -15,6 +15,7 @@
 
 #include "codes/CodesView.h"
 #include "common/ErrorAlert.h"
+#include "common/KeyringAdvice.h"
 #include "common/MessagePage.h"
 #include "common/OpenedLink.h"
 #include "errors/VaultError.h"
@@ -135,7 +136,7 @@ void VaultWindow::refresh()
     }
     setWindowTitle(QString());
     if (m_library && m_library->loadError()) {
-        m_loadError->setText(*m_library->loadError());
+        m_loadError->setText(KeyringAdvice::withAdvice(*m_library->loadError()));
         m_pages->setCurrentWidget(m_unavailablePage);
     } else {
         m_pages->setCurrentWidget(m_openingPage);

@@ -13,6 +13,7 @@
 #include "codes/AddCodeView.h"
 #include "codes/CodesView.h"
 #include "common/Bytes.h"
+#include "errors/VaultError.h"
 #include "invitation/VaultInvitationLinkView.h"
 #include "managed/ManagedKeyEncoding.h"
 #include "picker/VaultPickerView.h"
@@ -87,6 +88,47 @@ TEST_F(VaultWindowTest, UnreadableCatalogShowsVaultsUnavailableUntilRetrySucceed
     ASSERT_NE(window.codesView(), nullptr);
     EXPECT_EQ(shownPage(window), window.codesView()->objectName());
     EXPECT_EQ(&window.codesView()->vault(), library->selected());
+}
+
+TEST_F(VaultWindowTest, ALockedOrAbsentKeyringKeepsItsMessageAndSaysWhatToDo)
+{
+    const struct {
+        std::int32_t status;
+        const char* advice;
+    } cases[] = {
+        { -25308, "Your keyring is locked. Unlock it" },
+        { -25291, "No keyring is running. Start your desktop\u2019s keyring" },
+        // Any other status is left as it is.
+        { -36, nullptr },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.status);
+        LibraryHarness harness;
+        harness.addVault("Personal", VaultFixtures::vaultWithCodes(1));
+        harness.keychain.items.answer(FakeKeychainBackend::Operation::copyData, testCase.status);
+        const auto library = harness.makeLibrary();
+        VaultWindow window(harness.pasteboard, harness.clock);
+        window.setLibrary(*library);
+
+        QStringList texts;
+        for (const QLabel* label : window.findChildren<QLabel*>()) {
+            if (label->isVisibleTo(&window)) {
+                texts << label->text();
+            }
+        }
+        const QString message = QString::fromStdString(
+            VaultError::message(VaultError::Case::keychain, testCase.status));
+        const QStringList lines = texts.filter(message);
+        ASSERT_EQ(lines.size(), 1) << texts.join(QLatin1Char('|')).toStdString();
+        if (testCase.advice) {
+            ASSERT_TRUE(lines[0].startsWith(message + QLatin1Char('\n')));
+            EXPECT_TRUE(
+                lines[0].mid(message.size() + 1).startsWith(QString::fromUtf8(testCase.advice)));
+            EXPECT_FALSE(lines[0].mid(message.size() + 1).contains(QLatin1Char('\n')));
+        } else {
+            EXPECT_EQ(lines[0], message);
+        }
+    }
 }
 
 TEST_F(VaultWindowTest, SelectingAnotherVaultStartsAFreshCodesViewWithNoSearch)
