@@ -28,6 +28,7 @@
 
 #include "codes/AddCodeView.h"
 #include "codes/CodeListModel.h"
+#include "codes/CodeListView.h"
 #include "codes/CodeRowDelegate.h"
 #include "common/ErrorAlert.h"
 #include "common/FailureReport.h"
@@ -211,10 +212,10 @@ void CodesView::buildPages()
     m_model = new CodeListModel(this);
     m_delegate = new CodeRowDelegate(this);
     m_delegate->setNow(m_clock.now());
-    m_list = new QListView;
+    m_list = new CodeListView;
     m_list->setObjectName(QStringLiteral("codeList"));
     m_list->setModel(m_model);
-    m_list->setItemDelegate(m_delegate);
+    m_list->setRowDelegate(m_delegate);
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -293,9 +294,26 @@ void CodesView::refresh()
 
 void CodesView::tick()
 {
-    m_delegate->setNow(m_clock.now());
-    // Qt paints only the rows inside the viewport.
-    m_list->viewport()->update();
+    const auto before = m_delegate->now();
+    const auto now = m_clock.now();
+    m_delegate->setNow(now);
+    // Only what changed is repainted: each row's seconds, and its code when a new period began
+    // (or the clock was set). The rows are those inside the viewport; no others are painted.
+    QWidget* viewport = m_list->viewport();
+    const QRect visible = viewport->rect();
+    const QFont font = m_list->font();
+    QRegion changed;
+    for (QModelIndex index = m_list->indexAt(visible.topLeft()); index.isValid();
+         index = index.siblingAtRow(index.row() + 1)) {
+        const QRect row = m_list->visualRect(index);
+        if (!row.intersects(visible)) {
+            break;
+        }
+        const int period = m_model->code(index.row()).token.period;
+        const bool newCode = TOTP::counter(period, before) != TOTP::counter(period, now);
+        changed += m_delegate->changingRect(row, font, newCode);
+    }
+    viewport->update(changed);
 }
 
 void CodesView::searchChanged(const QString& query)

@@ -37,6 +37,7 @@ class AuthenticatorVault;
 class Clock;
 class ClockTimer;
 class CodeListModel;
+class CodeListView;
 class CodeRowDelegate;
 class SecretPasteboard;
 struct OpenedLink;
@@ -150,7 +151,7 @@ private:
     QWidget* m_emptyPage = nullptr;
     QWidget* m_noResultsPage = nullptr;
     QLabel* m_noResultsTitle = nullptr;
-    QListView* m_list = nullptr;
+    CodeListView* m_list = nullptr;
     CodeListModel* m_model = nullptr;
     CodeRowDelegate* m_delegate = nullptr;
 

@@ -5,7 +5,9 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
@@ -110,6 +112,71 @@ TEST(CodeRowsTest, EveryCodeAndItsSecondsStayInsideTheListAtTheDefaultAndTheMini
             EXPECT_LE(rect.right(), viewportWidth - 1) << "row " << row;
         }
     }
+}
+
+// The regions of the viewport's paints since the last take.
+class PaintRecorder : public QObject {
+public:
+    QRegion take() { return std::exchange(m_painted, {}); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            m_painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+
+private:
+    QRegion m_painted;
+};
+
+qint64 area(const QRegion& region)
+{
+    qint64 total = 0;
+    for (const QRect& rect : region) {
+        total += qint64(rect.width()) * rect.height();
+    }
+    return total;
+}
+
+TEST(CodeRowsTest, ATickRepaintsOnlyTheSecondsAndOnceAPeriodTheCodesLeavingTheRowsAsDrawnWhole)
+{
+    std::vector<std::string> links;
+    for (int index = 0; index < 6; ++index) {
+        links.push_back(link("Issuer" + std::to_string(index) + ":someone"));
+    }
+    CodesHarness harness(vaultWith(links), 58s);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.view()));
+    QWidget* viewport = harness.list()->viewport();
+    QScreen* screen = harness.view().screen();
+    const auto pixels = [&] {
+        QApplication::processEvents();
+        return screen->grabWindow(harness.view().winId()).toImage();
+    };
+    PaintRecorder recorder;
+    viewport->installEventFilter(&recorder);
+    pixels();
+    recorder.take();
+    const qint64 rowsArea = qint64(viewport->width())
+        * harness.list()->visualRect(harness.list()->model()->index(0, 0)).height() * 6;
+
+    // Second 59: the seconds change; second 60: a new period, the codes too.
+    for (const bool newPeriod : { false, true }) {
+        SCOPED_TRACE(newPeriod);
+        harness.clock().advance(1s);
+        const QImage ticked = pixels();
+        ASSERT_FALSE(ticked.isNull());
+        const QRegion painted = recorder.take();
+        ASSERT_FALSE(painted.isEmpty());
+        EXPECT_LT(area(painted), rowsArea / (newPeriod ? 4 : 8));
+        // What the tick left on screen is what painting the rows whole gives.
+        viewport->repaint();
+        EXPECT_TRUE(pixels() == ticked) << "the tick left pixels that a whole repaint changes";
+        recorder.take();
+    }
+    EXPECT_EQ(harness.rows()[0].code, "359152");
 }
 
 TEST(CodeRowsTest, ClickingARowCopiesTheCodeOfTheClickAndShowsCopiedUntilTheFeedbackEnds)
