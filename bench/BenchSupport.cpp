@@ -1,11 +1,30 @@
-// The benchmarks' catalog on disk and its vaults.
+// The benchmarks' application object, catalog on disk and its vaults.
 #include "BenchSupport.h"
 
+#include <QApplication>
 #include <utility>
 
 #include "json/Json.h"
 
 namespace tallykeep::BenchSupport {
+
+QCoreApplication& application()
+{
+    static int argc = 1;
+    static char name[] = "tallykeep_bench";
+    static char* argv[] = { name, nullptr };
+    // Never destroyed: a static application would be torn down after Qt's own global objects at
+    // exit and crash there, once every benchmark has already reported.
+    static QCoreApplication* instance = [] {
+        if (qEnvironmentVariableIsEmpty("DISPLAY")) {
+            return new QCoreApplication(argc, argv);
+        }
+        // The test session picks the offscreen platform for the tests; a paint must reach X.
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return static_cast<QCoreApplication*>(new QApplication(argc, argv));
+    }();
+    return *instance;
+}
 
 std::string totpLink(const std::string& name)
 {

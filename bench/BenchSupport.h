@@ -1,6 +1,7 @@
-// BenchSupport: the catalog on disk that the store and library benchmarks open: many vaults of
-// many codes in a temporary folder, written through the real store over a keychain the
-// benchmark chooses, and the vaults of links they are made of.
+// BenchSupport: the application object the Qt benchmarks share, and the catalog on disk that the
+// store and library benchmarks open: many vaults of many codes in a temporary folder, written
+// through the real store over a keychain the benchmark chooses, and the vaults of links they are
+// made of.
 #pragma once
 
 #include <cstddef>
@@ -14,7 +15,14 @@
 #include "storage/VaultCatalogStore.h"
 #include "vault/LocalVault.h"
 
+class QCoreApplication;
+
 namespace tallykeep::BenchSupport {
+
+// The one application object of the process, made by whichever benchmark needs one first: a
+// GUI application on the X display when there is one (DISPLAY set), so that a paint reaches a
+// real display, else a core application.
+QCoreApplication& application();
 
 // A TOTP link whose issuer and account both carry the name, with a 32-character secret.
 std::string totpLink(const std::string& name);

@@ -33,12 +33,7 @@ constexpr std::size_t vaultCodes = 500;
 
 void ensureApplication()
 {
-    if (QCoreApplication::instance() == nullptr) {
-        static int argc = 1;
-        static char name[] = "tallykeep_bench";
-        static char* argv[] = { name, nullptr };
-        static QCoreApplication application(argc, argv);
-    }
+    BenchSupport::application();
 }
 
 // Runs the task on an event loop of its own, without the polling sleeps of the test runner.

@@ -1,13 +1,18 @@
-// The codes list's once-a-second refresh: one tick with 1,000 codes in the vault and 20 rows on
-// screen, measured as the main thread's time from the tick to the repainted rows (budget 2 ms),
-// beside computing the same 20 codes and countdowns bare.
+// The codes list's once-a-second refresh on a real X display (the Xvfb of scripts/test-session):
+// one tick with 1,000 codes in the vault and 20 rows on screen, measured as the main thread's
+// time from the tick to the rows painted and their image sent to the display (budget 0.5 ms).
+// Beside it, in the same run: the same 20 rows repainted whole, and the 20 codes and countdowns
+// computed bare. Under the offscreen platform nothing reaches a display, so without one the tick
+// benchmarks are skipped rather than measure nothing.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <QListView>
 #include <QMetaObject>
+#include <QWindow>
 #include <memory>
 
+#include "BenchSupport.h"
 #include "LibraryHarness.h"
 #include "VaultFixtures.h"
 #include "codes/CodesView.h"
@@ -21,18 +26,19 @@ using namespace tallykeep;
 constexpr std::size_t vaultCodes = 1000;
 constexpr int visibleRows = 20;
 
-QApplication& application()
+// Null without an X display.
+QApplication* application()
 {
-    static int argc = 1;
-    static char name[] = "tallykeep_bench";
-    static char* argv[] = { name, nullptr };
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return qobject_cast<QApplication*>(&BenchSupport::application());
+}
+
+bool skippedWithoutDisplay(benchmark::State& state)
+{
+    if (application() != nullptr) {
+        return false;
     }
-    // Never destroyed: a static application would be torn down after Qt's own global objects at
-    // exit and crash there, once every benchmark has already reported.
-    static auto* instance = new QApplication(argc, argv);
-    return *instance;
+    state.SkipWithError("needs an X display: run it under scripts/test-session");
+    return true;
 }
 
 // Counts the paints of the list's viewport, to show that a tick repaints once.
@@ -64,13 +70,16 @@ public:
             *m_library->selected(), *m_library, [] {}, m_harness.pasteboard, m_harness.clock);
         m_view->resize(540, 400);
         m_view->show();
-        QApplication::processEvents();
+        while (!m_view->windowHandle()->isExposed()) {
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        settle();
 
         QListView* list = this->list();
         const int rowHeight = list->sizeHintForRow(0);
         const int growth = visibleRows * rowHeight - list->viewport()->height();
         m_view->resize(540, m_view->height() + growth);
-        QApplication::processEvents();
+        settle();
     }
 
     QListView* list() const { return m_view->findChild<QListView*>(QStringLiteral("codeList")); }
@@ -88,6 +97,9 @@ public:
     }
     // The next second on the wall clock; the tick itself is the benchmark's to call.
     void advance() { m_harness.clock.setWallTime(m_harness.clock.now() + std::chrono::seconds(1)); }
+    // Every paint asked for so far, done and its image sent to the display; drawing it is the
+    // X server's work, in its own process.
+    static void settle() { QApplication::processEvents(); }
 
 private:
     LibraryHarness m_harness;
@@ -95,16 +107,20 @@ private:
     std::unique_ptr<CodesView> m_view;
 };
 
+// One tick at a time, as the timeline fires it: every 30th crosses a period, so the average
+// holds the codes' repaint as often as the clock brings it.
 void BM_CodesListTick(benchmark::State& state)
 {
-    application();
+    if (skippedWithoutDisplay(state)) {
+        return;
+    }
     ShownVault shown;
     PaintCounter counter;
     shown.list()->viewport()->installEventFilter(&counter);
     for (auto _ : state) {
         shown.advance();
         QMetaObject::invokeMethod(&shown.view(), "tick", Qt::DirectConnection);
-        QApplication::processEvents();
+        ShownVault::settle();
     }
     state.counters["vaultCodes"] = static_cast<double>(shown.codes());
     state.counters["rowsOnScreen"] = shown.rowsOnScreen();
@@ -112,6 +128,24 @@ void BM_CodesListTick(benchmark::State& state)
         = static_cast<double>(counter.paints) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_CodesListTick)->Unit(benchmark::kMicrosecond);
+
+// Comparison: the same 20 rows repainted whole each second, as a list does without knowing
+// what changed.
+void BM_CodesListWholeRepaint(benchmark::State& state)
+{
+    if (skippedWithoutDisplay(state)) {
+        return;
+    }
+    ShownVault shown;
+    for (auto _ : state) {
+        shown.advance();
+        QMetaObject::invokeMethod(&shown.view(), "tick", Qt::DirectConnection);
+        shown.list()->viewport()->update();
+        ShownVault::settle();
+    }
+    state.counters["rowsOnScreen"] = shown.rowsOnScreen();
+}
+BENCHMARK(BM_CodesListWholeRepaint)->Unit(benchmark::kMicrosecond);
 
 // Baseline: the 20 rows' codes and countdowns with no widget around them.
 void BM_TwentyCodesBare(benchmark::State& state)

@@ -1,6 +1,8 @@
 // AuthenticatorApp: see the header.
 #include "app/AuthenticatorApp.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QGuiApplication>
@@ -55,6 +57,7 @@ void AuthenticatorApp::buildWindow()
     m_window->setCentralWidget(m_vaultWindow);
     connect(m_vaultWindow, &QWidget::windowTitleChanged, m_window.get(), &QWidget::setWindowTitle);
     m_window->installEventFilter(this);
+    addWindowShortcuts();
     m_hasBeenActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
 
     m_updater
@@ -62,6 +65,27 @@ void AuthenticatorApp::buildWindow()
     if (m_updater) {
         new MacUpdateCommands(*m_updater, *m_window->menuBar(), m_window.get());
     }
+}
+
+void AuthenticatorApp::addWindowShortcuts()
+{
+    auto* quit = new QAction(QStringLiteral("Quit"), m_window.get());
+    quit->setObjectName(QStringLiteral("quitAction"));
+    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+    // From a sheet as well as from the window.
+    quit->setShortcutContext(Qt::ApplicationShortcut);
+    connect(quit, &QAction::triggered, this, [] {
+        // Closing first lets every window end the way a click on its close button would.
+        QApplication::closeAllWindows();
+        QCoreApplication::quit();
+    });
+    m_window->addAction(quit);
+
+    auto* close = new QAction(QStringLiteral("Close Window"), m_window.get());
+    close->setObjectName(QStringLiteral("closeWindowAction"));
+    close->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+    connect(close, &QAction::triggered, m_window.get(), &QWidget::close);
+    m_window->addAction(close);
 }
 
 VaultLibrary& AuthenticatorApp::library()

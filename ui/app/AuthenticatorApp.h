@@ -66,6 +66,9 @@ protected:
 
 private:
     void buildWindow();
+    // Ctrl+Q quits and Ctrl+W closes the window, as on any Linux desktop; there is no menu to
+    // carry them.
+    void addWindowShortcuts();
 
     InfoDictionary m_info;
     LibraryFactory m_makeLibrary;

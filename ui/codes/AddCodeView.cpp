@@ -19,6 +19,7 @@
 
 #include "common/FailureReport.h"
 #include "common/UnicodeText.h"
+#include "common/WrappedText.h"
 #include "otp/Base32.h"
 #include "otp/OTPAuthURIList.h"
 
@@ -75,11 +76,11 @@ AddCodeView::AddCodeView(AddDraft draft, SaveAction save, QWidget* parent)
     QPalette errorPalette = m_error->palette();
     errorPalette.setColor(QPalette::WindowText, Qt::red);
     m_error->setPalette(errorPalette);
-    m_error->setVisible(m_draft.refusal.has_value());
-    if (m_draft.refusal) {
-        m_error->setText(QString::fromStdString(*m_draft.refusal));
-    }
+    m_error->hide();
     layout->addWidget(m_error);
+    if (m_draft.refusal) {
+        showError(QString::fromStdString(*m_draft.refusal));
+    }
     layout->addStretch();
 
     auto* buttons = new QDialogButtonBox(this);
@@ -156,6 +157,40 @@ void AddCodeView::buildImportSection(QVBoxLayout* layout)
     layout->addWidget(footerLabel);
 }
 
+bool AddCodeView::hasTypedInput() const
+{
+    if (m_draft.isImport) {
+        return false;
+    }
+    return !m_issuer->text().isEmpty() || !m_account->text().isEmpty() || !m_key->text().isEmpty();
+}
+
+void AddCodeView::showError(const QString& message)
+{
+    m_error->setText(WrappedText::breakable(message));
+    m_error->show();
+    fitError();
+}
+
+void AddCodeView::fitError()
+{
+    // A window does not grow on its own for the lines a wrapped label needs at its width, so the
+    // label asks for them as its minimum height and the window makes room.
+    if (!m_error->isVisibleTo(this)) {
+        m_error->setMinimumHeight(0);
+        return;
+    }
+    const QMargins margins = layout()->contentsMargins();
+    const int width = contentsRect().width() - margins.left() - margins.right();
+    m_error->setMinimumHeight(m_error->heightForWidth(width));
+}
+
+void AddCodeView::resizeEvent(QResizeEvent* event)
+{
+    QDialog::resizeEvent(event);
+    fitError();
+}
+
 void AddCodeView::updateSaveButton()
 {
     const bool enabled = m_draft.isImport ? !m_draft.tokens.empty() && !m_draft.refusal
@@ -165,11 +200,8 @@ void AddCodeView::updateSaveButton()
 
 void AddCodeView::saveCode()
 {
-    const bool saved = FailureReport::run([this] { m_save(input()); },
-        [this](const QString& message) {
-            m_error->setText(message);
-            m_error->show();
-        });
+    const bool saved = FailureReport::run(
+        [this] { m_save(input()); }, [this](const QString& message) { showError(message); });
     if (saved) {
         accept();
     }

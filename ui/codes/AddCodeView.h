@@ -27,12 +27,20 @@ public:
     AddCodeView(AddDraft draft, SaveAction save, QWidget* parent = nullptr);
 
     const AddDraft& draft() const noexcept { return m_draft; }
+    // Something typed into the fields, which closing the sheet would lose.
+    bool hasTypedInput() const;
 
 private slots:
     void saveCode();
     void updateSaveButton();
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
+    void showError(const QString& message);
+    // Keeps every line of the error on screen at the sheet's width.
+    void fitError();
     void buildManualSection(QVBoxLayout* layout);
     void buildImportSection(QVBoxLayout* layout);
     // The accounts "Save" would hand on; throws OTPAuthURIError for input that gives none.

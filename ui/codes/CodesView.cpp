@@ -28,16 +28,19 @@
 
 #include "codes/AddCodeView.h"
 #include "codes/CodeListModel.h"
+#include "codes/CodeListView.h"
 #include "codes/CodeRowDelegate.h"
 #include "common/ErrorAlert.h"
 #include "common/FailureReport.h"
+#include "common/FallbackIcon.h"
+#include "common/KeyringAdvice.h"
 #include "common/MessagePage.h"
 #include "common/OpenedLink.h"
 #include "errors/VaultError.h"
 #include "otp/TOTP.h"
 #include "pasteboard/SecretPasteboard.h"
 #include "runtime/Clock.h"
-#include "runtime/PeriodicTimer.h"
+#include "runtime/WallSecondTimer.h"
 #include "vault/AuthenticatorVault.h"
 
 namespace tallykeep {
@@ -71,7 +74,7 @@ CodesView::CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVault
     , m_openVaults(std::move(openVaults))
     , m_pasteboard(pasteboard)
     , m_clock(clock)
-    , m_timeline(std::make_unique<PeriodicTimer>(clock, std::chrono::seconds(1)))
+    , m_timeline(std::make_unique<WallSecondTimer>(clock))
     , m_clearFeedback(clock.makeTimer())
 {
     setWindowTitle(QString::fromStdString(m_vault.summary().name));
@@ -83,7 +86,7 @@ CodesView::CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVault
     buildPages();
     layout->addWidget(m_pages, 1);
 
-    connect(m_timeline.get(), &PeriodicTimer::tick, this, &CodesView::tick);
+    connect(m_timeline.get(), &WallSecondTimer::tick, this, &CodesView::tick);
     connect(m_clearFeedback.get(), &ClockTimer::timeout, this, &CodesView::endCopiedFeedback);
 
     connect(&m_vault, &AuthenticatorVault::localChanged, this, &CodesView::vaultChanged);
@@ -98,13 +101,22 @@ QMenu* CodesView::buildAddMenu()
 {
     auto* menu = new QMenu(QStringLiteral("Add Code"), this);
     menu->setObjectName(QStringLiteral("addMenu"));
-    menu->setIcon(QIcon::fromTheme(QStringLiteral("list-add")));
-    QAction* importAction = menu->addAction(
-        QIcon::fromTheme(QStringLiteral("document-import")), QStringLiteral("Import QR or File"));
+    menu->setIcon(FallbackIcon::named(QStringLiteral("list-add")));
+    QAction* importAction = menu->addAction(FallbackIcon::named(QStringLiteral("document-import")),
+        QStringLiteral("Import QR or File"));
     connect(importAction, &QAction::triggered, this, &CodesView::showImportPicker);
     QAction* keyAction = menu->addAction(
-        QIcon::fromTheme(QStringLiteral("input-keyboard")), QStringLiteral("Enter Setup Key"));
-    connect(keyAction, &QAction::triggered, this, [this] { showDraft(AddDraft::manual()); });
+        FallbackIcon::named(QStringLiteral("input-keyboard")), QStringLiteral("Enter Setup Key"));
+    keyAction->setObjectName(QStringLiteral("enterSetupKeyAction"));
+    // Also on the view, so that its shortcut works while the menu is closed; the view's
+    // actions are live only while it is on screen.
+    keyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+    addAction(keyAction);
+    connect(keyAction, &QAction::triggered, this, [this] {
+        if (acceptsImports()) {
+            showDraft(AddDraft::manual());
+        }
+    });
     return menu;
 }
 
@@ -114,7 +126,7 @@ void CodesView::buildToolbar(QVBoxLayout* layout)
     toolbar->setObjectName(QStringLiteral("codesToolbar"));
     toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     QAction* vaults = toolbar->addAction(
-        QIcon::fromTheme(QStringLiteral("view-list-details")), QStringLiteral("Vaults"));
+        FallbackIcon::named(QStringLiteral("view-list-details")), QStringLiteral("Vaults"));
     vaults->setObjectName(QStringLiteral("vaultsAction"));
     connect(vaults, &QAction::triggered, this, [this] {
         if (m_openVaults) {
@@ -123,7 +135,7 @@ void CodesView::buildToolbar(QVBoxLayout* layout)
     });
     // "&&" is a literal ampersand, not a mnemonic.
     m_backupAction = toolbar->addAction(
-        QIcon::fromTheme(QStringLiteral("drive-harddisk")), QStringLiteral("Backup && Sync"));
+        FallbackIcon::named(QStringLiteral("drive-harddisk")), QStringLiteral("Backup && Sync"));
     m_backupAction->setObjectName(QStringLiteral("backupAction"));
     connect(m_backupAction, &QAction::triggered, this, &CodesView::showBackup);
 
@@ -146,6 +158,14 @@ void CodesView::buildToolbar(QVBoxLayout* layout)
     m_search->setMaximumWidth(240);
     connect(m_search, &QLineEdit::textChanged, this, &CodesView::searchChanged);
     toolbar->addWidget(m_search);
+    auto* find = new QAction(QStringLiteral("Search"), this);
+    find->setObjectName(QStringLiteral("searchAction"));
+    find->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F));
+    connect(find, &QAction::triggered, this, [this] {
+        m_search->setFocus(Qt::ShortcutFocusReason);
+        m_search->selectAll();
+    });
+    addAction(find);
     layout->addWidget(toolbar);
 }
 
@@ -192,14 +212,16 @@ void CodesView::buildPages()
     m_model = new CodeListModel(this);
     m_delegate = new CodeRowDelegate(this);
     m_delegate->setNow(m_clock.now());
-    m_list = new QListView;
+    m_list = new CodeListView;
     m_list->setObjectName(QStringLiteral("codeList"));
     m_list->setModel(m_model);
-    m_list->setItemDelegate(m_delegate);
+    m_list->setRowDelegate(m_delegate);
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    // Rows elide their names to fit, so there is never anything to scroll to sideways.
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->installEventFilter(this);
     connect(m_list, &QListView::clicked, this,
@@ -218,6 +240,11 @@ void CodesView::vaultChanged()
     // vault, not once per letter typed into the search field.
     m_codes = m_vault.codes();
     refresh();
+    if (!holdsUntilReady()) {
+        for (const auto& report : std::exchange(m_waitingForVault, {})) {
+            openReport(report);
+        }
+    }
 }
 
 void CodesView::refresh()
@@ -235,7 +262,7 @@ void CodesView::refresh()
     QWidget* page = m_list;
     const LocalVault& local = m_vault.local();
     if (const auto& loadError = m_vault.loadError()) {
-        m_loadErrorLabel->setText(*loadError);
+        m_loadErrorLabel->setText(KeyringAdvice::withAdvice(*loadError));
         page = m_unavailablePage;
     } else if (local.pendingInvite || local.pendingCloudKitShare) {
         page = m_waitingPage;
@@ -267,9 +294,26 @@ void CodesView::refresh()
 
 void CodesView::tick()
 {
-    m_delegate->setNow(m_clock.now());
-    // Qt paints only the rows inside the viewport.
-    m_list->viewport()->update();
+    const auto before = m_delegate->now();
+    const auto now = m_clock.now();
+    m_delegate->setNow(now);
+    // Only what changed is repainted: each row's seconds, and its code when a new period began
+    // (or the clock was set). The rows are those inside the viewport; no others are painted.
+    QWidget* viewport = m_list->viewport();
+    const QRect visible = viewport->rect();
+    const QFont font = m_list->font();
+    QRegion changed;
+    for (QModelIndex index = m_list->indexAt(visible.topLeft()); index.isValid();
+         index = index.siblingAtRow(index.row() + 1)) {
+        const QRect row = m_list->visualRect(index);
+        if (!row.intersects(visible)) {
+            break;
+        }
+        const int period = m_model->code(index.row()).token.period;
+        const bool newCode = TOTP::counter(period, before) != TOTP::counter(period, now);
+        changed += m_delegate->changingRect(row, font, newCode);
+    }
+    viewport->update(changed);
 }
 
 void CodesView::searchChanged(const QString& query)
@@ -295,8 +339,20 @@ void CodesView::showDraft(AddDraft draft)
         },
         this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    // After the sheet is gone, whichever way it closed.
+    connect(sheet, &QDialog::finished, this, &CodesView::offerWaitingImport, Qt::QueuedConnection);
     m_sheet = sheet;
     sheet->open();
+}
+
+void CodesView::offerWaitingImport()
+{
+    if (m_waitingForSheet.empty() || (m_sheet && m_sheet->isVisible())) {
+        return;
+    }
+    OTPAuthURIList::ImportReport next = std::move(m_waitingForSheet.front());
+    m_waitingForSheet.erase(m_waitingForSheet.begin());
+    openReport(next);
 }
 
 void CodesView::copyCode(int row)
@@ -305,9 +361,10 @@ void CodesView::copyCode(int row)
         return;
     }
     const VerificationCode& code = m_model->code(row);
-    // The time of the click, not of the last tick: just after a period ends the copied code is
-    // already the new one.
-    const QString value = QString::fromStdString(TOTP::code(code.token, m_clock.now()));
+    // The rows move to the time of the click before the code is taken from them: just after a
+    // period ends, the new code is both the one copied and the one on screen.
+    m_delegate->setNow(m_clock.now());
+    const QString value = QString::fromStdString(TOTP::code(code.token, m_delegate->now()));
     m_pasteboard.copySecret(value, copiedLifetime);
     m_delegate->setCopied(code.entry.id);
     m_clearFeedback->start(copiedFeedback);
@@ -332,7 +389,7 @@ void CodesView::showRowMenu(const QPoint& position)
     menu->setObjectName(QStringLiteral("rowMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction* remove = menu->addAction(
-        QIcon::fromTheme(QStringLiteral("edit-delete")), QStringLiteral("Remove Code"));
+        FallbackIcon::named(QStringLiteral("edit-delete")), QStringLiteral("Remove Code"));
     connect(remove, &QAction::triggered, this, [this, entry] { confirmRemoval(entry); });
     menu->popup(m_list->viewport()->mapToGlobal(position));
 }
@@ -481,9 +538,30 @@ bool CodesView::acceptsImports() const
     return m_vault.isReady() && m_vault.canEdit();
 }
 
+bool CodesView::holdsUntilReady() const
+{
+    return !m_vault.isReady() && !m_vault.loadError();
+}
+
+void CodesView::refuseWhileUnopened()
+{
+    if (!m_vault.loadError()) {
+        return;
+    }
+    showError(QStringLiteral("The link wasn\u2019t opened because the vault \u201C%1\u201D "
+                             "couldn\u2019t be opened. Once the vault opens, open the link again.")
+                  .arg(QString::fromStdString(m_vault.summary().name)));
+}
+
 void CodesView::open(std::string_view text)
 {
+    if (holdsUntilReady()) {
+        // Read once the vault is ready, in vaultChanged.
+        m_waitingForVault.push_back(OTPAuthURIList::importReport(text));
+        return;
+    }
     if (!acceptsImports()) {
+        refuseWhileUnopened();
         return;
     }
     openReport(OTPAuthURIList::importReport(text));
@@ -491,14 +569,22 @@ void CodesView::open(std::string_view text)
 
 void CodesView::openReport(const OTPAuthURIList::ImportReport& report)
 {
-    // Links and files that arrive while the vault cannot take them are dropped silently.
+    // A vault that could not be opened says so; a reader's vault and one waiting for approval
+    // take no codes, which their pages already say.
     if (!acceptsImports()) {
+        refuseWhileUnopened();
         return;
     }
     if (report.tokens.empty()) {
         showError(noCodesMessage());
         return;
     }
+    if (m_sheet && m_sheet->hasTypedInput()) {
+        // Replacing the sheet would throw away what the user typed: the import waits for it.
+        m_waitingForSheet.push_back(report);
+        return;
+    }
+    // Previewed only now, so that what the sheet before it saved counts as a duplicate.
     ImportPreview preview = m_vault.previewImport(report);
     showDraft(AddDraft::importing(std::move(preview.newTokens), report.unreadable,
         preview.duplicates, std::move(preview.refusal)));

@@ -37,11 +37,12 @@ class AuthenticatorVault;
 class Clock;
 class ClockTimer;
 class CodeListModel;
+class CodeListView;
 class CodeRowDelegate;
-class PeriodicTimer;
 class SecretPasteboard;
 struct OpenedLink;
 class VaultLibrary;
+class WallSecondTimer;
 
 class CodesView : public QWidget {
     Q_OBJECT
@@ -57,8 +58,8 @@ public:
     static constexpr std::chrono::milliseconds copiedFeedback { 1600 };
 
     // The vault, the library, the pasteboard and the clock must outlive the view. The clock
-    // gives the rows their time and ticks the list once a second. The window title is the
-    // vault's name.
+    // gives the rows their time and ticks the list as each of its seconds begins. The window title
+    // is the vault's name.
     CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVaults openVaults,
         SecretPasteboard& pasteboard, const Clock& clock, QWidget* parent = nullptr);
     ~CodesView() override;
@@ -70,8 +71,9 @@ public:
 
     // Every link opened with the app while this view is shown, as its exact text. The sign-in
     // client sees it first; otpauth and otpauth-migration links (any letter case) then open the
-    // import sheet when the vault is loaded and editable; any other link, or any link at
-    // another time, is dropped without a message.
+    // import sheet when the vault is loaded and editable. Such a link waits while the vault is
+    // still opening, and is refused with a message when it failed to open; any other link is
+    // dropped.
     void openURL(const QString& url);
     // The same for a link the window has read already.
     void openLink(const OpenedLink& link);
@@ -94,6 +96,7 @@ private:
 
     void searchChanged(const QString& query);
     void showDraft(AddDraft draft);
+    void offerWaitingImport();
     void copyCode(int row);
     void showRowMenu(const QPoint& position);
     void confirmRemoval(const CodeEntry& entry);
@@ -108,6 +111,10 @@ private:
     void openReport(const OTPAuthURIList::ImportReport& report);
     void fileImported(const CodeFileImport::Result& result);
     bool acceptsImports() const;
+    // The vault has neither opened nor failed yet: links wait for it.
+    bool holdsUntilReady() const;
+    // Tells the user that a link was not opened because the vault failed to open, if it did.
+    void refuseWhileUnopened();
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -125,6 +132,10 @@ private:
     std::optional<CodeEntry> m_deleteCode;
     std::optional<QString> m_error;
     QPointer<AddCodeView> m_sheet;
+    // Links that came before the vault was ready, offered in turn once it is.
+    std::vector<OTPAuthURIList::ImportReport> m_waitingForVault;
+    // Links that came while the sheet held typed text, offered in turn as each sheet closes.
+    std::vector<OTPAuthURIList::ImportReport> m_waitingForSheet;
     QPointer<QMessageBox> m_removeConfirmation;
     QPointer<QMessageBox> m_errorAlert;
 
@@ -140,12 +151,13 @@ private:
     QWidget* m_emptyPage = nullptr;
     QWidget* m_noResultsPage = nullptr;
     QLabel* m_noResultsTitle = nullptr;
-    QListView* m_list = nullptr;
+    CodeListView* m_list = nullptr;
     CodeListModel* m_model = nullptr;
     CodeRowDelegate* m_delegate = nullptr;
 
-    // One timeline for the whole list: each tick repaints the rows on screen and no others.
-    std::unique_ptr<PeriodicTimer> m_timeline;
+    // One timeline for the whole list, on the wall clock's seconds: each tick repaints the rows
+    // on screen and no others.
+    std::unique_ptr<WallSecondTimer> m_timeline;
     // Ends the "Copied" feedback; restarting it drops the end of an earlier one.
     std::unique_ptr<ClockTimer> m_clearFeedback;
 };

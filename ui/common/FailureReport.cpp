@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "common/KeyringAdvice.h"
 #include "runtime/FailureMessage.h"
 
 namespace tallykeep::FailureReport {
@@ -12,7 +13,7 @@ namespace {
 void showFailure(std::exception_ptr failure, const Show& show)
 {
     if (auto message = failureMessage(failure)) {
-        show(*message);
+        show(KeyringAdvice::withAdvice(*message));
     }
 }
 

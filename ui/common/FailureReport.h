@@ -1,7 +1,7 @@
 // FailureReport: the one way a view reports that one of its actions failed. The message is the
-// engine's own (failureMessage: a VaultError's fixed text, a parser's message); a cancellation is
-// never shown. Each view keeps its own way of showing it (an alert, a red line under the form)
-// and says so through show.
+// engine's own (failureMessage: a VaultError's fixed text, a parser's message), with what to do
+// about a locked or absent keyring added (KeyringAdvice); a cancellation is never shown. Each view
+// keeps its own way of showing it (an alert, a red line under the form) and says so through show.
 #pragma once
 
 #include <QObject>

@@ -17,11 +17,13 @@
 #include "codes/CodesView.h"
 #include "common/ErrorAlert.h"
 #include "common/FailureReport.h"
+#include "common/KeyringAdvice.h"
 #include "common/MessagePage.h"
 #include "common/OpenedLink.h"
 #include "errors/VaultError.h"
 #include "invitation/VaultInvitationLinkView.h"
 #include "picker/VaultPickerView.h"
+#include "process/Wipe.h"
 #include "runtime/Clock.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
@@ -119,8 +121,9 @@ void VaultWindow::setLibrary(VaultLibrary& library)
     connect(m_library, &VaultLibrary::loadErrorChanged, this, &VaultWindow::refresh);
     connect(m_library, &VaultLibrary::modelsChanged, this, &VaultWindow::refresh);
     refresh();
-    for (const QString& link : std::exchange(m_pendingLinks, {})) {
+    for (QString& link : std::exchange(m_pendingLinks, {})) {
         openURL(link);
+        wipe(link);
     }
 }
 
@@ -137,7 +140,7 @@ void VaultWindow::refresh()
     }
     setWindowTitle(QString());
     if (m_library && m_library->loadError()) {
-        m_loadError->setText(*m_library->loadError());
+        m_loadError->setText(KeyringAdvice::withAdvice(*m_library->loadError()));
         m_pages->setCurrentWidget(m_unavailablePage);
     } else {
         m_pages->setCurrentWidget(m_openingPage);
@@ -161,6 +164,10 @@ void VaultWindow::showCodes()
     m_pages->addWidget(m_codes);
     m_pages->setCurrentWidget(m_codes);
     setWindowTitle(m_codes->windowTitle());
+    for (QString& link : std::exchange(m_pendingLinks, {})) {
+        openURL(link);
+        wipe(link);
+    }
 }
 
 void VaultWindow::openURL(const QString& url)
@@ -174,10 +181,24 @@ void VaultWindow::openURL(const QString& url)
     const OpenedLink link = OpenedLink::read(url);
     if (m_codes) {
         m_codes->openLink(link);
+    } else if (link.route == OpenedLink::Route::codes) {
+        holdCodesLink(url);
     }
     if (link.route == OpenedLink::Route::invitation) {
         routeInvitation(link.text);
     }
+}
+
+void VaultWindow::holdCodesLink(const QString& url)
+{
+    if (!m_library->loadError()) {
+        // Offered to the codes view as soon as there is one.
+        m_pendingLinks.append(url);
+        return;
+    }
+    openErrorAlert(this, QStringLiteral("Couldn\u2019t complete the operation"),
+        QStringLiteral("The link wasn\u2019t opened because your vaults couldn\u2019t be opened. "
+                       "Once they open, open the link again."));
 }
 
 void VaultWindow::routeInvitation(const QString& url)

@@ -66,6 +66,9 @@ public:
 private:
     void refresh();
     void showCodes();
+    // A codes link with no codes view to take it: it waits for one while the vaults open, and is
+    // refused with a message when they could not be opened.
+    void holdCodesLink(const QString& url);
     void routeInvitation(const QString& url);
     // Until the iCloud invitation sheet exists: accepts the ticket into the vault that asked for
     // it and selects that vault; a failure shows in an alert.

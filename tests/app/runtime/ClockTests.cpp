@@ -1,12 +1,14 @@
 // The clocks: the fake one the suites move time with (timers fire in the order they fall due,
 // each at its own moment, and a timer started by a firing one still fires within the same step),
-// the system clock's boot-clock timers, and the periodic timer on either.
+// the system clock's boot-clock timers, the periodic timer on either, and the timer that ticks on
+// the wall clock's seconds.
 #include <QTest>
 #include <gtest/gtest.h>
 #include <vector>
 
 #include "FakeClock.h"
 #include "runtime/PeriodicTimer.h"
+#include "runtime/WallSecondTimer.h"
 
 using namespace std::chrono_literals;
 
@@ -100,6 +102,58 @@ TEST(PeriodicTimer, TicksAtEveryWholeIntervalFromItsStartUntilStopped)
     timer.start();
     clock.advance(1s);
     EXPECT_EQ(ticks.back(), 9700ms);
+}
+
+TEST(WallSecondTimer, TicksAsEachWallSecondBeginsAndFollowsAClockThatWasSet)
+{
+    using std::chrono::system_clock;
+    // Half a second into a second of the wall clock, with the monotonic clock at zero.
+    FakeClock clock(system_clock::time_point(1767225600s + 500ms));
+    WallSecondTimer timer(clock);
+    std::vector<system_clock::time_point> ticks;
+    QObject::connect(&timer, &WallSecondTimer::tick, [&] { ticks.push_back(clock.now()); });
+
+    timer.start();
+    clock.advance(2600ms);
+    const auto second = [](std::chrono::milliseconds offset) {
+        return system_clock::time_point(1767225600s + offset);
+    };
+    EXPECT_EQ(ticks, (std::vector { second(1s), second(2s), second(3s) }));
+
+    // The user sets the clock 300 ms ahead: the tick already due comes as planned, and the ones
+    // after it fall on the new whole seconds.
+    clock.setWallTime(clock.now() + 300ms);
+    ticks.clear();
+    clock.advance(2s);
+    EXPECT_EQ(ticks, (std::vector { second(4300ms), second(5s) }));
+
+    timer.stop();
+    clock.advance(5s);
+    EXPECT_EQ(ticks.size(), 2u);
+    EXPECT_FALSE(timer.isActive());
+}
+
+TEST(WallSecondTimer, WaitsUntilTheNextWholeSecondBeforeAndAfter1970)
+{
+    using std::chrono::system_clock;
+    struct Case {
+        std::chrono::nanoseconds sinceEpoch;
+        std::chrono::nanoseconds wait;
+    };
+    const Case cases[] = {
+        { 1767225600s, 1s },
+        { 1767225600s + 1ns, 1s - 1ns },
+        { 1767225600s + 999ms, 1ms },
+        { 0s, 1s },
+        { -10500ms, 500ms },
+        { -1ns, 1ns },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.sinceEpoch.count());
+        EXPECT_EQ(WallSecondTimer::untilNextSecond(system_clock::time_point(
+                      std::chrono::duration_cast<system_clock::duration>(testCase.sinceEpoch))),
+            testCase.wait);
+    }
 }
 
 } // namespace

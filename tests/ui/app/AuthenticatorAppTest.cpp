@@ -5,6 +5,7 @@
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -75,6 +76,31 @@ TEST_F(AuthenticatorAppTest, EveryReturnToTheForegroundReloadsTheLibraryButShowi
     app->applicationStateChanged(Qt::ApplicationInactive);
     app->applicationStateChanged(Qt::ApplicationActive);
     EXPECT_EQ(app->library().selected()->codes().size(), 3U);
+}
+
+TEST_F(AuthenticatorAppTest, CtrlWClosesTheWindowAndCtrlQQuitsTheApplication)
+{
+    {
+        const auto app = makeApp();
+        app->start();
+        QMainWindow* window = app->window();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        QTest::keyClick(window, Qt::Key_W, Qt::ControlModifier);
+        EXPECT_FALSE(window->isVisible());
+    }
+
+    const auto app = makeApp();
+    app->start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->window()));
+    // Closing the window alone would not end the event loop here: only a quit does.
+    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QTimer::singleShot(0, app->window(),
+        [&app] { QTest::keyClick(app->window(), Qt::Key_Q, Qt::ControlModifier); });
+    // Were the quit lost, the loop would end here instead, with another code.
+    QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
+    EXPECT_EQ(QCoreApplication::exec(), 0);
+    EXPECT_FALSE(app->window()->isVisible());
+    QGuiApplication::setQuitOnLastWindowClosed(true);
 }
 
 TEST_F(AuthenticatorAppTest, UpdateCommandExistsOnlyForAnHttpsFeedAndA32ByteKey)

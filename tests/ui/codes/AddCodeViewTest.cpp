@@ -6,12 +6,14 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTreeWidget>
+#include <cerrno>
 #include <gtest/gtest.h>
 #include <optional>
 
 #include "codes/AddCodeView.h"
 #include "errors/VaultError.h"
 #include "otp/Base32.h"
+#include "storage/VaultFileError.h"
 
 namespace tallykeep {
 namespace {
@@ -52,6 +54,24 @@ protected:
     std::optional<std::vector<OTPAuthURI>> m_saved;
     std::optional<VaultError::Case> m_failure;
 };
+
+// The label shows all of its text: as tall as its text needs at its width, inside the sheet,
+// and no line wider than the label.
+void expectWhollyShown(AddCodeView& sheet)
+{
+    QCoreApplication::processEvents();
+    const auto* label = sheet.findChild<QLabel*>(QStringLiteral("errorLabel"));
+    ASSERT_TRUE(label->isVisible());
+    EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    const QRect shown(label->mapTo(&sheet, QPoint(0, 0)), label->size());
+    EXPECT_TRUE(sheet.rect().contains(shown))
+        << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+    const QRect text
+        = QFontMetrics(label->font())
+              .boundingRect(QRect(0, 0, label->width(), 100000), Qt::TextWordWrap, label->text());
+    EXPECT_LE(text.width(), label->width());
+    EXPECT_LE(text.height(), label->height());
+}
 
 OTPAuthURI manualAccount(std::optional<std::string> issuer, std::string name)
 {
@@ -205,6 +225,36 @@ TEST_F(AddCodeViewTest, AnImportListsItsAccountsAndSavesThemAsTheyAre)
     saveButton(*sheet)->click();
     ASSERT_TRUE(m_saved);
     EXPECT_EQ(*m_saved, tokens);
+}
+
+TEST_F(AddCodeViewTest, ALongErrorIsWrappedAndShownWhole)
+{
+    // A name without a space, which wrapping between words alone cannot break.
+    const std::string name(60, 'W');
+    const std::string disk = VaultFileError(VaultFileError::Case::diskFull,
+        VaultFileError::Subject::vault, VaultFileError::Action::save, ENOSPC, name)
+                                 .what();
+    const std::string tooLarge = VaultFileError(VaultFileError::Case::tooLarge,
+        VaultFileError::Subject::vault, VaultFileError::Action::save, 0, name)
+                                     .what();
+
+    // Told with the preview, over a long list of accounts.
+    std::vector<OTPAuthURI> tokens(40, manualAccount("Example", "alice"));
+    auto preview = makeSheet(AddDraft::importing(tokens, 0, 0, tooLarge));
+    expectWhollyShown(*preview);
+
+    // Told after a save failed, in a sheet laid out before the message came.
+    auto typing = std::make_unique<AddCodeView>(
+        AddDraft::manual(), [&name](const std::vector<OTPAuthURI>&) {
+            throw VaultFileError(VaultFileError::Case::diskFull, VaultFileError::Subject::vault,
+                VaultFileError::Action::save, ENOSPC, name);
+        });
+    typing->show();
+    type(*typing, "accountField", QStringLiteral("alice"));
+    type(*typing, "keyField", QStringLiteral("JBSWY3DPEHPK3PXP"));
+    saveButton(*typing)->click();
+    EXPECT_EQ(error(*typing).remove(QChar(0x200B)).toStdString(), disk);
+    expectWhollyShown(*typing);
 }
 
 } // namespace

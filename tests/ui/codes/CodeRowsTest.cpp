@@ -5,7 +5,10 @@
 #include <QContextMenuEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -65,6 +68,117 @@ TEST(CodeRowsTest, RowsShowTheAccountTheCodeAndTheSecondsLeftOfTheLatestTick)
     EXPECT_EQ(harness.rows()[1].status, "20s");
 }
 
+TEST(CodeRowsTest, ANewCodeShowsAsItsPeriodBeginsWhenTheRowsWereBuiltMidSecond)
+{
+    CodesHarness harness(vaultWith({ link("GitHub:alice") }), 59400ms);
+    ASSERT_EQ(harness.rows()[0].code, "287082");
+
+    harness.clock().advance(599ms);
+    EXPECT_EQ(harness.rows()[0].code, "287082");
+    EXPECT_EQ(harness.rows()[0].status, "1s");
+    harness.clock().advance(1ms);
+    EXPECT_EQ(harness.rows()[0].code, "359152");
+    EXPECT_EQ(harness.rows()[0].status, "30s");
+    harness.clock().advance(1s);
+    EXPECT_EQ(harness.rows()[0].status, "29s");
+}
+
+TEST(CodeRowsTest, EveryCodeAndItsSecondsStayInsideTheListAtTheDefaultAndTheMinimumSize)
+{
+    std::vector<std::string> links;
+    for (int index = 0; index < 20; ++index) {
+        links.push_back(link("Example%20Corporation%20Worldwide:someone" + std::to_string(index)
+            + "%40example.com"));
+    }
+    CodesHarness harness(vaultWith(links));
+    struct Case {
+        QSize size;
+    };
+    // The window's default and minimum sizes.
+    const Case cases[] = { { { 540, 620 } }, { { 460, 480 } } };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.size.width());
+        harness.view().resize(testCase.size);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.view()));
+        QApplication::processEvents();
+        QListView* list = harness.list();
+        ASSERT_TRUE(list->verticalScrollBar()->isVisible());
+        EXPECT_FALSE(list->horizontalScrollBar()->isVisible());
+        // The row draws its code against its right edge, which must be in the visible viewport.
+        const int viewportWidth = list->viewport()->width();
+        for (int row = 0; row < list->model()->rowCount(); ++row) {
+            const QRect rect = list->visualRect(list->model()->index(row, 0));
+            EXPECT_GE(rect.left(), 0);
+            EXPECT_LE(rect.right(), viewportWidth - 1) << "row " << row;
+        }
+    }
+}
+
+// The regions of the viewport's paints since the last take.
+class PaintRecorder : public QObject {
+public:
+    QRegion take() { return std::exchange(m_painted, {}); }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            m_painted += static_cast<QPaintEvent*>(event)->region();
+        }
+        return false;
+    }
+
+private:
+    QRegion m_painted;
+};
+
+qint64 area(const QRegion& region)
+{
+    qint64 total = 0;
+    for (const QRect& rect : region) {
+        total += qint64(rect.width()) * rect.height();
+    }
+    return total;
+}
+
+TEST(CodeRowsTest, ATickRepaintsOnlyTheSecondsAndOnceAPeriodTheCodesLeavingTheRowsAsDrawnWhole)
+{
+    std::vector<std::string> links;
+    for (int index = 0; index < 6; ++index) {
+        links.push_back(link("Issuer" + std::to_string(index) + ":someone"));
+    }
+    CodesHarness harness(vaultWith(links), 58s);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.view()));
+    QWidget* viewport = harness.list()->viewport();
+    QScreen* screen = harness.view().screen();
+    const auto pixels = [&] {
+        QApplication::processEvents();
+        return screen->grabWindow(harness.view().winId()).toImage();
+    };
+    PaintRecorder recorder;
+    viewport->installEventFilter(&recorder);
+    pixels();
+    recorder.take();
+    const qint64 rowsArea = qint64(viewport->width())
+        * harness.list()->visualRect(harness.list()->model()->index(0, 0)).height() * 6;
+
+    // Second 59: the seconds change; second 60: a new period, the codes too.
+    for (const bool newPeriod : { false, true }) {
+        SCOPED_TRACE(newPeriod);
+        harness.clock().advance(1s);
+        const QImage ticked = pixels();
+        ASSERT_FALSE(ticked.isNull());
+        const QRegion painted = recorder.take();
+        ASSERT_FALSE(painted.isEmpty());
+        EXPECT_LT(area(painted), rowsArea / (newPeriod ? 4 : 8));
+        // What the tick left on screen is what painting the rows whole gives.
+        viewport->repaint();
+        EXPECT_TRUE(pixels() == ticked) << "the tick left pixels that a whole repaint changes";
+        recorder.take();
+    }
+    EXPECT_EQ(harness.rows()[0].code, "359152");
+}
+
 TEST(CodeRowsTest, ClickingARowCopiesTheCodeOfTheClickAndShowsCopiedUntilTheFeedbackEnds)
 {
     CodesHarness harness(vaultWith({ link("GitHub:alice"), link("bob") }), 59s);
@@ -75,6 +189,8 @@ TEST(CodeRowsTest, ClickingARowCopiesTheCodeOfTheClickAndShowsCopiedUntilTheFeed
     EXPECT_EQ(harness.rows()[1].code, "287082");
     clickRow(harness.list(), 1);
     EXPECT_EQ(harness.pasteboard().contents(), QStringLiteral("359152"));
+    // What is copied is what the rows show from the click on.
+    EXPECT_EQ(harness.rows()[0].code, "359152");
     EXPECT_EQ(harness.rows()[1].status, "Copied");
     EXPECT_NE(harness.rows()[0].status, "Copied");
 

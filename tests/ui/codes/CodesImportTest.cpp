@@ -232,6 +232,51 @@ TEST_F(CodesImportTest, ATypedSetupKeyIsAddedToTheVaultThroughTheSheet)
     EXPECT_EQ(m_harness.rows()[0].subheadline, "erin");
 }
 
+TEST_F(CodesImportTest, ALinkWaitsForASheetWithTypedTextAndReplacesAnEmptyOne)
+{
+    auto* menu = m_harness.view().findChild<QMenu*>(QStringLiteral("addMenu"));
+    const auto typingSheet = [&](const char* account) {
+        menu->actions()[1]->trigger();
+        AddCodeView* sheet = waitForSheet(m_harness);
+        if (sheet && *account) {
+            QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("accountField")), account);
+        }
+        return sheet;
+    };
+
+    // Nothing typed yet: the link's sheet takes its place at once.
+    QPointer<AddCodeView> empty = typingSheet("");
+    ASSERT_TRUE(empty);
+    m_harness.view().openURL(QString::fromStdString(newOne));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return m_harness.sheet() && m_harness.sheet() != empty; }));
+    EXPECT_TRUE(m_harness.sheet()->draft().isImport);
+    m_harness.sheet()->reject();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !m_harness.sheet(); }));
+
+    QPointer<AddCodeView> typing = typingSheet("erin");
+    ASSERT_TRUE(typing);
+    m_harness.view().openURL(QString::fromStdString(newOne));
+    m_harness.view().openURL(QString::fromStdString(newTwo));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(m_harness.sheet(), typing.data());
+    EXPECT_EQ(typing->findChild<QLineEdit*>(QStringLiteral("accountField"))->text(), "erin");
+
+    // Each link is offered in turn once the sheet before it closes.
+    typing->reject();
+    for (const std::string account : { "bob", "carol" }) {
+        SCOPED_TRACE(account);
+        const auto offered = [&] {
+            AddCodeView* sheet = m_harness.sheet();
+            return sheet && sheet->draft().isImport && sheet->draft().tokens.size() == 1
+                && sheet->draft().tokens[0].accountName == account;
+        };
+        ASSERT_TRUE(QTest::qWaitFor(offered));
+        m_harness.sheet()->reject();
+    }
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(m_harness.sheet());
+}
+
 TEST_F(CodesImportTest, OnlyOtpauthLinksOfAnyCaseThatTheSignInClientLeavesAreImported)
 {
     std::vector<QString> offered;

@@ -32,16 +32,23 @@ TEST(CodesWindowStatesTest, AVaultThatFailedToLoadOffersRetryWithItsActionsDisab
     EXPECT_EQ(harness.page(), "unavailablePage");
     EXPECT_FALSE(addEnabled(harness));
     EXPECT_FALSE(backupEnabled(harness));
-    // A link that arrives now is dropped without a word.
+    // A link that arrives now is refused, and the user is told why.
     harness.view().openURL(QString::fromStdString(link("Example:new")));
     EXPECT_FALSE(harness.sheet());
-    EXPECT_FALSE(harness.messageBox("errorAlert"));
+    QMessageBox* alert = waitForMessage(harness, "errorAlert");
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->informativeText(),
+        QStringLiteral("The link wasn\u2019t opened because the vault \u201CPersonal\u201D "
+                       "couldn\u2019t be opened. Once the vault opens, open the link again."));
+    alert->close();
 
     harness.rewriteVault(vaultWith({ link("GitHub:alice") }));
     harness.view().findChild<QPushButton*>(QStringLiteral("retryButton"))->click();
     EXPECT_EQ(harness.page(), "codeList");
     EXPECT_TRUE(addEnabled(harness));
     EXPECT_TRUE(backupEnabled(harness));
+    // The refused link is not offered later.
+    EXPECT_FALSE(harness.sheet());
 }
 
 TEST(CodesWindowStatesTest, EachVaultStateShowsItsPage)

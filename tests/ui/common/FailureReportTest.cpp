@@ -43,6 +43,18 @@ TEST(FailureReportTest, ShowsTheFailuresOwnMessageAndNothingForACancellation)
     }
 }
 
+TEST(FailureReportTest, ALockedKeyringsMessageGainsALineThatSaysWhatToDo)
+{
+    QStringList shown;
+    FailureReport::run([] { throw VaultError::keychain(-25308); },
+        [&](const QString& message) { shown << message; });
+    ASSERT_EQ(shown.size(), 1);
+    const QStringList lines = shown[0].split(QLatin1Char('\n'));
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_EQ(lines[0].toStdString(), VaultError::message(VaultError::Case::keychain, -25308));
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("Unlock")));
+}
+
 QCoro::Task<void> failAfter(CallGate* gate)
 {
     co_await gate->pass();

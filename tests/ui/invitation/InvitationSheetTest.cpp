@@ -81,8 +81,9 @@ TEST_F(InvitationSheetTest, AFailedCreationShowsTheMessageAndKeepsTheName)
 
     auto* error = sheet.findChild<QLabel*>(QStringLiteral("errorLabel"));
     EXPECT_FALSE(error->isHidden());
-    EXPECT_EQ(error->text(),
-        QStringLiteral("The local vault couldn\u2019t be accessed (Keychain -25308)."));
+    // The keychain's message, then what to do about the locked keyring on a line of its own.
+    EXPECT_TRUE(error->text().startsWith(
+        QStringLiteral("The local vault couldn\u2019t be accessed (Keychain -25308).\n")));
     EXPECT_EQ(name->text(), QStringLiteral("Team"));
     EXPECT_EQ(sheet.target(), nullptr);
     EXPECT_EQ(library->catalog()->vaults.size(), 1U);

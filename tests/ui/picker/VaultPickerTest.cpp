@@ -154,8 +154,9 @@ TEST_F(VaultPickerTest, AFailedActionShowsTheAlertAndKeepsTheSheetAndSelection)
     QMessageBox* box = alert();
     ASSERT_NE(box, nullptr);
     EXPECT_EQ(box->text(), QStringLiteral("Couldn\u2019t open the vault"));
-    EXPECT_EQ(box->informativeText(),
-        QStringLiteral("The local vault couldn\u2019t be accessed (Keychain -25308)."));
+    // The keychain's message, then what to do about the locked keyring on a line of its own.
+    EXPECT_TRUE(box->informativeText().startsWith(
+        QStringLiteral("The local vault couldn\u2019t be accessed (Keychain -25308).\n")));
     EXPECT_EQ(m_picker->error(), box->informativeText());
 
     box->buttons().first()->click();

@@ -15,6 +15,7 @@
 #include "codes/AddCodeView.h"
 #include "codes/CodesView.h"
 #include "common/Bytes.h"
+#include "errors/VaultError.h"
 #include "invitation/VaultInvitationLinkView.h"
 #include "managed/ManagedKeyEncoding.h"
 #include "picker/VaultPickerView.h"
@@ -90,6 +91,47 @@ TEST_F(VaultWindowTest, UnreadableCatalogShowsVaultsUnavailableUntilRetrySucceed
     ASSERT_NE(window.codesView(), nullptr);
     EXPECT_EQ(shownPage(window), window.codesView()->objectName());
     EXPECT_EQ(&window.codesView()->vault(), library->selected());
+}
+
+TEST_F(VaultWindowTest, ALockedOrAbsentKeyringKeepsItsMessageAndSaysWhatToDo)
+{
+    const struct {
+        std::int32_t status;
+        const char* advice;
+    } cases[] = {
+        { -25308, "Your keyring is locked. Unlock it" },
+        { -25291, "No keyring is running. Start your desktop\u2019s keyring" },
+        // Any other status is left as it is.
+        { -36, nullptr },
+    };
+    for (const auto& testCase : cases) {
+        SCOPED_TRACE(testCase.status);
+        LibraryHarness harness;
+        harness.addVault("Personal", VaultFixtures::vaultWithCodes(1));
+        harness.keychain.items.answer(FakeKeychainBackend::Operation::copyData, testCase.status);
+        const auto library = harness.makeLibrary();
+        VaultWindow window(harness.pasteboard, harness.clock);
+        window.setLibrary(*library);
+
+        QStringList texts;
+        for (const QLabel* label : window.findChildren<QLabel*>()) {
+            if (label->isVisibleTo(&window)) {
+                texts << label->text();
+            }
+        }
+        const QString message = QString::fromStdString(
+            VaultError::message(VaultError::Case::keychain, testCase.status));
+        const QStringList lines = texts.filter(message);
+        ASSERT_EQ(lines.size(), 1) << texts.join(QLatin1Char('|')).toStdString();
+        if (testCase.advice) {
+            ASSERT_TRUE(lines[0].startsWith(message + QLatin1Char('\n')));
+            EXPECT_TRUE(
+                lines[0].mid(message.size() + 1).startsWith(QString::fromUtf8(testCase.advice)));
+            EXPECT_FALSE(lines[0].mid(message.size() + 1).contains(QLatin1Char('\n')));
+        } else {
+            EXPECT_EQ(lines[0], message);
+        }
+    }
 }
 
 TEST_F(VaultWindowTest, SelectingAnotherVaultStartsAFreshCodesViewWithNoSearch)
@@ -241,6 +283,49 @@ TEST_F(VaultWindowTest, LinksAreRoutedOverTheVaultsUnavailableScreen)
 
     EXPECT_TRUE(window.invalidInvitation());
     EXPECT_EQ(shownPage(window), QStringLiteral("unavailablePage"));
+}
+
+TEST_F(VaultWindowTest, ACodesLinkWhileTheVaultsCannotOpenIsRefusedWithAMessage)
+{
+    m_harness.addVault("Personal");
+    const std::string intact = m_harness.damageCatalog();
+    const auto library = m_harness.makeLibrary();
+    const auto refusal = [](const VaultWindow& window) -> QMessageBox* {
+        for (auto* box : window.findChildren<QMessageBox*>(QStringLiteral("errorAlert"))) {
+            if (box->isVisible()) {
+                return box;
+            }
+        }
+        return nullptr;
+    };
+    // Before the library exists and after it failed: either way the user is told.
+    for (const bool early : { true, false }) {
+        SCOPED_TRACE(early);
+        VaultWindow window(m_harness.pasteboard, m_harness.clock);
+        window.show();
+        if (early) {
+            window.openURL(otpauthLink);
+        }
+        window.setLibrary(*library);
+        if (!early) {
+            window.openURL(otpauthLink);
+        }
+        ASSERT_TRUE(QTest::qWaitFor([&] { return refusal(window) != nullptr; }));
+        EXPECT_EQ(refusal(window)->informativeText(),
+            QStringLiteral("The link wasn\u2019t opened because your vaults couldn\u2019t be "
+                           "opened. Once they open, open the link again."));
+        EXPECT_EQ(window.findChild<AddCodeView*>(), nullptr);
+        refusal(window)->close();
+    }
+
+    // Refused, not held: the vaults opening later bring no sheet.
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
+    window.setLibrary(*library);
+    window.openURL(otpauthLink);
+    m_harness.restoreCatalog(intact);
+    library->reload();
+    ASSERT_NE(window.codesView(), nullptr);
+    EXPECT_EQ(window.findChild<AddCodeView*>(), nullptr);
 }
 
 TEST_F(VaultWindowTest, EachValidInviteLinkOpensANewInvitationSheet)

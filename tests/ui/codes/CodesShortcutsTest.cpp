@@ -1,0 +1,96 @@
+// What a Linux user expects of the codes window beyond the mouse: Ctrl+F goes to the search field
+// and Ctrl+N opens the Add Code sheet; the toolbar's and menus' icons show even on a desktop
+// without an icon theme.
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "CodesHarness.h"
+
+namespace tallykeep {
+namespace {
+
+using namespace CodesTesting;
+
+bool hasVisiblePixels(const QIcon& icon)
+{
+    const QImage image = icon.pixmap(QSize(22, 22)).toImage();
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (qAlpha(image.pixel(x, y)) > 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+TEST(CodesShortcutsTest, CtrlFGoesToSearchAndCtrlNOpensAddCodeOnlyWhereCodesCanBeAdded)
+{
+    struct Case {
+        const char* vault;
+        bool adds;
+    };
+    const Case cases[] = { { "onDevice", true }, { "participant", false } };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.vault);
+        CodesHarness harness(VaultFixtures::validVault(testCase.vault));
+        harness.view().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.view()));
+        auto* search = harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"));
+        harness.list()->setFocus();
+        ASSERT_FALSE(search->hasFocus());
+
+        QTest::keyClick(harness.list(), Qt::Key_F, Qt::ControlModifier);
+        EXPECT_TRUE(search->hasFocus());
+
+        QTest::keyClick(search, Qt::Key_N, Qt::ControlModifier);
+        AddCodeView* sheet = testCase.adds ? waitForSheet(harness) : harness.sheet();
+        ASSERT_EQ(sheet != nullptr, testCase.adds);
+        if (sheet) {
+            EXPECT_FALSE(sheet->draft().isImport);
+            sheet->reject();
+        }
+    }
+}
+
+TEST(CodesShortcutsTest, ToolbarAndMenuIconsShowWithoutAnIconTheme)
+{
+    const QString theme = QIcon::themeName();
+    const QStringList paths = QIcon::themeSearchPaths();
+    QIcon::setThemeSearchPaths({});
+    QIcon::setThemeName(QStringLiteral("no-such-theme"));
+    {
+        CodesHarness harness(VaultFixtures::validVault("onDevice"));
+        auto* toolbar = harness.view().findChild<QToolBar*>(QStringLiteral("codesToolbar"));
+        ASSERT_TRUE(toolbar);
+        QList<QIcon> icons;
+        for (QAction* action : toolbar->actions()) {
+            if (!action->text().isEmpty()) {
+                icons << action->icon();
+            }
+        }
+        icons << harness.view().findChild<QToolButton*>(QStringLiteral("addButton"))->icon();
+        for (QAction* action : harness.view()
+                                   .findChild<QToolButton*>(QStringLiteral("addButton"))
+                                   ->menu()
+                                   ->actions()) {
+            icons << action->icon();
+        }
+        ASSERT_GE(icons.size(), 5);
+        for (const QIcon& icon : icons) {
+            EXPECT_TRUE(hasVisiblePixels(icon));
+        }
+    }
+    QIcon::setThemeName(theme);
+    QIcon::setThemeSearchPaths(paths);
+}
+
+} // namespace
+} // namespace tallykeep
