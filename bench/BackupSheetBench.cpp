@@ -1,5 +1,5 @@
 // The "Backup & Sync" sheet on a library of 10 vaults: opening it, measured as the main thread's
-// time from opening the sheet to its's first paint (budget 50 ms), beside opening and painting a
+// time from opening the sheet to its first paint (budget 50 ms), beside opening and painting a
 // plain dialog of one label over the same window; and a sync of its vault, with the paints its
 // state changes cause in the sheet and in the window below it (which must be none).
 #include <benchmark/benchmark.h>
