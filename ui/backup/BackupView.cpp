@@ -51,7 +51,10 @@ QPushButton* destructiveButton(const QString& text, const char* objectName)
 {
     QPushButton* result = button(text, objectName);
     QPalette palette = result->palette();
-    palette.setColor(QPalette::ButtonText, QColor(Qt::red).darker(120));
+    // Disabled, it looks like any disabled button.
+    for (const auto group : { QPalette::Active, QPalette::Inactive }) {
+        palette.setColor(group, QPalette::ButtonText, QColor(Qt::red).darker(120));
+    }
     result->setPalette(palette);
     return result;
 }
