@@ -585,5 +585,50 @@ TEST_F(BackupViewTest, EnablingABackupLeadsToItsLastSyncAndItsRecoveryKey)
     EXPECT_EQ(harness.text("lastSyncedValue"), QStringLiteral("now"));
 }
 
+TEST_F(BackupViewTest, ASecondComputerRestoresWhatTheFirstBackedUpWithTheCopiedKey)
+{
+    const std::string subject = "heidi@example.org";
+    QString key;
+    {
+        BackupHarness first(service());
+        const Uuid id = first.addVault("Personal", VaultFixtures::vaultWithCodes(2));
+        BackupView& view = first.open(id);
+        AuthenticatorVault& vault = first.vault(id);
+        ASSERT_EQ(view.connection(), Connection::signIn);
+        // The test answers in the browser the sign-in opens.
+        first.expectBrowser(subject);
+        first.click("googleSignInButton");
+        ASSERT_TRUE(
+            QTest::qWaitFor([&] { return view.connection() == Connection::enable; }, patience));
+
+        first.click("enableBackupButton");
+        ASSERT_TRUE(waitUntilIdle(vault));
+        ASSERT_EQ(view.connection(), Connection::backedUp);
+        EXPECT_EQ(first.text("lastSyncedValue"), QStringLiteral("now"));
+        first.click("toggleRecoveryKeyButton");
+        first.click("copyRecoveryKeyButton");
+        ASSERT_TRUE(first.clipboard.contents());
+        key = *first.clipboard.contents();
+    }
+
+    BackupHarness second(service());
+    const Uuid id = second.addVault("Personal");
+    BackupView& view = second.open(id);
+    AuthenticatorVault& vault = second.vault(id);
+    second.expectBrowser(subject);
+    second.click("googleSignInButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.connection() == Connection::enable; }, patience));
+    second.click("restoreExistingBackupButton");
+    QTest::keyClicks(second.find<QLineEdit>("recoveryKeyField"), key);
+    second.click("restoreCodesButton");
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.connection() == Connection::backedUp; }, patience));
+    ASSERT_TRUE(waitUntilIdle(vault));
+    EXPECT_EQ(view.error(), std::nullopt);
+    EXPECT_EQ(vault.codes().size(), 2U);
+    EXPECT_FALSE(second.shown("restoreSection"));
+    EXPECT_TRUE(second.find<QLineEdit>("recoveryKeyField")->text().isEmpty());
+}
+
 } // namespace
 } // namespace tallykeep
