@@ -73,6 +73,7 @@ public:
         QWidget* parent = nullptr);
     ~BackupView() override;
 
+    AuthenticatorVault& vault() const noexcept { return m_vault; }
     // The destination the screen works on, read afresh on every call.
     VaultDestination destination() const;
     Connection connection() const;
