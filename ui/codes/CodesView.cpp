@@ -550,12 +550,19 @@ bool CodesView::holdsUntilReady() const
 
 void CodesView::refuseWhileUnopened()
 {
-    if (!m_vault.loadError()) {
-        return;
+    const QString name = QString::fromStdString(m_vault.summary().name);
+    if (m_vault.loadError()) {
+        showError(QStringLiteral("The link wasn\u2019t opened because the vault \u201C%1\u201D "
+                                 "couldn\u2019t be opened. Once the vault opens, open the link "
+                                 "again.")
+                      .arg(name));
+    } else if (m_vault.isReady()) {
+        // A reader's vault, or one still waiting for approval: its page says why nothing can be
+        // added, but a link opened from elsewhere would otherwise vanish without a word.
+        showError(QStringLiteral("The link wasn\u2019t opened because codes can\u2019t be added "
+                                 "to the vault \u201C%1\u201D.")
+                      .arg(name));
     }
-    showError(QStringLiteral("The link wasn\u2019t opened because the vault \u201C%1\u201D "
-                             "couldn\u2019t be opened. Once the vault opens, open the link again.")
-                  .arg(QString::fromStdString(m_vault.summary().name)));
 }
 
 void CodesView::open(std::string_view text)
@@ -574,8 +581,8 @@ void CodesView::open(std::string_view text)
 
 void CodesView::openReport(const OTPAuthURIList::ImportReport& report)
 {
-    // A vault that could not be opened says so; a reader's vault and one waiting for approval
-    // take no codes, which their pages already say.
+    // A vault that could not be opened, a reader's vault and one waiting for approval take no
+    // codes, and say so.
     if (!acceptsImports()) {
         refuseWhileUnopened();
         return;

@@ -85,6 +85,17 @@ TEST(CodesWindowStatesTest, EachVaultStateShowsItsPage)
         const auto* emptyAdd
             = harness.view().findChild<QPushButton*>(QStringLiteral("emptyAddButton"));
         EXPECT_EQ(emptyAdd->isEnabled(), testCase.addEnabled);
+        if (!testCase.addEnabled) {
+            // A link opened from elsewhere is refused with a word, never dropped.
+            harness.view().openURL(QString::fromStdString(link("Example:new")));
+            EXPECT_FALSE(harness.sheet());
+            QMessageBox* alert = waitForMessage(harness, "errorAlert");
+            ASSERT_TRUE(alert);
+            EXPECT_EQ(alert->informativeText(),
+                QStringLiteral("The link wasn\u2019t opened because codes can\u2019t be added to "
+                               "the vault \u201CPersonal\u201D."));
+            alert->close();
+        }
     }
 }
 
