@@ -1,0 +1,116 @@
+// BoundDialog: a confirmation dialog bound to an optional field of its screen. It is presented
+// while the field holds a value; its action works on the value captured when it was presented;
+// closing it in any way (its action, "Cancel", Escape, the window's close button) sets the field
+// back to none. Writing none closes it; writing a value presents it (again) for that value.
+#pragma once
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QString>
+#include <functional>
+#include <optional>
+#include <utility>
+
+namespace tallykeep {
+
+template <class T> class BoundDialog {
+public:
+    struct Content {
+        QString title;
+        QString message;
+        QString action;
+        // The action destroys something: it is shown as such and is not the default button.
+        bool destructive = true;
+    };
+
+    // parent: the screen, which must outlive this object. changed runs whenever the field
+    // changes, so that the screen redraws.
+    BoundDialog(QWidget* parent, QString objectName, std::function<Content(const T&)> content,
+        std::function<void(const T&)> action, std::function<void()> changed)
+        : m_parent(parent)
+        , m_objectName(std::move(objectName))
+        , m_content(std::move(content))
+        , m_action(std::move(action))
+        , m_changed(std::move(changed))
+    {
+    }
+    ~BoundDialog()
+    {
+        if (m_dialog) {
+            QMessageBox* dialog = m_dialog;
+            m_dialog = nullptr;
+            dialog->disconnect();
+            dialog->deleteLater();
+        }
+    }
+    BoundDialog(const BoundDialog&) = delete;
+    BoundDialog& operator=(const BoundDialog&) = delete;
+
+    const std::optional<T>& value() const noexcept { return m_value; }
+    bool isPresent() const noexcept { return m_value.has_value(); }
+    QMessageBox* dialog() const { return m_dialog; }
+
+    void set(std::optional<T> value)
+    {
+        close();
+        if (!value) {
+            return;
+        }
+        m_value = std::move(value);
+        present(*m_value);
+        m_changed();
+    }
+
+private:
+    void close()
+    {
+        if (m_dialog) {
+            // Its finished() clears the field.
+            m_dialog->close();
+        }
+    }
+
+    void present(const T& captured)
+    {
+        const Content content = m_content(captured);
+        auto* dialog = new QMessageBox(m_parent);
+        dialog->setObjectName(m_objectName);
+        dialog->setAttribute(Qt::WA_DeleteOnClose);
+        dialog->setIcon(QMessageBox::Warning);
+        dialog->setWindowTitle(content.title);
+        dialog->setText(content.title);
+        dialog->setInformativeText(content.message);
+        QPushButton* act = dialog->addButton(content.action,
+            content.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+        act->setObjectName(m_objectName + QStringLiteral("Action"));
+        dialog->setDefaultButton(dialog->addButton(QMessageBox::Cancel));
+        QObject::connect(dialog, &QMessageBox::buttonClicked, m_parent,
+            [this, act, captured](QAbstractButton* button) {
+                if (button == act) {
+                    m_action(captured);
+                }
+            });
+        QObject::connect(dialog, &QDialog::finished, m_parent, [this, dialog] {
+            if (m_dialog != dialog) {
+                return;
+            }
+            m_dialog = nullptr;
+            m_value.reset();
+            m_changed();
+        });
+        m_dialog = dialog;
+        dialog->open();
+    }
+
+    QWidget* m_parent;
+    QString m_objectName;
+    std::function<Content(const T&)> m_content;
+    std::function<void(const T&)> m_action;
+    std::function<void()> m_changed;
+    std::optional<T> m_value;
+    QPointer<QMessageBox> m_dialog;
+};
+
+} // namespace tallykeep

@@ -1,0 +1,66 @@
+// FormSection and Form: the grouped form of the screens. A section is an optional header, a box of
+// rows and an optional footer; a form is a scrolling column of sections with plain rows (an
+// error line, a progress row) beneath them. Rows are widgets the screen shows and hides as its
+// state says; a section whose rows are all hidden still shows its header and footer, so screens
+// hide whole sections themselves.
+#pragma once
+
+#include <QScrollArea>
+#include <QString>
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QVBoxLayout;
+
+namespace tallykeep {
+
+class FormSection : public QWidget {
+    Q_OBJECT
+
+public:
+    // A labelled value row: the label on the leading side, the value on the trailing side.
+    struct ValueRow {
+        QWidget* row = nullptr;
+        QLabel* value = nullptr;
+    };
+
+    FormSection(const QString& header = {}, const QString& footer = {}, QWidget* parent = nullptr);
+
+    void setHeader(const QString& text);
+    void setFooter(const QString& text);
+    QLabel* headerLabel() const noexcept { return m_header; }
+    QLabel* footerLabel() const noexcept { return m_footer; }
+
+    // The section takes the row.
+    QWidget* addRow(QWidget* row);
+    // A row of a label and a value of plain text.
+    ValueRow addValueRow(const QString& label);
+    // A row of a label and a control (a picker).
+    QWidget* addLabelledRow(const QString& label, QWidget* control);
+
+private:
+    QLabel* m_header = nullptr;
+    QFrame* m_box = nullptr;
+    QVBoxLayout* m_rows = nullptr;
+    QLabel* m_footer = nullptr;
+};
+
+class Form : public QScrollArea {
+    Q_OBJECT
+
+public:
+    explicit Form(QWidget* parent = nullptr);
+
+    // The form takes the section or row; they stand in the order added.
+    FormSection* addSection(FormSection* section);
+    QWidget* addWidget(QWidget* row);
+    // What is disabled while the screen's form is: every section and row, not the scroll bar.
+    QWidget* content() const noexcept { return m_content; }
+
+private:
+    QWidget* m_content = nullptr;
+    QVBoxLayout* m_layout = nullptr;
+};
+
+} // namespace tallykeep

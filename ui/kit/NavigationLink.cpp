@@ -1,0 +1,30 @@
+// NavigationLink: a flat button with the chevron of a link on its trailing side.
+#include "kit/NavigationLink.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+
+namespace tallykeep {
+
+NavigationLink::NavigationLink(const QIcon& icon, const QString& text,
+    NavigationStack::Destination destination, QWidget* parent)
+    : QPushButton(icon, text, parent)
+    , m_destination(std::move(destination))
+{
+    setFlat(true);
+    setAutoDefault(false);
+    setStyleSheet(QStringLiteral("text-align: left; padding: 4px 2px;"));
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 6, 0);
+    layout->addStretch(1);
+    auto* chevron = new QLabel(QStringLiteral("\u203A"), this);
+    chevron->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(chevron);
+    connect(this, &QPushButton::clicked, this, [this] {
+        if (NavigationStack* stack = NavigationStack::of(this)) {
+            stack->push(m_destination);
+        }
+    });
+}
+
+} // namespace tallykeep

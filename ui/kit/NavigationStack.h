@@ -1,0 +1,62 @@
+// NavigationStack: screens pushed over a root screen, with a bar showing the top screen's title,
+// a back button once something is pushed, and the top screen's toolbar items. Every push builds
+// its screen anew from a destination, so a pushed screen always starts from its initial state;
+// a popped screen is destroyed with its state. A destination that builds nothing opens nothing.
+#pragma once
+
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class QHBoxLayout;
+class QLabel;
+class QStackedWidget;
+class QToolButton;
+
+namespace tallykeep {
+
+class NavigationPage;
+
+class NavigationStack : public QWidget {
+    Q_OBJECT
+
+public:
+    // Builds a new page on every push; null for a screen that does not exist yet.
+    using Destination = std::function<NavigationPage*()>;
+
+    // The stack takes the root page.
+    explicit NavigationStack(NavigationPage* root, QWidget* parent = nullptr);
+    ~NavigationStack() override;
+
+    // True when a page was pushed.
+    bool push(const Destination& destination);
+    // Back to the page below; nothing at the root.
+    void pop();
+
+    NavigationPage* root() const;
+    NavigationPage* top() const;
+    int depth() const;
+    // The title of the top page.
+    QString title() const;
+
+    // The stack a widget sits in, if any.
+    static NavigationStack* of(const QWidget* widget);
+
+signals:
+    // The title of the top page, whenever the top page or its title changes.
+    void titleChanged(const QString& title);
+
+private:
+    void showPage(NavigationPage* page);
+    void updateBar();
+
+    std::vector<NavigationPage*> m_pages;
+    QWidget* m_bar = nullptr;
+    QHBoxLayout* m_leading = nullptr;
+    QHBoxLayout* m_trailing = nullptr;
+    QToolButton* m_back = nullptr;
+    QLabel* m_title = nullptr;
+    QStackedWidget* m_stack = nullptr;
+};
+
+} // namespace tallykeep

@@ -1,0 +1,55 @@
+// ScreenActions: the action wrapper of a screen. Every action that changes a vault or talks to a
+// service runs through it: the screen's error text is cleared, the action runs as a task on the
+// main thread, a cancellation ends it silently and any other failure leaves its message as the
+// screen's error. A screen may keep a busy flag: a call while it is set is dropped, and the flag
+// is set until the action ends. The task outlives the screen when it must, but it reaches the
+// screen only through this object, a child of the screen: once the screen is gone it writes
+// nothing.
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+namespace tallykeep {
+
+class ScreenActions : public QObject {
+    Q_OBJECT
+
+public:
+    using Action = std::function<QCoro::Task<void>()>;
+    // Runs after a successful action, and only while the screen exists.
+    using Continuation = std::function<void()>;
+
+    enum class BusyFlag { none, kept };
+
+    explicit ScreenActions(QObject* screen, BusyFlag busyFlag = BusyFlag::none);
+
+    // Returns once the action first waits (or ended). Without a busy flag a second call starts
+    // a second task.
+    void run(const Action& action, Continuation onSuccess = {});
+
+    bool isBusy() const noexcept { return m_busy; }
+    const std::optional<QString>& error() const noexcept { return m_error; }
+    // For the screen's own resets of the error line.
+    void setError(std::optional<QString> message);
+
+signals:
+    // The error or the busy flag changed.
+    void changed();
+
+private:
+    static QCoro::Task<void> perform(
+        QPointer<ScreenActions> self, QCoro::Task<void> action, Continuation onSuccess);
+    void setBusy(bool busy);
+
+    BusyFlag m_busyFlag;
+    bool m_busy = false;
+    std::optional<QString> m_error;
+};
+
+} // namespace tallykeep
