@@ -21,6 +21,8 @@ using CloudKitValue = std::variant<std::int64_t, Bytes>;
 struct CloudKitRecord {
     // The record type of every share record.
     static constexpr std::string_view shareRecordType = "cloudkit.share";
+    // The name of a share of a whole zone; our shares always share one root record instead.
+    static constexpr std::string_view zoneWideShareName = "cloudkit.zoneshare";
 
     std::string recordType;
     CloudKitRecordID recordID;

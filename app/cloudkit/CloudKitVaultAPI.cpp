@@ -360,6 +360,12 @@ QCoro::Task<std::uint64_t> CloudKitVaultAPI::save(
 QCoro::Task<void> CloudKitVaultAPI::commit(
     std::vector<CloudKitRecord> records, std::shared_ptr<CloudKitDatabase> database)
 {
+    co_await commitSaved(std::move(records), std::move(database));
+}
+
+QCoro::Task<std::map<CloudKitRecordID, CloudKitRecordResult>> CloudKitVaultAPI::commitSaved(
+    std::vector<CloudKitRecord> records, std::shared_ptr<CloudKitDatabase> database)
+{
     const auto conflictOnAny = [&records](const CloudKitError& error) {
         return std::any_of(records.begin(), records.end(), [&error](const CloudKitRecord& record) {
             return isRecordConflict(error, record.recordID);
@@ -407,6 +413,7 @@ QCoro::Task<void> CloudKitVaultAPI::commit(
     if (batchFailure) {
         throw *batchFailure;
     }
+    co_return results;
 }
 
 } // namespace tallykeep
