@@ -26,9 +26,25 @@ std::optional<Faults::Fault> Faults::parse(const nlohmann::json& body)
     if (action == actionNames.end()) {
         return std::nullopt;
     }
+    if (body.contains("request_action") && !body["request_action"].is_string()) {
+        return std::nullopt;
+    }
     Fault fault { body["method"].get<std::string>(), body["path"].get<std::string>(),
-        action->second, body.value("status", 500), body.value("times", 1) };
+        action->second, body.value("status", 500), body.value("times", 1),
+        body.value("request_action", std::string()) };
     return fault;
+}
+
+bool Faults::Fault::matches(const std::string& requestMethod, const std::string& requestPath,
+    const std::string& action) const
+{
+    if (requestMethod != method || (!requestAction.empty() && requestAction != action)) {
+        return false;
+    }
+    if (path.ends_with('*')) {
+        return requestPath.starts_with(std::string_view(path).substr(0, path.size() - 1));
+    }
+    return requestPath == path;
 }
 
 void Faults::add(Fault fault)
@@ -37,11 +53,12 @@ void Faults::add(Fault fault)
     m_faults.push_back(std::move(fault));
 }
 
-std::optional<Faults::Fault> Faults::take(const std::string& method, const std::string& path)
+std::optional<Faults::Fault> Faults::take(
+    const std::string& method, const std::string& path, const std::string& action)
 {
     const std::lock_guard lock(m_mutex);
     for (auto fault = m_faults.begin(); fault != m_faults.end(); ++fault) {
-        if (fault->method == method && fault->path == path) {
+        if (fault->matches(method, path, action)) {
             Fault taken = *fault;
             if (--fault->remaining <= 0) {
                 m_faults.erase(fault);
@@ -76,10 +93,13 @@ int Faults::held() const
     return m_held;
 }
 
-void Faults::count(const std::string& method, const std::string& path)
+void Faults::count(const std::string& method, const std::string& path, const std::string& action)
 {
     const std::lock_guard lock(m_mutex);
     ++m_counts[method + " " + path];
+    if (!action.empty()) {
+        ++m_counts[method + " " + path + " " + action];
+    }
 }
 
 nlohmann::json Faults::counts() const

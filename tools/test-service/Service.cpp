@@ -1,15 +1,22 @@
 // Service: faults around every handler, bearer checks and stand-in identity tokens.
 #include "Service.h"
 
+#include <cctype>
+
 namespace testservice {
 namespace {
 
 // Larger than any reply a client accepts.
 constexpr std::size_t oversizedBodySize = 3 * 1024 * 1024;
 
-// Sends the headers and at most keep bytes of the body, then closes the connection.
+// Sends the headers and at most keep bytes of the body, then closes the connection. A reply
+// without content would be complete with its headers alone, so it is sent as one whose body
+// never arrives.
 void cutShort(httplib::Response& response, std::size_t keep)
 {
+    if (response.status == 204) {
+        response.status = 200;
+    }
     const std::string body = response.body;
     const std::size_t length = body.empty() ? 1 : body.size();
     response.body.clear();
@@ -23,6 +30,40 @@ void cutShort(httplib::Response& response, std::size_t keep)
         });
 }
 
+// The "action" a JSON body names, for faults and counts of one kind of POST; empty otherwise.
+// Found by a scan rather than a parse, since a body may carry half a megabyte of snapshot: none
+// of the bodies' other texts (Base64, ids, tokens) can hold a quotation mark.
+std::string requestAction(const httplib::Request& request)
+{
+    if (request.method != "POST") {
+        return {};
+    }
+    const std::string_view body = request.body;
+    constexpr std::string_view key = "\"action\"";
+    const auto at = body.find(key);
+    if (at == std::string_view::npos) {
+        return {};
+    }
+    std::size_t index = at + key.size();
+    const auto skipSpace = [&body, &index] {
+        while (index < body.size() && std::isspace(static_cast<unsigned char>(body[index]))) {
+            ++index;
+        }
+    };
+    skipSpace();
+    if (index >= body.size() || body[index] != ':') {
+        return {};
+    }
+    ++index;
+    skipSpace();
+    if (index >= body.size() || body[index] != '"') {
+        return {};
+    }
+    const auto end = body.find('"', index + 1);
+    return end == std::string_view::npos ? std::string()
+                                         : std::string(body.substr(index + 1, end - index - 1));
+}
+
 } // namespace
 
 Service::Service(ServiceState& state, std::string apiKey)
@@ -34,8 +75,9 @@ Service::Service(ServiceState& state, std::string apiKey)
 void Service::serve(
     const httplib::Request& request, httplib::Response& response, const Handler& handler)
 {
-    faults.count(request.method, request.path);
-    const auto fault = faults.take(request.method, request.path);
+    const std::string action = requestAction(request);
+    faults.count(request.method, request.path, action);
+    const auto fault = faults.take(request.method, request.path, action);
     if (!fault) {
         handler(request, response);
         return;

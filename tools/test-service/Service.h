@@ -2,7 +2,8 @@
 // the service's clock and settings, the bearer check, and the stand-in identity tokens that its
 // fake Google and fake Apple sign and its identity platform accepts. Each interface adds its
 // routes from a source file of its own (IdentityPlatformRoutes, GoogleOAuthRoutes,
-// SnapshotRoutes, ControlRoutes), so that further interfaces are new files on the same helpers.
+// SnapshotRoutes, ManagedVaultRoutes, ControlRoutes), so that further interfaces are new files on
+// the same helpers.
 #pragma once
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <nlohmann/json.hpp>
 
 #include "Faults.h"
+#include "ManagedVaults.h"
 #include "ServiceState.h"
 #include "ServiceSupport.h"
 
@@ -41,6 +43,7 @@ public:
     ServiceState& state;
     Faults faults;
     ServiceClock clock;
+    ManagedVaults managedVaults { state, clock };
     const std::string apiKey;
     // Required in the "X-Control-Key" header of every control request.
     const std::string controlKey = randomToken(24);
@@ -70,6 +73,7 @@ public:
 void addIdentityPlatformRoutes(httplib::Server& server, Service& service);
 void addGoogleOAuthRoutes(httplib::Server& server, Service& service);
 void addSnapshotRoutes(httplib::Server& server, Service& service);
+void addManagedVaultRoutes(httplib::Server& server, Service& service);
 void addControlRoutes(httplib::Server& server, Service& service);
 
 } // namespace testservice

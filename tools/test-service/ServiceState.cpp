@@ -8,67 +8,78 @@
 
 namespace testservice {
 
-class ServiceState::Statement {
-public:
-    Statement(sqlite3* database, const char* sql)
-        : m_database(database)
-    {
-        if (sqlite3_prepare_v2(database, sql, -1, &m_statement, nullptr) != SQLITE_OK) {
-            throw std::runtime_error(sqlite3_errmsg(database));
-        }
+ServiceState::Statement::Statement(sqlite3* database, const char* sql)
+    : m_database(database)
+{
+    if (sqlite3_prepare_v2(database, sql, -1, &m_statement, nullptr) != SQLITE_OK) {
+        throw std::runtime_error(sqlite3_errmsg(database));
     }
-    ~Statement() { sqlite3_finalize(m_statement); }
-    Statement(const Statement&) = delete;
-    Statement& operator=(const Statement&) = delete;
+}
 
-    Statement& bind(int index, const std::string& text)
-    {
-        sqlite3_bind_text(
-            m_statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& bindBlob(int index, const std::string& bytes)
-    {
-        sqlite3_bind_blob(
-            m_statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
-        return *this;
-    }
-    Statement& bind(int index, std::int64_t number)
-    {
-        sqlite3_bind_int64(m_statement, index, number);
-        return *this;
-    }
+ServiceState::Statement::~Statement()
+{
+    sqlite3_finalize(m_statement);
+}
 
-    // True while a row is available.
-    bool step()
-    {
-        const int result = sqlite3_step(m_statement);
-        if (result == SQLITE_ROW) {
-            return true;
-        }
-        if (result != SQLITE_DONE) {
-            throw std::runtime_error(sqlite3_errmsg(m_database));
-        }
-        return false;
-    }
+ServiceState::Statement& ServiceState::Statement::bind(int index, const std::string& text)
+{
+    sqlite3_bind_text(
+        m_statement, index, text.data(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    return *this;
+}
 
-    std::string text(int column) const
-    {
-        const auto* data = sqlite3_column_blob(m_statement, column);
-        const int size = sqlite3_column_bytes(m_statement, column);
-        return data == nullptr ? std::string() : std::string(static_cast<const char*>(data), size);
-    }
-    std::int64_t number(int column) const { return sqlite3_column_int64(m_statement, column); }
-    bool isNull(int column) const
-    {
-        return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
-    }
-    int changes() const { return sqlite3_changes(m_database); }
+ServiceState::Statement& ServiceState::Statement::bindBlob(int index, const std::string& bytes)
+{
+    sqlite3_bind_blob(
+        m_statement, index, bytes.data(), static_cast<int>(bytes.size()), SQLITE_TRANSIENT);
+    return *this;
+}
 
-private:
-    sqlite3* m_database;
-    sqlite3_stmt* m_statement = nullptr;
-};
+ServiceState::Statement& ServiceState::Statement::bind(int index, std::int64_t number)
+{
+    sqlite3_bind_int64(m_statement, index, number);
+    return *this;
+}
+
+ServiceState::Statement& ServiceState::Statement::bindNull(int index)
+{
+    sqlite3_bind_null(m_statement, index);
+    return *this;
+}
+
+bool ServiceState::Statement::step()
+{
+    const int result = sqlite3_step(m_statement);
+    if (result == SQLITE_ROW) {
+        return true;
+    }
+    if (result != SQLITE_DONE) {
+        throw std::runtime_error(sqlite3_errmsg(m_database));
+    }
+    return false;
+}
+
+std::string ServiceState::Statement::text(int column) const
+{
+    const auto* data = sqlite3_column_blob(m_statement, column);
+    const int size = sqlite3_column_bytes(m_statement, column);
+    return data == nullptr ? std::string() : std::string(static_cast<const char*>(data), size);
+}
+
+std::int64_t ServiceState::Statement::number(int column) const
+{
+    return sqlite3_column_int64(m_statement, column);
+}
+
+bool ServiceState::Statement::isNull(int column) const
+{
+    return sqlite3_column_type(m_statement, column) == SQLITE_NULL;
+}
+
+int ServiceState::Statement::changes() const
+{
+    return sqlite3_changes(m_database);
+}
 
 ServiceState::ServiceState(const std::filesystem::path& file)
 {
@@ -115,6 +126,19 @@ void ServiceState::execute(const char* sql)
         const std::string message = error != nullptr ? error : "SQLite failed";
         sqlite3_free(error);
         throw std::runtime_error(message);
+    }
+}
+
+void ServiceState::createTables(const char* sql)
+{
+    const std::lock_guard lock(m_mutex);
+    execute(sql);
+}
+
+void ServiceState::rollBack() noexcept
+{
+    if (m_database != nullptr) {
+        sqlite3_exec(m_database, "ROLLBACK", nullptr, nullptr, nullptr);
     }
 }
 

@@ -1,6 +1,7 @@
 // ServiceState: everything the test service must keep across requests and restarts, in one SQLite
 // file: the accounts of the identity platform and their tokens, the stand-in OAuth provider's
-// codes, the signing key of its ID tokens, and the snapshots of "v1/vault". One connection under
+// codes, the signing key of its ID tokens, and the snapshots of "v1/vault". Further interfaces
+// keep their tables in the same file through transaction() (ManagedVaults). One connection under
 // a lock serves every request thread; every value reaches SQL as a bound parameter.
 #pragma once
 
@@ -11,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 struct sqlite3;
@@ -20,6 +22,47 @@ namespace testservice {
 
 class ServiceState {
 public:
+    // One prepared statement; values are bound by position, columns read by index.
+    class Statement {
+    public:
+        Statement(sqlite3* database, const char* sql);
+        ~Statement();
+        Statement(const Statement&) = delete;
+        Statement& operator=(const Statement&) = delete;
+
+        Statement& bind(int index, const std::string& text);
+        Statement& bindBlob(int index, const std::string& bytes);
+        Statement& bind(int index, std::int64_t number);
+        Statement& bindNull(int index);
+
+        // True while a row is available.
+        bool step();
+
+        std::string text(int column) const;
+        std::int64_t number(int column) const;
+        bool isNull(int column) const;
+        int changes() const;
+
+    private:
+        sqlite3* m_database;
+        sqlite3_stmt* m_statement = nullptr;
+    };
+
+    // What the work of a transaction prepares its statements on.
+    class Transaction {
+    public:
+        Statement prepare(const char* sql) { return m_state.prepare(sql); }
+
+    private:
+        friend class ServiceState;
+        explicit Transaction(ServiceState& state)
+            : m_state(state)
+        {
+        }
+
+        ServiceState& m_state;
+    };
+
     struct RefreshToken {
         std::string uid;
         // Replaced by a newer one while the service invalidates old tokens.
@@ -73,13 +116,36 @@ public:
     bool saveSnapshot(const std::string& uid, const std::string& access, std::uint64_t expected,
         const std::string& ciphertext);
 
+    // Runs the statements of a schema (CREATE TABLE IF NOT EXISTS ...) once, under the lock.
+    void createTables(const char* sql);
+    // Runs work under the lock inside one SQLite transaction: committed when work returns,
+    // rolled back when it throws, so a crash or a refusal half way leaves nothing behind.
+    template <class Work> std::invoke_result_t<Work&, Transaction&> transaction(Work work)
+    {
+        const std::lock_guard lock(m_mutex);
+        execute("BEGIN IMMEDIATE");
+        Transaction session(*this);
+        try {
+            if constexpr (std::is_void_v<std::invoke_result_t<Work&, Transaction&>>) {
+                work(session);
+                execute("COMMIT");
+            } else {
+                auto result = work(session);
+                execute("COMMIT");
+                return result;
+            }
+        } catch (...) {
+            rollBack();
+            throw;
+        }
+    }
+
     // Closes the database for a quick exit; later calls fail.
     void close();
 
 private:
-    class Statement;
-
     void execute(const char* sql);
+    void rollBack() noexcept;
     Statement prepare(const char* sql);
 
     std::mutex m_mutex;

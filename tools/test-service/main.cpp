@@ -1,6 +1,7 @@
 // tallykeep-test-service: a loopback HTTPS stand-in of the outside services the app talks to,
 // for tests and for trying the app by hand: the identity platform, a fake Google OAuth provider,
-// and the hosted snapshot interface "v1/vault", with a control interface for fault injection.
+// the hosted snapshot interface "v1/vault" and the managed-vault interface "v2/vaults", with a
+// control interface for fault injection.
 // Its state lives in SQLite in the state folder, so a restart keeps it and two app processes can
 // use it at once; its certificate authority is made there on first start.
 //
@@ -90,11 +91,13 @@ int main(int argc, char** argv)
     server.set_tcp_nodelay(true);
     server.set_keep_alive_max_count(100000);
     server.set_keep_alive_timeout(30);
-    // The largest "v1/vault" body: 524288 bytes of Base64 with every "/" escaped, and a margin.
-    server.set_payload_max_length(2 * 699052 + 64);
+    // The largest snapshot as Base64 with every "/" escaped, and room for the key envelopes of
+    // a revocation; the routes bound the snapshot itself.
+    server.set_payload_max_length(2 * 699052 + 256 * 1024);
     addIdentityPlatformRoutes(server, service);
     addGoogleOAuthRoutes(server, service);
     addSnapshotRoutes(server, service);
+    addManagedVaultRoutes(server, service);
     addControlRoutes(server, service);
 
     const int port = options.port == 0

@@ -98,11 +98,14 @@ nlohmann::json TestService::control(const std::string& name, const nlohmann::jso
 }
 
 void TestService::fault(const std::string& method, const std::string& path,
-    const std::string& action, int status, int times) const
+    const std::string& action, int status, int times, const std::string& requestAction) const
 {
-    control("fault",
-        { { "method", method }, { "path", path }, { "action", action }, { "status", status },
-            { "times", times } });
+    nlohmann::json body = { { "method", method }, { "path", path }, { "action", action },
+        { "status", status }, { "times", times } };
+    if (!requestAction.empty()) {
+        body["request_action"] = requestAction;
+    }
+    control("fault", body);
 }
 
 int TestService::count(const std::string& method, const std::string& path) const

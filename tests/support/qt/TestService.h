@@ -53,8 +53,10 @@ public:
 
     // A control request; throws std::runtime_error unless it answers 200.
     nlohmann::json control(const std::string& name, const nlohmann::json& body = {}) const;
+    // A path ending in "*" matches every path that starts with the rest; requestAction limits
+    // the fault to POST bodies naming that "action".
     void fault(const std::string& method, const std::string& path, const std::string& action,
-        int status = 500, int times = 1) const;
+        int status = 500, int times = 1, const std::string& requestAction = {}) const;
     // Requests seen since the start or the last reset.
     int count(const std::string& method, const std::string& path) const;
     int held() const;
