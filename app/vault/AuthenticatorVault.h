@@ -23,6 +23,7 @@
 #include "common/Bytes.h"
 #include "common/Uuid.h"
 #include "managed/ManagedDevice.h"
+#include "managed/ManagedVaultRole.h"
 #include "otp/OTPAuthURI.h"
 #include "otp/OTPAuthURIList.h"
 #include "remote/VaultRemote.h"
@@ -46,6 +47,10 @@ struct ManagedRecoveryKey;
 struct ManagedInvitation;
 struct CloudKitSharedBinding;
 struct CloudKitShareTicket;
+struct CloudKitShareRequest;
+struct CloudKitShareMember;
+struct CloudKitDeviceRequest;
+class CloudKitVaultAPI;
 
 // The accounts of an import that the vault does not hold yet, and how many were skipped; and
 // the message of the refusal saving them would meet because the vault would grow too large.
@@ -136,12 +141,30 @@ public:
     QCoro::Task<void> sync();
     QCoro::Task<void> enableBackup(VaultDestination destination);
     QCoro::Task<void> restore(Bytes seed, VaultDestination destination);
-    // Operations of managed and shared iCloud vaults; not built yet: they throw
-    // VaultError.syncUnavailable.
+    // Operations of managed vaults; not built yet: they throw VaultError.syncUnavailable.
     QCoro::Task<void> restore(ManagedRecoveryKey key);
     QCoro::Task<void> acceptInvitation(ManagedInvitation invitation);
-    QCoro::Task<void> acceptCloudKitShare(CloudKitShareTicket ticket);
+
+    // iCloud: adding another computer of the same person. On the new computer: store a device
+    // request (syncConflict unless on this device only, idle and without a managed invitation),
+    // then open the approval code for it into the vault's seed (invalidDeviceApproval). On a
+    // computer holding the seed: the approval code for a pasted request (backupNotFound,
+    // wrongAccount, wrongICloudAccount, and the request's own checks).
+    QCoro::Task<void> requestCloudKitDeviceApproval();
+    QCoro::Task<std::string> approveCloudKitDevice(CloudKitDeviceRequest request);
     QCoro::Task<Bytes> cloudKitSeed(std::string approvalCode);
+    // iCloud sharing, the recipient's side: store a share request in an empty vault on this
+    // device, drop it, and accept the ticket that answers it (the vault becomes a participant).
+    QCoro::Task<void> requestCloudKitShare();
+    void discardCloudKitShareRequest();
+    QCoro::Task<void> acceptCloudKitShare(CloudKitShareTicket ticket);
+    // iCloud sharing, the owner's side, on an iCloud vault this computer owns (else
+    // deviceAccessDenied), under the accounts it is pinned to: the people approved, approving a
+    // request with a role (the ticket that answers it), revoking a person.
+    QCoro::Task<std::vector<CloudKitShareMember>> cloudKitShareMembers();
+    QCoro::Task<CloudKitShareTicket> approveCloudKitShare(
+        CloudKitShareRequest request, ManagedVaultRole role);
+    QCoro::Task<void> revokeCloudKitShare(CloudKitShareMember member);
 
 signals:
     void localChanged();
@@ -202,8 +225,24 @@ private:
     QCoro::Task<VaultIdentityCredential> managedCredential(VaultOperation operation);
     QCoro::Task<void> syncManaged(std::shared_ptr<ManagedVaultRemote> remote,
         VaultIdentityCredential credential, VaultOperation operation);
-    QCoro::Task<void> syncSharedCloudKit(CloudKitSharedBinding binding, VaultOperation operation);
     QCoro::Task<void> checkInvitation(CancellationToken cancellation);
+
+    // iCloud steps shared by adding a computer, sharing and the participant's sync.
+    struct CloudKitShareOwner {
+        std::shared_ptr<CloudKitVaultAPI> client;
+        std::string token;
+        VaultRemoteAccess access;
+    };
+    // The configured iCloud client; null without one.
+    std::shared_ptr<CloudKitVaultAPI> cloudKitClient() const;
+    // The account context of the iCloud remote; syncUnavailable without one.
+    QCoro::Task<VaultRemoteAccess> cloudKitApprovalAccess(VaultOperation operation);
+    // The owner's client (with the seed), token and access, pinned accounts checked.
+    QCoro::Task<CloudKitShareOwner> cloudKitShareOwner(VaultOperation operation);
+    QCoro::Task<void> joinSharedVault(CloudKitShareTicket ticket, CloudKitShareRequest pending,
+        std::shared_ptr<CloudKitVaultAPI> client, VaultOperation operation);
+    // The sync of a vault joined through an iCloud share.
+    QCoro::Task<void> syncSharedCloudKit(CloudKitSharedBinding binding, VaultOperation operation);
 
     VaultSummary m_summary;
     VaultIdentitySource* m_identity;

@@ -1,7 +1,5 @@
-// AuthenticatorVault: the entry points of managed vaults and shared iCloud vaults. They come with
-// the hosted-service and iCloud clients; until then each refuses with syncUnavailable.
-#include "cloudkit/CloudKitShareTicket.h"
-#include "cloudkit/CloudKitSharedBinding.h"
+// AuthenticatorVault: the entry points of managed vaults. They come with the hosted-service
+// client; until then each refuses with syncUnavailable.
 #include "errors/VaultError.h"
 #include "managed/ManagedInvitation.h"
 #include "managed/ManagedRecoveryKey.h"
@@ -23,12 +21,6 @@ QCoro::Task<void> AuthenticatorVault::syncManaged(
     co_return;
 }
 
-QCoro::Task<void> AuthenticatorVault::syncSharedCloudKit(CloudKitSharedBinding, VaultOperation)
-{
-    throw VaultError(VaultError::Case::syncUnavailable);
-    co_return;
-}
-
 QCoro::Task<void> AuthenticatorVault::checkInvitation(CancellationToken)
 {
     throw VaultError(VaultError::Case::syncUnavailable);
@@ -45,18 +37,6 @@ QCoro::Task<void> AuthenticatorVault::acceptInvitation(ManagedInvitation)
 {
     throw VaultError(VaultError::Case::syncUnavailable);
     co_return;
-}
-
-QCoro::Task<void> AuthenticatorVault::acceptCloudKitShare(CloudKitShareTicket)
-{
-    throw VaultError(VaultError::Case::syncUnavailable);
-    co_return;
-}
-
-QCoro::Task<Bytes> AuthenticatorVault::cloudKitSeed(std::string)
-{
-    throw VaultError(VaultError::Case::syncUnavailable);
-    co_return Bytes {};
 }
 
 } // namespace tallykeep

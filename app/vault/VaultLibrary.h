@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "cloudkit/RequestWindow.h"
 #include "common/Bytes.h"
 #include "common/Uuid.h"
 #include "managed/ManagedInvitation.h"
@@ -31,6 +32,7 @@ namespace tallykeep {
 
 class AccountSession;
 class Clock;
+struct CloudKitShareTicket;
 class ManagedVaultRemote;
 class NetworkMonitor;
 
@@ -101,6 +103,14 @@ public:
     QCoro::Task<void> restoreCloudKitApproval(std::string code, AuthenticatorVault* target);
     // Joins target to a managed vault by invitation, under the connection guards.
     QCoro::Task<void> acceptInvitation(ManagedInvitation invitation, AuthenticatorVault* target);
+
+    // iCloud share tickets. The model of the vault whose stored share request the ticket
+    // answers, found in the vault files alone (no network, no account), once the ticket's check
+    // passes at now; VaultError.cloudKitInvitationNeedsRequest when no vault made that request.
+    AuthenticatorVault* cloudKitShareRecipient(
+        const CloudKitShareTicket& ticket, RequestWindow::TimePoint now);
+    // Accepts the share into target, under the connection guards keyed by the shared vault.
+    QCoro::Task<void> acceptCloudKitShare(CloudKitShareTicket ticket, AuthenticatorVault* target);
 
     // Starts the network watch once; later calls do nothing.
     void watchNetwork();

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <utility>
 
+#include "cloudkit/CloudKitShareTicket.h"
 #include "common/UnicodeText.h"
 #include "errors/VaultError.h"
 #include "managed/ManagedRecoveryKey.h"
@@ -179,6 +180,13 @@ QCoro::Task<void> VaultLibrary::acceptInvitation(
 {
     const PendingMark mark = markConnection(invitation.vaultID, target);
     co_await target->acceptInvitation(std::move(invitation));
+}
+
+QCoro::Task<void> VaultLibrary::acceptCloudKitShare(
+    CloudKitShareTicket ticket, AuthenticatorVault* target)
+{
+    const PendingMark mark = markConnection(ticket.vaultID, target);
+    co_await target->acceptCloudKitShare(std::move(ticket));
 }
 
 } // namespace tallykeep

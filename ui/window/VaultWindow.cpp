@@ -13,12 +13,17 @@
 #include <exception>
 #include <utility>
 
+#include "cloudkit/CloudKitShareTicket.h"
 #include "codes/CodesView.h"
+#include "common/ErrorAlert.h"
+#include "common/FailureReport.h"
 #include "common/MessagePage.h"
 #include "common/OpenedLink.h"
 #include "errors/VaultError.h"
 #include "invitation/VaultInvitationLinkView.h"
 #include "picker/VaultPickerView.h"
+#include "runtime/Clock.h"
+#include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultInvitationLink.h"
 #include "vault/VaultLibrary.h"
@@ -185,14 +190,47 @@ void VaultWindow::routeInvitation(const QString& url)
                 QUuid::createUuid() });
             return;
         case VaultInvitationLink::iCloudInvite:
-            // The iCloud invitation sheet is presented here, for the ticket the code holds,
-            // once share tickets can be read; until then no such link is valid.
-            throw VaultError(VaultError::Case::invalidInvite);
+            openSharedVault(CloudKitShareTicket::parse(link.code));
+            return;
         }
     } catch (...) {
         // Whatever made the link unusable, the user can only ask for a new one.
     }
     showInvalidInvitation();
+}
+
+namespace {
+
+QCoro::Task<void> acceptSharedVault(
+    QPointer<VaultLibrary> library, CloudKitShareTicket ticket, QPointer<AuthenticatorVault> target)
+{
+    co_await library->acceptCloudKitShare(std::move(ticket), target.data());
+    if (!library || !target) {
+        throw OperationCancelled();
+    }
+    library->select(target->summary());
+}
+
+} // namespace
+
+void VaultWindow::openSharedVault(const CloudKitShareTicket& ticket)
+{
+    const QPointer<VaultWindow> window(this);
+    const FailureReport::Show show = [window](const QString& message) {
+        if (window) {
+            openErrorAlert(window, QStringLiteral("iCloud Vault Invitation"), message);
+        }
+    };
+    AuthenticatorVault* target = nullptr;
+    const bool found = FailureReport::run(
+        [this, &ticket, &target] {
+            target = m_library->cloudKitShareRecipient(ticket, m_clock.now());
+        },
+        show);
+    if (found) {
+        static_cast<void>(FailureReport::await(
+            acceptSharedVault(m_library, ticket, target), window.data(), show));
+    }
 }
 
 void VaultWindow::showVaults()

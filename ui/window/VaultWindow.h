@@ -20,6 +20,7 @@ class QStackedWidget;
 namespace tallykeep {
 
 class Clock;
+struct CloudKitShareTicket;
 class CodesView;
 class SecretPasteboard;
 class VaultLibrary;
@@ -66,6 +67,9 @@ private:
     void refresh();
     void showCodes();
     void routeInvitation(const QString& url);
+    // Until the iCloud invitation sheet exists: accepts the ticket into the vault that asked for
+    // it and selects that vault; a failure shows in an alert.
+    void openSharedVault(const CloudKitShareTicket& ticket);
     void present(Sheet sheet);
     void dismissSheet();
     void showInvalidInvitation();

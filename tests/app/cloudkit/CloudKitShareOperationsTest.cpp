@@ -6,6 +6,7 @@
 
 #include "FakeCloudKit.h"
 #include "TaskRunner.h"
+#include "VaultErrorCase.h"
 #include "VaultFixtures.h"
 #include "cloudkit/CloudKitVaultAPI.h"
 #include "errors/VaultError.h"
@@ -89,7 +90,7 @@ TEST_F(CloudKitShareOperations, AManifestWithoutItsShareOrAShareOfAnotherKindIsD
     CloudKitRecord orphan = snapshotRecord();
     orphan.fields.insert_or_assign("shareManifestV1", CloudKitValue(Bytes { '{', '}' }));
     fake->put(orphan);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(preparing()), VaultCase::invalidVault);
+    EXPECT_EQ(vaultErrorCase(preparing()), VaultCase::invalidVault);
 
     const CloudKitRecord root = snapshotRecord();
     const CloudKitRecordID elsewhere { "snapshot",
@@ -127,13 +128,13 @@ TEST_F(CloudKitShareOperations, TheFirstSaveOfTheShareRetriesALostRaceWhereverIt
         results.insert_or_assign(saving.back().recordID, CloudKitError(Code::serverRecordChanged));
         return results;
     };
-    EXPECT_EQ(TaskRunner::vaultErrorCase(preparing()), VaultCase::syncConflict);
+    EXPECT_EQ(vaultErrorCase(preparing()), VaultCase::syncConflict);
     EXPECT_EQ(fake->saves, 3);
 
     fake->reply = {};
     fake->saves = 0;
     fake->saveError = CloudKitError(Code::alreadyShared);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(preparing()), VaultCase::syncConflict);
+    EXPECT_EQ(vaultErrorCase(preparing()), VaultCase::syncConflict);
     EXPECT_EQ(fake->saves, 3);
 
     // Any other refusal ends the call at once, unchanged.
@@ -173,7 +174,7 @@ TEST_F(CloudKitShareOperations, AnApprovalChangesAParticipantOnlyWhenItsPermissi
     EXPECT_EQ(promoted->share->participants.back().permission, CloudKitSharePermission::readWrite);
 
     // The owner's own entry is never made a participant.
-    EXPECT_EQ(TaskRunner::vaultErrorCase(TaskRunner::failureOf(CloudKitVaultAPI::updateParticipant(
+    EXPECT_EQ(vaultErrorCase(TaskRunner::failureOf(CloudKitVaultAPI::updateParticipant(
                   "_alice", ManagedVaultRole::editor, share, container))),
         VaultCase::invalidRecipient);
 }
@@ -182,8 +183,7 @@ TEST_F(CloudKitShareOperations, MembersNeedTheOwnerSeedAndAreNoneBeforeSharing)
 {
     CloudKitVaultAPI participant { "iCloud.io.example.tests", fake };
     fake->put(snapshotRecord());
-    EXPECT_EQ(TaskRunner::vaultErrorCase(
-                  TaskRunner::failureOf(participant.approvedMembers(token, access))),
+    EXPECT_EQ(vaultErrorCase(TaskRunner::failureOf(participant.approvedMembers(token, access))),
         VaultCase::deviceAccessDenied);
     EXPECT_EQ(fake->fetches, 0);
     EXPECT_EQ(TaskRunner::valueOf(owner.approvedMembers(token, access)),

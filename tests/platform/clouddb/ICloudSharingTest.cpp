@@ -9,7 +9,9 @@
 
 #include "CloudDatabaseWorld.h"
 #include "FakeClock.h"
+#include "ObservedCloudKit.h"
 #include "ShareFixtures.h"
+#include "VaultErrorCase.h"
 #include "cloudkit/CloudKitShareCode.h"
 #include "cloudkit/CloudKitSharedSnapshot.h"
 #include "cloudkit/CloudKitVaultAPI.h"
@@ -26,106 +28,8 @@ using Role = ManagedVaultRole;
 
 std::optional<VaultCase> caseOf(std::exception_ptr failure)
 {
-    return TaskRunner::vaultErrorCase(std::move(failure));
+    return vaultErrorCase(std::move(failure));
 }
-
-// A cloud database whose private database runs a step of the test right before its next commit,
-// as another computer or person acting between an operation's reads and its commit.
-struct CommitHook {
-    std::function<QCoro::Task<void>()> beforeNextCommit;
-};
-
-class HookedDatabase final : public CloudKitDatabase {
-public:
-    HookedDatabase(std::shared_ptr<CloudKitDatabase> inner, std::shared_ptr<CommitHook> hook)
-        : m_inner(std::move(inner))
-        , m_hook(std::move(hook))
-    {
-    }
-    Scope scope() const override { return m_inner->scope(); }
-    QCoro::Task<CloudKitRecord> fetchRecord(CloudKitRecordID recordID) override
-    {
-        return m_inner->fetchRecord(std::move(recordID));
-    }
-    QCoro::Task<std::map<CloudKitZoneID, std::optional<CloudKitError>>> saveZones(
-        std::vector<CloudKitZoneID> zones) override
-    {
-        return m_inner->saveZones(std::move(zones));
-    }
-    QCoro::Task<std::map<CloudKitRecordID, CloudKitRecordResult>> modifyRecords(
-        std::vector<CloudKitRecord> records) override
-    {
-        return hooked(m_inner, m_hook, std::move(records));
-    }
-
-private:
-    static QCoro::Task<std::map<CloudKitRecordID, CloudKitRecordResult>> hooked(
-        std::shared_ptr<CloudKitDatabase> inner, std::shared_ptr<CommitHook> hook,
-        std::vector<CloudKitRecord> records)
-    {
-        if (hook->beforeNextCommit) {
-            const auto step = std::exchange(hook->beforeNextCommit, {});
-            co_await step();
-        }
-        co_return co_await inner->modifyRecords(std::move(records));
-    }
-
-    std::shared_ptr<CloudKitDatabase> m_inner;
-    std::shared_ptr<CommitHook> m_hook;
-};
-
-class HookedContainer final : public CloudKitContainer {
-public:
-    HookedContainer(std::shared_ptr<CloudKitContainer> inner, std::shared_ptr<CommitHook> hook)
-        : m_inner(std::move(inner))
-        , m_hook(std::move(hook))
-    {
-    }
-    std::string containerIdentifier() const override { return m_inner->containerIdentifier(); }
-    QCoro::Task<CloudKitAccountStatus> accountStatus() override { return m_inner->accountStatus(); }
-    QCoro::Task<std::string> userRecordName() override { return m_inner->userRecordName(); }
-    std::shared_ptr<CloudKitDatabase> privateCloudDatabase() override
-    {
-        return std::make_shared<HookedDatabase>(m_inner->privateCloudDatabase(), m_hook);
-    }
-    std::shared_ptr<CloudKitDatabase> sharedCloudDatabase() override
-    {
-        return m_inner->sharedCloudDatabase();
-    }
-    QCoro::Task<CloudKitShareParticipant> shareParticipant(std::string name) override
-    {
-        return m_inner->shareParticipant(std::move(name));
-    }
-    QCoro::Task<CloudKitShareMetadata> shareMetadata(std::string url) override
-    {
-        return m_inner->shareMetadata(std::move(url));
-    }
-    QCoro::Task<void> accept(CloudKitShareMetadata metadata) override
-    {
-        return m_inner->accept(std::move(metadata));
-    }
-
-private:
-    std::shared_ptr<CloudKitContainer> m_inner;
-    std::shared_ptr<CommitHook> m_hook;
-};
-
-class HookedCloudKit final : public CloudKitService {
-public:
-    explicit HookedCloudKit(std::shared_ptr<CloudKitService> inner)
-        : m_inner(std::move(inner))
-    {
-    }
-    std::shared_ptr<CloudKitContainer> container(const std::string& identifier) override
-    {
-        return std::make_shared<HookedContainer>(m_inner->container(identifier), hook);
-    }
-
-    std::shared_ptr<CommitHook> hook = std::make_shared<CommitHook>();
-
-private:
-    std::shared_ptr<CloudKitService> m_inner;
-};
 
 // One person on a computer of their own: a stand-in signed in as them, a client, the accounts,
 // and this computer's device key.
@@ -156,8 +60,8 @@ protected:
         }
         ownerSlot = std::make_shared<std::optional<CloudDatabaseSetting>>(world().person("alice"));
         ownerCloud = world().open(ownerSlot);
-        hooked = std::make_shared<HookedCloudKit>(ownerCloud);
-        owner = std::make_shared<CloudKitVaultAPI>(containerIdentifier, hooked, seed);
+        observed = std::make_shared<ObservedCloudKit>(ownerCloud);
+        owner = std::make_shared<CloudKitVaultAPI>(containerIdentifier, observed, seed);
         ownerAccess.uid = "app-alice";
         ownerAccess.providerAccountID = awaitValue(owner->providerAccountID());
         snapshotID = CloudKitRecordID { "snapshot", CloudKitVaultAPI::zoneID(token, ownerAccess) };
@@ -242,7 +146,7 @@ protected:
     std::string token = crypto.token();
     std::shared_ptr<std::optional<CloudDatabaseSetting>> ownerSlot;
     std::shared_ptr<CloudDatabase> ownerCloud;
-    std::shared_ptr<HookedCloudKit> hooked;
+    std::shared_ptr<ObservedCloudKit> observed;
     std::shared_ptr<CloudKitVaultAPI> owner;
     VaultRemoteAccess ownerAccess;
     CloudKitRecordID snapshotID;
@@ -469,13 +373,13 @@ TEST_P(ICloudSharing, AnEditorsSaveInTheMiddleOfARevocationIsSealedAgainNotLost)
     join(bob, Role::reader);
     const CloudKitSharedRevision carols = join(carol, Role::editor);
     const CodeEntry added = VaultFixtures::codeEntry(9);
-    hooked->hook->beforeNextCommit = [this, carols, added] {
+    observed->observation->beforeNextCommit = [this, carols, added] {
         return saveAsEditor(carol.client, carols, added, carol.device, carol.access);
     };
 
     awaitDone(owner->revokeSharedMember(memberOf(bob, Role::reader), token, ownerAccess));
 
-    EXPECT_FALSE(hooked->hook->beforeNextCommit);
+    EXPECT_FALSE(observed->observation->beforeNextCommit);
     VaultDocument expected = document;
     expected.entries.push_back(added);
     expected = expected.validated();

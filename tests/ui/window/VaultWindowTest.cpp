@@ -10,12 +10,15 @@
 #include <gtest/gtest.h>
 
 #include "LibraryHarness.h"
+#include "ShareFixtures.h"
+#include "cloudkit/CloudKitShareCode.h"
 #include "codes/AddCodeView.h"
 #include "codes/CodesView.h"
 #include "common/Bytes.h"
 #include "invitation/VaultInvitationLinkView.h"
 #include "managed/ManagedKeyEncoding.h"
 #include "picker/VaultPickerView.h"
+#include "runtime/FailureMessage.h"
 #include "window/VaultWindow.h"
 
 namespace tallykeep {
@@ -140,6 +143,31 @@ TEST_F(VaultWindowTest, UnusableTallykeepLinksShowTheInvalidInvitationAlert)
         alert->buttons().first()->click();
         EXPECT_TRUE(QTest::qWaitFor([&] { return !window.invalidInvitation(); }));
     }
+}
+
+TEST_F(VaultWindowTest, AShareTicketLinkGoesToTheLibraryNotToTheInvalidInvitationAlert)
+{
+    m_harness.addVault("Personal");
+    const auto library = m_harness.makeLibrary();
+    VaultWindow window(m_harness.pasteboard, m_harness.clock);
+    window.setLibrary(*library);
+    const std::string code
+        = CloudKitShareCode::encode(ShareFixtures::ticket(), CloudKitShareCode::ticketPrefix);
+
+    // No vault of this computer asked for the share the ticket answers.
+    window.openURL(QStringLiteral("tallykeep://icloud-invite/#") + QString::fromStdString(code));
+
+    EXPECT_FALSE(window.invalidInvitation());
+    QMessageBox* alert = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        alert = window.findChild<QMessageBox*>();
+        return alert != nullptr;
+    }));
+    EXPECT_EQ(alert->text(), QStringLiteral("iCloud Vault Invitation"));
+    EXPECT_EQ(alert->informativeText(),
+        failureMessage(
+            std::make_exception_ptr(VaultError(VaultError::Case::cloudKitInvitationNeedsRequest))));
+    EXPECT_EQ(library->selected()->summary().name, "Personal");
 }
 
 TEST_F(VaultWindowTest, InvalidLinkLeavesTheShownSheetAndSelectionAlone)

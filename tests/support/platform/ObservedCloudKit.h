@@ -1,0 +1,35 @@
+// ObservedCloudKit: a cloud database seen through a test: it counts the record reads and commits
+// made through it, and runs a step of the test right before its next commit, as another computer
+// or person acting between an operation's reads and its commit. Everything else passes through.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include <qcoro/qcorotask.h>
+
+#include "cloudkit/CloudKitContainer.h"
+
+namespace tallykeep::clouddbtest {
+
+struct CloudKitObservation {
+    // Run once, before the next commit of either database, and then cleared.
+    std::function<QCoro::Task<void>()> beforeNextCommit;
+    int fetches = 0;
+    int commits = 0;
+};
+
+class ObservedCloudKit final : public CloudKitService {
+public:
+    explicit ObservedCloudKit(std::shared_ptr<CloudKitService> inner);
+
+    std::shared_ptr<CloudKitContainer> container(const std::string& identifier) override;
+
+    const std::shared_ptr<CloudKitObservation> observation
+        = std::make_shared<CloudKitObservation>();
+
+private:
+    std::shared_ptr<CloudKitService> m_inner;
+};
+
+} // namespace tallykeep::clouddbtest
