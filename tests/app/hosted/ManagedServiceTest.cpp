@@ -196,21 +196,21 @@ protected:
 TEST_F(ManagedServiceTest, CreatesOnceAndWritesOnlyOnTopOfTheRevisionRead)
 {
     std::optional<ManagedVaultRevision> revision;
-    EXPECT_EQ(TaskRunner::vaultErrorCase(fetch(owner, revision)), Case::deviceAccessDenied);
+    EXPECT_EQ(vaultErrorCase(fetch(owner, revision)), Case::deviceAccessDenied);
     ASSERT_FALSE(create(owner));
     // A creation whose reply was lost comes again: the vault is there.
-    EXPECT_EQ(TaskRunner::vaultErrorCase(create(owner)), Case::syncConflict);
+    EXPECT_EQ(vaultErrorCase(create(owner)), Case::syncConflict);
 
     ASSERT_FALSE(fetch(owner, revision));
     EXPECT_EQ(revision,
         (ManagedVaultRevision {
             1, 1, Bytes(28, 3), ManagedVaultRole::owner, Bytes(80, 1), Bytes(60, 2) }));
     ASSERT_FALSE(write(owner, 1, 1, Bytes(524288, 0xff)));
-    EXPECT_EQ(TaskRunner::vaultErrorCase(write(owner, 1, 1)), Case::syncConflict);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(write(owner, 2, 2)), Case::syncConflict);
+    EXPECT_EQ(vaultErrorCase(write(owner, 1, 1)), Case::syncConflict);
+    EXPECT_EQ(vaultErrorCase(write(owner, 2, 2)), Case::syncConflict);
     // Beyond the size limit the service refuses the body itself.
     EXPECT_EQ(
-        TaskRunner::vaultErrorCase(write(owner, 2, 1, Bytes(524289, 1))), Case::syncUnavailable);
+        vaultErrorCase(write(owner, 2, 1, Bytes(524289, 1))), Case::syncUnavailable);
     ASSERT_FALSE(fetch(owner, revision));
     EXPECT_EQ(revision->revision, 2U);
     EXPECT_EQ(revision->ciphertext.size(), 524288U);
@@ -229,17 +229,17 @@ TEST_F(ManagedServiceTest, OnlyTheAdmittedDeviceOfItsAccountGetsIn)
     Member otherKey = owner;
     otherKey.device.accessKey = VaultCipher::randomBytes(32);
     for (const Member* who : { &stranger, &otherAccount, &otherKey }) {
-        EXPECT_EQ(TaskRunner::vaultErrorCase(fetch(*who, revision)), Case::deviceAccessDenied);
-        EXPECT_EQ(TaskRunner::vaultErrorCase(write(*who, 1, 1)), Case::deviceAccessDenied);
+        EXPECT_EQ(vaultErrorCase(fetch(*who, revision)), Case::deviceAccessDenied);
+        EXPECT_EQ(vaultErrorCase(write(*who, 1, 1)), Case::deviceAccessDenied);
         ManagedVaultMembership membership;
-        EXPECT_EQ(TaskRunner::vaultErrorCase(access(*who, membership)), Case::deviceAccessDenied);
+        EXPECT_EQ(vaultErrorCase(access(*who, membership)), Case::deviceAccessDenied);
     }
     // An unknown vault looks the same to everyone, also to an invitation's claim.
     vaultID = ManagedKeyEncoding::encode(VaultCipher::randomBytes(32));
-    EXPECT_EQ(TaskRunner::vaultErrorCase(fetch(owner, revision)), Case::deviceAccessDenied);
+    EXPECT_EQ(vaultErrorCase(fetch(owner, revision)), Case::deviceAccessDenied);
     EXPECT_EQ(
-        TaskRunner::vaultErrorCase(claim(owner, std::string(43, 'A'))), Case::inviteUnavailable);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(recover(owner, std::string(43, 'A'), revision)),
+        vaultErrorCase(claim(owner, std::string(43, 'A'))), Case::inviteUnavailable);
+    EXPECT_EQ(vaultErrorCase(recover(owner, std::string(43, 'A'), revision)),
         Case::backupNotFound);
 }
 
@@ -249,23 +249,23 @@ TEST_F(ManagedServiceTest, AnInvitationIsClaimedOnceByOneDeviceAndApprovedAtTheC
     const Member friendDevice = member("bob");
     const std::string token = ManagedKeyEncoding::encode(VaultCipher::randomBytes(32));
     // An editor or reader is another person; another device of one's own is the owner's account.
-    EXPECT_EQ(TaskRunner::vaultErrorCase(
+    EXPECT_EQ(vaultErrorCase(
                   invite(owner, token, owner.account, ManagedInvitationRole::editor)),
         Case::syncUnavailable);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(
+    EXPECT_EQ(vaultErrorCase(
                   invite(owner, token, friendDevice.account, ManagedInvitationRole::ownerDevice)),
         Case::syncUnavailable);
     ASSERT_FALSE(invite(owner, token, friendDevice.account, ManagedInvitationRole::editor));
 
     // Not for this account; then claimed, and claimed again after a lost reply.
-    EXPECT_EQ(TaskRunner::vaultErrorCase(claim(member("mallory"), token)), Case::inviteUnavailable);
+    EXPECT_EQ(vaultErrorCase(claim(member("mallory"), token)), Case::inviteUnavailable);
     ASSERT_FALSE(claim(friendDevice, token));
     ASSERT_FALSE(claim(friendDevice, token));
     Member secondDevice = friendDevice;
     secondDevice.device = { VaultCipher::randomBytes(32), VaultCipher::randomBytes(32) };
-    EXPECT_EQ(TaskRunner::vaultErrorCase(claim(secondDevice, token)), Case::inviteUnavailable);
+    EXPECT_EQ(vaultErrorCase(claim(secondDevice, token)), Case::inviteUnavailable);
     std::optional<ManagedVaultRevision> revision;
-    EXPECT_EQ(TaskRunner::vaultErrorCase(fetch(friendDevice, revision)), Case::deviceAccessDenied);
+    EXPECT_EQ(vaultErrorCase(fetch(friendDevice, revision)), Case::deviceAccessDenied);
 
     ManagedVaultMembership membership;
     ASSERT_FALSE(access(owner, membership));
@@ -278,10 +278,10 @@ TEST_F(ManagedServiceTest, AnInvitationIsClaimedOnceByOneDeviceAndApprovedAtTheC
     EXPECT_EQ(open.claim->publicKey, friendDevice.device.publicKey());
 
     EXPECT_EQ(
-        TaskRunner::vaultErrorCase(approve(owner, open, membership.epoch + 1)), Case::syncConflict);
+        vaultErrorCase(approve(owner, open, membership.epoch + 1)), Case::syncConflict);
     ASSERT_FALSE(approve(owner, open, membership.epoch));
     EXPECT_EQ(
-        TaskRunner::vaultErrorCase(approve(owner, open, membership.epoch)), Case::syncConflict);
+        vaultErrorCase(approve(owner, open, membership.epoch)), Case::syncConflict);
     // A claim whose reply was lost is still no refusal once approved.
     ASSERT_FALSE(claim(friendDevice, token));
 
@@ -292,7 +292,7 @@ TEST_F(ManagedServiceTest, AnInvitationIsClaimedOnceByOneDeviceAndApprovedAtTheC
     ASSERT_FALSE(write(friendDevice, 1, 1));
     // Only owners manage access.
     EXPECT_EQ(
-        TaskRunner::vaultErrorCase(access(friendDevice, membership)), Case::deviceAccessDenied);
+        vaultErrorCase(access(friendDevice, membership)), Case::deviceAccessDenied);
     ASSERT_FALSE(access(owner, membership));
     EXPECT_TRUE(membership.invites.empty());
     EXPECT_EQ(membership.devices.size(), 2U);
@@ -307,15 +307,15 @@ TEST_F(ManagedServiceTest, ACancelledInvitationIsGoneAndAReaderNeverWrites)
     ManagedVaultMembership membership;
     ASSERT_FALSE(access(owner, membership));
     ASSERT_FALSE(cancel(owner, membership.invites.front().inviteId));
-    EXPECT_EQ(TaskRunner::vaultErrorCase(cancel(owner, membership.invites.front().inviteId)),
+    EXPECT_EQ(vaultErrorCase(cancel(owner, membership.invites.front().inviteId)),
         Case::syncConflict);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(claim(reader, token)), Case::inviteUnavailable);
+    EXPECT_EQ(vaultErrorCase(claim(reader, token)), Case::inviteUnavailable);
 
     admit(reader, ManagedInvitationRole::reader);
     std::optional<ManagedVaultRevision> revision;
     ASSERT_FALSE(fetch(reader, revision));
     EXPECT_EQ(revision->role, ManagedVaultRole::reader);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(write(reader, 1, 1)), Case::deviceAccessDenied);
+    EXPECT_EQ(vaultErrorCase(write(reader, 1, 1)), Case::deviceAccessDenied);
 }
 
 TEST_F(ManagedServiceTest, ARevocationMustSealTheNewKeyToExactlyTheDevicesThatRemain)
@@ -339,30 +339,30 @@ TEST_F(ManagedServiceTest, ARevocationMustSealTheNewKeyToExactlyTheDevicesThatRe
     };
     for (const auto& keeping : wrong) {
         EXPECT_EQ(
-            TaskRunner::vaultErrorCase(revoke(owner, rotationOf(membership, target, keeping))),
+            vaultErrorCase(revoke(owner, rotationOf(membership, target, keeping))),
             Case::syncConflict);
     }
     // Stale revision; this device itself; a reader may not revoke.
     auto stale = rotationOf(membership, target, { ownerID, readerID });
     stale.revision -= 1;
-    EXPECT_EQ(TaskRunner::vaultErrorCase(revoke(owner, stale)), Case::syncConflict);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(revoke(owner,
+    EXPECT_EQ(vaultErrorCase(revoke(owner, stale)), Case::syncConflict);
+    EXPECT_EQ(vaultErrorCase(revoke(owner,
                   rotationOf(membership, { ManagedRevocationTarget::Kind::device, ownerID },
                       { editorID, readerID }))),
         Case::syncConflict);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(
+    EXPECT_EQ(vaultErrorCase(
                   revoke(reader, rotationOf(membership, target, { ownerID, readerID }))),
         Case::deviceAccessDenied);
 
     ASSERT_FALSE(revoke(owner, rotationOf(membership, target, { ownerID, readerID })));
     std::optional<ManagedVaultRevision> revision;
-    EXPECT_EQ(TaskRunner::vaultErrorCase(fetch(editor, revision)), Case::deviceAccessDenied);
+    EXPECT_EQ(vaultErrorCase(fetch(editor, revision)), Case::deviceAccessDenied);
     ASSERT_FALSE(fetch(reader, revision));
     EXPECT_EQ(revision->epoch, 2U);
     EXPECT_EQ(revision->revision, membership.revision + 1);
     EXPECT_EQ(revision->deviceEnvelope, Bytes(80, 9));
     // The old recovery proof is gone with the old seed.
-    EXPECT_EQ(TaskRunner::vaultErrorCase(
+    EXPECT_EQ(vaultErrorCase(
                   recover(owner, ManagedKeyEncoding::encode(Bytes(32, 9)), revision)),
         Case::backupNotFound);
     ASSERT_FALSE(recover(owner, ManagedKeyEncoding::encode(Bytes(32, 8)), revision));
@@ -375,7 +375,7 @@ TEST_F(ManagedServiceTest, ARecoveryProofAdmitsANewOwnerDevice)
     Member newComputer = owner;
     newComputer.device = { VaultCipher::randomBytes(32), VaultCipher::randomBytes(32) };
     std::optional<ManagedVaultRevision> revision;
-    EXPECT_EQ(TaskRunner::vaultErrorCase(recover(newComputer, std::string(43, 'A'), revision)),
+    EXPECT_EQ(vaultErrorCase(recover(newComputer, std::string(43, 'A'), revision)),
         Case::backupNotFound);
     ASSERT_FALSE(recover(newComputer, ManagedKeyEncoding::encode(Bytes(32, 9)), revision));
     EXPECT_EQ(revision->role, ManagedVaultRole::owner);
@@ -393,15 +393,15 @@ TEST_F(ManagedServiceTest, EveryFaultEndsInTheErrorTheClientPromises)
     const std::string vaultPath = path(vaultID);
     std::optional<ManagedVaultRevision> revision;
     service.fault("GET", vaultPath, "status", 302);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(fetch(owner, revision)), Case::syncUnavailable);
+    EXPECT_EQ(vaultErrorCase(fetch(owner, revision)), Case::syncUnavailable);
     service.fault("POST", vaultPath, "status", 307);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(write(owner, 1, 1)), Case::syncUnavailable);
+    EXPECT_EQ(vaultErrorCase(write(owner, 1, 1)), Case::syncUnavailable);
     EXPECT_EQ(
         service.count("GET", "/redirect-target") + service.count("POST", "/redirect-target"), 0);
     service.fault("GET", "/v2/vaults/*", "status", 401);
-    EXPECT_EQ(TaskRunner::vaultErrorCase(fetch(owner, revision)), Case::signInRequired);
+    EXPECT_EQ(vaultErrorCase(fetch(owner, revision)), Case::signInRequired);
     service.fault("GET", vaultPath, "oversize");
-    EXPECT_EQ(TaskRunner::vaultErrorCase(fetch(owner, revision)), Case::invalidVault);
+    EXPECT_EQ(vaultErrorCase(fetch(owner, revision)), Case::invalidVault);
     service.fault("GET", vaultPath, "truncate");
     const auto truncated = fetch(owner, revision);
     ASSERT_TRUE(truncated) << service.count("GET", vaultPath);
@@ -412,7 +412,7 @@ TEST_F(ManagedServiceTest, EveryFaultEndsInTheErrorTheClientPromises)
     service.fault("POST", vaultPath, "apply-then-drop", 200, 1, "write");
     service.fault("POST", vaultPath, "status", 500, 1, "claim");
     EXPECT_EQ(
-        TaskRunner::vaultErrorCase(claim(owner, std::string(43, 'A'))), Case::syncUnavailable);
+        vaultErrorCase(claim(owner, std::string(43, 'A'))), Case::syncUnavailable);
     EXPECT_THROW(std::rethrow_exception(write(owner, 1, 1)), TransportError);
     ASSERT_FALSE(fetch(owner, revision));
     EXPECT_EQ(revision->revision, 2U);

@@ -275,7 +275,7 @@ TEST_F(ManagedVaultAPITest, OnlyTheOperationsOwnSuccessStatusIsSuccess)
             SCOPED_TRACE(std::string(call.name) + " " + std::to_string(status));
             transport->reply(status, status == call.success ? call.successBody : revisionReply());
             const auto failure = run(call, api);
-            EXPECT_EQ(TaskRunner::vaultErrorCase(failure), error);
+            EXPECT_EQ(vaultErrorCase(failure), error);
             if (!error) {
                 EXPECT_FALSE(failure);
             }
@@ -296,7 +296,7 @@ TEST_F(ManagedVaultAPITest, ABadVaultIDOrDeviceKeySendsNothing)
         SCOPED_TRACE(call.name);
         for (const std::string& id : badIDs) {
             EXPECT_EQ(
-                TaskRunner::vaultErrorCase(run(call, api, request(id))), Case::syncUnavailable);
+                vaultErrorCase(run(call, api, request(id))), Case::syncUnavailable);
         }
         const auto failure = run(call, api, request(vaultID, { Bytes(31, 1), Bytes(32, 2) }));
         EXPECT_THROW(std::rethrow_exception(failure), HPKEError);
@@ -326,14 +326,14 @@ TEST_F(ManagedVaultAPITest, RepliesAreReadAndChecked)
     transport->reply(200,
         R"({"epoch":6,"revision":5,"ciphertext":")" + Base64::encode(Bytes(28, 1))
             + R"(","role":"owner"})");
-    EXPECT_EQ(TaskRunner::vaultErrorCase(fetch(revision)), Case::invalidVault);
+    EXPECT_EQ(vaultErrorCase(fetch(revision)), Case::invalidVault);
     // Not read at all: the decoder's own error.
     transport->reply(200, R"({"epoch":1,"revision":1,"role":"owner"})");
     EXPECT_THROW(std::rethrow_exception(fetch(revision)), JsonDecodeError);
     transport->reply(200, "not json");
     EXPECT_THROW(std::rethrow_exception(fetch(revision)), JsonDecodeError);
     transport->responder = [](const HTTPSRequest&) { return HTTPSReply { 200, {}, true }; };
-    EXPECT_EQ(TaskRunner::vaultErrorCase(fetch(revision)), Case::invalidVault);
+    EXPECT_EQ(vaultErrorCase(fetch(revision)), Case::invalidVault);
     transport->responder = nullptr;
 
     // A transport failure passes unchanged.
