@@ -24,6 +24,7 @@
 #include "instance/SingleInstance.h"
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
+#include "managed/ManagedVaultAPI.h"
 #include "network/QtNetworkMonitor.h"
 #include "pasteboard/QtPasteboard.h"
 #include "pasteboard/SecretPasteboard.h"
@@ -101,6 +102,8 @@ int main(int argc, char** argv)
     // platform it never signs in; without "VaultSyncEndpoint" there is no hosted backup.
     CloudAccount account(CloudAccountConfiguration::fromInfo(info), keychain);
     const std::shared_ptr<VaultAPI> snapshotClient = VaultAPI::configured(info);
+    // Managed vaults live on the same service, only when it is reached over https.
+    const std::shared_ptr<ManagedVaultRemote> managedClient = ManagedVaultAPI::configured(info);
     // iCloud, when the build names a container: the cloud database of the user's setting.
     const std::shared_ptr<VaultRemote> cloudKitClient = CloudKitVaultAPI::configured(info,
         std::make_shared<CloudDatabase>(
@@ -112,9 +115,9 @@ int main(int argc, char** argv)
 
     AuthenticatorApp app(
         info,
-        [&store, &account, snapshotClient, cloudKitClient, &clock] {
+        [&store, &account, snapshotClient, cloudKitClient, managedClient, &clock] {
             return std::make_unique<VaultLibrary>(
-                store, snapshotClient, cloudKitClient, nullptr, account,
+                store, snapshotClient, cloudKitClient, managedClient, account,
                 [] { return std::make_unique<QtNetworkMonitor>(); }, clock);
         },
         pasteboard, clock, [](const QUrl& url) { return QDesktopServices::openUrl(url); });

@@ -1,7 +1,9 @@
 // AuthenticatorVault: the main-thread model of one open vault: its decrypted contents, readiness
 // and sync state, the permission questions the screens ask, editing and saving, the debounced
-// background sync with its fetch-merge-seal-save loop, enabling a backup and restoring one.
-// Every change to the vault file goes through persist, which writes before it publishes.
+// background sync with its fetch-merge-seal-save loop, enabling a backup and restoring one, and
+// the operations of managed vaults: their sync, recovery, joining by invitation, and the owner's
+// invitations, approvals and revocation with key rotation. Every change to the vault file goes
+// through persist, which writes before it publishes.
 #pragma once
 
 #include <QDateTime>
@@ -24,6 +26,12 @@
 #include "common/Uuid.h"
 #include "managed/ManagedDevice.h"
 #include "managed/ManagedVaultRole.h"
+#include "managed/ManagedInvitation.h"
+#include "managed/ManagedInvitationRole.h"
+#include "managed/ManagedVaultMembership.h"
+#include "managed/ManagedVaultRequest.h"
+#include "managed/ManagedVaultRevision.h"
+#include "managed/ManagedVaultRotation.h"
 #include "otp/OTPAuthURI.h"
 #include "otp/OTPAuthURIList.h"
 #include "remote/VaultRemote.h"
@@ -44,7 +52,6 @@ class VaultIdentitySource;
 class ManagedVaultRemote;
 class ManagedVaultAccessRemote;
 struct ManagedRecoveryKey;
-struct ManagedInvitation;
 struct CloudKitSharedBinding;
 struct CloudKitShareTicket;
 struct CloudKitShareRequest;
@@ -141,9 +148,43 @@ public:
     QCoro::Task<void> sync();
     QCoro::Task<void> enableBackup(VaultDestination destination);
     QCoro::Task<void> restore(Bytes seed, VaultDestination destination);
-    // Operations of managed vaults; not built yet: they throw VaultError.syncUnavailable.
+
+    // Managed vaults. Restores a vault on this device only from a managed recovery key: this
+    // computer becomes an owner device holding the recovery seed, and the service's codes merge
+    // into the vault's.
     QCoro::Task<void> restore(ManagedRecoveryKey key);
+    // Joining by invitation: records the invitation in an empty vault on this device only and
+    // checks it at once. A check claims the token once, then waits for the owner's approval and
+    // adopts the vault with the role the service gives; the scheduled sync repeats it.
     QCoro::Task<void> acceptInvitation(ManagedInvitation invitation);
+    QCoro::Task<void> checkInvitation();
+    // The code the owner compares before approving: this computer's, for the invited account.
+    QCoro::Task<std::string> invitationVerificationCode();
+    // Gives the pending invitation up, unless a check runs; sends nothing.
+    void discardInvitation();
+
+    // The owner's access management; none of these holds the vault or stores anything.
+    struct ManagedAccess {
+        ManagedVaultMembership membership;
+        // This computer's device id and the signed-in account.
+        std::string deviceID;
+        std::string accountID;
+
+        bool operator==(const ManagedAccess&) const = default;
+    };
+    QCoro::Task<ManagedAccess> accessMembership();
+    // An invitation for another account (editor, reader; account trimmed, at most 128
+    // characters) or for another computer of the owner's own account (ownerDevice; account
+    // ignored). VaultError.invalidRecipient otherwise.
+    QCoro::Task<ManagedInvitation> createInvitation(
+        std::string account, ManagedInvitationRole role);
+    // Seals the vault key of the service's current epoch to the claiming device.
+    QCoro::Task<void> approveInvitation(ManagedVaultMembership::Invite invite);
+    QCoro::Task<void> cancelInvitation(ManagedVaultMembership::Invite invite);
+    // Removes a device or every device of an account with a new vault key and recovery seed,
+    // saved before they are sent: a rotation whose reply was lost is completed by the next sync,
+    // and one tried again reuses them. Holds the vault and always asks for a sync at its end.
+    QCoro::Task<void> revokeAccess(ManagedRevocationTarget target);
 
     // iCloud: adding another computer of the same person. On the new computer: store a device
     // request (syncConflict unless on this device only, idle and without a managed invitation),
@@ -220,12 +261,37 @@ private:
     QCoro::Task<void> restoreFrom(std::shared_ptr<VaultRemote> remote, VaultCrypto crypto,
         Bytes seed, VaultDestination destination, VaultOperation operation);
 
-    // Managed-vault and shared-iCloud entry points, built with their own features; until then
-    // each throws VaultError.syncUnavailable.
+    // What every owner request needs: the membership remote, the vault id, this computer's device
+    // for the signed-in account with a fresh ID token, and that account (the vault's cloudUID).
+    struct OwnerAccess {
+        std::shared_ptr<ManagedVaultAccessRemote> remote;
+        ManagedVaultRequest request;
+        std::string accountID;
+    };
+    // What a fetched revision means for this device: the binding to hold (a rotated key opened,
+    // the service's role), the service's document and the recovery seed to keep, if any.
+    struct ManagedSnapshot {
+        ManagedCloudBinding binding;
+        VaultDocument document;
+        std::optional<Bytes> recoverySeed;
+    };
+
+    // The signed-in account and a fresh ID token; the generation check follows.
     QCoro::Task<VaultIdentityCredential> managedCredential(VaultOperation operation);
     QCoro::Task<void> syncManaged(std::shared_ptr<ManagedVaultRemote> remote,
         VaultIdentityCredential credential, VaultOperation operation);
+    QCoro::Task<void> reconcileManaged(std::shared_ptr<ManagedVaultRemote> remote,
+        ManagedVaultRequest request, VaultOperation operation);
+    ManagedSnapshot managedSnapshot(
+        const ManagedVaultRevision& fetched, const ManagedDevice& device) const;
+    QCoro::Task<void> restoreManaged(std::shared_ptr<ManagedVaultRemote> remote,
+        ManagedRecoveryKey key, VaultOperation operation);
     QCoro::Task<void> checkInvitation(CancellationToken cancellation);
+    QCoro::Task<void> claimAndAdopt(std::shared_ptr<ManagedVaultAccessRemote> remote,
+        PendingManagedInvite pending, VaultOperation operation);
+    // Throws VaultError.deviceAccessDenied unless this computer may manage access.
+    QCoro::Task<OwnerAccess> ownerAccess(VaultOperation operation);
+    QCoro::Task<void> rotateWithout(ManagedRevocationTarget target, VaultOperation operation);
 
     // iCloud steps shared by adding a computer, sharing and the participant's sync.
     struct CloudKitShareOwner {

@@ -30,7 +30,8 @@ public:
         held,
         // Holds the vault. At the end a sync due after reconnecting is dropped and one sync is
         // asked for whatever happened; the body sets lastSync, the caller shows failures.
-        // Restoring a backup from its recovery seed.
+        // Restoring a backup from its recovery seed or a managed vault from its recovery key,
+        // and revoking a managed-vault member, whose new key the next sync confirms.
         restore,
         // Leaves the mark alone and only checks the generation: the owner's access operations
         // and the iCloud sharing operations.

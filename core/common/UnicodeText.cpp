@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <memory>
+#include <stdexcept>
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
@@ -270,6 +273,23 @@ std::string repairedUTF8(std::string_view bytes)
         offset = scalar.end;
     }
     return result;
+}
+
+std::size_t graphemeCount(std::string_view text)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::BreakIterator> iterator(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !iterator) {
+        throw std::runtime_error("ICU has no character break rules");
+    }
+    const icu::UnicodeString unicode = toUnicode(text);
+    iterator->setText(unicode);
+    std::size_t count = 0;
+    for (int32_t end = iterator->next(); end != icu::BreakIterator::DONE; end = iterator->next()) {
+        ++count;
+    }
+    return count;
 }
 
 bool isLetterMarkOrNumber(char32_t scalar)

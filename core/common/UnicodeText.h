@@ -39,6 +39,10 @@ std::size_t canonicalHash(std::string_view text);
 
 bool isValidUTF8(std::string_view bytes);
 
+// The number of user-perceived characters: extended grapheme clusters by ICU's rules, so an emoji
+// with its modifiers, or "\r\n", counts once.
+std::size_t graphemeCount(std::string_view text);
+
 // No byte of 0x80 or above; checked eight bytes at a time, since nearly every link, id and JSON
 // key is ASCII and takes the fast paths.
 bool isASCII(std::string_view text);

@@ -209,8 +209,7 @@ TEST_F(ManagedServiceTest, CreatesOnceAndWritesOnlyOnTopOfTheRevisionRead)
     EXPECT_EQ(vaultErrorCase(write(owner, 1, 1)), Case::syncConflict);
     EXPECT_EQ(vaultErrorCase(write(owner, 2, 2)), Case::syncConflict);
     // Beyond the size limit the service refuses the body itself.
-    EXPECT_EQ(
-        vaultErrorCase(write(owner, 2, 1, Bytes(524289, 1))), Case::syncUnavailable);
+    EXPECT_EQ(vaultErrorCase(write(owner, 2, 1, Bytes(524289, 1))), Case::syncUnavailable);
     ASSERT_FALSE(fetch(owner, revision));
     EXPECT_EQ(revision->revision, 2U);
     EXPECT_EQ(revision->ciphertext.size(), 524288U);
@@ -237,10 +236,8 @@ TEST_F(ManagedServiceTest, OnlyTheAdmittedDeviceOfItsAccountGetsIn)
     // An unknown vault looks the same to everyone, also to an invitation's claim.
     vaultID = ManagedKeyEncoding::encode(VaultCipher::randomBytes(32));
     EXPECT_EQ(vaultErrorCase(fetch(owner, revision)), Case::deviceAccessDenied);
-    EXPECT_EQ(
-        vaultErrorCase(claim(owner, std::string(43, 'A'))), Case::inviteUnavailable);
-    EXPECT_EQ(vaultErrorCase(recover(owner, std::string(43, 'A'), revision)),
-        Case::backupNotFound);
+    EXPECT_EQ(vaultErrorCase(claim(owner, std::string(43, 'A'))), Case::inviteUnavailable);
+    EXPECT_EQ(vaultErrorCase(recover(owner, std::string(43, 'A'), revision)), Case::backupNotFound);
 }
 
 TEST_F(ManagedServiceTest, AnInvitationIsClaimedOnceByOneDeviceAndApprovedAtTheCurrentEpoch)
@@ -249,8 +246,7 @@ TEST_F(ManagedServiceTest, AnInvitationIsClaimedOnceByOneDeviceAndApprovedAtTheC
     const Member friendDevice = member("bob");
     const std::string token = ManagedKeyEncoding::encode(VaultCipher::randomBytes(32));
     // An editor or reader is another person; another device of one's own is the owner's account.
-    EXPECT_EQ(vaultErrorCase(
-                  invite(owner, token, owner.account, ManagedInvitationRole::editor)),
+    EXPECT_EQ(vaultErrorCase(invite(owner, token, owner.account, ManagedInvitationRole::editor)),
         Case::syncUnavailable);
     EXPECT_EQ(vaultErrorCase(
                   invite(owner, token, friendDevice.account, ManagedInvitationRole::ownerDevice)),
@@ -277,11 +273,9 @@ TEST_F(ManagedServiceTest, AnInvitationIsClaimedOnceByOneDeviceAndApprovedAtTheC
     EXPECT_EQ(open.claim->deviceId, friendDevice.device.deviceID());
     EXPECT_EQ(open.claim->publicKey, friendDevice.device.publicKey());
 
-    EXPECT_EQ(
-        vaultErrorCase(approve(owner, open, membership.epoch + 1)), Case::syncConflict);
+    EXPECT_EQ(vaultErrorCase(approve(owner, open, membership.epoch + 1)), Case::syncConflict);
     ASSERT_FALSE(approve(owner, open, membership.epoch));
-    EXPECT_EQ(
-        vaultErrorCase(approve(owner, open, membership.epoch)), Case::syncConflict);
+    EXPECT_EQ(vaultErrorCase(approve(owner, open, membership.epoch)), Case::syncConflict);
     // A claim whose reply was lost is still no refusal once approved.
     ASSERT_FALSE(claim(friendDevice, token));
 
@@ -291,8 +285,7 @@ TEST_F(ManagedServiceTest, AnInvitationIsClaimedOnceByOneDeviceAndApprovedAtTheC
     EXPECT_FALSE(revision->recoveryEnvelope);
     ASSERT_FALSE(write(friendDevice, 1, 1));
     // Only owners manage access.
-    EXPECT_EQ(
-        vaultErrorCase(access(friendDevice, membership)), Case::deviceAccessDenied);
+    EXPECT_EQ(vaultErrorCase(access(friendDevice, membership)), Case::deviceAccessDenied);
     ASSERT_FALSE(access(owner, membership));
     EXPECT_TRUE(membership.invites.empty());
     EXPECT_EQ(membership.devices.size(), 2U);
@@ -307,8 +300,8 @@ TEST_F(ManagedServiceTest, ACancelledInvitationIsGoneAndAReaderNeverWrites)
     ManagedVaultMembership membership;
     ASSERT_FALSE(access(owner, membership));
     ASSERT_FALSE(cancel(owner, membership.invites.front().inviteId));
-    EXPECT_EQ(vaultErrorCase(cancel(owner, membership.invites.front().inviteId)),
-        Case::syncConflict);
+    EXPECT_EQ(
+        vaultErrorCase(cancel(owner, membership.invites.front().inviteId)), Case::syncConflict);
     EXPECT_EQ(vaultErrorCase(claim(reader, token)), Case::inviteUnavailable);
 
     admit(reader, ManagedInvitationRole::reader);
@@ -338,8 +331,7 @@ TEST_F(ManagedServiceTest, ARevocationMustSealTheNewKeyToExactlyTheDevicesThatRe
         { ownerID, readerID, ManagedKeyEncoding::encode(Bytes(32, 1)) },
     };
     for (const auto& keeping : wrong) {
-        EXPECT_EQ(
-            vaultErrorCase(revoke(owner, rotationOf(membership, target, keeping))),
+        EXPECT_EQ(vaultErrorCase(revoke(owner, rotationOf(membership, target, keeping))),
             Case::syncConflict);
     }
     // Stale revision; this device itself; a reader may not revoke.
@@ -350,8 +342,7 @@ TEST_F(ManagedServiceTest, ARevocationMustSealTheNewKeyToExactlyTheDevicesThatRe
                   rotationOf(membership, { ManagedRevocationTarget::Kind::device, ownerID },
                       { editorID, readerID }))),
         Case::syncConflict);
-    EXPECT_EQ(vaultErrorCase(
-                  revoke(reader, rotationOf(membership, target, { ownerID, readerID }))),
+    EXPECT_EQ(vaultErrorCase(revoke(reader, rotationOf(membership, target, { ownerID, readerID }))),
         Case::deviceAccessDenied);
 
     ASSERT_FALSE(revoke(owner, rotationOf(membership, target, { ownerID, readerID })));
@@ -362,8 +353,7 @@ TEST_F(ManagedServiceTest, ARevocationMustSealTheNewKeyToExactlyTheDevicesThatRe
     EXPECT_EQ(revision->revision, membership.revision + 1);
     EXPECT_EQ(revision->deviceEnvelope, Bytes(80, 9));
     // The old recovery proof is gone with the old seed.
-    EXPECT_EQ(vaultErrorCase(
-                  recover(owner, ManagedKeyEncoding::encode(Bytes(32, 9)), revision)),
+    EXPECT_EQ(vaultErrorCase(recover(owner, ManagedKeyEncoding::encode(Bytes(32, 9)), revision)),
         Case::backupNotFound);
     ASSERT_FALSE(recover(owner, ManagedKeyEncoding::encode(Bytes(32, 8)), revision));
     EXPECT_EQ(revision->recoveryEnvelope, Bytes(60, 7));
@@ -375,8 +365,8 @@ TEST_F(ManagedServiceTest, ARecoveryProofAdmitsANewOwnerDevice)
     Member newComputer = owner;
     newComputer.device = { VaultCipher::randomBytes(32), VaultCipher::randomBytes(32) };
     std::optional<ManagedVaultRevision> revision;
-    EXPECT_EQ(vaultErrorCase(recover(newComputer, std::string(43, 'A'), revision)),
-        Case::backupNotFound);
+    EXPECT_EQ(
+        vaultErrorCase(recover(newComputer, std::string(43, 'A'), revision)), Case::backupNotFound);
     ASSERT_FALSE(recover(newComputer, ManagedKeyEncoding::encode(Bytes(32, 9)), revision));
     EXPECT_EQ(revision->role, ManagedVaultRole::owner);
     EXPECT_EQ(revision->recoveryEnvelope, Bytes(60, 2));
@@ -411,8 +401,7 @@ TEST_F(ManagedServiceTest, EveryFaultEndsInTheErrorTheClientPromises)
     // moved the revision all the same.
     service.fault("POST", vaultPath, "apply-then-drop", 200, 1, "write");
     service.fault("POST", vaultPath, "status", 500, 1, "claim");
-    EXPECT_EQ(
-        vaultErrorCase(claim(owner, std::string(43, 'A'))), Case::syncUnavailable);
+    EXPECT_EQ(vaultErrorCase(claim(owner, std::string(43, 'A'))), Case::syncUnavailable);
     EXPECT_THROW(std::rethrow_exception(write(owner, 1, 1)), TransportError);
     ASSERT_FALSE(fetch(owner, revision));
     EXPECT_EQ(revision->revision, 2U);

@@ -295,8 +295,7 @@ TEST_F(ManagedVaultAPITest, ABadVaultIDOrDeviceKeySendsNothing)
     for (const Call& call : calls()) {
         SCOPED_TRACE(call.name);
         for (const std::string& id : badIDs) {
-            EXPECT_EQ(
-                vaultErrorCase(run(call, api, request(id))), Case::syncUnavailable);
+            EXPECT_EQ(vaultErrorCase(run(call, api, request(id))), Case::syncUnavailable);
         }
         const auto failure = run(call, api, request(vaultID, { Bytes(31, 1), Bytes(32, 2) }));
         EXPECT_THROW(std::rethrow_exception(failure), HPKEError);

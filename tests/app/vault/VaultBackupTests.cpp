@@ -137,16 +137,27 @@ TEST(VaultEnableBackup, SignOutDuringTheExchangeEndsItSilentlyWithTheBindingSave
     EXPECT_TRUE(bed.remote->saves().empty());
 }
 
-TEST(VaultEnableBackup, AManagedBackupIsNotAvailableYetAndChangesNothing)
+TEST(VaultEnableBackup, AManagedBackupSavesItsBindingBeforeTheFirstUploadAndKeepsIt)
 {
     VaultTestbed bed;
-    const LocalVault stored = validVault("onDevice");
-    bed.write(stored);
+    bed.write(VaultFixtures::vaultWithCodes(1));
+    // A service that refuses every call: the upload fails after the binding was saved.
     auto vault = bed.open(
         { { googleCloud, bed.remote } }, std::make_shared<FakeManagedVaultAccessRemote>());
     EXPECT_EQ(vaultErrorCase(TaskRunner::finish(vault->enableBackup(googleCloud))),
         VaultError::Case::syncUnavailable);
-    EXPECT_EQ(bed.saved(), stored);
+    const LocalVault saved = bed.saved();
+    ASSERT_TRUE(saved.managedCloud);
+    EXPECT_EQ(saved.managedCloud->epoch, 1U);
+    EXPECT_EQ(saved.managedCloud->role, ManagedVaultRole::owner);
+    EXPECT_EQ(saved.managedCloud->key.size(), 32U);
+    EXPECT_EQ(saved.lastRevision, 0U);
+    EXPECT_EQ(saved.recoverySeed->size(), 32U);
+    EXPECT_EQ(saved.destination(), googleCloud);
+    EXPECT_EQ(saved.cloudUID, "account-a");
+    EXPECT_EQ(saved.document.codes().size(), 1U);
+    EXPECT_FALSE(vault->isSyncing());
+    // The snapshot backup of the same destination is never asked.
     EXPECT_TRUE(bed.remote->fetches().empty());
 }
 

@@ -71,15 +71,26 @@ std::shared_ptr<NetworkTransport> TestService::transport(const Clock* clock) con
     return std::make_shared<NetworkTransport>(TransportSettings { m_authority, clock });
 }
 
+std::shared_ptr<NetworkTransport> TestService::transportTrusting(const std::string& caPath)
+{
+    return std::make_shared<NetworkTransport>(
+        TransportSettings { QSslCertificate::fromPath(QString::fromStdString(caPath)), nullptr });
+}
+
 CloudAccountConfiguration TestService::accountConfiguration() const
+{
+    return accountConfiguration(origin());
+}
+
+CloudAccountConfiguration TestService::accountConfiguration(const std::string& origin)
 {
     CloudAccountConfiguration configuration;
     configuration.apiKey = apiKey;
     configuration.origin = "https://tallykeep.test.example/__/auth/handler";
     configuration.googleClientID = googleClientID;
     configuration.bundleIdentifier = "io.quorvane.authenticator";
-    configuration.signInEndpoint = origin();
-    configuration.tokenEndpoint = origin();
+    configuration.signInEndpoint = origin;
+    configuration.tokenEndpoint = origin;
     return configuration;
 }
 

@@ -48,8 +48,11 @@ public:
 
     // A transport of its own that trusts the service's CA, on the given clock.
     std::shared_ptr<NetworkTransport> transport(const Clock* clock = nullptr) const;
+    // The same from another process that knows only the CA's PEM file.
+    static std::shared_ptr<NetworkTransport> transportTrusting(const std::string& caPath);
     // The account's configuration pointed at this service, with a Google client registered.
     CloudAccountConfiguration accountConfiguration() const;
+    static CloudAccountConfiguration accountConfiguration(const std::string& origin);
 
     // A control request; throws std::runtime_error unless it answers 200.
     nlohmann::json control(const std::string& name, const nlohmann::json& body = {}) const;

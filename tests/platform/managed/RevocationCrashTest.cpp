@@ -1,0 +1,151 @@
+// The owner's computer killed at random points of a revocation, again and again: each time the
+// app starts again on the same folder and keyring, its vault loads with every code it had, the
+// next sync succeeds, every member that keeps access then holds the same key as the owner, and
+// the owner's recovery key still restores the vault. The children are real processes, killed
+// with SIGKILL; the keyring is the real one of scripts/test-session.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QTest>
+#include <chrono>
+#include <random>
+#include <unistd.h>
+
+#include "ManagedComputer.h"
+#include "RevocationChild.h"
+#include "TaskRunner.h"
+#include "TestService.h"
+#include "keychain/EmptyKeychain.h"
+#include "keychain/SecretServiceKeychain.h"
+#include "managed/ManagedRecoveryKey.h"
+#include "storage/LocalKeychain.h"
+#include "transport/NetworkTransport.h"
+
+namespace tallykeep {
+namespace {
+
+using namespace revocationtest;
+
+constexpr int rounds = 9;
+
+class RevocationCrashTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+            GTEST_SKIP() << "needs the keyring of scripts/test-session";
+        }
+    }
+
+    // Runs a child that revokes the target, kills it after the delay (none: lets it end), and
+    // returns what it said.
+    std::string revokeInChild(const std::string& code, const std::string& target,
+        std::optional<std::chrono::milliseconds> killAfter, bool killWhenHeld)
+    {
+        const auto child = startChild({ service.origin(), service.caPath(), keyringService,
+            folder.path(), vaultID, code, target });
+        EXPECT_TRUE(waitUntilReady(*child)) << "the child did not start";
+        if (killWhenHeld) {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+            while (service.held() == 0 && std::chrono::steady_clock::now() < deadline) {
+                QTest::qWait(2);
+            }
+            EXPECT_GT(service.held(), 0) << "the revocation never reached the service";
+            child->kill();
+            child->waitForFinished();
+            service.release();
+        } else if (killAfter) {
+            QTest::qWait(static_cast<int>(killAfter->count()));
+            child->kill();
+            child->waitForFinished();
+        } else {
+            child->waitForFinished(60000);
+        }
+        return child->readAllStandardOutput().toStdString();
+    }
+
+    TestService service;
+    VaultFixtures::TemporaryFolder folder;
+    SecretServiceKeychain secretService { keyringLock(folder.path()) };
+    EmptyKeychain legacy;
+    std::string keyringService
+        = "io.example.tests.managed-crash-" + std::to_string(::getpid()) + ".vault";
+    LocalKeychain keychain { keyringService, secretService, legacy };
+    Uuid vaultID = Uuid::random();
+};
+
+TEST_F(RevocationCrashTest, AKilledRevocationNeverLosesTheVaultNorLeavesTwoKeysInUse)
+{
+    ManagedComputer owner(
+        service.origin(), service.caPath(), keychain, folder.path(), vaultID, true);
+    owner.signIn(service, "alice");
+    owner.relaunch();
+    owner.add("first");
+    owner.enable();
+    ManagedComputer reader(service, "carol");
+    owner.admit(reader, ManagedInvitationRole::reader);
+    std::set<std::string> kept { "first" };
+
+    const unsigned seed = std::random_device {}();
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::chrono::milliseconds whole { 0 };
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        ManagedComputer editor(service, "bob" + std::to_string(round));
+        owner.admit(editor, ManagedInvitationRole::editor);
+        ASSERT_FALSE(HasFatalFailure());
+        const std::string code = "code " + std::to_string(round);
+        // The first round runs to its end and measures how long a revocation takes; every third
+        // is killed once the service has applied it and holds the reply; the others at a random
+        // moment of it.
+        const bool killWhenHeld = round % 3 == 2;
+        std::optional<std::chrono::milliseconds> killAfter;
+        if (round > 0 && !killWhenHeld) {
+            killAfter = std::chrono::milliseconds(
+                std::uniform_int_distribution<int>(0, static_cast<int>(whole.count()))(random));
+        }
+        if (killWhenHeld) {
+            service.fault("POST", "/v2/vaults/*", "apply-then-hold", 200, 1, "revoke");
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const std::string said
+            = revokeInChild(code, editor.device().deviceID(), killAfter, killWhenHeld);
+        if (round == 0) {
+            EXPECT_NE(said.find("synced"), std::string::npos) << said;
+            whole = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::steady_clock::now() - started);
+        }
+        if (said.find("added") != std::string::npos) {
+            kept.insert(code);
+        }
+
+        // The app starts again: the vault loads with every code it had.
+        owner.relaunch();
+        ASSERT_TRUE(owner.vault().isReady()) << owner.vault().loadError()->toStdString();
+        for (const auto& name : kept) {
+            EXPECT_TRUE(owner.names().contains(name)) << name << " lost after: " << said;
+        }
+        // Its next sync settles whatever the killed revocation left, and the reader follows.
+        owner.sync();
+        ASSERT_EQ(owner.syncError(), "") << said;
+        reader.sync();
+        ASSERT_EQ(reader.syncError(), "");
+        const auto& ownerBinding = *owner.vault().local().managedCloud;
+        const auto& readerBinding = *reader.vault().local().managedCloud;
+        EXPECT_EQ(readerBinding.epoch, ownerBinding.epoch);
+        EXPECT_EQ(readerBinding.key, ownerBinding.key);
+        for (const auto& name : kept) {
+            EXPECT_TRUE(reader.names().contains(name)) << name << " never reached the reader";
+        }
+        // The seed this computer holds is the one the service knows.
+        ASSERT_TRUE(owner.vault().recoveryKey()) << said;
+        ManagedComputer laptop(service, "alice");
+        EXPECT_FALSE(ManagedComputer::run(
+            laptop.vault().restore(ManagedRecoveryKey::parse(*owner.vault().recoveryKey()))))
+            << said;
+    }
+}
+
+} // namespace
+} // namespace tallykeep
