@@ -2,8 +2,9 @@
 // services: the Secret Service for keychain items, the XDG data folder for vault files,
 // QNetworkInformation for the network watch, QClipboard for copied secrets, a local socket for
 // links opened while the application already runs, the hosted service's clients configured by
-// the Info dictionary, and the cloud database for iCloud. Before anything else it closes the
-// process to dumps and debuggers and takes the arguments out of the process list.
+// the Info dictionary, Google sign-in in the browser, and the cloud database for iCloud. Before
+// anything else it closes the process to dumps and debuggers and takes the arguments out of the
+// process list.
 #include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
@@ -15,6 +16,7 @@
 #include <string>
 
 #include "account/CloudAccount.h"
+#include "account/CloudSignIn.h"
 #include "app/AuthenticatorApp.h"
 #include "app/StartupFailure.h"
 #include "clouddb/CloudDatabase.h"
@@ -24,6 +26,7 @@
 #include "instance/SingleInstance.h"
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
+#include "kit/ScreenServices.h"
 #include "managed/ManagedVaultAPI.h"
 #include "network/QtNetworkMonitor.h"
 #include "pasteboard/QtPasteboard.h"
@@ -33,10 +36,12 @@
 #include "process/Wipe.h"
 #include "remote/VaultAPI.h"
 #include "runtime/Clock.h"
+#include "signin/GoogleLoopbackSignIn.h"
 #include "storage/DataFolderLock.h"
 #include "storage/EncryptedVaultFile.h"
 #include "storage/LocalKeychain.h"
 #include "storage/VaultCatalogStore.h"
+#include "transport/NetworkTransport.h"
 #include "vault/VaultLibrary.h"
 
 using namespace tallykeep;
@@ -112,6 +117,14 @@ int main(int argc, char** argv)
     const Clock& clock = Clock::system();
     QtPasteboard clipboard;
     SecretPasteboard pasteboard(clipboard, clock);
+    // Google sign-in in the user's browser, answered on a loopback listener; Linux has no Sign
+    // in with Apple.
+    GoogleLoopbackSignIn google(
+        GoogleOAuthEndpoints::fromInfo(info), NetworkTransport::bundled(),
+        [](const QUrl& url) { return QDesktopServices::openUrl(url); }, &clock);
+    CloudSignIn signIn(account, &google, nullptr);
+    // The screens the backup screen links to are not built yet: their links open nothing.
+    const ScreenServices screenServices { account, signIn, pasteboard, clock, {} };
 
     AuthenticatorApp app(
         info,
@@ -121,6 +134,7 @@ int main(int argc, char** argv)
                 [] { return std::make_unique<QtNetworkMonitor>(); }, clock);
         },
         pasteboard, clock, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
+    app.setScreenServices(&screenServices);
     QObject::connect(&instance, &SingleInstance::linkReceived, &app, &AuthenticatorApp::openURL);
     app.start();
     if (!link.isEmpty()) {

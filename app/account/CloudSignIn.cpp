@@ -63,4 +63,11 @@ QCoro::Task<void> CloudSignIn::signInWithApple(CancellationToken cancellation)
     co_await std::move(signedIn);
 }
 
+void CloudSignIn::signOutProviders()
+{
+    if (m_google != nullptr) {
+        m_google->signOut();
+    }
+}
+
 } // namespace tallykeep

@@ -29,6 +29,9 @@ public:
     // to the identity platform.
     QCoro::Task<void> signInWithApple(CancellationToken cancellation = {});
 
+    // After the account signed out: the providers forget their users too.
+    void signOutProviders();
+
 private:
     CloudAccount& m_account;
     GoogleSignInClient* m_google;

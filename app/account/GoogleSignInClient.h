@@ -22,6 +22,10 @@ public:
     virtual QCoro::Task<std::string> idToken(std::string clientID,
         std::optional<std::string> serverClientID, CancellationToken cancellation)
         = 0;
+
+    // Forgets the signed-in Google user, where the client keeps one; called after the account
+    // signed out. The browser flow keeps none.
+    virtual void signOut() { }
 };
 
 } // namespace tallykeep

@@ -54,7 +54,14 @@ AuthenticatorVault::AuthenticatorVault(VaultSummary summary, LocalVaultStore sto
 }
 
 // A pending task holds the model only weakly and ends by itself when it finds the model gone.
-AuthenticatorVault::~AuthenticatorVault() = default;
+AuthenticatorVault::~AuthenticatorVault()
+{
+    // A scheduled run still asleep would otherwise wake into a vault that is gone, or never wake
+    // at all once the event loop has ended, and leave its frame behind.
+    if (m_syncTask) {
+        m_syncTask->cancel();
+    }
+}
 
 void AuthenticatorVault::setLocal(LocalVault value)
 {

@@ -52,6 +52,7 @@ void AuthenticatorApp::buildWindow()
     m_window->setMinimumSize(minimumWidth, minimumHeight);
     m_window->resize(defaultWidth, defaultHeight);
     m_vaultWindow = new VaultWindow(m_pasteboard, m_clock, m_window.get());
+    m_vaultWindow->setScreenServices(m_screenServices);
     m_window->setCentralWidget(m_vaultWindow);
     connect(m_vaultWindow, &QWidget::windowTitleChanged, m_window.get(), &QWidget::setWindowTitle);
     m_window->installEventFilter(this);

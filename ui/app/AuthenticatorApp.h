@@ -22,6 +22,7 @@ class MacUpdateCommands;
 class SecretPasteboard;
 class VaultLibrary;
 class VaultWindow;
+struct ScreenServices;
 
 class AuthenticatorApp : public QObject {
     Q_OBJECT
@@ -41,6 +42,10 @@ public:
     AuthenticatorApp(InfoDictionary info, LibraryFactory makeLibrary, SecretPasteboard& pasteboard,
         const Clock& clock, Updater::URLOpener openURL, QObject* parent = nullptr);
     ~AuthenticatorApp() override;
+
+    // Before start: what the backup screens need besides the library; must outlive the
+    // application object.
+    void setScreenServices(const ScreenServices* services) { m_screenServices = services; }
 
     // Builds and shows the window; the library is built once the window is on its way to the
     // screen, so that the window says it is opening vaults meanwhile.
@@ -72,6 +77,7 @@ private:
     SecretPasteboard& m_pasteboard;
     const Clock& m_clock;
     Updater::URLOpener m_openURL;
+    const ScreenServices* m_screenServices = nullptr;
 
     std::unique_ptr<VaultLibrary> m_library;
     std::unique_ptr<Updater> m_updater;

@@ -26,6 +26,7 @@
 #include <memory>
 #include <utility>
 
+#include "backup/BackupSheet.h"
 #include "codes/AddCodeView.h"
 #include "codes/CodeListModel.h"
 #include "codes/CodeRowDelegate.h"
@@ -406,9 +407,13 @@ void CodesView::showError(const QString& message)
 
 void CodesView::showBackup()
 {
-    // The backup screen is presented here, with m_vault and m_library, once it exists; until
-    // then the button and "Check Approval" have nothing to open.
-    (void)m_library;
+    if (m_backupSheet) {
+        m_backupSheet->raise();
+        return;
+    }
+    if (m_screenServices) {
+        m_backupSheet = BackupSheet::present(m_vault, m_library, *m_screenServices, this);
+    }
 }
 
 void CodesView::showImportPicker()

@@ -20,6 +20,7 @@
 #include "vault/VaultDocument.h"
 
 class QAction;
+class QDialog;
 class QLabel;
 class QLineEdit;
 class QListView;
@@ -41,6 +42,7 @@ class CodeRowDelegate;
 class PeriodicTimer;
 class SecretPasteboard;
 struct OpenedLink;
+struct ScreenServices;
 class VaultLibrary;
 
 class CodesView : public QWidget {
@@ -67,6 +69,9 @@ public:
 
     // The sign-in client's hook; without one every link reaches the view.
     void setSignInURLHandler(URLHandler handler) { m_signInURLHandler = std::move(handler); }
+    // What the backup sheet needs besides the vault and the library; must outlive the view.
+    // Without them "Backup & Sync" opens nothing.
+    void setScreenServices(const ScreenServices* services) { m_screenServices = services; }
 
     // Every link opened with the app while this view is shown, as its exact text. The sign-in
     // client sees it first; otpauth and otpauth-migration links (any letter case) then open the
@@ -125,6 +130,9 @@ private:
     std::optional<CodeEntry> m_deleteCode;
     std::optional<QString> m_error;
     QPointer<AddCodeView> m_sheet;
+    const ScreenServices* m_screenServices = nullptr;
+    // The backup sheet while it is shown.
+    QPointer<QDialog> m_backupSheet;
     QPointer<QMessageBox> m_removeConfirmation;
     QPointer<QMessageBox> m_errorAlert;
 

@@ -1,8 +1,10 @@
 // VaultInvitationLinkView: see the header.
 #include "invitation/VaultInvitationLinkView.h"
 
+#include "backup/BackupView.h"
 #include "common/FailureReport.h"
 #include "common/UnicodeText.h"
+#include "kit/NavigationStack.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultLibrary.h"
 #include <QDialogButtonBox>
@@ -115,18 +117,30 @@ void VaultInvitationLinkView::createEmptyVault()
     }
 }
 
+BackupView* VaultInvitationLinkView::backupView() const
+{
+    return m_backupView;
+}
+
 void VaultInvitationLinkView::link(AuthenticatorVault* vault)
 {
     if (vault == nullptr) {
         return;
     }
     m_target = vault;
-    // The backup screen of m_target, with m_invitation linked to it, takes the whole sheet here
-    // once it exists; the sheet stays linked to the vault until it is closed.
-    auto* backupPlace = new QWidget;
-    backupPlace->setObjectName(QStringLiteral("backupPlace"));
-    m_pages->addWidget(backupPlace);
-    m_pages->setCurrentWidget(backupPlace);
+    if (!m_screenServices) {
+        return;
+    }
+    // From now on the sheet is the backup screen of the vault, with the invitation linked to it,
+    // in a navigation stack of its own, titled as the screen on top is; "Done" closes the sheet.
+    m_backupView
+        = new BackupView(*vault, m_library, *m_screenServices, m_invitation, [this] { accept(); });
+    auto* stack = new NavigationStack(m_backupView);
+    stack->setObjectName(QStringLiteral("backupStack"));
+    m_pages->addWidget(stack);
+    m_pages->setCurrentWidget(stack);
+    setWindowTitle(stack->title());
+    connect(stack, &NavigationStack::titleChanged, this, &QWidget::setWindowTitle);
 }
 
 } // namespace tallykeep

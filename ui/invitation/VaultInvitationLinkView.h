@@ -18,7 +18,9 @@ class QStackedWidget;
 namespace tallykeep {
 
 class AuthenticatorVault;
+class BackupView;
 class VaultLibrary;
+struct ScreenServices;
 
 class VaultInvitationLinkView : public QDialog {
     Q_OBJECT
@@ -31,9 +33,15 @@ public:
     VaultInvitationLinkView(
         VaultLibrary& library, ManagedInvitation invitation, QWidget* parent = nullptr);
 
+    // What the backup screen needs besides the library; must outlive the sheet. Without them the
+    // sheet settles the vault but shows no backup screen for it.
+    void setScreenServices(const ScreenServices* services) { m_screenServices = services; }
+
     const ManagedInvitation& invitation() const noexcept { return m_invitation; }
     // The vault that receives the invitation, once settled.
     AuthenticatorVault* target() const;
+    // The backup screen of the target, once it is shown.
+    BackupView* backupView() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -45,7 +53,9 @@ private:
 
     VaultLibrary& m_library;
     const ManagedInvitation m_invitation;
+    const ScreenServices* m_screenServices = nullptr;
     QPointer<AuthenticatorVault> m_target;
+    QPointer<BackupView> m_backupView;
 
     QStackedWidget* m_pages = nullptr;
     QLineEdit* m_name = nullptr;

@@ -124,6 +124,14 @@ void VaultWindow::setLibrary(VaultLibrary& library)
     }
 }
 
+void VaultWindow::setScreenServices(const ScreenServices* services)
+{
+    m_screenServices = services;
+    if (m_codes) {
+        m_codes->setScreenServices(services);
+    }
+}
+
 void VaultWindow::refresh()
 {
     if (m_library && m_library->selected()) {
@@ -158,6 +166,7 @@ void VaultWindow::showCodes()
     }
     m_codes = new CodesView(
         *vault, *m_library, [this] { showVaults(); }, m_pasteboard, m_clock);
+    m_codes->setScreenServices(m_screenServices);
     m_pages->addWidget(m_codes);
     m_pages->setCurrentWidget(m_codes);
     setWindowTitle(m_codes->windowTitle());
@@ -245,7 +254,9 @@ void VaultWindow::present(Sheet sheet)
     dismissSheet();
     QDialog* view = nullptr;
     if (sheet.kind == Sheet::Kind::invitation) {
-        view = new VaultInvitationLinkView(*m_library, *sheet.invitation, this);
+        auto* invitation = new VaultInvitationLinkView(*m_library, *sheet.invitation, this);
+        invitation->setScreenServices(m_screenServices);
+        view = invitation;
     } else {
         view = new VaultPickerView(*m_library, this);
     }

@@ -24,6 +24,7 @@ struct CloudKitShareTicket;
 class CodesView;
 class SecretPasteboard;
 class VaultLibrary;
+struct ScreenServices;
 
 class VaultWindow : public QWidget {
     Q_OBJECT
@@ -49,6 +50,9 @@ public:
 
     // Once; the library must outlive the window. Links that arrived before are routed now.
     void setLibrary(VaultLibrary& library);
+    // What the backup screens need besides the library; must outlive the window. Without them
+    // neither the codes view nor the invitation sheet opens a backup screen.
+    void setScreenServices(const ScreenServices* services);
     VaultLibrary* library() const noexcept { return m_library; }
 
     // The codes of the selected vault, when they are what the window shows.
@@ -77,6 +81,7 @@ private:
     SecretPasteboard& m_pasteboard;
     const Clock& m_clock;
     VaultLibrary* m_library = nullptr;
+    const ScreenServices* m_screenServices = nullptr;
     QStringList m_pendingLinks;
 
     QStackedWidget* m_pages = nullptr;

@@ -23,8 +23,10 @@
 namespace tallykeep {
 namespace {
 
+// Constants only: the child runs from .init_array, possibly before this file's dynamic
+// initialisers.
 constexpr const char* secret = "JBSWY3DPEHPK3PXPJBSWY3DP";
-const std::string link = std::string("otpauth://totp/Example:alice?secret=") + secret;
+constexpr const char* link = "otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXPJBSWY3DP";
 constexpr int patience = 10000;
 
 std::string fileText(const std::string& path)
@@ -40,14 +42,14 @@ void runChild(int argc, char** argv)
     protectProcessMemory();
     ProcessArguments arguments(argc, argv);
     const bool ownCmdlineClear = fileText("/proc/self/cmdline").find(secret) == std::string::npos;
-    const bool copyKept = arguments.argc() == 2 && arguments.argv()[1] == link;
+    const bool copyKept = arguments.argc() == 2 && std::strcmp(arguments.argv()[1], link) == 0;
     const SecureString taken = arguments.takeFirst();
     const bool copyWiped = std::strlen(arguments.argv()[1]) == 0;
     rlimit core {};
     ::getrlimit(RLIMIT_CORE, &core);
     std::printf("cmdline %s, copy %s, taken %s, copy after %s, dumpable %d, core limit %lu/%lu\n",
         ownCmdlineClear ? "clear" : "leaks", copyKept ? "kept" : "lost",
-        taken == link.c_str() ? "whole" : "wrong", copyWiped ? "wiped" : "kept",
+        taken == link ? "whole" : "wrong", copyWiped ? "wiped" : "kept",
         ::prctl(PR_GET_DUMPABLE, 0, 0, 0, 0), static_cast<unsigned long>(core.rlim_cur),
         static_cast<unsigned long>(core.rlim_max));
     std::fflush(stdout);
@@ -71,7 +73,7 @@ TEST(ProcessProtection, TheLinkLeavesTheProcessListAtOnceAndTheProcessCannotBeDu
     auto environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("TK_PROCESS_CHILD"), QStringLiteral("1"));
     child.setProcessEnvironment(environment);
-    child.start(QCoreApplication::applicationFilePath(), { QString::fromStdString(link) });
+    child.start(QCoreApplication::applicationFilePath(), { QString::fromLatin1(link) });
     ASSERT_TRUE(child.waitForReadyRead(patience));
     const QByteArray report = child.readLine().trimmed();
 

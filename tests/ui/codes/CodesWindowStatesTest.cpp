@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 
 #include "CodesHarness.h"
+#include "VaultFixtures.h"
+#include "account/CloudAccount.h"
+#include "account/CloudSignIn.h"
+#include "backup/BackupSheet.h"
+#include "backup/BackupView.h"
+#include "kit/ScreenServices.h"
 
 namespace tallykeep {
 namespace {
@@ -73,6 +79,34 @@ TEST(CodesWindowStatesTest, EachVaultStateShowsItsPage)
             = harness.view().findChild<QPushButton*>(QStringLiteral("emptyAddButton"));
         EXPECT_EQ(emptyAdd->isEnabled(), testCase.addEnabled);
     }
+}
+
+TEST(CodesWindowStatesTest, BackupAndSyncOpensOneSheetForTheVaultAndDoneClosesIt)
+{
+    CodesHarness harness(vaultWith({ link("GitHub:alice") }));
+    QAction* backup = harness.view().findChild<QAction*>(QStringLiteral("backupAction"));
+    const auto sheets = [&] { return harness.view().findChildren<BackupSheet*>(); };
+    // Without the services the screen needs, it opens nothing.
+    backup->trigger();
+    EXPECT_TRUE(sheets().isEmpty());
+
+    VaultFixtures::FakeKeychain keychain;
+    CloudAccount account(std::nullopt, keychain.keychain);
+    CloudSignIn signIn(account, nullptr, nullptr);
+    SecretPasteboard pasteboard(harness.pasteboard(), harness.clock());
+    const ScreenServices services { account, signIn, pasteboard, harness.clock(), {} };
+    harness.view().setScreenServices(&services);
+    backup->trigger();
+    backup->trigger();
+    ASSERT_EQ(sheets().size(), 1);
+    BackupSheet* sheet = sheets().front();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(sheet));
+    EXPECT_EQ(&sheet->backupView()->vault(), &harness.vault());
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Backup & Sync"));
+
+    const QPointer<BackupSheet> shown(sheet);
+    sheet->findChild<QPushButton*>(QStringLiteral("doneButton"))->click();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return shown.isNull(); }));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The invitation sheet settles which vault receives a managed-vault invitation: the selected one
-// when it is empty and on this device, else a new empty vault named in the sheet.
+// when it is empty and on this device, else a new empty vault named in the sheet; then it is the
+// backup screen of that vault with the invitation linked.
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -9,7 +10,11 @@
 
 #include "FakeManagedVaultRemote.h"
 #include "LibraryHarness.h"
+#include "account/CloudAccount.h"
+#include "account/CloudSignIn.h"
+#include "backup/BackupView.h"
 #include "invitation/VaultInvitationLinkView.h"
+#include "kit/ScreenServices.h"
 #include "vault/AuthenticatorVault.h"
 
 namespace tallykeep {
@@ -29,25 +34,43 @@ protected:
         return sheet.findChild<QStackedWidget*>()->currentWidget()->objectName();
     }
 
+    // The sheet as the window presents it.
+    std::unique_ptr<VaultInvitationLinkView> sheetFor(VaultLibrary& library)
+    {
+        auto sheet = std::make_unique<VaultInvitationLinkView>(library, invitation);
+        sheet->setScreenServices(&m_services);
+        return sheet;
+    }
+
     LibraryHarness m_harness;
+    CloudAccount m_account { std::nullopt, m_harness.keychain.keychain };
+    CloudSignIn m_signIn { m_account, nullptr, nullptr };
+    ScreenServices m_services { m_account, m_signIn, m_harness.pasteboard, m_harness.clock, {} };
 };
 
 TEST_F(InvitationSheetTest, AnEmptySelectedVaultReceivesTheInvitationWithoutAskingForAName)
 {
     m_harness.addVault("Personal");
     const auto library = m_harness.makeLibrary();
-    VaultInvitationLinkView sheet(*library, invitation);
-    sheet.show();
+    const auto sheet = sheetFor(*library);
+    sheet->show();
 
-    EXPECT_EQ(sheet.target(), library->selected());
-    EXPECT_EQ(shownPage(sheet), QStringLiteral("backupPlace"));
+    EXPECT_EQ(sheet->target(), library->selected());
+    EXPECT_EQ(shownPage(*sheet), QStringLiteral("backupStack"));
+    ASSERT_NE(sheet->backupView(), nullptr);
+    EXPECT_EQ(sheet->backupView()->linkedInvitation(), invitation);
+    EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Vault Invitation"));
+    // "Done" closes the sheet.
+    sheet->findChild<QPushButton*>(QStringLiteral("doneButton"))->click();
+    EXPECT_FALSE(sheet->isVisible());
 }
 
 TEST_F(InvitationSheetTest, CreatesANamedEmptyVaultWhenTheSelectedOneHoldsCodes)
 {
     m_harness.addVault("Personal", VaultFixtures::vaultWithCodes(2));
     const auto library = m_harness.makeLibrary();
-    VaultInvitationLinkView sheet(*library, invitation);
+    const auto shown = sheetFor(*library);
+    VaultInvitationLinkView& sheet = *shown;
     sheet.show();
     ASSERT_EQ(sheet.target(), nullptr);
     auto* name = sheet.findChild<QLineEdit*>(QStringLiteral("nameField"));
@@ -64,7 +87,9 @@ TEST_F(InvitationSheetTest, CreatesANamedEmptyVaultWhenTheSelectedOneHoldsCodes)
     EXPECT_EQ(sheet.target(), library->selected());
     EXPECT_EQ(sheet.target()->summary().name, "Team");
     EXPECT_TRUE(sheet.target()->local().document.codes().empty());
-    EXPECT_EQ(shownPage(sheet), QStringLiteral("backupPlace"));
+    EXPECT_EQ(shownPage(sheet), QStringLiteral("backupStack"));
+    // A linked invitation makes the hosted service the screen's destination.
+    EXPECT_EQ(sheet.backupView()->destination(), VaultDestination::googleCloud);
 }
 
 TEST_F(InvitationSheetTest, AFailedCreationShowsTheMessageAndKeepsTheName)

@@ -1,0 +1,62 @@
+// CloudSignInView: the form section through which the user signs in to the app's cloud account,
+// embedded by the screens that need an account. It offers the providers this build and this
+// platform have (on Linux, Google in the browser; there is no Sign in with Apple), shows that a
+// sign-in is under way and lets the user give it up, shows one line for a failure, and calls its
+// owner's success action once the account holds a session. It holds view state only.
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+#include <qcoro/qcorotask.h>
+
+#include "kit/FormSection.h"
+#include "runtime/CancellationToken.h"
+
+class QLabel;
+class QPushButton;
+
+namespace tallykeep {
+
+class CloudAccount;
+class CloudSignIn;
+class ScreenActions;
+
+class CloudSignInView : public FormSection {
+    Q_OBJECT
+
+public:
+    // The account and the sign-in must outlive the view. onSuccess runs on the main thread after
+    // every successful sign-in, before the busy state ends, also when the view is gone by then.
+    CloudSignInView(CloudAccount& account, CloudSignIn& signIn, std::function<void()> onSuccess,
+        bool joiningInvitation, QWidget* parent = nullptr);
+
+    // Changes only the header and footer texts.
+    void setJoiningInvitation(bool joining);
+
+    bool isSigningIn() const;
+    std::optional<QString> errorMessage() const;
+
+    // The text shown for a failure that is neither a VaultError nor a cancellation.
+    static QString genericFailureMessage();
+
+private:
+    void perform(std::function<QCoro::Task<void>(CancellationToken)> signIn);
+    void refresh();
+
+    CloudAccount& m_account;
+    CloudSignIn& m_signIn;
+    std::function<void()> m_onSuccess;
+    bool m_joiningInvitation = false;
+    ScreenActions* m_actions = nullptr;
+    CancellationSource m_cancellation;
+
+    QLabel* m_unavailable = nullptr;
+    QPushButton* m_google = nullptr;
+    QLabel* m_noProviders = nullptr;
+    QWidget* m_progress = nullptr;
+    QLabel* m_error = nullptr;
+};
+
+} // namespace tallykeep
