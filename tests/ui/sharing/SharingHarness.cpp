@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TaskRunner.h"
+#include "access/VaultAccessView.h"
 #include "cloudkit/CloudKitDeviceApprovalView.h"
 #include "cloudkit/CloudKitShareView.h"
 #include "cloudkit/CloudKitVaultAPI.h"
@@ -31,6 +32,9 @@ Computer::Computer(
     signInFlow = std::make_unique<CloudSignIn>(*account, nullptr, nullptr);
     // The screens link to each other as the application links them.
     LinkedScreens screens;
+    screens.vaultAccess = [](AuthenticatorVault& vault, const ScreenServices& services) {
+        return new VaultAccessView(vault, services);
+    };
     screens.deviceApproval = [](AuthenticatorVault& vault, VaultLibrary& library,
                                  const ScreenServices& services, LinkedScreens::ApprovalMode mode) {
         return new CloudKitDeviceApprovalView(vault, library, services, mode);
