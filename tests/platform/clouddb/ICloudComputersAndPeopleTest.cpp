@@ -1,10 +1,12 @@
 // iCloud vaults between several computers and several people, on SQLite and on PostgreSQL: each
-// computer is a library of its own (data folder, keychain, app account, clock) signed in to the
-// one cloud database as its person. Another computer of the owner joins by request and approval
-// code; other people join by share request and ticket link, readers adopt and editors write; a
-// revocation shuts one person out while the others go on.
+// computer is a library of its own (data folder, items of its own in the session's Secret Service
+// keyring, app account, clock) signed in to the one cloud database as its person. Another computer
+// of the owner joins by request and approval code; other people join by share request and ticket
+// link, readers adopt and editors write; a revocation shuts one person out while the others go on.
+#include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "CloudDatabaseWorld.h"
 #include "LibraryHarness.h"
@@ -14,9 +16,13 @@
 #include "cloudkit/CloudKitDeviceRequest.h"
 #include "cloudkit/CloudKitShareCode.h"
 #include "cloudkit/CloudKitVaultAPI.h"
+#include "keychain/EmptyKeychain.h"
+#include "keychain/SecretServiceKeychain.h"
 #include "otp/OTPAuthURI.h"
 #include "runtime/FailureMessage.h"
+#include "runtime/OperationCancelled.h"
 #include "vault/VaultInvitationLink.h"
+#include "json/Json.h"
 
 namespace tallykeep::clouddbtest {
 namespace {
@@ -49,20 +55,33 @@ LocalVault localCodes(std::initializer_list<std::size_t> accounts)
     return vault;
 }
 
-// One computer: its own library over its own folder and keychain, signed in to the app as
-// appAccount and to the cloud database as person.
+// The suite shares the session's keyring with every other test, and each computer holds its keys
+// apart from the others: a service of its own.
+std::string keyringService()
+{
+    static int computers = 0;
+    return "io.example.tests.computer-" + std::to_string(::getpid()) + "-"
+        + std::to_string(++computers) + ".vault";
+}
+
+// One computer: its own library over its own folder and keyring items, signed in to the app as
+// appAccount and to the cloud database as person; the fakes of the harness for the rest.
 struct Computer {
     Computer(CloudDatabaseWorld& world, const std::string& person, const std::string& appAccount,
         const LocalVault& contents)
-        : cloud(world.open(person))
+        : secretService(harness.folder.path() / "keychain.lock")
+        , keychain(keyringService(), secretService, legacy)
+        , store(VaultCatalogStore::standard(keychain, harness.folder.path() / "vaults"))
+        , cloud(world.open(person))
         , observed(std::make_shared<ObservedCloudKit>(cloud))
     {
         harness.account.signIn(appAccount);
-        id = harness.addVault("Personal", contents);
+        store.vault(id).save(contents);
+        const VaultCatalog catalog { 1, { { id, "Personal" } }, id };
+        store.index().write(viewOf(Json::write(catalog.toJson())));
         library = std::make_unique<VaultLibrary>(
-            harness.store, nullptr,
-            std::make_shared<CloudKitVaultAPI>(containerIdentifier, observed), nullptr,
-            harness.account, [this] { return harness.monitors.make(); }, harness.clock);
+            store, nullptr, std::make_shared<CloudKitVaultAPI>(containerIdentifier, observed),
+            nullptr, harness.account, [this] { return harness.monitors.make(); }, harness.clock);
         vault = LibraryHarness::modelOf(*library, id);
         if (vault) {
             vault->cancelPendingSync();
@@ -88,10 +107,14 @@ struct Computer {
     CloudKitObservation& observation() { return *observed->observation; }
 
     LibraryHarness harness;
+    SecretServiceKeychain secretService;
+    EmptyKeychain legacy;
+    LocalKeychain keychain;
+    VaultCatalogStore store;
+    Uuid id = Uuid::random();
     std::shared_ptr<CloudDatabase> cloud;
     std::shared_ptr<ObservedCloudKit> observed;
     std::unique_ptr<VaultLibrary> library;
-    Uuid id;
     AuthenticatorVault* vault = nullptr;
 };
 
@@ -279,21 +302,30 @@ TEST_P(ICloudPeople, FourLostRacesEndTheSyncAndAnOlderManifestIsRefused)
     // A vault file that already saw a newer manifest than the one stored is not rolled back.
     LocalVault ahead = bob->vault->local();
     ahead.sharedCloudKit->generation = 99;
-    bob->harness.store.vault(bob->id).save(ahead);
+    bob->store.vault(bob->id).save(ahead);
     bob->vault->reload();
     bob->vault->cancelPendingSync();
     EXPECT_EQ(bob->sync(), messageOf(VaultCase::olderBackup));
 }
 
-TEST_P(ICloudPeople, ATicketOpenedTooLateLeavesTheRequestPending)
+TEST_P(ICloudPeople, ATicketForAReplacedOrTooOldRequestLeavesTheRequestPending)
 {
     const auto alice = owner();
     const auto bob = computer("bob", "app-bob", LocalVault {});
     ASSERT_EQ(TaskRunner::finish(bob->vault->requestCloudKitShare()), nullptr);
+    const CloudKitShareTicket replaced = TaskRunner::valueOf(alice->vault->approveCloudKitShare(
+        *bob->vault->local().pendingCloudKitShare, Role::reader));
+    ASSERT_EQ(TaskRunner::finish(bob->vault->requestCloudKitShare()), nullptr);
     const CloudKitShareRequest request = *bob->vault->local().pendingCloudKitShare;
+    EXPECT_EQ(vaultErrorOf([&] {
+        bob->library->cloudKitShareRecipient(replaced, bob->harness.clock.now());
+    }),
+        VaultCase::cloudKitInvitationNeedsRequest);
+    EXPECT_EQ(caseOf(TaskRunner::finish(bob->library->acceptCloudKitShare(replaced, bob->vault))),
+        VaultCase::cloudKitInvitationNeedsRequest);
+
     const CloudKitShareTicket ticket
         = TaskRunner::valueOf(alice->vault->approveCloudKitShare(request, Role::reader));
-
     bob->harness.clock.setWallTime(bob->harness.clock.now() + std::chrono::seconds(900));
     EXPECT_EQ(caseOf(TaskRunner::finish(bob->library->acceptCloudKitShare(ticket, bob->vault))),
         VaultCase::expiredDeviceApproval);
@@ -314,13 +346,56 @@ TEST_P(ICloudPeople, ARevokedPersonIsShutOutAndTheOthersGoOn)
     ASSERT_EQ(members.size(), 2U);
     const CloudKitShareMember revoked
         = members.front().appAccount == "app-carol" ? members.front() : members.back();
+    // The approvals asked for no sync of the owner's vault; the revocation asks for one.
+    alice->harness.clock.advance(AuthenticatorVault::syncDelay);
+    EXPECT_FALSE(alice->vault->isSyncing());
     ASSERT_EQ(TaskRunner::finish(alice->vault->revokeCloudKitShare(revoked)), nullptr);
-    alice->vault->cancelPendingSync();
+    const std::optional<QDateTime> synced = alice->vault->lastSync();
+    alice->harness.clock.advance(AuthenticatorVault::syncDelay);
+    EXPECT_TRUE(alice->vault->isSyncing());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !alice->vault->isSyncing(); }));
+    EXPECT_NE(alice->vault->lastSync(), synced);
+    EXPECT_EQ(alice->vault->syncError(), std::nullopt);
     EXPECT_EQ(TaskRunner::valueOf(alice->vault->cloudKitShareMembers()).size(), 1U);
 
     EXPECT_EQ(carol->sync(), messageOf(VaultCase::deviceAccessDenied));
     bob->vault->add({ account("Bob") });
     EXPECT_EQ(bob->sync(), std::nullopt);
+    EXPECT_EQ(alice->sync(), std::nullopt);
+    EXPECT_EQ(alice->links(), bob->links());
+}
+
+TEST_P(ICloudPeople, ALostReplyLosesNothingAndTheRetryWritesNothingTwice)
+{
+    const auto alice = owner();
+    const auto bob = computer("bob", "app-bob", LocalVault {});
+    ASSERT_EQ(TaskRunner::finish(bob->vault->requestCloudKitShare()), nullptr);
+    const CloudKitShareRequest request = *bob->vault->local().pendingCloudKitShare;
+
+    // The approval (after the commit that prepares the share) was committed but its answer never
+    // came: approving again only answers.
+    alice->observation().loseReplyOfCommit = alice->observation().commits + 2;
+    EXPECT_NE(
+        TaskRunner::failureOf(alice->vault->approveCloudKitShare(request, Role::editor)), nullptr);
+    const int ownerCommits = alice->observation().commits;
+    const CloudKitShareTicket ticket
+        = TaskRunner::valueOf(alice->vault->approveCloudKitShare(request, Role::editor));
+    EXPECT_EQ(alice->observation().commits, ownerCommits);
+    EXPECT_EQ(TaskRunner::valueOf(alice->vault->cloudKitShareMembers()).size(), 1U);
+    ASSERT_EQ(TaskRunner::finish(bob->library->acceptCloudKitShare(ticket, bob->vault)), nullptr);
+    bob->vault->cancelPendingSync();
+
+    // The editor's write was committed but its answer lost: the next sync finds it there.
+    bob->vault->add({ account("Bob") });
+    bob->vault->cancelPendingSync();
+    const std::uint64_t before = bob->vault->local().lastRevision;
+    bob->observation().loseReplyOfCommit = bob->observation().commits + 1;
+    EXPECT_NE(bob->sync(), std::nullopt);
+    EXPECT_EQ(bob->vault->local().lastRevision, before);
+    const int commits = bob->observation().commits;
+    EXPECT_EQ(bob->sync(), std::nullopt);
+    EXPECT_EQ(bob->observation().commits, commits);
+    EXPECT_EQ(bob->vault->local().lastRevision, before + 1);
     EXPECT_EQ(alice->sync(), std::nullopt);
     EXPECT_EQ(alice->links(), bob->links());
 }
@@ -406,6 +481,47 @@ TEST_P(ICloudPeople, EachOperationRefusesAVaultInTheWrongStateAndChangesNothing)
     EXPECT_FALSE(carol->vault->local().pendingCloudKitApproval.has_value());
     carol->vault->discardCloudKitShareRequest();
     EXPECT_FALSE(carol->vault->local().pendingCloudKitShare.has_value());
+}
+
+TEST_P(ICloudPeople, SigningOutWhileAnOperationWaitsEndsItQuietlyAndStoresNothing)
+{
+    const auto alice = owner();
+    const auto bob = computer("bob", "app-bob", LocalVault {});
+    ASSERT_EQ(TaskRunner::finish(bob->vault->requestCloudKitShare()), nullptr);
+    const CloudKitShareRequest request = *bob->vault->local().pendingCloudKitShare;
+    const auto laptop = computer("alice", "app-alice", LocalVault {});
+
+    const struct {
+        const char* what;
+        Computer* computer;
+        std::function<std::exception_ptr()> run;
+    } cases[] = {
+        { "asking to join a share", bob.get(),
+            [&] { return TaskRunner::finish(bob->vault->requestCloudKitShare()); } },
+        { "asking for another computer's seed", laptop.get(),
+            [&] { return TaskRunner::finish(laptop->vault->requestCloudKitDeviceApproval()); } },
+        { "approving a person", alice.get(),
+            [&] {
+                return TaskRunner::failureOf(
+                    alice->vault->approveCloudKitShare(request, Role::editor));
+            } },
+    };
+    for (const auto& each : cases) {
+        SCOPED_TRACE(each.what);
+        Computer& computer = *each.computer;
+        const LocalVault before = computer.vault->local();
+        const int commits = computer.observation().commits;
+        computer.observation().beforeNextUserLookup
+            = [&computer] { computer.harness.account.signOut(); };
+        const std::exception_ptr failure = each.run();
+        ASSERT_NE(failure, nullptr);
+        EXPECT_THROW(std::rethrow_exception(failure), OperationCancelled);
+        EXPECT_EQ(computer.vault->local(), before);
+        EXPECT_EQ(computer.observation().commits, commits);
+        EXPECT_EQ(computer.vault->syncError(), std::nullopt);
+    }
+    alice->harness.account.signIn("app-alice");
+    EXPECT_TRUE(TaskRunner::valueOf(alice->vault->cloudKitShareMembers()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ICloudPeople, ::testing::ValuesIn(drivers()), driverTestName);

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "cloudkit/CloudKitError.h"
+
 namespace tallykeep::clouddbtest {
 namespace {
 
@@ -41,7 +43,12 @@ private:
             co_await step();
         }
         ++observation->commits;
-        co_return co_await inner->modifyRecords(std::move(records));
+        auto results = co_await inner->modifyRecords(std::move(records));
+        if (observation->loseReplyOfCommit == observation->commits) {
+            observation->loseReplyOfCommit.reset();
+            throw CloudKitError(CloudKitError::Code::networkFailure);
+        }
+        co_return results;
     }
 
     std::shared_ptr<CloudKitDatabase> m_inner;
@@ -58,7 +65,13 @@ public:
     }
     std::string containerIdentifier() const override { return m_inner->containerIdentifier(); }
     QCoro::Task<CloudKitAccountStatus> accountStatus() override { return m_inner->accountStatus(); }
-    QCoro::Task<std::string> userRecordName() override { return m_inner->userRecordName(); }
+    QCoro::Task<std::string> userRecordName() override
+    {
+        if (m_observation->beforeNextUserLookup) {
+            std::exchange(m_observation->beforeNextUserLookup, {})();
+        }
+        return m_inner->userRecordName();
+    }
     std::shared_ptr<CloudKitDatabase> privateCloudDatabase() override
     {
         return std::make_shared<ObservedDatabase>(m_inner->privateCloudDatabase(), m_observation);

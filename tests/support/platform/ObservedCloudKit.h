@@ -1,10 +1,12 @@
 // ObservedCloudKit: a cloud database seen through a test: it counts the record reads and commits
 // made through it, and runs a step of the test right before its next commit, as another computer
-// or person acting between an operation's reads and its commit. Everything else passes through.
+// or person acting between an operation's reads and its commit, or before it asks who is signed in,
+// and can lose the reply of a commit it made. Everything else passes through.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -15,6 +17,11 @@ namespace tallykeep::clouddbtest {
 struct CloudKitObservation {
     // Run once, before the next commit of either database, and then cleared.
     std::function<QCoro::Task<void>()> beforeNextCommit;
+    // Run once, right before the next lookup of the current iCloud user, and then cleared.
+    std::function<void()> beforeNextUserLookup;
+    // The commit that makes commits this number is made, but its reply is lost: the caller
+    // sees a network failure.
+    std::optional<int> loseReplyOfCommit;
     int fetches = 0;
     int commits = 0;
 };
