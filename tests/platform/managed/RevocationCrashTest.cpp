@@ -126,11 +126,15 @@ TEST_F(RevocationCrashTest, AKilledRevocationNeverLosesTheVaultNorLeavesTwoKeysI
         for (const auto& name : kept) {
             EXPECT_TRUE(owner.names().contains(name)) << name << " lost after: " << said;
         }
-        // Its next sync settles whatever the killed revocation left, and the reader follows.
-        owner.sync();
-        ASSERT_EQ(owner.syncError(), "") << said;
-        reader.sync();
-        ASSERT_EQ(reader.syncError(), "");
+        // Its next sync settles whatever the killed revocation left, and the reader follows. A
+        // request the child sent just before it died may land after the owner's first fetch, so
+        // both sync once more.
+        for (int pass = 0; pass < 2; ++pass) {
+            owner.sync();
+            ASSERT_EQ(owner.syncError(), "") << said;
+            reader.sync();
+            ASSERT_EQ(reader.syncError(), "");
+        }
         const auto& ownerBinding = *owner.vault().local().managedCloud;
         const auto& readerBinding = *reader.vault().local().managedCloud;
         EXPECT_EQ(readerBinding.epoch, ownerBinding.epoch);
