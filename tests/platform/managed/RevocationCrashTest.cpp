@@ -142,11 +142,15 @@ TEST_F(RevocationCrashTest, AKilledRevocationNeverLosesTheVaultNorLeavesTwoKeysI
         for (const auto& name : kept) {
             EXPECT_TRUE(reader.names().contains(name)) << name << " never reached the reader";
         }
-        // The seed this computer holds is the one the service knows.
-        ASSERT_TRUE(owner.vault().recoveryKey()) << said;
+        // The seed this computer holds is the one the service knows. (While a rotation that
+        // never reached the service is pending, the app shows no recovery key, since it is about
+        // to change, but the seed of the current epoch stays in the file.)
+        const LocalVault stored = owner.stored();
+        ASSERT_TRUE(stored.recoverySeed) << said;
+        EXPECT_EQ(owner.vault().recoveryKey().has_value(), !stored.managedCloud->pendingRotation);
         ManagedComputer laptop(service, "alice");
-        EXPECT_FALSE(ManagedComputer::run(
-            laptop.vault().restore(ManagedRecoveryKey::parse(*owner.vault().recoveryKey()))))
+        EXPECT_FALSE(ManagedComputer::run(laptop.vault().restore(
+            ManagedRecoveryKey { stored.managedCloud->id, *stored.recoverySeed })))
             << said;
     }
 }
