@@ -15,12 +15,15 @@
 #include <optional>
 #include <string>
 
+#include "access/VaultAccessView.h"
 #include "account/CloudAccount.h"
 #include "account/CloudSignIn.h"
 #include "app/AuthenticatorApp.h"
 #include "app/StartupFailure.h"
 #include "clouddb/CloudDatabase.h"
 #include "clouddb/CloudDatabaseSetting.h"
+#include "cloudkit/CloudKitDeviceApprovalView.h"
+#include "cloudkit/CloudKitShareView.h"
 #include "cloudkit/CloudKitVaultAPI.h"
 #include "info/InfoDictionary.h"
 #include "instance/SingleInstance.h"
@@ -123,8 +126,20 @@ int main(int argc, char** argv)
         GoogleOAuthEndpoints::fromInfo(info), NetworkTransport::bundled(),
         [](const QUrl& url) { return QDesktopServices::openUrl(url); }, &clock);
     CloudSignIn signIn(account, &google, nullptr);
-    // The screens the backup screen links to are not built yet: their links open nothing.
-    const ScreenServices screenServices { account, signIn, pasteboard, clock, {} };
+    // The screens the backup screen pushes, each built anew on every push.
+    LinkedScreens linkedScreens;
+    linkedScreens.vaultAccess = [](AuthenticatorVault& vault, const ScreenServices& services) {
+        return new VaultAccessView(vault, services);
+    };
+    linkedScreens.deviceApproval
+        = [](AuthenticatorVault& vault, VaultLibrary& library, const ScreenServices& services,
+              LinkedScreens::ApprovalMode mode) {
+              return new CloudKitDeviceApprovalView(vault, library, services, mode);
+          };
+    linkedScreens.share
+        = [](AuthenticatorVault& vault, VaultLibrary& library, const ScreenServices& services,
+              bool owner) { return new CloudKitShareView(vault, library, services, owner); };
+    const ScreenServices screenServices { account, signIn, pasteboard, clock, linkedScreens };
 
     AuthenticatorApp app(
         info,

@@ -25,6 +25,7 @@
 #include "info/InfoDictionary.h"
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
+#include "managed/ManagedVaultAPI.h"
 #include "remote/VaultAPI.h"
 #include "runtime/Clock.h"
 #include "runtime/OperationCancelled.h"
@@ -83,8 +84,8 @@ public:
         , m_keychain(LocalKeychain::service(m_bundleIdentifier), m_secretService, m_legacy)
         , m_store(VaultCatalogStore::standard(m_keychain, m_folder))
         , m_account(CloudAccountConfiguration::fromInfo(info), m_keychain)
-        , m_library(m_store, VaultAPI::configured(info), nullptr, nullptr, m_account, nullptr,
-              Clock::system())
+        , m_library(m_store, VaultAPI::configured(info), nullptr, ManagedVaultAPI::configured(info),
+              m_account, nullptr, Clock::system())
     {
     }
 

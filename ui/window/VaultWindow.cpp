@@ -13,6 +13,7 @@
 #include <exception>
 #include <utility>
 
+#include "cloudkit/CloudKitInvitationLinkView.h"
 #include "cloudkit/CloudKitShareTicket.h"
 #include "codes/CodesView.h"
 #include "common/ErrorAlert.h"
@@ -22,10 +23,12 @@
 #include "common/OpenedLink.h"
 #include "errors/VaultError.h"
 #include "invitation/VaultInvitationLinkView.h"
+#include "kit/ScreenServices.h"
 #include "picker/VaultPickerView.h"
 #include "process/Wipe.h"
 #include "runtime/Clock.h"
 #include "runtime/OperationCancelled.h"
+#include "signin/CloudSignInView.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultInvitationLink.h"
 #include "vault/VaultLibrary.h"
@@ -217,10 +220,14 @@ void VaultWindow::routeInvitation(const QString& url)
         switch (link.route) {
         case VaultInvitationLink::invite:
             present(Sheet { Sheet::Kind::invitation, ManagedInvitation::parse(link.code),
-                QUuid::createUuid() });
+                QUuid::createUuid(), std::nullopt });
             return;
         case VaultInvitationLink::iCloudInvite:
-            openSharedVault(CloudKitShareTicket::parse(link.code));
+            if (!m_screenServices) {
+                break;
+            }
+            present(Sheet { Sheet::Kind::cloudKitInvitation, std::nullopt, QUuid::createUuid(),
+                CloudKitShareTicket::parse(link.code) });
             return;
         }
     } catch (...) {
@@ -229,44 +236,10 @@ void VaultWindow::routeInvitation(const QString& url)
     showInvalidInvitation();
 }
 
-namespace {
-
-QCoro::Task<void> acceptSharedVault(
-    QPointer<VaultLibrary> library, CloudKitShareTicket ticket, QPointer<AuthenticatorVault> target)
-{
-    co_await library->acceptCloudKitShare(std::move(ticket), target.data());
-    if (!library || !target) {
-        throw OperationCancelled();
-    }
-    library->select(target->summary());
-}
-
-} // namespace
-
-void VaultWindow::openSharedVault(const CloudKitShareTicket& ticket)
-{
-    const QPointer<VaultWindow> window(this);
-    const FailureReport::Show show = [window](const QString& message) {
-        if (window) {
-            openErrorAlert(window, QStringLiteral("iCloud Vault Invitation"), message);
-        }
-    };
-    AuthenticatorVault* target = nullptr;
-    const bool found = FailureReport::run(
-        [this, &ticket, &target] {
-            target = m_library->cloudKitShareRecipient(ticket, m_clock.now());
-        },
-        show);
-    if (found) {
-        static_cast<void>(FailureReport::await(
-            acceptSharedVault(m_library, ticket, target), window.data(), show));
-    }
-}
-
 void VaultWindow::showVaults()
 {
     if (m_library) {
-        present(Sheet { Sheet::Kind::vaults, std::nullopt, QUuid() });
+        present(Sheet { Sheet::Kind::vaults, std::nullopt, QUuid(), std::nullopt });
     }
 }
 
@@ -278,6 +251,15 @@ void VaultWindow::present(Sheet sheet)
         auto* invitation = new VaultInvitationLinkView(*m_library, *sheet.invitation, this);
         invitation->setScreenServices(m_screenServices);
         view = invitation;
+    } else if (sheet.kind == Sheet::Kind::cloudKitInvitation) {
+        const ScreenServices* services = m_screenServices;
+        view = new CloudKitInvitationLinkView(
+            *m_library, *sheet.ticket, *services,
+            [services](std::function<void()> onSuccess) {
+                return new CloudSignInView(
+                    services->account, services->signIn, std::move(onSuccess), true);
+            },
+            this);
     } else {
         view = new VaultPickerView(*m_library, this);
     }

@@ -1,7 +1,8 @@
 // VaultWindow: the root view of the window. It shows the codes of the selected vault, or what
 // keeps the library from showing them ("Opening vaults", "Vaults unavailable"), presents the
-// window's sheets (the vault picker and the invitation sheet) and routes the invitation links
-// opened with the application. A new routed link replaces the sheet that is shown.
+// window's sheets (the vault picker, the invitation sheet of a managed vault and that of an
+// iCloud vault) and routes the invitation links opened with the application. A new routed link
+// replaces the sheet that is shown.
 #pragma once
 
 #include <QPointer>
@@ -10,6 +11,7 @@
 #include <QWidget>
 #include <optional>
 
+#include "cloudkit/CloudKitShareTicket.h"
 #include "managed/ManagedInvitation.h"
 
 class QDialog;
@@ -20,7 +22,6 @@ class QStackedWidget;
 namespace tallykeep {
 
 class Clock;
-struct CloudKitShareTicket;
 class CodesView;
 class SecretPasteboard;
 class VaultLibrary;
@@ -33,11 +34,13 @@ public:
     // The sheet the window presents. Every routed link carries a fresh UUID, so opening even the
     // same link again is a new sheet.
     struct Sheet {
-        enum class Kind { invitation, vaults };
+        enum class Kind { invitation, vaults, cloudKitInvitation };
 
         Kind kind = Kind::vaults;
         std::optional<ManagedInvitation> invitation;
         QUuid uuid;
+        // The share ticket of an opened iCloud invitation link.
+        std::optional<CloudKitShareTicket> ticket;
 
         // The UUID in upper case for a link's sheet, "vaults" for the picker.
         QString id() const;
@@ -74,9 +77,6 @@ private:
     // refused with a message when they could not be opened.
     void holdCodesLink(const QString& url);
     void routeInvitation(const QString& url);
-    // Until the iCloud invitation sheet exists: accepts the ticket into the vault that asked for
-    // it and selects that vault; a failure shows in an alert.
-    void openSharedVault(const CloudKitShareTicket& ticket);
     void present(Sheet sheet);
     void dismissSheet();
     void showInvalidInvitation();

@@ -333,6 +333,35 @@ TEST_F(ManagedVaultServiceTest, JoiningClaimsOnceForgetsTheTokenAndAdoptsTheRole
     EXPECT_EQ(owner.names(), (std::set<std::string> { "one", "from bob" }));
 }
 
+TEST_F(ManagedVaultServiceTest, TheScheduledSyncChecksAPendingInvitationUntilItIsApproved)
+{
+    ManagedComputer owner(service, "alice");
+    enableWith(owner, { "one" });
+    ManagedComputer joiner(service, "bob");
+    const auto invitation = invite(owner, joiner.accountID(), ManagedInvitationRole::reader);
+    ASSERT_TRUE(invitation);
+    ASSERT_FALSE(run(joiner.vault().acceptInvitation(*invitation)));
+    const std::string vaultPath = path(owner);
+    const int fetches = service.count("GET", vaultPath);
+
+    // Not approved yet: the debounced check asks and leaves the invitation waiting.
+    joiner.vault().scheduleSync();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return service.count("GET", vaultPath) > fetches; }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !joiner.vault().isSyncing(); }, 10000));
+    EXPECT_EQ(joiner.syncError(), "");
+    EXPECT_TRUE(joiner.stored().pendingInvite);
+
+    ASSERT_FALSE(run(owner.vault().approveInvitation(claimOf(owner, joiner))));
+    joiner.vault().scheduleSync();
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return joiner.vault().local().managedCloud.has_value(); }, 10000));
+    EXPECT_EQ(joiner.vault().local().managedCloud->role, ManagedVaultRole::reader);
+    EXPECT_FALSE(joiner.vault().local().recoverySeed);
+    EXPECT_EQ(joiner.names(), (std::set<std::string> { "one" }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !joiner.vault().isSyncing(); }, 10000));
+    joiner.vault().cancelPendingSync();
+}
+
 TEST_F(ManagedVaultServiceTest, ARefusedClaimWithoutAccessDropsTheInvitation)
 {
     ManagedComputer owner(service, "alice");

@@ -126,11 +126,15 @@ TEST_F(RevocationCrashTest, AKilledRevocationNeverLosesTheVaultNorLeavesTwoKeysI
         for (const auto& name : kept) {
             EXPECT_TRUE(owner.names().contains(name)) << name << " lost after: " << said;
         }
-        // Its next sync settles whatever the killed revocation left, and the reader follows.
-        owner.sync();
-        ASSERT_EQ(owner.syncError(), "") << said;
-        reader.sync();
-        ASSERT_EQ(reader.syncError(), "");
+        // Its next sync settles whatever the killed revocation left, and the reader follows. A
+        // request the child sent just before it died may land after the owner's first fetch, so
+        // both sync once more.
+        for (int pass = 0; pass < 2; ++pass) {
+            owner.sync();
+            ASSERT_EQ(owner.syncError(), "") << said;
+            reader.sync();
+            ASSERT_EQ(reader.syncError(), "");
+        }
         const auto& ownerBinding = *owner.vault().local().managedCloud;
         const auto& readerBinding = *reader.vault().local().managedCloud;
         EXPECT_EQ(readerBinding.epoch, ownerBinding.epoch);
@@ -138,11 +142,15 @@ TEST_F(RevocationCrashTest, AKilledRevocationNeverLosesTheVaultNorLeavesTwoKeysI
         for (const auto& name : kept) {
             EXPECT_TRUE(reader.names().contains(name)) << name << " never reached the reader";
         }
-        // The seed this computer holds is the one the service knows.
-        ASSERT_TRUE(owner.vault().recoveryKey()) << said;
+        // The seed this computer holds is the one the service knows. (While a rotation that
+        // never reached the service is pending, the app shows no recovery key, since it is about
+        // to change, but the seed of the current epoch stays in the file.)
+        const LocalVault stored = owner.stored();
+        ASSERT_TRUE(stored.recoverySeed) << said;
+        EXPECT_EQ(owner.vault().recoveryKey().has_value(), !stored.managedCloud->pendingRotation);
         ManagedComputer laptop(service, "alice");
-        EXPECT_FALSE(ManagedComputer::run(
-            laptop.vault().restore(ManagedRecoveryKey::parse(*owner.vault().recoveryKey()))))
+        EXPECT_FALSE(ManagedComputer::run(laptop.vault().restore(
+            ManagedRecoveryKey { stored.managedCloud->id, *stored.recoverySeed })))
             << said;
     }
 }

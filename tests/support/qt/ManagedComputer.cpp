@@ -2,6 +2,7 @@
 // the app meets no user: an in-memory keychain and the test service.
 #include "ManagedComputer.h"
 
+#include <QCoreApplication>
 #include <algorithm>
 
 #include <gtest/gtest.h>
@@ -60,7 +61,22 @@ void ManagedComputer::signIn(const TestService& service, const std::string& subj
     }
 }
 
-ManagedComputer::~ManagedComputer() = default;
+ManagedComputer::~ManagedComputer()
+{
+    close();
+}
+
+void ManagedComputer::close()
+{
+    if (!m_vault) {
+        return;
+    }
+    // A sync that an operation asked for at its end is still waiting out its delay: cancelled,
+    // it ends on the next turn of the event loop and leaves nothing suspended.
+    m_vault->cancelPendingSync();
+    QCoreApplication::processEvents();
+    m_vault.reset();
+}
 
 LocalVaultStore ManagedComputer::store()
 {
@@ -84,7 +100,7 @@ void ManagedComputer::write(const LocalVault& vault)
 
 void ManagedComputer::relaunch()
 {
-    m_vault.reset();
+    close();
     if (m_restoresAccount) {
         m_account = std::make_unique<CloudAccount>(m_configuration, *m_keychain, m_transport);
         m_accountID = m_account->session() ? m_account->session()->uid : std::string();

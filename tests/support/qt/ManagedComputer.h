@@ -78,6 +78,8 @@ public:
 
 private:
     LocalVaultStore store();
+    // Ends the model and whatever it left waiting.
+    void close();
 
     std::optional<VaultFixtures::TemporaryFolder> m_ownFolder;
     std::optional<VaultFixtures::FakeKeychain> m_ownKeychain;

@@ -11,12 +11,16 @@
 
 #include "LibraryHarness.h"
 #include "ShareFixtures.h"
+#include "account/CloudAccount.h"
+#include "account/CloudSignIn.h"
+#include "cloudkit/CloudKitInvitationLinkView.h"
 #include "cloudkit/CloudKitShareCode.h"
 #include "codes/AddCodeView.h"
 #include "codes/CodesView.h"
 #include "common/Bytes.h"
 #include "errors/VaultError.h"
 #include "invitation/VaultInvitationLinkView.h"
+#include "kit/ScreenServices.h"
 #include "managed/ManagedKeyEncoding.h"
 #include "picker/VaultPickerView.h"
 #include "runtime/FailureMessage.h"
@@ -187,12 +191,16 @@ TEST_F(VaultWindowTest, UnusableTallykeepLinksShowTheInvalidInvitationAlert)
     }
 }
 
-TEST_F(VaultWindowTest, AShareTicketLinkGoesToTheLibraryNotToTheInvalidInvitationAlert)
+TEST_F(VaultWindowTest, AShareTicketLinkPresentsTheICloudInvitationSheet)
 {
     m_harness.addVault("Personal");
     const auto library = m_harness.makeLibrary();
+    CloudAccount account(std::nullopt, m_harness.keychain.keychain);
+    CloudSignIn signIn(account, nullptr, nullptr);
+    const ScreenServices services { account, signIn, m_harness.pasteboard, m_harness.clock, {} };
     VaultWindow window(m_harness.pasteboard, m_harness.clock);
     window.setLibrary(*library);
+    window.setScreenServices(&services);
     const std::string code
         = CloudKitShareCode::encode(ShareFixtures::ticket(), CloudKitShareCode::ticketPrefix);
 
@@ -200,13 +208,13 @@ TEST_F(VaultWindowTest, AShareTicketLinkGoesToTheLibraryNotToTheInvalidInvitatio
     window.openURL(QStringLiteral("tallykeep://icloud-invite/#") + QString::fromStdString(code));
 
     EXPECT_FALSE(window.invalidInvitation());
-    QMessageBox* alert = nullptr;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        alert = window.findChild<QMessageBox*>();
-        return alert != nullptr;
-    }));
-    EXPECT_EQ(alert->text(), QStringLiteral("iCloud Vault Invitation"));
-    EXPECT_EQ(alert->informativeText(),
+    ASSERT_TRUE(window.sheet().has_value());
+    EXPECT_EQ(window.sheet()->kind, VaultWindow::Sheet::Kind::cloudKitInvitation);
+    EXPECT_EQ(window.sheet()->ticket, ShareFixtures::ticket());
+    auto* sheet = qobject_cast<CloudKitInvitationLinkView*>(window.sheetView());
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->target(), nullptr);
+    EXPECT_EQ(sheet->error(),
         failureMessage(
             std::make_exception_ptr(VaultError(VaultError::Case::cloudKitInvitationNeedsRequest))));
     EXPECT_EQ(library->selected()->summary().name, "Personal");

@@ -1,0 +1,229 @@
+// The iCloud share screen on both sides, over two people's computers: the recipient makes and
+// copies a share request, the owner reviews it, approves it with a role and hands back the
+// invitation link, which the recipient opens into the vault that asked; the owner's review
+// refuses what is not a canonical request code, keeps an existing person's role, and revokes.
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <gtest/gtest.h>
+
+#include "SharingHarness.h"
+#include "cloudkit/CloudKitShareCode.h"
+#include "cloudkit/CloudKitShareView.h"
+#include "common/Base64.h"
+#include "errors/VaultError.h"
+#include "managed/ManagedKeyEncoding.h"
+#include "vault/AuthenticatorVault.h"
+#include "vault/VaultInvitationLink.h"
+#include "json/Json.h"
+
+namespace tallykeep {
+namespace {
+
+using screen::click;
+using screen::error;
+using screen::paste;
+using screen::settle;
+using screen::shown;
+using screen::text;
+
+QString messageOf(VaultError::Case errorCase)
+{
+    return QString::fromStdString(VaultError::message(errorCase));
+}
+
+class ShareScreenTest : public ::testing::Test {
+protected:
+    ShareScreenTest()
+    {
+        owner.signIn("alice@example.org");
+        ownerVault = &owner.vault(owner.addVault("Family", VaultFixtures::vaultWithCodes(2)));
+        owner.finish(ownerVault->enableBackup(VaultDestination::cloudKit));
+        ownerVault->cancelPendingSync();
+        recipient.signIn("bob@example.org");
+        recipientVault = &recipient.vault(recipient.addVault("Joined"));
+    }
+
+    CloudKitShareView& ownerScreen()
+    {
+        auto& shown = owner.show(
+            new CloudKitShareView(*ownerVault, owner.library(), *owner.services, true));
+        settle(shown);
+        return shown;
+    }
+    CloudKitShareView& recipientScreen()
+    {
+        return recipient.show(new CloudKitShareView(
+            *recipientVault, recipient.library(), *recipient.services, false));
+    }
+    // The recipient's request, made and copied through its screen.
+    QString requestCode(CloudKitShareView& screen)
+    {
+        click(&screen, "requestButton");
+        settle(screen);
+        click(&screen, "copyRequestButton");
+        settle(screen);
+        return recipient.clipboard.contents().value_or(QString());
+    }
+    void review(CloudKitShareView& screen, const QString& code)
+    {
+        paste(&screen, "input", code);
+        click(&screen, "reviewButton");
+        settle(screen);
+    }
+    void pickRole(CloudKitShareView& screen, const QString& name)
+    {
+        auto* picker = screen::find<QComboBox>(&screen, "rolePicker");
+        picker->setCurrentIndex(picker->findText(name));
+    }
+
+    TestService service;
+    clouddbtest::CloudDatabaseWorld world { clouddbtest::Driver::sqlite };
+    Computer owner { service, world, "alice" };
+    Computer recipient { service, world, "bob" };
+    AuthenticatorVault* ownerVault = nullptr;
+    AuthenticatorVault* recipientVault = nullptr;
+};
+
+TEST_F(ShareScreenTest, OwnerApprovesARequestAndTheRecipientOpensTheLink)
+{
+    auto& asking = recipientScreen();
+    EXPECT_EQ(asking.windowTitle(), QStringLiteral("Join an iCloud Vault"));
+    EXPECT_FALSE(shown(&asking, "openSection"));
+    const QString code = requestCode(asking);
+    ASSERT_TRUE(code.startsWith(QStringLiteral("QVSQ1.")));
+    const QString recipientCode = text(&asking, "verificationCode");
+
+    auto& sharing = ownerScreen();
+    EXPECT_EQ(sharing.windowTitle(), QStringLiteral("Share iCloud Vault"));
+    EXPECT_TRUE(shown(&sharing, "noPeople"));
+    review(sharing, QStringLiteral(" \n") + code + QStringLiteral("\n "));
+    ASSERT_TRUE(shown(&sharing, "reviewSection")) << error(&sharing).toStdString();
+    EXPECT_EQ(text(&sharing, "accountValue").toStdString(), recipient.accountID());
+    EXPECT_EQ(text(&sharing, "verificationCode"), recipientCode);
+    EXPECT_TRUE(shown(&sharing, "rolePicker"));
+    EXPECT_EQ(
+        screen::find<QComboBox>(&sharing, "rolePicker")->currentText(), QStringLiteral("Reader"));
+    pickRole(sharing, QStringLiteral("Editor"));
+    click(&sharing, "approveButton");
+    settle(sharing);
+
+    ASSERT_EQ(error(&sharing), QString());
+    EXPECT_TRUE(screen::find<QLineEdit>(&sharing, "input")->text().isEmpty());
+    EXPECT_FALSE(sharing.request().has_value());
+    ASSERT_TRUE(shown(&sharing, "invitationSection"));
+    const QString link = sharing.invitationLink().value_or(QString());
+    EXPECT_TRUE(link.startsWith(QStringLiteral("tallykeep://icloud-invite/#QVS1.")))
+        << link.toStdString();
+    ASSERT_EQ(sharing.members().size(), 1U);
+    EXPECT_EQ(sharing.members().front().appAccount, recipient.accountID());
+    EXPECT_EQ(sharing.members().front().role, ManagedVaultRole::editor);
+    EXPECT_FALSE(shown(&sharing, "noPeople"));
+    EXPECT_EQ(
+        screen::find<QComboBox>(&sharing, "rolePicker")->currentText(), QStringLiteral("Editor"));
+    click(&sharing, "copyLinkButton");
+    EXPECT_EQ(owner.clipboard.contents(), link);
+    // Typing a new code removes the link.
+    paste(&sharing, "input", QStringLiteral("Q"));
+    EXPECT_FALSE(shown(&sharing, "invitationSection"));
+
+    auto& opening = recipientScreen();
+    ASSERT_TRUE(shown(&opening, "openSection"));
+    paste(&opening, "input", QStringLiteral("  ") + link + QStringLiteral("\n"));
+    click(&opening, "openButton");
+    screen::waitUntil([this] { return recipient.dismissed(); });
+    EXPECT_TRUE(recipient.dismissed()) << error(&opening).toStdString();
+    ASSERT_TRUE(recipientVault->local().sharedCloudKit.has_value());
+    EXPECT_EQ(recipientVault->local().sharedCloudKit->role, ManagedVaultRole::editor);
+    EXPECT_EQ(recipientVault->local().document, ownerVault->local().document);
+}
+
+TEST_F(ShareScreenTest, ReviewRefusesBlanksAndNonCanonicalCodes)
+{
+    const QString code = requestCode(recipientScreen());
+    const auto request = CloudKitShareCode::decode<CloudKitShareRequest>(
+        code.toStdString(), CloudKitShareCode::shareRequestPrefix);
+    // The same request in JSON with white space, which a reader must not take.
+    const std::string spaced = request.toJson().dump(1);
+    const QString nonCanonical
+        = QStringLiteral("QVSQ1.") + QString::fromStdString(Base64::encode(viewOf(spaced)));
+    auto& sharing = ownerScreen();
+    EXPECT_FALSE(screen::find<QAbstractButton>(&sharing, "reviewButton")->isEnabled());
+
+    for (const QString& input : { QStringLiteral("   "), nonCanonical, code.left(code.size() - 4),
+             QStringLiteral("QVS1.") + code.mid(6) }) {
+        SCOPED_TRACE(input.toStdString());
+        review(sharing, input);
+        EXPECT_EQ(error(&sharing), messageOf(VaultError::Case::invalidInvite));
+        EXPECT_FALSE(shown(&sharing, "reviewSection"));
+    }
+}
+
+TEST_F(ShareScreenTest, AnExistingPersonKeepsTheirRoleAndARevocationShutsThemOut)
+{
+    auto& asking = recipientScreen();
+    auto& sharing = ownerScreen();
+    review(sharing, requestCode(asking));
+    click(&sharing, "approveButton");
+    settle(sharing);
+    ASSERT_EQ(sharing.members().size(), 1U);
+
+    // The same person asks again: the role is fixed at Reader whatever the picker holds.
+    review(sharing, requestCode(asking));
+    ASSERT_TRUE(shown(&sharing, "reviewSection"));
+    EXPECT_TRUE(shown(&sharing, "fixedRole"));
+    EXPECT_FALSE(shown(&sharing, "rolePicker"));
+    EXPECT_EQ(text(&sharing, "fixedRole"), QStringLiteral("Reader"));
+    pickRole(sharing, QStringLiteral("Editor"));
+    click(&sharing, "approveButton");
+    settle(sharing);
+    ASSERT_EQ(sharing.members().size(), 1U);
+    EXPECT_EQ(sharing.members().front().role, ManagedVaultRole::reader);
+    ASSERT_TRUE(sharing.invitation().has_value());
+
+    click(&sharing, "revokeButton");
+    ASSERT_TRUE(sharing.revoking().isPresent());
+    QMessageBox* dialog = sharing.revoking().dialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->text(), QStringLiteral("Revoke iCloud access?"));
+    EXPECT_EQ(dialog->informativeText(),
+        QStringLiteral("This person\u2019s devices will lose access to future vault updates."));
+    dialog->findChild<QPushButton*>(QStringLiteral("revokeDialogAction"))->click();
+    settle(sharing);
+
+    EXPECT_FALSE(sharing.revoking().isPresent());
+    EXPECT_EQ(error(&sharing), QString());
+    EXPECT_TRUE(sharing.members().empty());
+    EXPECT_FALSE(sharing.invitation().has_value());
+    EXPECT_TRUE(shown(&sharing, "noPeople"));
+}
+
+TEST_F(ShareScreenTest, TheRecipientRefusesAManagedVaultLink)
+{
+    auto& asking = recipientScreen();
+    requestCode(asking);
+    const std::string managedLink = url(VaultInvitationLink::invite,
+        "QVI-" + ManagedKeyEncoding::encode(Bytes(32, 0x11)) + "."
+            + ManagedKeyEncoding::encode(Bytes(32, 0x22)));
+    auto* open = screen::find<QAbstractButton>(&asking, "openButton");
+    EXPECT_FALSE(open->isEnabled());
+
+    for (const QString& input : { QString::fromStdString(managedLink), QStringLiteral("  ") }) {
+        paste(&asking, "input", input);
+        click(&asking, "openButton");
+        settle(asking);
+        EXPECT_EQ(error(&asking), messageOf(VaultError::Case::invalidInvite));
+        EXPECT_EQ(screen::find<QLineEdit>(&asking, "input")->text(), input);
+    }
+    EXPECT_FALSE(recipient.dismissed());
+
+    click(&asking, "clearRequestButton");
+    settle(asking);
+    EXPECT_FALSE(recipientVault->local().pendingCloudKitShare.has_value());
+    EXPECT_FALSE(shown(&asking, "openSection"));
+    EXPECT_EQ(text(&asking, "requestButton"), QStringLiteral("Create Request"));
+}
+
+} // namespace
+} // namespace tallykeep

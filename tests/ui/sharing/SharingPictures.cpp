@@ -1,0 +1,138 @@
+// Pictures of the sharing and access screens in their main states, over the same real engine,
+// test service and cloud database as their tests, for scripts/screenshots. Written only when
+// TK_SCREENSHOT_DIR names a folder; otherwise skipped.
+#include <QComboBox>
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+#include <cstdio>
+#include <gtest/gtest.h>
+
+#include "SharingHarness.h"
+#include "TaskRunner.h"
+#include "access/VaultAccessView.h"
+#include "cloudkit/CloudKitDeviceApprovalView.h"
+#include "cloudkit/CloudKitInvitationLinkView.h"
+#include "cloudkit/CloudKitShareView.h"
+#include "managed/ManagedInvitation.h"
+#include "vault/AuthenticatorVault.h"
+
+namespace tallykeep {
+namespace {
+
+using screen::click;
+using screen::paste;
+using screen::settle;
+
+class SharingPictures : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_folder = qEnvironmentVariable("TK_SCREENSHOT_DIR");
+        if (m_folder.isEmpty()) {
+            GTEST_SKIP() << "set TK_SCREENSHOT_DIR to write the pictures";
+        }
+        QDir().mkpath(m_folder);
+    }
+
+    void save(QWidget* widget, const QString& name)
+    {
+        ASSERT_NE(widget, nullptr) << name.toStdString();
+        QTest::qWait(150);
+        const QString path = QDir(m_folder).filePath(name + QStringLiteral(".png"));
+        ASSERT_TRUE(widget->grab().save(path)) << path.toStdString();
+        std::printf("%s\n", qPrintable(path));
+    }
+
+    TestService service;
+    clouddbtest::CloudDatabaseWorld world { clouddbtest::Driver::sqlite };
+    QString m_folder;
+};
+
+TEST_F(SharingPictures, ICloud)
+{
+    Computer owner(service, world, "alice");
+    owner.signIn("alice@example.org");
+    AuthenticatorVault& shared
+        = owner.vault(owner.addVault("Family", VaultFixtures::vaultWithCodes(3)));
+    owner.finish(shared.enableBackup(VaultDestination::cloudKit));
+    shared.cancelPendingSync();
+    Computer other(service, world, "alice");
+    other.signIn("alice@example.org");
+    AuthenticatorVault& added = other.vault(other.addVault("Personal"));
+    Computer person(service, world, "bob");
+    person.signIn("bob@example.org");
+    AuthenticatorVault& joining = person.vault(person.addVault("Joined"));
+
+    using Mode = CloudKitDeviceApprovalView::Mode;
+    auto& request = other.show(
+        new CloudKitDeviceApprovalView(added, other.library(), *other.services, Mode::request));
+    click(&request, "requestButton");
+    settle(request);
+    click(&request, "copyRequestButton");
+    settle(request);
+    save(other.stack(), QStringLiteral("sharing-1-add-this-device"));
+    auto& approve = owner.show(
+        new CloudKitDeviceApprovalView(shared, owner.library(), *owner.services, Mode::approve));
+    paste(&approve, "pastedCode", *other.clipboard.contents());
+    click(&approve, "reviewButton");
+    settle(approve);
+    save(owner.stack(), QStringLiteral("sharing-2-approve-review"));
+    click(&approve, "approveButton");
+    settle(approve);
+    save(owner.stack(), QStringLiteral("sharing-3-approve-done"));
+
+    auto& asking
+        = person.show(new CloudKitShareView(joining, person.library(), *person.services, false));
+    click(&asking, "requestButton");
+    settle(asking);
+    click(&asking, "copyRequestButton");
+    settle(asking);
+    save(person.stack(), QStringLiteral("sharing-4-join-request"));
+    auto& sharing
+        = owner.show(new CloudKitShareView(shared, owner.library(), *owner.services, true));
+    settle(sharing);
+    paste(&sharing, "input", *person.clipboard.contents());
+    click(&sharing, "reviewButton");
+    settle(sharing);
+    save(owner.stack(), QStringLiteral("sharing-5-share-review"));
+    click(&sharing, "approveButton");
+    settle(sharing);
+    save(owner.stack(), QStringLiteral("sharing-6-share-invitation"));
+
+    CloudKitInvitationLinkView sheet(person.library(), *sharing.invitation(), *person.services,
+        [](std::function<void()>) { return new QLabel(QStringLiteral("Sign in")); });
+    sheet.resize(
+        CloudKitInvitationLinkView::minimumWidth, CloudKitInvitationLinkView::minimumHeight);
+    sheet.show();
+    save(&sheet, QStringLiteral("sharing-7-invitation-sheet"));
+}
+
+TEST_F(SharingPictures, VaultAccess)
+{
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    Computer owner(service, world, "carol");
+    owner.signIn("carol@example.org");
+    AuthenticatorVault& team
+        = owner.vault(owner.addVault("Team", VaultFixtures::vaultWithCodes(2)));
+    owner.finish(team.enableBackup(VaultDestination::googleCloud));
+    team.cancelPendingSync();
+    Computer member(service, world, "dave");
+    member.signIn("dave@example.org");
+    AuthenticatorVault& joined = member.vault(member.addVault("Joined"));
+
+    auto& access = owner.show(new VaultAccessView(team, *owner.services));
+    screen::waitUntil([&access] { return access.access().has_value(); });
+    paste(&access, "recipientField", QString::fromStdString(member.accountID()));
+    click(&access, "createButton");
+    settle(access);
+    static_cast<void>(
+        TaskRunner::finish(member.library().acceptInvitation(*access.invitation(), &joined)));
+    click(owner.stack(), "refreshButton");
+    settle(access);
+    save(owner.stack(), QStringLiteral("sharing-8-vault-access-claimed"));
+    QLocale::setDefault(QLocale::system());
+}
+
+} // namespace
+} // namespace tallykeep
