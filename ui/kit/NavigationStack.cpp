@@ -149,7 +149,10 @@ void NavigationStack::updateBar()
     const bool pushed = m_pages.size() > 1;
     m_back->setVisible(pushed);
     if (pushed) {
-        m_back->setText(m_pages[m_pages.size() - 2]->windowTitle());
+        // A button reads "&" as the mark of its shortcut letter; titles such as "Backup & Sync"
+        // must show as written.
+        m_back->setText(m_pages[m_pages.size() - 2]->windowTitle().replace(
+            QLatin1Char('&'), QStringLiteral("&&")));
     }
     for (const auto& item : page->toolbarItems()) {
         if (!item.widget) {

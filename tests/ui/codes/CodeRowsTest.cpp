@@ -281,7 +281,8 @@ TEST(CodeRowsTest, AReaderSeesTheCodesButCannotRemoveAddOrImport)
     EXPECT_FALSE(harness.view().findChild<QToolButton*>(QStringLiteral("addButton"))->isEnabled());
     harness.view().openURL(QString::fromStdString(link("Example:new")));
     EXPECT_FALSE(harness.sheet());
-    EXPECT_FALSE(harness.messageBox("errorAlert"));
+    // Refused with a word, never dropped.
+    EXPECT_TRUE(harness.messageBox("errorAlert"));
 }
 
 TEST(CodeRowsTest, SearchKeepsAccountsWhoseNameOrIssuerContainsTheQueryInAnyCaseOrAccent)

@@ -258,7 +258,8 @@ TEST(NavigationStackTest, EveryPushBuildsItsScreenAnewAndAPopDestroysIt)
     pushed->count = 5;
     EXPECT_EQ(stack.title(), QStringLiteral("Vault Access"));
     EXPECT_TRUE(back->isVisibleTo(&stack));
-    EXPECT_EQ(back->text(), QStringLiteral("Backup & Sync"));
+    // Doubled, so that the ampersand shows instead of underlining the "S".
+    EXPECT_EQ(back->text(), QStringLiteral("Backup && Sync"));
     // Only the top page's toolbar items show.
     EXPECT_TRUE(
         stack.findChild<QPushButton*>(QStringLiteral("Vault AccessItem"))->isVisibleTo(&stack));
