@@ -56,6 +56,7 @@ BackupHarness::~BackupHarness()
     if (m_sheet) {
         delete m_sheet.data();
     }
+    delete m_linkedStack.data();
     delete m_view.data();
     m_library.reset();
 }
@@ -124,9 +125,10 @@ BackupView& BackupHarness::openLinked(const Uuid& id, const ManagedInvitation& i
             m_view->window()->close();
         }
     });
-    auto* stack = new NavigationStack(m_view);
-    stack->resize(500, 600);
-    stack->show();
+    delete m_linkedStack.data();
+    m_linkedStack = new NavigationStack(m_view);
+    m_linkedStack->resize(500, 600);
+    m_linkedStack->show();
     return *m_view;
 }
 

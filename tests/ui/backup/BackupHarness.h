@@ -30,6 +30,8 @@
 
 namespace tallykeep {
 
+class NavigationStack;
+
 class GoogleLoopbackSignIn;
 
 // What the build the harness plays offers.
@@ -127,6 +129,8 @@ private:
     std::unique_ptr<VaultLibrary> m_library;
     QPointer<BackupSheet> m_sheet;
     QPointer<BackupView> m_view;
+    // The top-level stack of a linked screen: no parent deletes it.
+    QPointer<NavigationStack> m_linkedStack;
 };
 
 } // namespace tallykeep
