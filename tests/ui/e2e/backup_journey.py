@@ -12,6 +12,7 @@ import hmac
 import http.client
 import json
 import os
+import secrets
 import shutil
 import ssl
 import struct
@@ -285,9 +286,11 @@ class Instance:
 def journey(program, service_program, folder):
     service = TestService(service_program, folder)
     browser = Browser(folder, service.ca)
-    first = Instance("first", program, folder, service, browser, "io.quorvane.authenticator")
-    second = Instance("second", program, folder, service, browser,
-                      "io.quorvane.authenticator.second")
+    # The session's keyring outlives a run: identifiers of their own keep an earlier run's items
+    # (a signed-in account above all) away from these computers.
+    run = secrets.token_hex(4)
+    first = Instance("first", program, folder, service, browser, f"test.journey{run}.first")
+    second = Instance("second", program, folder, service, browser, f"test.journey{run}.second")
     try:
         # The first computer: a code, then the backup.
         first.start(LINK)
