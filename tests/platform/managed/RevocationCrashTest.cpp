@@ -2,12 +2,14 @@
 // app starts again on the same folder and keyring, its vault loads with every code it had, the
 // next sync succeeds, every member that keeps access then holds the same key as the owner, and
 // the owner's recovery key still restores the vault. The children are real processes, killed
-// with SIGKILL; the keyring is the real one of scripts/test-session.
+// with SIGKILL; the keyring is the real one of scripts/test-session. TK_REVOCATION_SEED fixes the
+// seed of the random kill times, to replay a failed run.
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
 #include <QTest>
 #include <chrono>
+#include <cstdlib>
 #include <random>
 #include <unistd.h>
 
@@ -26,7 +28,38 @@ namespace {
 
 using namespace revocationtest;
 
-constexpr int rounds = 9;
+constexpr int rounds = 10;
+
+// Where a round's child dies.
+enum class Kill {
+    // Never: the revocation runs to its end.
+    never,
+    // At a random moment of it.
+    atRandom,
+    // Once the service has applied it and holds the reply.
+    whenApplied,
+    // While the service holds it unapplied; it is let go only after the owner's next sync.
+    beforeApplied,
+};
+
+Kill killIn(int round)
+{
+    if (round == 0) {
+        return Kill::never;
+    }
+    if (round == 1) {
+        return Kill::beforeApplied;
+    }
+    return round % 3 == 2 ? Kill::whenApplied : Kill::atRandom;
+}
+
+unsigned randomSeed()
+{
+    if (const char* fixed = std::getenv("TK_REVOCATION_SEED")) {
+        return static_cast<unsigned>(std::strtoul(fixed, nullptr, 10));
+    }
+    return std::random_device {}();
+}
 
 class RevocationCrashTest : public ::testing::Test {
 protected:
@@ -37,15 +70,15 @@ protected:
         }
     }
 
-    // Runs a child that revokes the target, kills it after the delay (none: lets it end), and
-    // returns what it said.
-    std::string revokeInChild(const std::string& code, const std::string& target,
-        std::optional<std::chrono::milliseconds> killAfter, bool killWhenHeld)
+    // Runs a child that revokes the target, kills it as the kill says (at random: after the
+    // delay), and returns what it said. A revocation held unapplied stays held.
+    std::string revokeInChild(const std::string& code, const std::string& target, Kill kill,
+        std::optional<std::chrono::milliseconds> killAfter)
     {
         const auto child = startChild({ service.origin(), service.caPath(), keyringService,
             folder.path(), vaultID, code, target });
         EXPECT_TRUE(waitUntilReady(*child)) << "the child did not start";
-        if (killWhenHeld) {
+        if (kill == Kill::whenApplied || kill == Kill::beforeApplied) {
             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
             while (service.held() == 0 && std::chrono::steady_clock::now() < deadline) {
                 QTest::qWait(2);
@@ -53,7 +86,9 @@ protected:
             EXPECT_GT(service.held(), 0) << "the revocation never reached the service";
             child->kill();
             child->waitForFinished();
-            service.release();
+            if (kill == Kill::whenApplied) {
+                service.release();
+            }
         } else if (killAfter) {
             QTest::qWait(static_cast<int>(killAfter->count()));
             child->kill();
@@ -86,7 +121,7 @@ TEST_F(RevocationCrashTest, AKilledRevocationNeverLosesTheVaultNorLeavesTwoKeysI
     owner.admit(reader, ManagedInvitationRole::reader);
     std::set<std::string> kept { "first" };
 
-    const unsigned seed = std::random_device {}();
+    const unsigned seed = randomSeed();
     SCOPED_TRACE("seed " + std::to_string(seed));
     std::mt19937 random(seed);
     std::chrono::milliseconds whole { 0 };
@@ -96,21 +131,23 @@ TEST_F(RevocationCrashTest, AKilledRevocationNeverLosesTheVaultNorLeavesTwoKeysI
         owner.admit(editor, ManagedInvitationRole::editor);
         ASSERT_FALSE(HasFatalFailure());
         const std::string code = "code " + std::to_string(round);
-        // The first round runs to its end and measures how long a revocation takes; every third
-        // is killed once the service has applied it and holds the reply; the others at a random
+        // The first round runs to its end and measures how long a revocation takes; the second
+        // dies with its revocation saved ahead and sent, but not yet applied; every third is
+        // killed once the service has applied it and holds the reply; the others at a random
         // moment of it.
-        const bool killWhenHeld = round % 3 == 2;
+        const Kill kill = killIn(round);
         std::optional<std::chrono::milliseconds> killAfter;
-        if (round > 0 && !killWhenHeld) {
+        if (kill == Kill::atRandom) {
             killAfter = std::chrono::milliseconds(
                 std::uniform_int_distribution<int>(0, static_cast<int>(whole.count()))(random));
         }
-        if (killWhenHeld) {
+        if (kill == Kill::whenApplied) {
             service.fault("POST", "/v2/vaults/*", "apply-then-hold", 200, 1, "revoke");
+        } else if (kill == Kill::beforeApplied) {
+            service.fault("POST", "/v2/vaults/*", "hold", 200, 1, "revoke");
         }
         const auto started = std::chrono::steady_clock::now();
-        const std::string said
-            = revokeInChild(code, editor.device().deviceID(), killAfter, killWhenHeld);
+        const std::string said = revokeInChild(code, editor.device().deviceID(), kill, killAfter);
         if (round == 0) {
             EXPECT_NE(said.find("synced"), std::string::npos) << said;
             whole = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -132,6 +169,11 @@ TEST_F(RevocationCrashTest, AKilledRevocationNeverLosesTheVaultNorLeavesTwoKeysI
         for (int pass = 0; pass < 2; ++pass) {
             owner.sync();
             ASSERT_EQ(owner.syncError(), "") << said;
+            if (pass == 0 && kill == Kill::beforeApplied) {
+                // It lands now, behind the sync that uploaded the code added before it, and is
+                // refused: the service never took the new key.
+                service.release();
+            }
             reader.sync();
             ASSERT_EQ(reader.syncError(), "");
         }
@@ -148,6 +190,11 @@ TEST_F(RevocationCrashTest, AKilledRevocationNeverLosesTheVaultNorLeavesTwoKeysI
         const LocalVault stored = owner.stored();
         ASSERT_TRUE(stored.recoverySeed) << said;
         EXPECT_EQ(owner.vault().recoveryKey().has_value(), !stored.managedCloud->pendingRotation);
+        if (kill == Kill::beforeApplied) {
+            EXPECT_NE(said.find("added"), std::string::npos) << said;
+            EXPECT_TRUE(stored.managedCloud->pendingRotation) << said;
+            EXPECT_FALSE(owner.vault().recoveryKey()) << said;
+        }
         ManagedComputer laptop(service, "alice");
         EXPECT_FALSE(ManagedComputer::run(laptop.vault().restore(
             ManagedRecoveryKey { stored.managedCloud->id, *stored.recoverySeed })))
