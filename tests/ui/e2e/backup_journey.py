@@ -6,10 +6,8 @@
 # and copies the same code. The windows are driven through the accessibility bus, by the names a
 # screen reader reads. Exits 77 (skipped) outside scripts/test-session.
 #   backup_journey.py <tallykeep> <tallykeep-test-service>
-import os
 import secrets
 import sys
-import tempfile
 import time
 
 try:
@@ -21,9 +19,8 @@ except ImportError:
 # The shared helpers beside this script, without leaving compiled files in the source tree.
 sys.dont_write_bytecode = True
 from desktop import (TIMEOUT, Browser, Failure, TestService, clipboard, hosted_computer,
-                     sign_in, totp, wait_for)
+                     run_journey, sign_in, totp, wait_for)
 
-SKIPPED = 77
 SECRET = "JBSWY3DPEHPK3PXP"
 LINK = f"otpauth://totp/Example:alice?secret={SECRET}&issuer=Example"
 
@@ -84,22 +81,6 @@ def journey(program, service_program, folder):
         service.stop()
 
 
-def main():
-    if len(sys.argv) != 3:
-        print("usage: backup_journey.py <tallykeep> <tallykeep-test-service>", file=sys.stderr)
-        return 2
-    if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        print("skipped: needs the X display and D-Bus session of scripts/test-session")
-        return SKIPPED
-    # Starts the accessibility bus before the programs look for it.
-    pyatspi.Registry.getDesktop(0)
-    with tempfile.TemporaryDirectory(prefix="tallykeep-journey.") as folder:
-        try:
-            return journey(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), folder)
-        except Failure as failure:
-            print(f"FAILED: {failure}", file=sys.stderr)
-            return 1
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_journey(journey, "backup_journey.py"))

@@ -12,6 +12,8 @@ import shutil
 import ssl
 import struct
 import subprocess
+import sys
+import tempfile
 import time
 import urllib.parse
 
@@ -326,3 +328,25 @@ def hosted_computer(name, program, folder, service, browser, bundle_identifier,
 def sign_in(instance, browser, sheet, subject):
     instance.press("Continue with Google", sheet)
     browser.sign_in(subject)
+
+
+SKIPPED = 77
+
+
+def run_journey(journey, script):
+    """The main of every journey script: its arguments, the session check, a scratch folder, and
+    its exit status (0, 1 on a failure, 77 for ctest's skip outside the test session)."""
+    if len(sys.argv) != 3:
+        print(f"usage: {script} <tallykeep> <tallykeep-test-service>", file=sys.stderr)
+        return 2
+    if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        print("skipped: needs the X display and D-Bus session of scripts/test-session")
+        return SKIPPED
+    # Starts the accessibility bus before the programs look for it.
+    pyatspi.Registry.getDesktop(0)
+    with tempfile.TemporaryDirectory(prefix="tallykeep-journey.") as folder:
+        try:
+            return journey(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), folder)
+        except Failure as failure:
+            print(f"FAILED: {failure}", file=sys.stderr)
+            return 1

@@ -7,10 +7,8 @@
 # the owner's code; the owner revokes the recipient, whose next sync is refused.
 # Exits 77 (skipped) outside scripts/test-session.
 #   managed_journey.py <tallykeep> <tallykeep-test-service>
-import os
 import secrets
 import sys
-import tempfile
 import time
 
 try:
@@ -21,9 +19,9 @@ except ImportError:
 
 # The shared helpers beside this script, without leaving compiled files in the source tree.
 sys.dont_write_bytecode = True
-from desktop import Browser, Failure, TestService, clipboard, hosted_computer, sign_in, wait_for
+from desktop import (
+    Browser, Failure, TestService, clipboard, hosted_computer, run_journey, sign_in, wait_for)
 
-SKIPPED = 77
 OWNER_LINK = "otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example"
 REFUSED = "This device doesn\u2019t have access to the cloud vault."
 COMPARE = "Compare "
@@ -143,22 +141,6 @@ def journey(program, service_program, folder):
         service.stop()
 
 
-def main():
-    if len(sys.argv) != 3:
-        print("usage: managed_journey.py <tallykeep> <tallykeep-test-service>", file=sys.stderr)
-        return 2
-    if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        print("skipped: needs the X display and D-Bus session of scripts/test-session")
-        return SKIPPED
-    # Starts the accessibility bus before the programs look for it.
-    pyatspi.Registry.getDesktop(0)
-    with tempfile.TemporaryDirectory(prefix="tallykeep-managed.") as folder:
-        try:
-            return journey(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), folder)
-        except Failure as failure:
-            print(f"FAILED: {failure}", file=sys.stderr)
-            return 1
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_journey(journey, "managed_journey.py"))

@@ -11,7 +11,6 @@ import json
 import os
 import secrets
 import sys
-import tempfile
 import time
 
 try:
@@ -22,9 +21,9 @@ except ImportError:
 
 # The shared helpers beside this script, without leaving compiled files in the source tree.
 sys.dont_write_bytecode = True
-from desktop import Browser, Failure, TestService, clipboard, hosted_computer, sign_in, wait_for
+from desktop import (
+    Browser, Failure, TestService, clipboard, hosted_computer, run_journey, sign_in, wait_for)
 
-SKIPPED = 77
 OWNER_LINK = "otpauth://totp/Example:alice?secret=JBSWY3DPEHPK3PXP&issuer=Example"
 REFUSED = "This device doesn\u2019t have access to the cloud vault."
 RECIPIENT_LINK = "otpauth://totp/Other:bob?secret=KRUGKIDROVUWG2ZAMJZG653OEBTG66BA&issuer=Other"
@@ -158,22 +157,6 @@ def journey(program, service_program, folder):
         service.stop()
 
 
-def main():
-    if len(sys.argv) != 3:
-        print("usage: sharing_journey.py <tallykeep> <tallykeep-test-service>", file=sys.stderr)
-        return 2
-    if not os.environ.get("DISPLAY") or not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
-        print("skipped: needs the X display and D-Bus session of scripts/test-session")
-        return SKIPPED
-    # Starts the accessibility bus before the programs look for it.
-    pyatspi.Registry.getDesktop(0)
-    with tempfile.TemporaryDirectory(prefix="tallykeep-sharing.") as folder:
-        try:
-            return journey(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]), folder)
-        except Failure as failure:
-            print(f"FAILED: {failure}", file=sys.stderr)
-            return 1
-
 
 if __name__ == "__main__":
-    sys.exit(main())
+    sys.exit(run_journey(journey, "sharing_journey.py"))
