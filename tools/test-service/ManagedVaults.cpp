@@ -3,6 +3,8 @@
 #include "ManagedVaults.h"
 
 #include <set>
+#include <utility>
+#include <variant>
 #include <vector>
 
 namespace testservice {
@@ -124,6 +126,22 @@ std::optional<Member> authenticated(
         return std::nullopt;
     }
     return memberFrom(read);
+}
+
+// The vault when the caller is one of its owner's devices; otherwise the refusal to answer: an
+// unknown vault or caller as unknown, any other member OWNER_ONLY.
+std::variant<Vault, Answer> ownedVault(
+    Transaction& transaction, const std::string& vault, const Caller& caller)
+{
+    auto stored = readVault(transaction, vault);
+    const auto member = stored ? authenticated(transaction, vault, caller) : std::nullopt;
+    if (!member) {
+        return unknownVault();
+    }
+    if (member->role != "owner") {
+        return refused(403, "OWNER_ONLY");
+    }
+    return std::move(*stored);
 }
 
 bool isMember(Transaction& transaction, const std::string& vault, const std::string& deviceID)
@@ -315,14 +333,11 @@ Answer ManagedVaults::recover(const Caller& caller, const std::string& vault,
 Answer ManagedVaults::access(const Caller& caller, const std::string& vault)
 {
     return m_state.transaction([&](Transaction& transaction) {
-        const auto stored = readVault(transaction, vault);
-        const auto member = stored ? authenticated(transaction, vault, caller) : std::nullopt;
-        if (!member) {
-            return unknownVault();
+        auto owned = ownedVault(transaction, vault, caller);
+        if (const auto* refusal = std::get_if<Answer>(&owned)) {
+            return *refusal;
         }
-        if (member->role != "owner") {
-            return refused(403, "OWNER_ONLY");
-        }
+        const Vault& stored = std::get<Vault>(owned);
         nlohmann::json devices = nlohmann::json::array();
         for (const Member& device : members(transaction, vault)) {
             devices.push_back(
@@ -347,7 +362,7 @@ Answer ManagedVaults::access(const Caller& caller, const std::string& vault)
             invites.push_back(std::move(entry));
         }
         return Answer { 200,
-            { { "epoch", stored->epoch }, { "revision", stored->revision },
+            { { "epoch", stored.epoch }, { "revision", stored.revision },
                 { "devices", std::move(devices) }, { "invites", std::move(invites) } },
             {} };
     });
@@ -392,13 +407,9 @@ Answer ManagedVaults::invite(const Caller& caller, const std::string& vault,
     const std::string& token, const std::string& account, const std::string& role)
 {
     return m_state.transaction([&](Transaction& transaction) {
-        const auto stored = readVault(transaction, vault);
-        const auto member = stored ? authenticated(transaction, vault, caller) : std::nullopt;
-        if (!member) {
-            return unknownVault();
-        }
-        if (member->role != "owner") {
-            return refused(403, "OWNER_ONLY");
+        auto owned = ownedVault(transaction, vault, caller);
+        if (const auto* refusal = std::get_if<Answer>(&owned)) {
+            return *refusal;
         }
         // Another device of one's own account, or another person.
         if ((role == "owner_device") != (account == caller.account)) {
@@ -425,14 +436,11 @@ Answer ManagedVaults::approve(
     const Caller& caller, const std::string& vault, const Approval& approval)
 {
     return m_state.transaction([&](Transaction& transaction) {
-        const auto stored = readVault(transaction, vault);
-        const auto member = stored ? authenticated(transaction, vault, caller) : std::nullopt;
-        if (!member) {
-            return unknownVault();
+        auto owned = ownedVault(transaction, vault, caller);
+        if (const auto* refusal = std::get_if<Answer>(&owned)) {
+            return *refusal;
         }
-        if (member->role != "owner") {
-            return refused(403, "OWNER_ONLY");
-        }
+        const Vault& stored = std::get<Vault>(owned);
         const auto invite = readInvite(transaction, vault, approval.inviteID);
         if (!invite || invite->state != "open" || invite->expiresAt <= m_clock.now()) {
             return refused(409, "INVITE_UNAVAILABLE");
@@ -442,7 +450,7 @@ Answer ManagedVaults::approve(
             return refused(409, "CLAIM_MISMATCH");
         }
         // An envelope of an older epoch would hand the device a key no longer in use.
-        if (approval.epoch != static_cast<std::uint64_t>(stored->epoch)) {
+        if (approval.epoch != static_cast<std::uint64_t>(stored.epoch)) {
             return refused(409, "EPOCH_CONFLICT");
         }
         if (isMember(transaction, vault, approval.deviceID)) {
@@ -458,7 +466,7 @@ Answer ManagedVaults::approve(
             .bind(5, invite->account)
             .bind(6, memberRole(invite->role))
             .bindBlob(7, approval.deviceEnvelope)
-            .bind(8, stored->epoch)
+            .bind(8, stored.epoch)
             .step();
         transaction
             .prepare("UPDATE managed_invites SET state = 'approved' WHERE vault = ?"
@@ -474,13 +482,9 @@ Answer ManagedVaults::cancelInvite(
     const Caller& caller, const std::string& vault, const std::string& inviteID)
 {
     return m_state.transaction([&](Transaction& transaction) {
-        const auto stored = readVault(transaction, vault);
-        const auto member = stored ? authenticated(transaction, vault, caller) : std::nullopt;
-        if (!member) {
-            return unknownVault();
-        }
-        if (member->role != "owner") {
-            return refused(403, "OWNER_ONLY");
+        auto owned = ownedVault(transaction, vault, caller);
+        if (const auto* refusal = std::get_if<Answer>(&owned)) {
+            return *refusal;
         }
         const auto invite = readInvite(transaction, vault, inviteID);
         if (!invite || invite->state != "open") {
@@ -500,17 +504,14 @@ Answer ManagedVaults::revoke(
     const Caller& caller, const std::string& vault, const Rotation& rotation)
 {
     return m_state.transaction([&](Transaction& transaction) {
-        const auto stored = readVault(transaction, vault);
-        const auto member = stored ? authenticated(transaction, vault, caller) : std::nullopt;
-        if (!member) {
-            return unknownVault();
+        auto owned = ownedVault(transaction, vault, caller);
+        if (const auto* refusal = std::get_if<Answer>(&owned)) {
+            return *refusal;
         }
-        if (member->role != "owner") {
-            return refused(403, "OWNER_ONLY");
-        }
-        if (rotation.revision != static_cast<std::uint64_t>(stored->revision)
-            || rotation.epoch != static_cast<std::uint64_t>(stored->epoch)
-            || stored->revision >= maximumRevision) {
+        const Vault& stored = std::get<Vault>(owned);
+        if (rotation.revision != static_cast<std::uint64_t>(stored.revision)
+            || rotation.epoch != static_cast<std::uint64_t>(stored.epoch)
+            || stored.revision >= maximumRevision) {
             return refused(409, "REVISION_CONFLICT");
         }
         std::vector<std::string> removed;
@@ -542,7 +543,7 @@ Answer ManagedVaults::revoke(
                 .bind(2, deviceID)
                 .step();
         }
-        const std::int64_t epoch = stored->epoch + 1;
+        const std::int64_t epoch = stored.epoch + 1;
         for (const auto& [deviceID, envelope] : rotation.deviceEnvelopes) {
             transaction
                 .prepare("UPDATE managed_devices SET envelope = ?, envelope_epoch = ?"
@@ -557,7 +558,7 @@ Answer ManagedVaults::revoke(
             .prepare("UPDATE managed_vaults SET epoch = ?, revision = ?, ciphertext = ?,"
                      " recovery_proof = ?, recovery_envelope = ? WHERE id = ?")
             .bind(1, epoch)
-            .bind(2, stored->revision + 1)
+            .bind(2, stored.revision + 1)
             .bindBlob(3, rotation.ciphertext)
             .bindBlob(4, sha256(rotation.recoveryProof))
             .bindBlob(5, rotation.recoveryEnvelope)
