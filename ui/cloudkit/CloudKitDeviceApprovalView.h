@@ -13,7 +13,6 @@
 #include <qcoro/qcorotask.h>
 
 #include "cloudkit/CloudKitDeviceRequest.h"
-#include "kit/LinkedScreens.h"
 #include "kit/NavigationPage.h"
 
 class QLabel;
@@ -34,7 +33,8 @@ class CloudKitDeviceApprovalView : public NavigationPage {
     Q_OBJECT
 
 public:
-    using Mode = LinkedScreens::ApprovalMode;
+    // Whether the screen asks for this computer's approval or approves another.
+    enum class Mode { request, approve };
 
     // The vault, the library and the services must outlive the screen.
     CloudKitDeviceApprovalView(AuthenticatorVault& vault, VaultLibrary& library,

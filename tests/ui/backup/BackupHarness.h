@@ -22,6 +22,7 @@
 #include "account/GoogleSignInClient.h"
 #include "backup/BackupSheet.h"
 #include "backup/BackupView.h"
+#include "kit/DesktopLinks.h"
 #include "kit/ScreenServices.h"
 #include "managed/ManagedInvitation.h"
 #include "pasteboard/SecretPasteboard.h"
@@ -119,6 +120,8 @@ public:
     std::unique_ptr<CloudAccount> account;
     std::unique_ptr<GoogleLoopbackSignIn> loopback;
     std::unique_ptr<CountingGoogle> google;
+    // The desktop's browser is the test's (expectBrowser); without one, no page opens.
+    std::unique_ptr<DesktopLinks> desktop;
     std::unique_ptr<CloudSignIn> signInFlow;
     std::unique_ptr<ScreenServices> services;
     QWidget window;

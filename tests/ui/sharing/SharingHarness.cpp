@@ -7,9 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "TaskRunner.h"
-#include "access/VaultAccessView.h"
-#include "cloudkit/CloudKitDeviceApprovalView.h"
-#include "cloudkit/CloudKitShareView.h"
 #include "cloudkit/CloudKitVaultAPI.h"
 #include "managed/ManagedVaultAPI.h"
 #include "remote/VaultAPI.h"
@@ -30,20 +27,8 @@ Computer::Computer(
     account = std::make_unique<CloudAccount>(
         service.accountConfiguration(), keychain.keychain, service.transport(&clock), &clock);
     signInFlow = std::make_unique<CloudSignIn>(*account, nullptr, nullptr);
-    // The screens link to each other as the application links them.
-    LinkedScreens screens;
-    screens.vaultAccess = [](AuthenticatorVault& vault, const ScreenServices& services) {
-        return new VaultAccessView(vault, services);
-    };
-    screens.deviceApproval = [](AuthenticatorVault& vault, VaultLibrary& library,
-                                 const ScreenServices& services, LinkedScreens::ApprovalMode mode) {
-        return new CloudKitDeviceApprovalView(vault, library, services, mode);
-    };
-    screens.share
-        = [](AuthenticatorVault& vault, VaultLibrary& library, const ScreenServices& services,
-              bool owner) { return new CloudKitShareView(vault, library, services, owner); };
     services = std::make_unique<ScreenServices>(
-        ScreenServices { *account, *signInFlow, pasteboard, clock, screens });
+        ScreenServices { *account, *signInFlow, pasteboard, clock, &desktop });
 }
 
 Computer::~Computer()

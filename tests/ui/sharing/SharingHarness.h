@@ -22,6 +22,7 @@
 #include "VaultFixtures.h"
 #include "account/CloudAccount.h"
 #include "account/CloudSignIn.h"
+#include "kit/DesktopLinks.h"
 #include "kit/NavigationPage.h"
 #include "kit/NavigationStack.h"
 #include "kit/ScreenServices.h"
@@ -71,6 +72,8 @@ public:
     SecretPasteboard pasteboard { clipboard, clock };
     std::unique_ptr<CloudAccount> account;
     std::unique_ptr<CloudSignIn> signInFlow;
+    // The desktop's own, as the program has it.
+    DesktopLinks desktop;
     std::unique_ptr<ScreenServices> services;
 
 private:
