@@ -50,13 +50,6 @@ ManagedInvitation invitation()
     return ManagedInvitation::make(ManagedKeyEncoding::encode(Bytes(32, 20)));
 }
 
-LocalVault managedOwner()
-{
-    LocalVault contents = VaultFixtures::validVault("managedOwnerNew");
-    contents.lastRevision = 2;
-    return contents;
-}
-
 TEST_F(BackupSheetPictures, OnThisDevice)
 {
     {
@@ -186,7 +179,7 @@ TEST_F(BackupSheetPictures, LongestNamesAtTheSmallestSize)
     }
     {
         BackupHarness harness(service(), { true, false, true });
-        const Uuid id = harness.addVault(unbroken, managedOwner());
+        const Uuid id = harness.addVault(unbroken, BackupHarness::managedOwner());
         harness.signIn();
         harness.open(id);
         harness.click("toggleRecoveryKeyButton");

@@ -484,11 +484,18 @@ QCoro::Task<void> VaultAccessView::appearTask(
 }
 
 void VaultAccessView::runThenReload(
-    std::function<QCoro::Task<void>()> operation, std::function<void()> apply)
+    std::function<QCoro::Task<void>(AuthenticatorVault&)> operation, std::function<void()> apply)
 {
     const QPointer<VaultAccessView> self(this);
     const QPointer<AuthenticatorVault> vault(&m_vault);
-    m_actions->run(ScreenActions::thenReload(QPointer<QObject>(this), std::move(operation),
+    m_actions->run(ScreenActions::thenReload(
+        QPointer<QObject>(this),
+        [vault, operation] {
+            if (!vault) {
+                throw OperationCancelled();
+            }
+            return operation(*vault);
+        },
         std::move(apply), [self, vault] { return reloadAccess(self, vault); }));
 }
 
@@ -518,14 +525,7 @@ void VaultAccessView::createInvitation(ManagedInvitationRole role)
 
 void VaultAccessView::approve(const Invite& invite)
 {
-    const QPointer<AuthenticatorVault> vault(&m_vault);
-    runThenReload(
-        [vault, invite] {
-            if (!vault) {
-                throw OperationCancelled();
-            }
-            return vault->approveInvitation(invite);
-        },
+    runThenReload([invite](AuthenticatorVault& vault) { return vault.approveInvitation(invite); },
         [this] {
             m_invitation.reset();
             refresh();
@@ -534,14 +534,7 @@ void VaultAccessView::approve(const Invite& invite)
 
 void VaultAccessView::revoke(const ManagedRevocationTarget& target)
 {
-    const QPointer<AuthenticatorVault> vault(&m_vault);
-    runThenReload(
-        [vault, target] {
-            if (!vault) {
-                throw OperationCancelled();
-            }
-            return vault->revokeAccess(target);
-        },
+    runThenReload([target](AuthenticatorVault& vault) { return vault.revokeAccess(target); },
         [this] {
             m_recoveryChanged = true;
             m_invitation.reset();
@@ -551,14 +544,7 @@ void VaultAccessView::revoke(const ManagedRevocationTarget& target)
 
 void VaultAccessView::cancel(const Invite& invite)
 {
-    const QPointer<AuthenticatorVault> vault(&m_vault);
-    runThenReload(
-        [vault, invite] {
-            if (!vault) {
-                throw OperationCancelled();
-            }
-            return vault->cancelInvitation(invite);
-        },
+    runThenReload([invite](AuthenticatorVault& vault) { return vault.cancelInvitation(invite); },
         [this] {
             m_invitation.reset();
             refresh();

@@ -79,8 +79,9 @@ private:
     void rebuildRows();
     QWidget* invitationRow(const ManagedVaultMembership::Invite& invite);
     void rebuildDeviceRows(const std::vector<ManagedVaultMembership::Device>& devices);
-    // The action that runs the operation and then loads the membership again.
-    void runThenReload(std::function<QCoro::Task<void>()> operation, std::function<void()> apply);
+    // The action that runs the operation on the vault, applies it and loads the membership again.
+    void runThenReload(std::function<QCoro::Task<void>(AuthenticatorVault&)> operation,
+        std::function<void()> apply);
     void createInvitation(ManagedInvitationRole role);
     void approve(const ManagedVaultMembership::Invite& invite);
     void revoke(const ManagedRevocationTarget& target);

@@ -23,13 +23,16 @@ BackupFacts both()
     return facts;
 }
 
+// Those facts, changed.
+template <class Change> BackupFacts with(Change change)
+{
+    BackupFacts facts = both();
+    change(facts);
+    return facts;
+}
+
 TEST(BackupContentTest, TheDestinationIsTheStoredOneThenARequestsThenTheLinksThenThePicked)
 {
-    const auto with = [](auto change) {
-        BackupFacts facts = both();
-        change(facts);
-        return facts;
-    };
     const struct {
         const char* name;
         BackupFacts facts;
@@ -71,11 +74,6 @@ TEST(BackupContentTest, TheDestinationIsTheStoredOneThenARequestsThenTheLinksThe
 
 TEST(BackupContentTest, TheMiddleIsTheFirstThatAppliesInItsOrder)
 {
-    const auto with = [](auto change) {
-        BackupFacts facts = both();
-        change(facts);
-        return facts;
-    };
     const struct {
         const char* name;
         BackupFacts facts;

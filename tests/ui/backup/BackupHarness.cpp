@@ -63,6 +63,13 @@ BackupHarness::~BackupHarness()
     m_library.reset();
 }
 
+LocalVault BackupHarness::managedOwner()
+{
+    LocalVault owner = VaultFixtures::validVault("managedOwnerNew");
+    owner.lastRevision = 2;
+    return owner;
+}
+
 Uuid BackupHarness::addVault(const std::string& name, const LocalVault& contents)
 {
     const Uuid id = Uuid::random();

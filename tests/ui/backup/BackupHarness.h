@@ -75,6 +75,9 @@ public:
     explicit BackupHarness(TestService& service, BackupSetup setup = {});
     ~BackupHarness();
 
+    // A managed vault this computer owns, uploaded at least once.
+    static LocalVault managedOwner();
+
     // Writes the vault file and lists the vault; the first listed is selected. Before library().
     Uuid addVault(const std::string& name, const LocalVault& contents = LocalVault {});
     // The library, made on the first call.

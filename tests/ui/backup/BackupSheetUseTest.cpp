@@ -71,13 +71,6 @@ double contrast(const QColor& first, const QColor& second)
     return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
 }
 
-LocalVault managedOwner()
-{
-    LocalVault owner = VaultFixtures::validVault("managedOwnerNew");
-    owner.lastRevision = 2;
-    return owner;
-}
-
 class BackupSheetUseTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { s_service = std::make_unique<TestService>(); }
@@ -141,7 +134,7 @@ TEST_F(BackupSheetUseTest, ReturnInAFieldRunsItsActionWhenItCanAndNeverClosesThe
 TEST_F(BackupSheetUseTest, ReturnPressesTheFocusedButtonAndEscapeGoesBackOneScreen)
 {
     BackupHarness harness(service(), { true, false, true });
-    const Uuid id = harness.addVault("Team", managedOwner());
+    const Uuid id = harness.addVault("Team", BackupHarness::managedOwner());
     harness.signIn();
     BackupView& view = harness.open(id);
     const QPointer<QWidget> sheet(harness.sheet());
@@ -206,7 +199,7 @@ TEST_F(BackupSheetUseTest, WithoutAnIconThemeButtonsKeepTheirPicturesAndCopyingS
     const QString theme = QIcon::themeName();
     QIcon::setThemeName(QStringLiteral("tallykeep-no-such-theme"));
     BackupHarness harness(service(), { true, false, true });
-    const Uuid id = harness.addVault("Team", managedOwner());
+    const Uuid id = harness.addVault("Team", BackupHarness::managedOwner());
     harness.signIn();
     BackupView& view = harness.open(id);
     harness.click("toggleRecoveryKeyButton");
@@ -278,7 +271,7 @@ TEST_F(BackupSheetUseTest, ANameWithABidirectionalControlIsShownIsolatedAndKeptA
 TEST_F(BackupSheetUseTest, ARecoveryKeyIsOneMonospacedLineAtTheSmallestSize)
 {
     BackupHarness harness(service(), { true, false, true });
-    const Uuid id = harness.addVault("Team", managedOwner());
+    const Uuid id = harness.addVault("Team", BackupHarness::managedOwner());
     harness.signIn();
     harness.open(id);
     harness.sheet()->resize(BackupSheet::minimumWidth, BackupSheet::minimumHeight);

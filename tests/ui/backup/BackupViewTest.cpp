@@ -311,8 +311,6 @@ TEST_F(BackupViewTest, TheBackedUpSectionsFollowTheVaultsRole)
     editor.sharedCloudKit->role = ManagedVaultRole::editor;
     LocalVault firstUpload = VaultFixtures::validVault("cloudKit");
     firstUpload.lastRevision = 0;
-    LocalVault managedOwner = VaultFixtures::validVault("managedOwnerNew");
-    managedOwner.lastRevision = 2;
     const struct {
         const char* name;
         LocalVault vault;
@@ -323,7 +321,8 @@ TEST_F(BackupViewTest, TheBackedUpSectionsFollowTheVaultsRole)
         std::optional<QString> yourAccess;
     } cases[] = {
         { "plain backup", VaultFixtures::validVault("googleCloud"), {}, true, false, false, {} },
-        { "managed owner", managedOwner, { true, false, true }, true, true, false, {} },
+        { "managed owner", BackupHarness::managedOwner(), { true, false, true }, true, true, false,
+            {} },
         { "key rotation pending", VaultFixtures::validVault("managedRotation"),
             { true, false, true }, false, true, false, {} },
         { "iCloud owner", VaultFixtures::validVault("cloudKit"), { false, true }, true, false, true,
