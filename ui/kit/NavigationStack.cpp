@@ -189,7 +189,6 @@ void NavigationStack::updateBackText()
     // show as written.
     m_back->setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
     m_back->setToolTip(shown == below ? QString() : below);
-    m_back->setAccessibleName(QStringLiteral("Back to ") + below);
 }
 
 void NavigationStack::showPage(NavigationPage* page)
