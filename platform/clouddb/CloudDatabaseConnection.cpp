@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "clouddb/CloudDatabaseSchema.h"
+#include "common/Hex.h"
 #include "crypto/VaultCipher.h"
 
 namespace tallykeep {
@@ -20,13 +21,7 @@ QString nextConnectionName()
 
 std::string newUserRecordName()
 {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string name = "_";
-    for (const std::uint8_t byte : VaultCipher::randomBytes(recordNameBytes)) {
-        name += digits[byte >> 4];
-        name += digits[byte & 0x0f];
-    }
-    return name;
+    return "_" + Hex::encode(VaultCipher::randomBytes(recordNameBytes));
 }
 
 QSqlDatabase databaseNamed(const QString& name)

@@ -15,6 +15,7 @@
 #include "clouddb/CloudDatabaseFaults.h"
 #include "clouddb/CloudDatabaseFields.h"
 #include "cloudkit/CloudKitShareTicket.h"
+#include "common/Hex.h"
 #include "crypto/VaultCipher.h"
 
 namespace tallykeep::CloudDatabaseRecords {
@@ -85,17 +86,6 @@ std::optional<std::int64_t> parseTag(const std::string& tag)
         return std::nullopt;
     }
     return value;
-}
-
-std::string hexOf(ByteView bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const std::uint8_t byte : bytes) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0x0f];
-    }
-    return hex;
 }
 
 // The login that owns the zone the caller addresses: in the private database the caller, named
@@ -285,7 +275,7 @@ void writePrivate(CloudDatabaseConnection& connection, const std::string& contai
     }
     QVariant root = QVariant(QMetaType(QMetaType::QString));
     if (record.share) {
-        entry.token = hexOf(VaultCipher::randomBytes(shareTokenBytes));
+        entry.token = Hex::encode(VaultCipher::randomBytes(shareTokenBytes));
         root = text(record.share->rootRecordID.recordName);
     }
     QSqlQuery& query = connection.run(
