@@ -10,7 +10,7 @@
 #include <QMenuBar>
 #include <QTimer>
 
-#include "update/MacUpdateCommands.h"
+#include "update/CheckForUpdatesCommand.h"
 #include "vault/VaultLibrary.h"
 #include "window/VaultWindow.h"
 
@@ -61,10 +61,10 @@ void AuthenticatorApp::buildWindow()
     addWindowShortcuts();
     m_hasBeenActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
 
-    m_updater
-        = MacUpdateCommands::configured(m_info, QCoreApplication::applicationVersion(), m_openURL);
+    m_updater = CheckForUpdatesCommand::configured(
+        m_info, QCoreApplication::applicationVersion(), m_openURL);
     if (m_updater) {
-        new MacUpdateCommands(*m_updater, *m_window->menuBar(), m_window.get());
+        new CheckForUpdatesCommand(*m_updater, *m_window->menuBar(), m_window.get());
     }
 }
 
