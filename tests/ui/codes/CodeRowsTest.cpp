@@ -279,7 +279,7 @@ TEST(CodeRowsTest, AReaderSeesTheCodesButCannotRemoveAddOrImport)
 
     EXPECT_FALSE(openRowMenu(harness, 0));
     EXPECT_FALSE(harness.view().findChild<QToolButton*>(QStringLiteral("addButton"))->isEnabled());
-    harness.view().openURL(QString::fromStdString(link("Example:new")));
+    harness.intake().openURL(QString::fromStdString(link("Example:new")));
     EXPECT_FALSE(harness.sheet());
     // Refused with a word, never dropped.
     EXPECT_TRUE(harness.messageBox("errorAlert"));

@@ -11,6 +11,7 @@
 
 #include "LibraryHarness.h"
 #include "codes/AddCodeView.h"
+#include "codes/CodeIntake.h"
 #include "codes/CodeRowDelegate.h"
 #include "codes/CodesView.h"
 
@@ -34,6 +35,7 @@ public:
 
     AuthenticatorVault& vault() const { return *m_library->selected(); }
     CodesView& view() const { return *m_view; }
+    CodeIntake& intake() const { return m_view->intake(); }
     FakePasteboard& pasteboard() { return m_harness.clipboard; }
     FakeClock& clock() { return m_harness.clock; }
     // Writes a new version of the vault file; the model sees it at its next reload.

@@ -1,6 +1,8 @@
 // What the codes window shows for a vault that failed to load, waits for approval, holds no
-// codes or holds some, and which of its actions are enabled then.
+// codes or holds some, which of its actions are enabled then, and where they lead.
 #include <QAction>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -39,7 +41,7 @@ TEST(CodesWindowStatesTest, AVaultThatFailedToLoadOffersRetryWithItsActionsDisab
     EXPECT_FALSE(addEnabled(harness));
     EXPECT_FALSE(backupEnabled(harness));
     // A link that arrives now is refused, and the user is told why.
-    harness.view().openURL(QString::fromStdString(link("Example:new")));
+    harness.intake().openURL(QString::fromStdString(link("Example:new")));
     EXPECT_FALSE(harness.sheet());
     QMessageBox* alert = waitForMessage(harness, "errorAlert");
     ASSERT_TRUE(alert);
@@ -87,7 +89,7 @@ TEST(CodesWindowStatesTest, EachVaultStateShowsItsPage)
         EXPECT_EQ(emptyAdd->isEnabled(), testCase.addEnabled);
         if (!testCase.addEnabled) {
             // A link opened from elsewhere is refused with a word, never dropped.
-            harness.view().openURL(QString::fromStdString(link("Example:new")));
+            harness.intake().openURL(QString::fromStdString(link("Example:new")));
             EXPECT_FALSE(harness.sheet());
             QMessageBox* alert = waitForMessage(harness, "errorAlert");
             ASSERT_TRUE(alert);
@@ -97,6 +99,28 @@ TEST(CodesWindowStatesTest, EachVaultStateShowsItsPage)
             alert->close();
         }
     }
+}
+
+TEST(CodesWindowStatesTest, ATypedSetupKeyIsAddedToTheVaultThroughTheSheet)
+{
+    CodesHarness harness(vaultWith({ link("GitHub:alice") }));
+    const auto* menu = harness.view().findChild<QMenu*>(QStringLiteral("addMenu"));
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Import QR or File");
+    EXPECT_EQ(menu->actions()[1]->text(), "Enter Setup Key");
+    menu->actions()[1]->trigger();
+    AddCodeView* sheet = waitForSheet(harness);
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->draft().isImport);
+    QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("issuerField")), "Example");
+    QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("accountField")), "erin");
+    QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("keyField")), "JBSWY3DPEHPK3PXP");
+    sheet->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+
+    EXPECT_FALSE(harness.sheet());
+    ASSERT_EQ(harness.rows().size(), 2u);
+    EXPECT_EQ(harness.rows()[0].headline, "Example");
+    EXPECT_EQ(harness.rows()[0].subheadline, "erin");
 }
 
 TEST(CodesWindowStatesTest, BackupAndSyncOpensOneSheetForTheVaultAndDoneClosesIt)
