@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include "app/QuitShortcut.h"
 #include "update/CheckForUpdatesCommand.h"
 #include "vault/VaultLibrary.h"
 #include "window/VaultWindow.h"
@@ -70,17 +71,7 @@ void AuthenticatorApp::buildWindow()
 
 void AuthenticatorApp::addWindowShortcuts()
 {
-    auto* quit = new QAction(QStringLiteral("Quit"), m_window.get());
-    quit->setObjectName(QStringLiteral("quitAction"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    // From a sheet as well as from the window.
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit, &QAction::triggered, this, [] {
-        // Closing first lets every window end the way a click on its close button would.
-        QApplication::closeAllWindows();
-        QCoreApplication::quit();
-    });
-    m_window->addAction(quit);
+    new QuitShortcut(*m_window);
 
     auto* close = new QAction(QStringLiteral("Close Window"), m_window.get());
     close->setObjectName(QStringLiteral("closeWindowAction"));

@@ -124,6 +124,8 @@ void CodesView::buildToolbar(QVBoxLayout* layout)
     QAction* vaults = toolbar->addAction(
         FallbackIcon::named(QStringLiteral("view-list-details")), QStringLiteral("Vaults"));
     vaults->setObjectName(QStringLiteral("vaultsAction"));
+    // Another vault is opened here, as another document is with Ctrl+O elsewhere.
+    vaults->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(vaults, &QAction::triggered, this, [this] {
         if (m_openVaults) {
             m_openVaults();
@@ -133,7 +135,13 @@ void CodesView::buildToolbar(QVBoxLayout* layout)
     m_backupAction = toolbar->addAction(
         FallbackIcon::named(QStringLiteral("drive-harddisk")), QStringLiteral("Backup && Sync"));
     m_backupAction->setObjectName(QStringLiteral("backupAction"));
+    m_backupAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
     connect(m_backupAction, &QAction::triggered, this, &CodesView::showBackup);
+    // A toolbar makes the buttons of its actions take no focus, which would leave these two out
+    // of the Tab chain; Space presses them like any other button.
+    for (QAction* action : { vaults, m_backupAction }) {
+        toolbar->widgetForAction(action)->setFocusPolicy(Qt::TabFocus);
+    }
 
     m_addButton = new QToolButton(toolbar);
     m_addButton->setObjectName(QStringLiteral("addButton"));
@@ -152,6 +160,7 @@ void CodesView::buildToolbar(QVBoxLayout* layout)
     m_search->setPlaceholderText(QStringLiteral("Search accounts"));
     m_search->setClearButtonEnabled(true);
     m_search->setMaximumWidth(240);
+    m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textChanged, this, &CodesView::searchChanged);
     toolbar->addWidget(m_search);
     auto* find = new QAction(QStringLiteral("Search"), this);
@@ -472,12 +481,19 @@ void CodesView::openLink(const OpenedLink& link)
 
 bool CodesView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_list && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_list->currentIndex().isValid()) {
-            copyCode(m_list->currentIndex().row());
-            return true;
-        }
+    if (event->type() != QEvent::KeyPress) {
+        return QWidget::eventFilter(watched, event);
+    }
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == m_list && (key == Qt::Key_Return || key == Qt::Key_Enter)
+        && m_list->currentIndex().isValid()) {
+        copyCode(m_list->currentIndex().row());
+        return true;
+    }
+    // Escape clears the search, as in any search field; an empty one leaves Escape to the window.
+    if (watched == m_search && key == Qt::Key_Escape && !m_search->text().isEmpty()) {
+        m_search->clear();
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -132,7 +132,10 @@ void VaultPickerView::buildRows()
             QWidget* row = rowWidget(name, selected);
             item->setSizeHint(row->sizeHint());
             m_rows->setItemWidget(item, row);
-            item->setSelected(selected);
+            if (selected) {
+                // The keyboard starts where the checkmark is, not on the first row.
+                m_rows->setCurrentItem(item);
+            }
         }
     }
     if (AuthenticatorVault* selected = m_library.selected()) {

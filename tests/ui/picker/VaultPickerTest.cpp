@@ -74,6 +74,26 @@ TEST_F(VaultPickerTest, ListsTheVaultsInCatalogOrderWithTheSelectedOneChecked)
     EXPECT_TRUE(m_rows->item(0)->isSelected());
 }
 
+TEST_F(VaultPickerTest, TheKeyboardStartsOnTheSelectedVaultAndReturnSwitchesVaults)
+{
+    m_harness.addVault("Personal");
+    m_harness.addVault("Work");
+    m_harness.addVault("Family");
+    m_library = m_harness.makeLibrary();
+    m_library->select(m_library->catalog()->vaults.at(1));
+    VaultPickerView picker(*m_library);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+    auto* rows = picker.findChild<QListWidget*>(QStringLiteral("vaultRows"));
+    EXPECT_TRUE(rows->hasFocus());
+    EXPECT_EQ(rows->currentRow(), 1);
+
+    QTest::keyClick(rows, Qt::Key_Down);
+    QTest::keyClick(rows, Qt::Key_Return);
+    EXPECT_EQ(m_library->selected()->summary().name, "Family");
+    EXPECT_FALSE(picker.isVisible());
+}
+
 TEST_F(VaultPickerTest, ClickingARowSelectsThatVaultAndCloses)
 {
     open();
