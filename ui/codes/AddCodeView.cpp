@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "common/FailureReport.h"
+#include "common/IsolatedText.h"
 #include "common/UnicodeText.h"
 #include "common/WrappedText.h"
 #include "otp/Base32.h"
@@ -134,9 +135,10 @@ void AddCodeView::buildImportSection(QVBoxLayout* layout)
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(m_draft.tokens.size()));
     for (const OTPAuthURI& token : m_draft.tokens) {
-        rows.push_back(new QTreeWidgetItem(QStringList {
-            token.issuer ? QString::fromStdString(*token.issuer) : QStringLiteral("Account"),
-            QString::fromStdString(token.accountName) }));
+        rows.push_back(new QTreeWidgetItem(
+            QStringList { token.issuer ? isolated(QString::fromStdString(*token.issuer))
+                                       : QStringLiteral("Account"),
+                isolated(QString::fromStdString(token.accountName)) }));
     }
     accounts->addTopLevelItems(rows);
     accounts->setVisible(!m_draft.tokens.empty());

@@ -10,6 +10,7 @@
 
 #include "codes/AddCodeView.h"
 #include "common/FailureReport.h"
+#include "common/IsolatedText.h"
 #include "common/OpenedLink.h"
 #include "vault/AuthenticatorVault.h"
 
@@ -122,7 +123,7 @@ bool CodeIntake::holdsUntilReady() const
 
 void CodeIntake::refuseWhileUnopened()
 {
-    const QString name = QString::fromStdString(m_vault.summary().name);
+    const QString name = isolated(QString::fromStdString(m_vault.summary().name));
     if (m_vault.loadError()) {
         m_showError(QStringLiteral("The link wasn\u2019t opened because the vault \u201C%1\u201D "
                                    "couldn\u2019t be opened. Once the vault opens, open the link "

@@ -30,6 +30,7 @@
 #include "common/ErrorAlert.h"
 #include "common/FailureReport.h"
 #include "common/FallbackIcon.h"
+#include "common/IsolatedText.h"
 #include "common/KeyringAdvice.h"
 #include "common/MessagePage.h"
 #include "common/OpenedLink.h"
@@ -68,7 +69,9 @@ CodesView::CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVault
     , m_timeline(std::make_unique<WallSecondTimer>(clock))
     , m_clearFeedback(clock.makeTimer())
 {
-    setWindowTitle(QString::fromStdString(m_vault.summary().name));
+    // The name is the user's, or a peer's: isolated, it cannot reorder the application's name
+    // that the desktop writes after it.
+    setWindowTitle(isolated(QString::fromStdString(m_vault.summary().name)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -273,7 +276,7 @@ void CodesView::refresh()
             std::vector<VerificationCode> matching = CodeListModel::matching(m_codes, m_query);
             if (matching.empty()) {
                 m_noResultsTitle->setText(
-                    QStringLiteral("No Results for \u201C%1\u201D").arg(m_query));
+                    QStringLiteral("No Results for \u201C%1\u201D").arg(isolated(m_query)));
                 page = m_noResultsPage;
             }
             m_model->setCodes(std::move(matching));

@@ -4,6 +4,7 @@
 
 #include "common/ErrorAlert.h"
 #include "common/FailureReport.h"
+#include "common/IsolatedText.h"
 #include "common/UnicodeText.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultLibrary.h"
@@ -33,7 +34,7 @@ QWidget* rowWidget(const QString& name, bool selected)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
-    auto* label = new QLabel(name, row);
+    auto* label = new QLabel(isolated(name), row);
     label->setObjectName(QStringLiteral("vaultName"));
     label->setTextFormat(Qt::PlainText);
     layout->addWidget(label, 0, Qt::AlignVCenter);

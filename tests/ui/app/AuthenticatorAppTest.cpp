@@ -13,6 +13,7 @@
 #include "LibraryHarness.h"
 #include "app/AuthenticatorApp.h"
 #include "codes/CodesView.h"
+#include "common/IsolatedText.h"
 #include "vault/AuthenticatorVault.h"
 #include "window/VaultWindow.h"
 
@@ -49,7 +50,7 @@ TEST_F(AuthenticatorAppTest, WithoutInfoKeysTheWindowOpensTheFirstRunVaultAndHas
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->vaultWindow()->codesView() != nullptr; }));
     EXPECT_EQ(app->vaultWindow()->codesView()->vault().summary().name, "Personal");
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Personal"));
+    EXPECT_EQ(window->windowTitle(), isolated(QStringLiteral("Personal")));
     // The window was on screen when the library came, so the watch started with it, once.
     ASSERT_EQ(m_harness.monitors.created(), 1);
     EXPECT_EQ(m_harness.monitors.last()->starts(), 1);

@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "codes/AddCodeView.h"
+#include "common/IsolatedText.h"
 #include "errors/VaultError.h"
 #include "otp/Base32.h"
 #include "storage/VaultFileError.h"
@@ -215,10 +216,11 @@ TEST_F(AddCodeViewTest, AnImportListsItsAccountsAndSavesThemAsTheyAre)
     auto sheet = makeSheet(AddDraft::importing(tokens, 3, 0));
     const auto* list = sheet->findChild<QTreeWidget*>(QStringLiteral("importList"));
     ASSERT_EQ(list->topLevelItemCount(), 2);
-    EXPECT_EQ(list->topLevelItem(0)->text(0), "Example");
-    EXPECT_EQ(list->topLevelItem(0)->text(1), "alice");
+    // The names as they came, inside isolates; "Account" is the sheet's own word.
+    EXPECT_EQ(list->topLevelItem(0)->text(0), isolated(QStringLiteral("Example")));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), isolated(QStringLiteral("alice")));
     EXPECT_EQ(list->topLevelItem(1)->text(0), "Account");
-    EXPECT_EQ(list->topLevelItem(1)->text(1), "bob");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), isolated(QStringLiteral("bob")));
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("importFooter"))->text(),
         "Unreadable entries skipped (3)");
 

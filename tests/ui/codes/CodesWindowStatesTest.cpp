@@ -14,6 +14,7 @@
 #include "account/CloudSignIn.h"
 #include "backup/BackupSheet.h"
 #include "backup/BackupView.h"
+#include "common/IsolatedText.h"
 #include "kit/ScreenServices.h"
 
 namespace tallykeep {
@@ -46,8 +47,9 @@ TEST(CodesWindowStatesTest, AVaultThatFailedToLoadOffersRetryWithItsActionsDisab
     QMessageBox* alert = waitForMessage(harness, "errorAlert");
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->informativeText(),
-        QStringLiteral("The link wasn\u2019t opened because the vault \u201CPersonal\u201D "
-                       "couldn\u2019t be opened. Once the vault opens, open the link again."));
+        QStringLiteral("The link wasn\u2019t opened because the vault \u201C\u2068Personal\u2069"
+                       "\u201D couldn\u2019t be opened. Once the vault opens, open the link "
+                       "again."));
     alert->close();
 
     harness.rewriteVault(vaultWith({ link("GitHub:alice") }));
@@ -95,7 +97,7 @@ TEST(CodesWindowStatesTest, EachVaultStateShowsItsPage)
             ASSERT_TRUE(alert);
             EXPECT_EQ(alert->informativeText(),
                 QStringLiteral("The link wasn\u2019t opened because codes can\u2019t be added to "
-                               "the vault \u201CPersonal\u201D."));
+                               "the vault \u201C\u2068Personal\u2069\u201D."));
             alert->close();
         }
     }
@@ -119,8 +121,8 @@ TEST(CodesWindowStatesTest, ATypedSetupKeyIsAddedToTheVaultThroughTheSheet)
 
     EXPECT_FALSE(harness.sheet());
     ASSERT_EQ(harness.rows().size(), 2u);
-    EXPECT_EQ(harness.rows()[0].headline, "Example");
-    EXPECT_EQ(harness.rows()[0].subheadline, "erin");
+    EXPECT_EQ(harness.rows()[0].headline, isolated(QStringLiteral("Example")));
+    EXPECT_EQ(harness.rows()[0].subheadline, isolated(QStringLiteral("erin")));
 }
 
 TEST(CodesWindowStatesTest, BackupAndSyncOpensOneSheetForTheVaultAndDoneClosesIt)

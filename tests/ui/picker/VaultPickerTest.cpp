@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "LibraryHarness.h"
+#include "common/IsolatedText.h"
 #include "picker/VaultPickerView.h"
 #include "vault/AuthenticatorVault.h"
 
@@ -31,6 +32,7 @@ protected:
         m_copy = m_picker->findChild<QPushButton*>(QStringLiteral("copyButton"));
     }
 
+    // As shown, names isolated.
     QStringList rowNames() const
     {
         QStringList names;
@@ -69,8 +71,9 @@ TEST_F(VaultPickerTest, ListsTheVaultsInCatalogOrderWithTheSelectedOneChecked)
 {
     open();
     EXPECT_EQ(m_picker->windowTitle(), QStringLiteral("Vaults"));
-    EXPECT_EQ(
-        rowNames(), QStringList({ QStringLiteral("Personal \u2713"), QStringLiteral("Work") }));
+    EXPECT_EQ(rowNames(),
+        QStringList({ isolated(QStringLiteral("Personal")) + QStringLiteral(" \u2713"),
+            isolated(QStringLiteral("Work")) }));
     EXPECT_TRUE(m_rows->item(0)->isSelected());
 }
 
