@@ -17,6 +17,7 @@
 #include <string>
 #include <utility>
 
+#include "codes/FieldCapacity.h"
 #include "common/FailureReport.h"
 #include "common/IsolatedText.h"
 #include "common/UnicodeText.h"
@@ -112,9 +113,16 @@ void AddCodeView::buildManualSection(QVBoxLayout* layout)
     // Keeps input methods from predicting, and remembering, what is typed here.
     m_key->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
         | Qt::ImhNoAutoUppercase | Qt::ImhHiddenText);
-    form->addRow(QStringLiteral("Service"), m_issuer);
-    form->addRow(QStringLiteral("Account name"), m_account);
-    form->addRow(QStringLiteral("Setup key or otpauth link"), m_key);
+    const std::pair<QString, QLineEdit*> rows[] = {
+        { QStringLiteral("Service"), m_issuer },
+        { QStringLiteral("Account name"), m_account },
+        { QStringLiteral("Setup key or otpauth link"), m_key },
+    };
+    for (const auto& [label, field] : rows) {
+        form->addRow(label, field);
+        // Never a secret or a name cut short: too long a paste is refused whole, and said.
+        FieldCapacity::bound(*field, label, [this](const QString& message) { showError(message); });
+    }
     connect(m_key, &QLineEdit::textChanged, this, &AddCodeView::updateSaveButton);
     layout->addWidget(section);
 }

@@ -2,6 +2,7 @@
 // changes; the copy button follows whatever the selected vault allows at that moment.
 #include "picker/VaultPickerView.h"
 
+#include "codes/FieldCapacity.h"
 #include "common/ErrorAlert.h"
 #include "common/FailureReport.h"
 #include "common/IsolatedText.h"
@@ -77,7 +78,18 @@ VaultPickerView::VaultPickerView(VaultLibrary& library, QWidget* parent)
     m_name->setObjectName(QStringLiteral("nameField"));
     m_name->setPlaceholderText(QStringLiteral("Vault name"));
     layout->addWidget(m_name);
+    m_nameRefused = new QLabel(this);
+    m_nameRefused->setObjectName(QStringLiteral("nameRefused"));
+    m_nameRefused->setTextFormat(Qt::PlainText);
+    m_nameRefused->setWordWrap(true);
+    m_nameRefused->hide();
+    layout->addWidget(m_nameRefused);
+    FieldCapacity::bound(*m_name, m_name->placeholderText(), [this](const QString& message) {
+        m_nameRefused->setText(message);
+        m_nameRefused->show();
+    });
     connect(m_name, &QLineEdit::textChanged, this, &VaultPickerView::updateActions);
+    connect(m_name, &QLineEdit::textChanged, m_nameRefused, &QWidget::hide);
     connect(m_name, &QLineEdit::returnPressed, this, &VaultPickerView::create);
 
     auto* buttons = new QHBoxLayout;

@@ -1,5 +1,7 @@
 // The "Vaults" sheet on the real library: the rows and their checkmark, switching, creating and
 // copying vaults, and the alert that keeps the sheet open when the library refuses.
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "LibraryHarness.h"
+#include "codes/FieldCapacity.h"
 #include "common/IsolatedText.h"
 #include "picker/VaultPickerView.h"
 #include "vault/AuthenticatorVault.h"
@@ -95,6 +98,22 @@ TEST_F(VaultPickerTest, TheKeyboardStartsOnTheSelectedVaultAndReturnSwitchesVaul
     QTest::keyClick(rows, Qt::Key_Return);
     EXPECT_EQ(m_library->selected()->summary().name, "Family");
     EXPECT_FALSE(picker.isVisible());
+}
+
+TEST_F(VaultPickerTest, ANameLongerThanTheFieldHoldsIsRefusedWithAMessageUntilTheNextEdit)
+{
+    open();
+    QTest::keyClicks(m_name, QStringLiteral("Family"));
+    QApplication::clipboard()->setText(QString(1000 * 1000, QLatin1Char('x')));
+    QTest::keyClick(m_name, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(m_name->text(), QStringLiteral("Family"));
+    const auto* refused = m_picker->findChild<QLabel*>(QStringLiteral("nameRefused"));
+    EXPECT_TRUE(refused->isVisible());
+    EXPECT_EQ(refused->text(), FieldCapacity::message(QStringLiteral("Vault name")));
+
+    QTest::keyClick(m_name, Qt::Key_Backspace);
+    EXPECT_FALSE(refused->isVisible());
+    QApplication::clipboard()->clear();
 }
 
 TEST_F(VaultPickerTest, ClickingARowSelectsThatVaultAndCloses)
