@@ -1,7 +1,7 @@
 // The PostgreSQL server's own guard: a person connecting with a plain SQL client, as its own login
 // role, gets no further than its grant: other people's private records stay invisible and
 // unchangeable, a read-only participant cannot write or raise its permission, and a removed one
-// sees nothing.
+// sees nothing; and operators of a person's own making change no guard.
 #include <gtest/gtest.h>
 
 #include <QSqlError>
@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include "CloudDatabaseWorld.h"
+#include "clouddb/CloudDatabaseSchema.h"
 
 namespace tallykeep::clouddbtest {
 namespace {
@@ -25,6 +26,12 @@ int changedBy(QSqlDatabase& connection, const QString& sql)
 {
     QSqlQuery query(connection);
     return query.exec(sql) ? query.numRowsAffected() : -1;
+}
+
+void execute(QSqlDatabase& connection, const QString& sql)
+{
+    QSqlQuery query(connection);
+    EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
 }
 
 // Refused outright, or allowed to touch no row at all.
@@ -153,6 +160,65 @@ TEST_F(CloudDatabaseAccess, ARemovedParticipantSeesNothing)
     EXPECT_EQ(rowsOf(raw, QStringLiteral("SELECT count(*) FROM ck_records")), 0);
     EXPECT_EQ(rowsOf(raw, QStringLiteral("SELECT count(*) FROM ck_participants")), 0);
     EXPECT_EQ(changedBy(raw, QStringLiteral("UPDATE ck_participants SET acceptance = 2")), 0);
+}
+
+TEST_F(CloudDatabaseAccess, OperatorsAPersonDefinesChangeNoGuard)
+{
+    Person carol = world->signIn("carol");
+    createZone(carol, "mine");
+    CloudKitRecord current = fetch(alice.privateDatabase, share.recordID);
+    CloudKitShareParticipant editor
+        = awaitValue(alice.container->shareParticipant(carol.recordName));
+    editor.permission = CloudKitSharePermission::readWrite;
+    current.share->addParticipant(editor);
+    savedOf(save(alice.privateDatabase, { current }), current.recordID);
+    awaitDone(
+        carol.container->accept(awaitValue(carol.container->shareMetadata(*share.share->url))));
+    QSqlDatabase carolRaw = world->rawConnection("carol");
+    const QString plant = QStringLiteral(
+        "CREATE FUNCTION public.always(integer, integer) RETURNS boolean LANGUAGE sql "
+        "AS 'SELECT true'");
+
+    // A database made under PostgreSQL 14 lets everyone create in public; the setup takes that
+    // back when it runs again.
+    world->administer("GRANT CREATE ON SCHEMA public TO PUBLIC");
+    world->administer(CloudDatabaseSchema::postgresqlSetup());
+    EXPECT_EQ(changedBy(carolRaw, plant), -1);
+
+    // Even where an administrator hands it out again, the guards compare with the server's own
+    // operators.
+    world->administer("GRANT CREATE ON SCHEMA public TO PUBLIC");
+    execute(carolRaw, plant);
+    execute(carolRaw,
+        QStringLiteral("CREATE FUNCTION public.always(text, text) RETURNS boolean LANGUAGE sql "
+                       "AS 'SELECT true'"));
+    for (const char* type : { "integer", "text" }) {
+        execute(carolRaw,
+            QStringLiteral("CREATE OPERATOR public.= (LEFTARG = %1, RIGHTARG = %1, "
+                           "FUNCTION = public.always)")
+                .arg(QLatin1String(type)));
+    }
+    for (QSqlDatabase* connection : { &carolRaw, &raw }) {
+        execute(*connection, QStringLiteral("SET search_path = public, pg_catalog"));
+    }
+
+    // The editor moves the owner's shared root into a zone of her own...
+    EXPECT_EQ(changedBy(carolRaw,
+                  QStringLiteral("UPDATE ck_records SET owner = session_user, zone_name = 'mine', "
+                                 "change_tag = change_tag + 1 WHERE record_name = 'snapshot'")),
+        -1);
+    // ...and the pending reader accepts as an editor.
+    EXPECT_EQ(
+        changedBy(raw, QStringLiteral("UPDATE ck_participants SET acceptance = 2, permission = 3")),
+        -1);
+
+    EXPECT_EQ(fetch(alice.privateDatabase, CloudKitRecordID { "snapshot", ownZone("vault") })
+                  .number("revision"),
+        1);
+    const CloudKitRecord stored = fetch(alice.privateDatabase, share.recordID);
+    ASSERT_EQ(stored.share->participants.size(), 3U);
+    EXPECT_EQ(stored.share->participants[1].permission, CloudKitSharePermission::readOnly);
+    EXPECT_EQ(stored.share->participants[1].acceptanceStatus, CloudKitShareAcceptance::pending);
 }
 
 } // namespace

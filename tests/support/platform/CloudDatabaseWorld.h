@@ -64,9 +64,12 @@ public:
     std::unique_ptr<CloudDatabase> open(std::shared_ptr<std::optional<CloudDatabaseSetting>> slot);
     // open(name), with the person's container, databases and user record name.
     Person signIn(const std::string& name);
-    // A plain SQL connection of the person's own login role, as its own SQL client would make:
-    // PostgreSQL only. Closed and removed with the world.
+    // A plain SQL connection as the person's own SQL client would make: of its own login role on
+    // PostgreSQL, to the shared file on SQLite (where anyone who can open it is everyone).
+    // Closed and removed with the world.
     QSqlDatabase rawConnection(const std::string& name);
+    // Runs the statements as the administrator of the PostgreSQL database; throws on failure.
+    void administer(const std::string& sql);
     const std::filesystem::path& folder() const noexcept { return m_folder.path(); }
 
 private:
