@@ -102,7 +102,8 @@ void CloudDatabaseConnection::openPostgreSQL(const CloudDatabaseSetting& setting
     if (!database.open()) {
         throw CloudKitError(CloudKitError::Code::networkFailure);
     }
-    QSqlQuery& login = run("SELECT current_user");
+    // The role that logged in: the server's rules key on it, never on a role set later.
+    QSqlQuery& login = run("SELECT session_user");
     if (!login.next()) {
         throw CloudKitError(CloudKitError::Code::internalError);
     }

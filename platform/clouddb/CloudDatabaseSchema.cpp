@@ -67,14 +67,14 @@ const std::vector<std::string_view>& tableTemplates()
     return statements;
 }
 
-// Which participant entry of the current login role a policy asks for; the share is the one the
+// Which participant entry of the connected login role a policy asks for; the share is the one the
 // checked row belongs to (@SHARE@).
 std::string participantOf(std::string_view share, std::string_view condition)
 {
     std::string text = R"sql(EXISTS (SELECT 1 FROM public.ck_participants p
     WHERE p.container = ck_records.container AND p.owner = ck_records.owner
       AND p.zone_name = ck_records.zone_name AND p.share_name = @SHARE@
-      AND p.login = current_user AND p.role = 3 AND @CONDITION@))sql";
+      AND p.login = session_user AND p.role = 3 AND @CONDITION@))sql";
     text = replaced(std::move(text), "@SHARE@", share);
     return replaced(std::move(text), "@CONDITION@", condition);
 }
@@ -134,19 +134,22 @@ ALTER TABLE public.ck_zones ENABLE ROW LEVEL SECURITY;
 ALTER TABLE public.ck_records ENABLE ROW LEVEL SECURITY;
 ALTER TABLE public.ck_participants ENABLE ROW LEVEL SECURITY;
 
+-- Rows belong to the login role that connected (session_user): every person may SET ROLE to the
+-- group role, which changes current_user, and would then act as one identity shared by all.
+
 -- Anyone may look a user up by record name; each person adds only their own entry.
 DROP POLICY IF EXISTS ck_users_read ON public.ck_users;
 CREATE POLICY ck_users_read ON public.ck_users FOR SELECT USING (true);
 DROP POLICY IF EXISTS ck_users_join ON public.ck_users;
-CREATE POLICY ck_users_join ON public.ck_users FOR INSERT WITH CHECK (login = current_user);
+CREATE POLICY ck_users_join ON public.ck_users FOR INSERT WITH CHECK (login = session_user);
 
 -- A private database, its zones and records belong to their owner alone.
 DROP POLICY IF EXISTS ck_zones_owner ON public.ck_zones;
 CREATE POLICY ck_zones_owner ON public.ck_zones
-  USING (owner = current_user) WITH CHECK (owner = current_user);
+  USING (owner = session_user) WITH CHECK (owner = session_user);
 DROP POLICY IF EXISTS ck_records_owner ON public.ck_records;
 CREATE POLICY ck_records_owner ON public.ck_records
-  USING (owner = current_user) WITH CHECK (owner = current_user);
+  USING (owner = session_user) WITH CHECK (owner = session_user);
 
 -- A share's root record: readable by its accepted participants, writable by the accepted ones
 -- with read-write permission. The share record itself: readable by pending and accepted
@@ -163,14 +166,14 @@ CREATE POLICY ck_records_read_share ON public.ck_records FOR SELECT USING (@READ
 -- pending or accepted, and may only accept it.
 DROP POLICY IF EXISTS ck_participants_owner ON public.ck_participants;
 CREATE POLICY ck_participants_owner ON public.ck_participants
-  USING (owner = current_user) WITH CHECK (owner = current_user);
+  USING (owner = session_user) WITH CHECK (owner = session_user);
 DROP POLICY IF EXISTS ck_participants_self ON public.ck_participants;
 CREATE POLICY ck_participants_self ON public.ck_participants FOR SELECT
-  USING (login = current_user AND role = 3 AND acceptance IN (1, 2));
+  USING (login = session_user AND role = 3 AND acceptance IN (1, 2));
 DROP POLICY IF EXISTS ck_participants_accept ON public.ck_participants;
 CREATE POLICY ck_participants_accept ON public.ck_participants FOR UPDATE
-  USING (login = current_user AND role = 3 AND acceptance = 1)
-  WITH CHECK (login = current_user AND role = 3 AND acceptance = 2);
+  USING (login = session_user AND role = 3 AND acceptance = 1)
+  WITH CHECK (login = session_user AND role = 3 AND acceptance = 2);
 
 -- What row-level security cannot say: no row changes its key, and someone other than the owner
 -- changes nothing but what its grant allows (a root's fields, with its change tag moved on by
@@ -183,7 +186,7 @@ BEGIN
        IS DISTINCT FROM (OLD.container, OLD.owner, OLD.zone_name, OLD.record_name) THEN
     RAISE EXCEPTION 'records keep their key' USING ERRCODE = 'insufficient_privilege';
   END IF;
-  IF current_user <> OLD.owner AND (
+  IF session_user <> OLD.owner AND (
        (NEW.record_type, NEW.parent_name, NEW.share_name, NEW.share_root, NEW.share_token,
         NEW.share_title, NEW.public_permission)
          IS DISTINCT FROM (OLD.record_type, OLD.parent_name, OLD.share_name, OLD.share_root,
@@ -203,7 +206,7 @@ BEGIN
        IS DISTINCT FROM (OLD.container, OLD.owner, OLD.zone_name, OLD.share_name, OLD.login) THEN
     RAISE EXCEPTION 'participants keep their key' USING ERRCODE = 'insufficient_privilege';
   END IF;
-  IF current_user <> OLD.owner
+  IF session_user <> OLD.owner
        AND (NEW.position, NEW.role, NEW.permission) IS DISTINCT FROM
            (OLD.position, OLD.role, OLD.permission) THEN
     RAISE EXCEPTION 'only the owner changes this' USING ERRCODE = 'insufficient_privilege';

@@ -1,7 +1,8 @@
 // The PostgreSQL server's own guard: a person connecting with a plain SQL client, as its own login
 // role, gets no further than its grant: other people's private records stay invisible and
 // unchangeable, a read-only participant cannot write or raise its permission, and a removed one
-// sees nothing; and operators of a person's own making change no guard.
+// sees nothing; operators of a person's own making change no guard, and nobody acts as the group
+// role of all persons.
 #include <gtest/gtest.h>
 
 #include <QSqlError>
@@ -219,6 +220,32 @@ TEST_F(CloudDatabaseAccess, OperatorsAPersonDefinesChangeNoGuard)
     ASSERT_EQ(stored.share->participants.size(), 3U);
     EXPECT_EQ(stored.share->participants[1].permission, CloudKitSharePermission::readOnly);
     EXPECT_EQ(stored.share->participants[1].acceptanceStatus, CloudKitShareAcceptance::pending);
+}
+
+TEST_F(CloudDatabaseAccess, NoPersonActsAsTheGroupRole)
+{
+    QSqlDatabase aliceRaw = world->rawConnection("alice");
+    const QString groupRole = QStringLiteral("SET ROLE %1")
+                                  .arg(QLatin1String(CloudDatabaseSchema::personRole.data(),
+                                      CloudDatabaseSchema::personRole.size()));
+    execute(aliceRaw, groupRole);
+    execute(raw, groupRole);
+
+    EXPECT_EQ(changedBy(aliceRaw,
+                  QStringLiteral("INSERT INTO ck_users (login, record_name) "
+                                 "VALUES (current_user, '_group')")),
+        -1);
+    EXPECT_EQ(changedBy(aliceRaw,
+                  QStringLiteral("INSERT INTO ck_zones (container, owner, zone_name) "
+                                 "VALUES ('iCloud.x', current_user, 'shared-by-all')")),
+        -1);
+    // Under the group role each person is still themself, and sees only its own.
+    EXPECT_EQ(rowsOf(aliceRaw,
+                  QStringLiteral("SELECT count(*) FROM ck_zones WHERE owner = session_user")),
+        1);
+    EXPECT_EQ(rowsOf(raw, QStringLiteral("SELECT count(*) FROM ck_zones")), 0);
+    EXPECT_EQ(
+        rowsOf(raw, QStringLiteral("SELECT count(*) FROM ck_users WHERE login = current_user")), 0);
 }
 
 } // namespace
