@@ -36,8 +36,8 @@ QSqlDatabase databaseNamed(const QString& name)
 
 } // namespace
 
-CloudDatabaseConnection::CloudDatabaseConnection(
-    const CloudDatabaseSetting& setting, const std::filesystem::path& dataFolder)
+CloudDatabaseConnection::CloudDatabaseConnection(const CloudDatabaseSetting& setting,
+    const std::filesystem::path& dataFolder, std::chrono::milliseconds requestTimeout)
     : m_name(nextConnectionName())
     , m_driver(setting.driver)
 {
@@ -45,7 +45,7 @@ CloudDatabaseConnection::CloudDatabaseConnection(
         if (m_driver == CloudDatabaseSetting::Driver::sqlite) {
             openSQLite(setting, dataFolder);
         } else {
-            openPostgreSQL(setting);
+            openPostgreSQL(setting, requestTimeout);
         }
         checkSchema();
     } catch (...) {
@@ -92,7 +92,8 @@ void CloudDatabaseConnection::openSQLite(
     m_login = setting.user;
 }
 
-void CloudDatabaseConnection::openPostgreSQL(const CloudDatabaseSetting& setting)
+void CloudDatabaseConnection::openPostgreSQL(
+    const CloudDatabaseSetting& setting, std::chrono::milliseconds requestTimeout)
 {
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
     // The service name is checked to be a plain word, so it cannot add options of its own.
@@ -109,6 +110,12 @@ void CloudDatabaseConnection::openPostgreSQL(const CloudDatabaseSetting& setting
     }
     m_login = login.value(0).toString().toStdString();
     login.finish();
+    // Anyone who may write a table may also lock it for as long as they like: no statement waits
+    // longer than a request over HTTPS would, so that a request ends as unreachable instead of
+    // holding up every request queued behind it.
+    const QString timeout = QString::number(requestTimeout.count());
+    execute(QStringLiteral("SET lock_timeout = ") + timeout);
+    execute(QStringLiteral("SET statement_timeout = ") + timeout);
 }
 
 void CloudDatabaseConnection::checkSchema()
@@ -209,6 +216,10 @@ CloudKitError CloudDatabaseConnection::failure(const QSqlError& error)
     if (state.isEmpty() || state.startsWith(QLatin1String("08"))
         || state.startsWith(QLatin1String("57P"))) {
         m_broken = true;
+        return CloudKitError(Code::networkFailure);
+    }
+    // A lock not granted in time, or a statement that ran out of time: the connection stays.
+    if (state == QLatin1String("55P03") || state == QLatin1String("57014")) {
         return CloudKitError(Code::networkFailure);
     }
     if (state == QLatin1String("42501")) {

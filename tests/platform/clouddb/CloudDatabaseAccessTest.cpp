@@ -1,8 +1,8 @@
 // The PostgreSQL server's own guard: a person connecting with a plain SQL client, as its own login
 // role, gets no further than its grant: other people's private records stay invisible and
 // unchangeable, a read-only participant cannot write or raise its permission, and a removed one
-// sees nothing; operators of a person's own making change no guard, and nobody acts as the group
-// role of all persons.
+// sees nothing; operators of a person's own making change no guard, nobody acts as the group role
+// of all persons, and a person who holds a lock stalls the requests of others only briefly.
 #include <gtest/gtest.h>
 
 #include <QSqlError>
@@ -39,6 +39,25 @@ void execute(QSqlDatabase& connection, const QString& sql)
 bool changesNothing(QSqlDatabase& connection, const QString& sql)
 {
     return changedBy(connection, sql) <= 0;
+}
+
+// Sends the requests to the worker all at once, the way requests of the app queue there, and
+// awaits each in turn; notes the code each failed with, or none.
+QCoro::Task<void> fetchAtOnce(std::shared_ptr<CloudKitDatabase> database, CloudKitRecordID id,
+    int count, std::shared_ptr<std::vector<std::optional<CloudKitError::Code>>> codes)
+{
+    std::vector<QCoro::Task<CloudKitRecord>> requests;
+    for (int request = 0; request < count; ++request) {
+        requests.push_back(database->fetchRecord(id));
+    }
+    for (QCoro::Task<CloudKitRecord>& request : requests) {
+        try {
+            co_await std::move(request);
+            codes->push_back(std::nullopt);
+        } catch (const CloudKitError& error) {
+            codes->push_back(error.code());
+        }
+    }
 }
 
 class CloudDatabaseAccess : public ::testing::Test {
@@ -246,6 +265,27 @@ TEST_F(CloudDatabaseAccess, NoPersonActsAsTheGroupRole)
     EXPECT_EQ(rowsOf(raw, QStringLiteral("SELECT count(*) FROM ck_zones")), 0);
     EXPECT_EQ(
         rowsOf(raw, QStringLiteral("SELECT count(*) FROM ck_users WHERE login = current_user")), 0);
+}
+
+TEST_F(CloudDatabaseAccess, APersonsLockHoldsUpRequestsOnlyUntilTheirTimeout)
+{
+    world->setRequestTimeout(std::chrono::seconds(1));
+    Person quick = world->signIn("alice");
+    const CloudKitRecordID snapshot { "snapshot", ownZone("vault") };
+    execute(raw, QStringLiteral("BEGIN"));
+    execute(raw, QStringLiteral("LOCK TABLE ck_records IN ACCESS EXCLUSIVE MODE"));
+
+    // Two requests queue on the one worker while bob holds the table.
+    const auto codes = std::make_shared<std::vector<std::optional<CloudKitError::Code>>>();
+    const std::exception_ptr failure = TaskRunner::finish(
+        fetchAtOnce(quick.privateDatabase, snapshot, 2, codes), std::chrono::seconds(15));
+    execute(raw, QStringLiteral("ROLLBACK"));
+
+    EXPECT_FALSE(failure);
+    EXPECT_EQ(*codes,
+        (std::vector<std::optional<CloudKitError::Code>>(2, CloudKitError::Code::networkFailure)));
+    // The lock gone, the next request goes through on the same connection.
+    EXPECT_EQ(fetch(quick.privateDatabase, snapshot).number("revision"), 1);
 }
 
 } // namespace

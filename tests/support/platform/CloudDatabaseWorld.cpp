@@ -199,7 +199,7 @@ std::unique_ptr<CloudDatabase> CloudDatabaseWorld::open(const std::string& name)
 std::unique_ptr<CloudDatabase> CloudDatabaseWorld::open(
     std::shared_ptr<std::optional<CloudDatabaseSetting>> slot)
 {
-    return std::make_unique<CloudDatabase>([slot] { return *slot; }, folder());
+    return std::make_unique<CloudDatabase>([slot] { return *slot; }, folder(), m_requestTimeout);
 }
 
 QSqlDatabase CloudDatabaseWorld::rawConnection(const std::string& name)

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -58,6 +59,8 @@ public:
     Driver driver() const noexcept { return m_driver; }
     // The setting that signs this person in; the person is made on first use.
     CloudDatabaseSetting person(const std::string& name);
+    // How long a request of the stand-ins opened from now on waits on the database.
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
     // A stand-in of its own (its own worker and connections) with the person signed in; the
     // setting can be changed later through the returned slot.
     std::unique_ptr<CloudDatabase> open(const std::string& name);
@@ -78,6 +81,7 @@ private:
     std::string m_database;
     std::map<std::string, CloudDatabaseSetting> m_people;
     std::vector<QString> m_rawConnections;
+    std::chrono::milliseconds m_requestTimeout = CloudDatabase::defaultRequestTimeout;
 };
 
 // A test run once on each driver, each time in a world of its own. Without the PostgreSQL server
