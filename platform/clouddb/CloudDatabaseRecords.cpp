@@ -25,18 +25,23 @@ using Code = CloudKitError::Code;
 constexpr std::size_t maximumNameSize = 255;
 constexpr std::size_t shareTokenBytes = 16;
 
+// Fields longer than a record may be stay on the server (read as NULL, which a stored record
+// never is): whoever can write a row could otherwise make every reader take in any amount.
 constexpr const char* selectRecord
-    = "SELECT record_type, change_tag, parent_name, share_name, fields, share_root, share_token, "
-      "share_title FROM ck_records "
-      "WHERE container = ? AND owner = ? AND zone_name = ? AND record_name = ?";
+    = "SELECT record_type, change_tag, parent_name, share_name, "
+      "CASE WHEN length(fields) <= ? THEN fields END, share_root, share_token, share_title "
+      "FROM ck_records WHERE container = ? AND owner = ? AND zone_name = ? AND record_name = ?";
 constexpr const char* selectSharedRoot
-    = "SELECT record_type, change_tag, parent_name, share_name, fields, share_root, share_token, "
-      "share_title FROM ck_records "
-      "WHERE container = ? AND owner = ? AND zone_name = ? AND record_name = ? "
+    = "SELECT record_type, change_tag, parent_name, share_name, "
+      "CASE WHEN length(fields) <= ? THEN fields END, share_root, share_token, share_title "
+      "FROM ck_records WHERE container = ? AND owner = ? AND zone_name = ? AND record_name = ? "
       "AND share_name IS NOT NULL AND share_root IS NULL AND EXISTS (SELECT 1 FROM "
       "ck_participants p WHERE p.container = ck_records.container AND p.owner = ck_records.owner "
       "AND p.zone_name = ck_records.zone_name AND p.share_name = ck_records.share_name "
       "AND p.login = ? AND p.role = 3 AND p.acceptance = 2)";
+constexpr const char* selectType = "SELECT record_type FROM ck_records "
+                                   "WHERE container = ? AND owner = ? AND zone_name = ? "
+                                   "AND record_name = ?";
 constexpr const char* selectZone
     = "SELECT 1 FROM ck_zones WHERE container = ? AND owner = ? AND zone_name = ?";
 constexpr const char* selectParticipants
@@ -144,9 +149,21 @@ std::vector<CloudKitShareParticipant> participantsOf(CloudDatabaseConnection& co
     return participants;
 }
 
-// A row of selectRecord or selectSharedRoot as a record of the given ID.
+QVariant fieldsLimit()
+{
+    return QVariant(static_cast<qlonglong>(CloudDatabaseFields::maximumSize));
+}
+
+// The current row of selectRecord or selectSharedRoot as a record of the given ID; the query is
+// finished. Throws limitExceeded for fields that were too long to read.
 CloudKitRecord recordOfRow(QSqlQuery& query, const CloudKitRecordID& recordID)
 {
+    const QVariant stored = query.value(4);
+    if (stored.isNull()) {
+        query.finish();
+        throw CloudKitError(Code::limitExceeded);
+    }
+    const QByteArray fields = stored.toByteArray();
     CloudKitRecord record = CloudKitRecord::make(query.value(0).toString().toStdString(), recordID);
     record.changeTag = std::to_string(query.value(1).toLongLong());
     if (const auto parent = textAt(query, 2)) {
@@ -155,7 +172,6 @@ CloudKitRecord recordOfRow(QSqlQuery& query, const CloudKitRecordID& recordID)
     if (const auto share = textAt(query, 3)) {
         record.shareReference = CloudKitRecordID { *share, recordID.zoneID };
     }
-    record.fields = CloudDatabaseFields::decode(viewOf(query.value(4).toByteArray()));
     if (const auto root = textAt(query, 5)) {
         CloudKitShare share;
         share.rootRecordID = CloudKitRecordID { *root, recordID.zoneID };
@@ -166,6 +182,8 @@ CloudKitRecord recordOfRow(QSqlQuery& query, const CloudKitRecordID& recordID)
         share.publicPermission = CloudKitSharePermission::none;
         record.share = std::move(share);
     }
+    query.finish();
+    record.fields = CloudDatabaseFields::decode(viewOf(fields));
     return record;
 }
 
@@ -194,7 +212,7 @@ CloudKitError diagnosePrivate(
     CloudDatabaseConnection& connection, const std::string& container, const Entry& entry)
 {
     const CloudKitRecordID& id = entry.record->recordID;
-    QSqlQuery& query = connection.run(selectRecord,
+    QSqlQuery& query = connection.run(selectType,
         { text(container), text(entry.owner), text(id.zoneID.zoneName), text(id.recordName) });
     if (!query.next()) {
         query.finish();
@@ -497,18 +515,17 @@ CloudKitRecord fetch(CloudDatabaseConnection& connection, const std::string& con
     const std::string owner = ownerOf(connection, scope, zone, Code::zoneNotFound);
     if (scope == Scope::sharedDatabase) {
         QSqlQuery& query = connection.run(selectSharedRoot,
-            { text(container), text(owner), text(zone.zoneName), text(recordID.recordName),
-                text(connection.login()) });
+            { fieldsLimit(), text(container), text(owner), text(zone.zoneName),
+                text(recordID.recordName), text(connection.login()) });
         if (!query.next()) {
             query.finish();
             throw CloudKitError(Code::unknownItem);
         }
-        CloudKitRecord record = recordOfRow(query, recordID);
-        query.finish();
-        return record;
+        return recordOfRow(query, recordID);
     }
     QSqlQuery& query = connection.run(selectRecord,
-        { text(container), text(owner), text(zone.zoneName), text(recordID.recordName) });
+        { fieldsLimit(), text(container), text(owner), text(zone.zoneName),
+            text(recordID.recordName) });
     if (!query.next()) {
         query.finish();
         throw CloudKitError(zoneExists(connection, container, owner, zone.zoneName)
@@ -516,7 +533,6 @@ CloudKitRecord fetch(CloudDatabaseConnection& connection, const std::string& con
                 : Code::zoneNotFound);
     }
     CloudKitRecord record = recordOfRow(query, recordID);
-    query.finish();
     if (record.share) {
         // Read after the row: any change to them since moved the share's tag on as well.
         record.share->participants
