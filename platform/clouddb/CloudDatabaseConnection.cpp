@@ -3,6 +3,9 @@
 
 #include <QSqlError>
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "clouddb/CloudDatabaseSchema.h"
 #include "crypto/VaultCipher.h"
@@ -27,6 +30,27 @@ std::string newUserRecordName()
         name += digits[byte & 0x0f];
     }
     return name;
+}
+
+// The database holds share tokens, user names and sealed vaults: a new one is its user's alone,
+// and SQLite gives its journal files the mode of the database file. Files made before lose what
+// they granted everyone; a group they were shared with keeps its access.
+void keepToOwner(const std::filesystem::path& file)
+{
+    const int created
+        = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (created >= 0) {
+        ::close(created);
+        return;
+    }
+    for (const char* suffix : { "", "-wal", "-shm" }) {
+        const std::string path = file.string() + suffix;
+        struct stat status { };
+        if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+            && status.st_uid == ::geteuid() && (status.st_mode & S_IRWXO) != 0) {
+            ::chmod(path.c_str(), status.st_mode & 0770);
+        }
+    }
 }
 
 QSqlDatabase databaseNamed(const QString& name)
@@ -72,6 +96,7 @@ void CloudDatabaseConnection::openSQLite(
     const std::filesystem::path file = setting.file.empty()
         ? dataFolder / std::string(defaultFileName)
         : std::filesystem::path(setting.file);
+    keepToOwner(file);
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     database.setDatabaseName(QString::fromStdString(file.string()));
     database.setConnectOptions(
