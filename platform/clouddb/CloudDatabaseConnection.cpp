@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "clouddb/CloudDatabaseSchema.h"
-#include "crypto/VaultCipher.h"
+#include "clouddb/CloudDatabaseValues.h"
 
 namespace tallykeep {
 namespace {
@@ -19,17 +19,6 @@ QString nextConnectionName()
 {
     static std::atomic<int> counter { 0 };
     return QStringLiteral("tallykeep-clouddb-%1").arg(++counter);
-}
-
-std::string newUserRecordName()
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string name = "_";
-    for (const std::uint8_t byte : VaultCipher::randomBytes(recordNameBytes)) {
-        name += digits[byte >> 4];
-        name += digits[byte & 0x0f];
-    }
-    return name;
 }
 
 // The database holds share tokens, user names and sealed vaults: a new one is its user's alone,
@@ -160,9 +149,10 @@ std::string CloudDatabaseConnection::userRecordName()
     }
     const QString login = QString::fromStdString(m_login);
     {
+        const std::string candidate = "_" + CloudDatabaseValues::randomHex(recordNameBytes);
         Transaction transaction(*this, true);
         run("INSERT INTO ck_users (login, record_name) VALUES (?, ?) ON CONFLICT DO NOTHING",
-            { login, QString::fromStdString(newUserRecordName()) });
+            { login, QString::fromStdString(candidate) });
         transaction.commit();
     }
     QSqlQuery& query = run("SELECT record_name FROM ck_users WHERE login = ?", { login });
