@@ -93,15 +93,22 @@ TEST_F(TransportTest, StatusesAndBodiesComeBackAsTheyAre)
     EXPECT_FALSE(unauthorized->oversized);
 }
 
-TEST_F(TransportTest, ABodyCutShortOrDroppedIsAConnectionLost)
+TEST_F(TransportTest, ABodyCutShortOrDroppedIsAConnectionLostAndNeverSentAgain)
 {
     const auto transport = service.transport();
-    for (const char* action : { "truncate", "apply-then-drop" }) {
-        SCOPED_TRACE(action);
-        service.fault("GET", "/v1/vault", action);
-        std::exception_ptr failure;
-        EXPECT_FALSE(send(*transport, request("GET", "/v1/vault"), {}, &failure));
-        EXPECT_EQ(transportKind(failure), TransportError::Kind::connectionLost);
+    const std::pair<const char*, const char*> requests[]
+        = { { "GET", "/v1/vault" }, { "PUT", "/v1/vault" }, { "POST", "/v1/token" } };
+    // A connection closed before any reply too: the service may have acted on the request.
+    for (const char* action : { "truncate", "apply-then-drop", "apply-then-close" }) {
+        for (const auto& [method, path] : requests) {
+            SCOPED_TRACE(std::string(action) + " " + method);
+            service.fault(method, path, action);
+            const int before = service.count(method, path);
+            std::exception_ptr failure;
+            EXPECT_FALSE(send(*transport, request(method, path), {}, &failure));
+            EXPECT_EQ(transportKind(failure), TransportError::Kind::connectionLost);
+            EXPECT_EQ(service.count(method, path) - before, 1);
+        }
     }
     // The connection after a cut-short one works as before.
     const auto next = send(*transport, request("GET", "/v1/vault"));
