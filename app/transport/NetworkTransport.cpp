@@ -1,5 +1,5 @@
-// NetworkTransport: the request written out by hand, one connection watched for cancellation and
-// silence.
+// NetworkTransport: the request written out by hand, one connection watched for cancellation,
+// silence and the deadline.
 #include "transport/NetworkTransport.h"
 
 #include <QFile>
@@ -176,6 +176,7 @@ QCoro::Task<HTTPSReply> NetworkTransport::send(HTTPSRequest request, Cancellatio
         new HTTPSConnection(tls(), request.maxReplySize, request.method == "HEAD"));
     HTTPSConnection* const connection = owned.get();
     const std::unique_ptr<ClockTimer> silence = m_settings.clock->makeTimer();
+    const std::unique_ptr<ClockTimer> deadline = m_settings.clock->makeTimer();
     bool timedOut = false;
     bool cancelled = false;
     // The watchers write to this frame: none may outlive it.
@@ -185,14 +186,16 @@ QCoro::Task<HTTPSReply> NetworkTransport::send(HTTPSRequest request, Cancellatio
             QObject::disconnect(watcher);
         }
     });
-    watchers.push_back(
-        QObject::connect(silence.get(), &ClockTimer::timeout, connection, [&timedOut, connection] {
-            // A reply already read stands, even before its coroutine resumes.
-            if (connection->outcome() == HTTPSConnection::Outcome::running) {
-                timedOut = true;
-                connection->abort();
-            }
-        }));
+    for (ClockTimer* timer : { silence.get(), deadline.get() }) {
+        watchers.push_back(
+            QObject::connect(timer, &ClockTimer::timeout, connection, [&timedOut, connection] {
+                // A reply already read stands, even before its coroutine resumes.
+                if (connection->outcome() == HTTPSConnection::Outcome::running) {
+                    timedOut = true;
+                    connection->abort();
+                }
+            }));
+    }
     watchers.push_back(QObject::connect(connection, &HTTPSConnection::progressed, silence.get(),
         [timer = silence.get(), timeout = request.timeout] { timer->start(timeout); }));
     if (auto* state = cancellation.state()) {
@@ -204,12 +207,14 @@ QCoro::Task<HTTPSReply> NetworkTransport::send(HTTPSRequest request, Cancellatio
     }
     connection->start(url.host(QUrl::FullyEncoded), port, std::move(*wire));
     silence->start(request.timeout);
+    deadline->start(request.deadline);
 
     if (connection->outcome() == HTTPSConnection::Outcome::running) {
         co_await qCoro(connection, &HTTPSConnection::finished);
     }
 
     silence->stop();
+    deadline->stop();
     if (cancelled) {
         throw OperationCancelled();
     }

@@ -2,8 +2,9 @@
 // of its own that closes after the one response (HTTPSConnection): never sent again, not even
 // when the connection closes before any reply, since the service may have acted on it. Every
 // request verifies TLS against the system's trust anchors plus any configured extra ones, follows
-// no redirect, keeps no cache or cookies, is aborted after 20 seconds without progress, and reads
-// its reply only up to the request's size limit. Nothing of a request or reply is logged.
+// no redirect, keeps no cache or cookies, is aborted after 20 seconds without progress and 60
+// seconds in all, and reads its reply only up to the request's size limit. Nothing of a request
+// or reply is logged.
 #pragma once
 
 #include <QList>
@@ -23,7 +24,7 @@ struct TransportSettings {
     // Trusted in addition to the system's anchors, never instead of them; verification stays on.
     // For a test service or a self-hosted service with a private certificate authority.
     QList<QSslCertificate> extraTrustAnchors;
-    // Times the silence; must outlive the transport.
+    // Times the silence and the deadline; must outlive the transport.
     const Clock* clock = nullptr;
 
     // The PEM certificates of the file the Info key "ExtraTrustAnchorsFile" names (absent in the

@@ -1,6 +1,7 @@
 // The HTTPS transport against the real test service over loopback TLS: replies come back as they
 // are (redirects included, never followed), silence, size and our own aborts end the way the
 // clients rely on, and trust comes only from the system and the configured extra anchors.
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -147,6 +148,31 @@ TEST_F(TransportTest, TwentySecondsOfSilenceIsATimeout)
     EXPECT_FALSE(send(*transport, request("GET", "/v1/vault"), {}, &failure));
     EXPECT_EQ(transportKind(failure), TransportError::Kind::timedOut);
     service.release();
+}
+
+TEST_F(TransportTest, ABodyThatTricklesInEndsAtTheDeadline)
+{
+    FakeClock clock;
+    const auto transport = service.transport(&clock);
+    service.fault("GET", "/v1/vault", "trickle");
+    bool ended = false;
+    QTimer::singleShot(0, [&clock, &ended] {
+        // A second of the clock passes while a few bytes come in: the silence never lasts, only
+        // the deadline can end the request before the body does.
+        for (int second = 0; second < 90 && !ended; ++second) {
+            QTest::qWait(20);
+            clock.advance(std::chrono::seconds(1));
+        }
+    });
+    std::optional<HTTPSReply> reply;
+    const auto failure = TaskRunner::finish(
+        [](HTTPSTransport& transport, HTTPSRequest built, std::optional<HTTPSReply>& reply,
+            bool& ended) -> QCoro::Task<void> {
+            const auto end = qScopeGuard([&ended] { ended = true; });
+            reply = co_await transport.send(std::move(built), {});
+        }(*transport, request("GET", "/v1/vault"), reply, ended));
+    EXPECT_FALSE(reply);
+    EXPECT_EQ(transportKind(failure), TransportError::Kind::timedOut);
 }
 
 TEST_F(TransportTest, OurOwnAbortIsTheSilentCancellation)
