@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorosignal.h>
 
+#include "hosted/HTTPSyntax.h"
 #include "info/InfoDictionary.h"
 #include "runtime/Clock.h"
 #include "runtime/OperationCancelled.h"
@@ -26,28 +27,10 @@ struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
 };
 
-// RFC 9110's token, the shape of a method and of a header name.
-bool isToken(std::string_view text)
-{
-    constexpr std::string_view others = "!#$%&'*+-.^_`|~";
-    return !text.empty() && std::all_of(text.begin(), text.end(), [others](char character) {
-        return (character >= '0' && character <= '9') || (character >= 'a' && character <= 'z')
-            || (character >= 'A' && character <= 'Z') || others.find(character) != others.npos;
-    });
-}
-
-bool equalIgnoringCase(std::string_view text, std::string_view lowerCase)
-{
-    return std::equal(text.begin(), text.end(), lowerCase.begin(), lowerCase.end(),
-        [](char character, char lower) {
-            return (character >= 'A' && character <= 'Z' ? character - 'A' + 'a' : character)
-                == lower;
-        });
-}
-
 // The headers that frame the message on its connection, which only the transport writes.
 bool isFramingHeader(std::string_view name)
 {
+    using HTTPSyntax::equalIgnoringCase;
     return equalIgnoringCase(name, "host") || equalIgnoringCase(name, "content-length")
         || equalIgnoringCase(name, "transfer-encoding") || equalIgnoringCase(name, "connection");
 }
@@ -61,7 +44,7 @@ void append(Bytes& wire, std::string_view text)
 // method or header could not be sent as it is.
 std::optional<Bytes> wireRequest(const HTTPSRequest& request, const QUrl& url, quint16 port)
 {
-    if (!isToken(request.method)) {
+    if (!HTTPSyntax::isToken(request.method)) {
         return std::nullopt;
     }
     // What Qt's own HTTP stack sends: the encoded path and query, the host in ACE form.
@@ -86,7 +69,8 @@ std::optional<Bytes> wireRequest(const HTTPSRequest& request, const QUrl& url, q
     append(wire, host.toStdString());
     append(wire, "\r\n");
     for (const auto& [name, value] : request.headers) {
-        if (!isToken(name) || value.find_first_of(std::string_view("\r\n\0", 3)) != value.npos) {
+        if (!HTTPSyntax::isToken(name)
+            || value.find_first_of(std::string_view("\r\n\0", 3)) != value.npos) {
             return std::nullopt;
         }
         if (isFramingHeader(name)) {

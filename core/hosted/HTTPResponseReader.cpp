@@ -7,20 +7,14 @@
 #include <limits>
 #include <string_view>
 
+#include "hosted/HTTPSyntax.h"
+
 namespace tallykeep {
 namespace {
 
 bool isDigit(char character)
 {
     return character >= '0' && character <= '9';
-}
-
-// RFC 9110's tchar.
-bool isTokenCharacter(char character)
-{
-    constexpr std::string_view others = "!#$%&'*+-.^_`|~";
-    return isDigit(character) || (character >= 'a' && character <= 'z')
-        || (character >= 'A' && character <= 'Z') || others.find(character) != others.npos;
 }
 
 std::string_view trimmed(std::string_view text)
@@ -30,15 +24,6 @@ std::string_view trimmed(std::string_view text)
         return {};
     }
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
-}
-
-bool equalIgnoringCase(std::string_view text, std::string_view lowerCase)
-{
-    return std::equal(text.begin(), text.end(), lowerCase.begin(), lowerCase.end(),
-        [](char character, char lower) {
-            return (character >= 'A' && character <= 'Z' ? character - 'A' + 'a' : character)
-                == lower;
-        });
 }
 
 struct Field {
@@ -55,7 +40,7 @@ std::optional<Field> fieldOf(std::string_view line)
         return std::nullopt;
     }
     const auto name = line.substr(0, colon);
-    if (!std::all_of(name.begin(), name.end(), isTokenCharacter)) {
+    if (!HTTPSyntax::isToken(name)) {
         return std::nullopt;
     }
     return Field { name, trimmed(line.substr(colon + 1)) };
@@ -238,14 +223,14 @@ void HTTPResponseReader::headerLine()
     if (m_headStatus < 200) {
         return;
     }
-    if (equalIgnoringCase(field->name, "content-length")) {
+    if (HTTPSyntax::equalIgnoringCase(field->name, "content-length")) {
         const auto length = decimalOf(field->value);
         if (!length || (m_contentLength && *m_contentLength != *length)) {
             fail(State::malformed);
             return;
         }
         m_contentLength = length;
-    } else if (equalIgnoringCase(field->name, "transfer-encoding")) {
+    } else if (HTTPSyntax::equalIgnoringCase(field->name, "transfer-encoding")) {
         // Nothing else was asked for, so chunked, once, is the only coding read.
         std::string_view codings = field->value;
         while (!codings.empty()) {
@@ -255,7 +240,7 @@ void HTTPResponseReader::headerLine()
             if (coding.empty()) {
                 continue;
             }
-            if (m_chunked || !equalIgnoringCase(coding, "chunked")) {
+            if (m_chunked || !HTTPSyntax::equalIgnoringCase(coding, "chunked")) {
                 fail(State::malformed);
                 return;
             }
