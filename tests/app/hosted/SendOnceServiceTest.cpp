@@ -5,26 +5,13 @@
 #include <functional>
 
 #include "HostedFixture.h"
+#include "TransportErrorKind.h"
 #include "crypto/VaultCipher.h"
 #include "managed/ManagedKeyEncoding.h"
 #include "managed/ManagedVaultAPI.h"
-#include "transport/TransportError.h"
 
 namespace tallykeep {
 namespace {
-
-std::optional<TransportError::Kind> transportKind(std::exception_ptr failure)
-{
-    try {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    } catch (const TransportError& error) {
-        return error.kind();
-    } catch (...) {
-    }
-    return std::nullopt;
-}
 
 QCoro::Task<void> fetchSnapshot(std::shared_ptr<VaultAPI> api, std::string idToken)
 {
@@ -127,7 +114,7 @@ TEST_F(SendOnceServiceTest, ARequestTheServiceActedOnWithoutReplyingIsNeverSentA
         service.fault(step.method, step.path, "apply-then-close", 500, 1, step.action);
         const int before = service.count(step.method, counted);
         const auto failure = TaskRunner::finish(step.call());
-        EXPECT_EQ(transportKind(failure), TransportError::Kind::connectionLost);
+        EXPECT_EQ(transportErrorKind(failure), TransportError::Kind::connectionLost);
         EXPECT_EQ(service.count(step.method, counted) - before, 1);
     }
 

@@ -9,6 +9,7 @@
 #include "FakeClock.h"
 #include "TaskRunner.h"
 #include "TestService.h"
+#include "TransportErrorKind.h"
 #include "runtime/OperationCancelled.h"
 #include "transport/NetworkTransport.h"
 #include "transport/TransportError.h"
@@ -40,19 +41,6 @@ protected:
             *thrown = failure;
         }
         return reply;
-    }
-
-    static std::optional<TransportError::Kind> transportKind(std::exception_ptr failure)
-    {
-        try {
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
-        } catch (const TransportError& error) {
-            return error.kind();
-        } catch (...) {
-        }
-        return std::nullopt;
     }
 
     TestService service;
@@ -107,7 +95,7 @@ TEST_F(TransportTest, ABodyCutShortOrDroppedIsAConnectionLostAndNeverSentAgain)
             const int before = service.count(method, path);
             std::exception_ptr failure;
             EXPECT_FALSE(send(*transport, request(method, path), {}, &failure));
-            EXPECT_EQ(transportKind(failure), TransportError::Kind::connectionLost);
+            EXPECT_EQ(transportErrorKind(failure), TransportError::Kind::connectionLost);
             EXPECT_EQ(service.count(method, path) - before, 1);
         }
     }
@@ -146,7 +134,7 @@ TEST_F(TransportTest, TwentySecondsOfSilenceIsATimeout)
         clock.advance(std::chrono::seconds(1));
     });
     EXPECT_FALSE(send(*transport, request("GET", "/v1/vault"), {}, &failure));
-    EXPECT_EQ(transportKind(failure), TransportError::Kind::timedOut);
+    EXPECT_EQ(transportErrorKind(failure), TransportError::Kind::timedOut);
     service.release();
 }
 
@@ -172,7 +160,7 @@ TEST_F(TransportTest, ABodyThatTricklesInEndsAtTheDeadline)
             reply = co_await transport.send(std::move(built), {});
         }(*transport, request("GET", "/v1/vault"), reply, ended));
     EXPECT_FALSE(reply);
-    EXPECT_EQ(transportKind(failure), TransportError::Kind::timedOut);
+    EXPECT_EQ(transportErrorKind(failure), TransportError::Kind::timedOut);
 }
 
 TEST_F(TransportTest, OurOwnAbortIsTheSilentCancellation)
@@ -203,7 +191,7 @@ TEST_F(TransportTest, TrustComesFromTheSystemAndTheConfiguredAnchorsOnly)
     NetworkTransport systemOnly;
     std::exception_ptr failure;
     EXPECT_FALSE(send(systemOnly, request("GET", "/v1/vault"), {}, &failure));
-    EXPECT_EQ(transportKind(failure), TransportError::Kind::secureConnectionFailed);
+    EXPECT_EQ(transportErrorKind(failure), TransportError::Kind::secureConnectionFailed);
     EXPECT_EQ(service.count("GET", "/v1/vault"), 0);
 
     const auto trusting = service.transport();
@@ -222,7 +210,7 @@ TEST_F(TransportTest, OnlyHttpsURLsWithAHostAreSent)
         plain.url = url;
         std::exception_ptr failure;
         EXPECT_FALSE(send(*transport, plain, {}, &failure));
-        EXPECT_EQ(transportKind(failure), TransportError::Kind::unsupportedURL);
+        EXPECT_EQ(transportErrorKind(failure), TransportError::Kind::unsupportedURL);
     }
 }
 
