@@ -1,10 +1,6 @@
 // GoogleLoopbackSignIn: the browser, the loopback listener and the code exchange.
 #include "signin/GoogleLoopbackSignIn.h"
 
-#include <QHostAddress>
-#include <QOAuthHttpServerReplyHandler>
-#include <QVariantMap>
-
 #include <qcoro/qcorosignal.h>
 
 #include "account/CloudAccount.h"
@@ -15,6 +11,7 @@
 #include "info/InfoDictionary.h"
 #include "runtime/Clock.h"
 #include "runtime/OperationCancelled.h"
+#include "signin/LoopbackRedirectListener.h"
 #include "transport/HTTPSEndpoint.h"
 #include "transport/HTTPSTransport.h"
 #include "transport/HTTPStatus.h"
@@ -83,11 +80,11 @@ QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
     // whose connections write to them.
     CancellationSource settled;
     Callback callback;
-    QOAuthHttpServerReplyHandler listener(QHostAddress(QHostAddress::LocalHost), 0);
-    if (!listener.isListening()) {
+    LoopbackRedirectListener listener(
+        QString::fromLatin1(callbackPath), QString::fromStdString(state));
+    if (!listener.listen()) {
         throw VaultError(VaultError::Case::signInUnavailable);
     }
-    listener.setCallbackPath(QString::fromLatin1(callbackPath));
     const std::string redirectURI
         = "http://127.0.0.1:" + std::to_string(listener.port()) + callbackPath;
 
@@ -102,13 +99,8 @@ QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
             settled.cancel();
         }
     };
-    QObject::connect(&listener, &QAbstractOAuthReplyHandler::callbackReceived, &listener,
-        [&callback, &state, settle](const QVariantMap& values) {
-            // A request without our state is someone else's: it does not end the wait.
-            if (values.value(QStringLiteral("state")).toString().toStdString() != state) {
-                return;
-            }
-            const QString code = values.value(QStringLiteral("code")).toString();
+    QObject::connect(&listener, &LoopbackRedirectListener::redirected, &listener,
+        [&callback, settle](const QString& code) {
             if (code.isEmpty()) {
                 callback.refused = true;
             } else {
