@@ -1,12 +1,16 @@
 // The per-user setting as people leave it: only a missing file is "no iCloud account"; every
 // setting that cannot be read fails the account check with the setting's own message, which the
-// screens show.
+// screens show; and a FIFO in the setting's place never holds up whoever reads it.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <gtest/gtest.h>
 #include <string>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "CloudDatabaseWorld.h"
@@ -18,6 +22,7 @@ namespace tallykeep::clouddbtest {
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 const std::string settingMessage = "The iCloud database setting can\u2019t be read.";
 
@@ -99,6 +104,31 @@ TEST_F(CloudDatabaseSettingFile, EverySettingThatCannotBeReadSaysSo)
         EXPECT_EQ(messageOf(failure), settingMessage);
         EXPECT_EQ(vaultErrorCase(failure), std::nullopt) << "read as no account";
     }
+}
+
+TEST_F(CloudDatabaseSettingFile, AFifoInTheSettingsPlaceIsReportedWithoutWaitingForAWriter)
+{
+    ASSERT_EQ(::mkfifo(setting.c_str(), 0600), 0);
+    const CloudDatabase::SettingSource source = CloudDatabase::settingFile(setting);
+    auto reading = std::async(std::launch::async, [&source] {
+        try {
+            source();
+        } catch (const CloudDatabaseSettingError& error) {
+            return std::string(error.what());
+        }
+        return std::string();
+    });
+    const bool answered = reading.wait_for(10s) == std::future_status::ready;
+    if (!answered) {
+        // A writer that comes and goes lets a reader stuck in its open go on.
+        const int writer = ::open(setting.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0) {
+            ::close(writer);
+        }
+    }
+    ASSERT_TRUE(answered) << "reading the setting waited for a writer to the FIFO";
+    EXPECT_EQ(reading.get(), settingMessage);
+    EXPECT_EQ(messageOf(accountFailure()), settingMessage);
 }
 
 } // namespace
