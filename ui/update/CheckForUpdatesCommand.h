@@ -1,4 +1,4 @@
-// MacUpdateCommands: the "Check for Updates…" menu command. It exists only when the Info
+// CheckForUpdatesCommand: the "Check for Updates…" menu command. It exists only when the Info
 // dictionary configures an https update feed and its 32-byte signing key; the check itself and
 // what it reports belong to the updater, this command only starts it and shows the outcome.
 #pragma once
@@ -21,7 +21,7 @@ namespace tallykeep {
 
 class InfoDictionary;
 
-class MacUpdateCommands : public QObject {
+class CheckForUpdatesCommand : public QObject {
     Q_OBJECT
 
 public:
@@ -34,7 +34,7 @@ public:
 
     // Adds the command to the menu bar's "Help" menu; the outcome of a check is shown over
     // window. The controller must outlive this object.
-    MacUpdateCommands(Updater& controller, QMenuBar& menuBar, QWidget* window);
+    CheckForUpdatesCommand(Updater& controller, QMenuBar& menuBar, QWidget* window);
 
     QAction* action() const noexcept { return m_action; }
 

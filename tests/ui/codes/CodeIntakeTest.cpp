@@ -1,5 +1,6 @@
-// Importing codes from picked files and opened links: the size limit of text files, text that is
-// not UTF-8, images with several QR codes, the preview's counts, and which links are taken.
+// How codes come in besides typing: picked files and opened links, through the codes view's
+// intake: the size limit of text files, text that is not UTF-8, images with several QR codes, the
+// preview's counts, which links are taken, and the links held for a sheet with typed text.
 #include <QFile>
 #include <QImage>
 #include <QLabel>
@@ -24,7 +25,7 @@ const std::string inVault = link("GitHub:alice");
 const std::string newOne = link("Example:bob");
 const std::string newTwo = link("Example:carol");
 
-class CodesImportTest : public testing::Test {
+class CodeIntakeTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(m_folder.isValid()); }
 
@@ -81,11 +82,11 @@ QByteArray textOfSize(const std::vector<std::string>& lines, qsizetype size)
     return bytes;
 }
 
-TEST_F(CodesImportTest, ATextFileIsReadUpToTheSizeLimitAndRefusedOneByteBeyond)
+TEST_F(CodeIntakeTest, ATextFileIsReadUpToTheSizeLimitAndRefusedOneByteBeyond)
 {
     const QString fits = writeFile(
         QStringLiteral("fits.txt"), textOfSize({ newOne }, CodeFileImport::textSizeLimit));
-    m_harness.view().importFile(fits);
+    m_harness.intake().importFile(fits);
     AddCodeView* sheet = waitForSheet(m_harness);
     ASSERT_TRUE(sheet);
     EXPECT_EQ(sheet->draft().tokens.size(), 1u);
@@ -93,18 +94,18 @@ TEST_F(CodesImportTest, ATextFileIsReadUpToTheSizeLimitAndRefusedOneByteBeyond)
 
     const QString tooLarge = writeFile(
         QStringLiteral("large.txt"), textOfSize({ newOne }, CodeFileImport::textSizeLimit + 1));
-    m_harness.view().importFile(tooLarge);
+    m_harness.intake().importFile(tooLarge);
     QMessageBox* alert = waitForMessage(m_harness, "errorAlert");
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->informativeText(), "This file is too large to import.");
 }
 
-TEST_F(CodesImportTest, ATextFileThatIsNotUTF8GivesTheReadingError)
+TEST_F(CodeIntakeTest, ATextFileThatIsNotUTF8GivesTheReadingError)
 {
     const QString text = QString::fromStdString(newOne);
     QByteArray utf16("\xFF\xFE", 2);
     utf16.append(reinterpret_cast<const char*>(text.utf16()), text.size() * 2);
-    m_harness.view().importFile(writeFile(QStringLiteral("links.txt"), utf16));
+    m_harness.intake().importFile(writeFile(QStringLiteral("links.txt"), utf16));
 
     QMessageBox* alert = waitForMessage(m_harness, "errorAlert");
     ASSERT_TRUE(alert);
@@ -114,7 +115,7 @@ TEST_F(CodesImportTest, ATextFileThatIsNotUTF8GivesTheReadingError)
     EXPECT_FALSE(m_harness.sheet());
 }
 
-TEST_F(CodesImportTest, ThePreviewListsTheNewAccountsAndCountsDuplicatesAndUnreadableOnes)
+TEST_F(CodeIntakeTest, ThePreviewListsTheNewAccountsAndCountsDuplicatesAndUnreadableOnes)
 {
     struct Case {
         const char* name;
@@ -137,7 +138,7 @@ TEST_F(CodesImportTest, ThePreviewListsTheNewAccountsAndCountsDuplicatesAndUnrea
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        m_harness.view().importFile(testCase.path);
+        m_harness.intake().importFile(testCase.path);
         AddCodeView* sheet = waitForSheet(m_harness);
         ASSERT_TRUE(sheet);
         EXPECT_EQ(sheet->windowTitle(), "Import Codes");
@@ -147,7 +148,7 @@ TEST_F(CodesImportTest, ThePreviewListsTheNewAccountsAndCountsDuplicatesAndUnrea
     }
 }
 
-TEST_F(CodesImportTest, AnImportTheVaultCouldNotOpenAgainIsRefusedInThePreview)
+TEST_F(CodeIntakeTest, AnImportTheVaultCouldNotOpenAgainIsRefusedInThePreview)
 {
     // A vault of 15 MB, and a text file of two links of 1 MB: over what a vault may hold.
     CodesHarness harness(VaultFixtures::vaultOfSize(15 * 1000 * 1000));
@@ -155,7 +156,7 @@ TEST_F(CodesImportTest, AnImportTheVaultCouldNotOpenAgainIsRefusedInThePreview)
     for (std::size_t account = 100; account < 102; ++account) {
         text += *VaultFixtures::longCodeEntry(account, 1000 * 1000).uri + "\n";
     }
-    harness.view().importFile(
+    harness.intake().importFile(
         writeFile(QStringLiteral("large.txt"), QByteArray::fromStdString(text)));
     AddCodeView* sheet = waitForSheet(harness);
     ASSERT_TRUE(sheet);
@@ -168,7 +169,7 @@ TEST_F(CodesImportTest, AnImportTheVaultCouldNotOpenAgainIsRefusedInThePreview)
     sheet->close();
 }
 
-TEST_F(CodesImportTest, FilesWithoutSupportedCodesExplainWhy)
+TEST_F(CodeIntakeTest, FilesWithoutSupportedCodesExplainWhy)
 {
     const QString noCodes = QStringLiteral(
         "The QR code, link, or file doesn\u2019t contain supported verification codes.");
@@ -190,7 +191,7 @@ TEST_F(CodesImportTest, FilesWithoutSupportedCodesExplainWhy)
     };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        m_harness.view().importFile(testCase.path);
+        m_harness.intake().importFile(testCase.path);
         QMessageBox* alert = waitForMessage(m_harness, "errorAlert");
         ASSERT_TRUE(alert);
         EXPECT_EQ(alert->informativeText(), testCase.message);
@@ -198,10 +199,10 @@ TEST_F(CodesImportTest, FilesWithoutSupportedCodesExplainWhy)
     }
 }
 
-TEST_F(CodesImportTest, SavingThePreviewAddsItsNewAccountsToTheVault)
+TEST_F(CodeIntakeTest, SavingThePreviewAddsItsNewAccountsToTheVault)
 {
     const QByteArray links = QByteArray::fromStdString(newOne + "\n" + inVault);
-    m_harness.view().importFile(writeFile(QStringLiteral("links.txt"), links));
+    m_harness.intake().importFile(writeFile(QStringLiteral("links.txt"), links));
     AddCodeView* sheet = waitForSheet(m_harness);
     ASSERT_TRUE(sheet);
     sheet->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
@@ -211,28 +212,7 @@ TEST_F(CodesImportTest, SavingThePreviewAddsItsNewAccountsToTheVault)
     EXPECT_EQ(m_harness.rows().size(), 2u);
 }
 
-TEST_F(CodesImportTest, ATypedSetupKeyIsAddedToTheVaultThroughTheSheet)
-{
-    const auto* menu = m_harness.view().findChild<QMenu*>(QStringLiteral("addMenu"));
-    ASSERT_EQ(menu->actions().size(), 2);
-    EXPECT_EQ(menu->actions()[0]->text(), "Import QR or File");
-    EXPECT_EQ(menu->actions()[1]->text(), "Enter Setup Key");
-    menu->actions()[1]->trigger();
-    AddCodeView* sheet = waitForSheet(m_harness);
-    ASSERT_TRUE(sheet);
-    EXPECT_FALSE(sheet->draft().isImport);
-    QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("issuerField")), "Example");
-    QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("accountField")), "erin");
-    QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("keyField")), "JBSWY3DPEHPK3PXP");
-    sheet->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
-
-    EXPECT_FALSE(m_harness.sheet());
-    ASSERT_EQ(m_harness.rows().size(), 2u);
-    EXPECT_EQ(m_harness.rows()[0].headline, "Example");
-    EXPECT_EQ(m_harness.rows()[0].subheadline, "erin");
-}
-
-TEST_F(CodesImportTest, ALinkWaitsForASheetWithTypedTextAndReplacesAnEmptyOne)
+TEST_F(CodeIntakeTest, ALinkWaitsForASheetWithTypedTextAndReplacesAnEmptyOne)
 {
     auto* menu = m_harness.view().findChild<QMenu*>(QStringLiteral("addMenu"));
     const auto typingSheet = [&](const char* account) {
@@ -247,7 +227,7 @@ TEST_F(CodesImportTest, ALinkWaitsForASheetWithTypedTextAndReplacesAnEmptyOne)
     // Nothing typed yet: the link's sheet takes its place at once.
     QPointer<AddCodeView> empty = typingSheet("");
     ASSERT_TRUE(empty);
-    m_harness.view().openURL(QString::fromStdString(newOne));
+    m_harness.intake().openURL(QString::fromStdString(newOne));
     ASSERT_TRUE(QTest::qWaitFor([&] { return m_harness.sheet() && m_harness.sheet() != empty; }));
     EXPECT_TRUE(m_harness.sheet()->draft().isImport);
     m_harness.sheet()->reject();
@@ -255,8 +235,8 @@ TEST_F(CodesImportTest, ALinkWaitsForASheetWithTypedTextAndReplacesAnEmptyOne)
 
     QPointer<AddCodeView> typing = typingSheet("erin");
     ASSERT_TRUE(typing);
-    m_harness.view().openURL(QString::fromStdString(newOne));
-    m_harness.view().openURL(QString::fromStdString(newTwo));
+    m_harness.intake().openURL(QString::fromStdString(newOne));
+    m_harness.intake().openURL(QString::fromStdString(newTwo));
     QCoreApplication::processEvents();
     EXPECT_EQ(m_harness.sheet(), typing.data());
     EXPECT_EQ(typing->findChild<QLineEdit*>(QStringLiteral("accountField"))->text(), "erin");
@@ -277,10 +257,10 @@ TEST_F(CodesImportTest, ALinkWaitsForASheetWithTypedTextAndReplacesAnEmptyOne)
     EXPECT_FALSE(m_harness.sheet());
 }
 
-TEST_F(CodesImportTest, OnlyOtpauthLinksOfAnyCaseThatTheSignInClientLeavesAreImported)
+TEST_F(CodeIntakeTest, OnlyOtpauthLinksOfAnyCaseThatTheSignInClientLeavesAreImported)
 {
     std::vector<QString> offered;
-    m_harness.view().setSignInURLHandler([&offered](const QString& url) {
+    m_harness.intake().setSignInURLHandler([&offered](const QString& url) {
         offered.push_back(url);
         return url.startsWith(QStringLiteral("com.example.signin:"));
     });
@@ -298,7 +278,7 @@ TEST_F(CodesImportTest, OnlyOtpauthLinksOfAnyCaseThatTheSignInClientLeavesAreImp
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.url);
         const QString url = QString::fromStdString(testCase.url);
-        m_harness.view().openURL(url);
+        m_harness.intake().openURL(url);
         ASSERT_FALSE(offered.empty());
         EXPECT_EQ(offered.back(), url);
         EXPECT_EQ(m_harness.sheet() != nullptr, testCase.opensSheet);

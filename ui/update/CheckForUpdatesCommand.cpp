@@ -1,6 +1,6 @@
-// MacUpdateCommands: see the header. The check runs detached from the menu: its result is shown
-// only while the window that asked still exists.
-#include "update/MacUpdateCommands.h"
+// CheckForUpdatesCommand: see the header. The check runs detached from the menu: its result is
+// shown only while the window that asked still exists.
+#include "update/CheckForUpdatesCommand.h"
 
 #include <QAction>
 #include <QMenu>
@@ -21,7 +21,7 @@ void showOutcome(Updater& controller, const UpdateCheck& check, QWidget* window)
     auto* box = new QMessageBox(window);
     box->setObjectName(QStringLiteral("updateOutcome"));
     box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowTitle(QString::fromUtf8(MacUpdateCommands::checkTitle));
+    box->setWindowTitle(QString::fromUtf8(CheckForUpdatesCommand::checkTitle));
     switch (check.outcome) {
     case UpdateCheck::Outcome::upToDate:
         box->setIcon(QMessageBox::Information);
@@ -59,13 +59,14 @@ void showOutcome(Updater& controller, const UpdateCheck& check, QWidget* window)
 
 } // namespace
 
-std::unique_ptr<Updater> MacUpdateCommands::configured(
+std::unique_ptr<Updater> CheckForUpdatesCommand::configured(
     const InfoDictionary& info, const QString& currentVersion, Updater::URLOpener openURL)
 {
     return Updater::configured(info, currentVersion, std::move(openURL));
 }
 
-MacUpdateCommands::MacUpdateCommands(Updater& controller, QMenuBar& menuBar, QWidget* window)
+CheckForUpdatesCommand::CheckForUpdatesCommand(
+    Updater& controller, QMenuBar& menuBar, QWidget* window)
     : QObject(&menuBar)
     , m_controller(controller)
     , m_window(window)
@@ -76,18 +77,19 @@ MacUpdateCommands::MacUpdateCommands(Updater& controller, QMenuBar& menuBar, QWi
     m_action->setObjectName(QStringLiteral("checkForUpdatesAction"));
     m_action->setEnabled(m_controller.canCheck());
     connect(&m_controller, &Updater::canCheckChanged, m_action, &QAction::setEnabled);
-    connect(m_action, &QAction::triggered, this, &MacUpdateCommands::checkForUpdates);
+    connect(m_action, &QAction::triggered, this, &CheckForUpdatesCommand::checkForUpdates);
 }
 
-void MacUpdateCommands::checkForUpdates()
+void CheckForUpdatesCommand::checkForUpdates()
 {
     if (!m_controller.canCheck()) {
         return;
     }
-    TaskHandle::start(&MacUpdateCommands::runCheck, QPointer<Updater>(&m_controller), m_window);
+    TaskHandle::start(
+        &CheckForUpdatesCommand::runCheck, QPointer<Updater>(&m_controller), m_window);
 }
 
-QCoro::Task<void> MacUpdateCommands::runCheck(
+QCoro::Task<void> CheckForUpdatesCommand::runCheck(
     CancellationToken cancellation, QPointer<Updater> controller, QPointer<QWidget> window)
 {
     static_cast<void>(cancellation);
