@@ -350,7 +350,7 @@ void BackupView::refresh()
 
     // The screen's own error first; a background sync's when it has none.
     ScreenRows::setError(m_error, m_actions->error() ? m_actions->error() : m_vault.syncError());
-    m_syncing->setVisible(!shown.formEnabled);
+    m_syncing->setVisible(m_vault.isSyncing());
     m_codeTask.setKey(verificationCodeKey());
 }
 

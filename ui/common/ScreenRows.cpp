@@ -10,6 +10,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "common/ICloudAdvice.h"
 #include "common/ScreenColours.h"
 #include "kit/WrappingLabel.h"
 
@@ -26,10 +27,11 @@ QLabel* errorLine(QWidget* parent)
 
 void setError(QLabel* line, const std::optional<QString>& message)
 {
+    const QString text = ICloudAdvice::withAdvice(message.value_or(QString()));
     if (auto* wrapping = qobject_cast<WrappingLabel*>(line)) {
-        wrapping->setFullText(message.value_or(QString()));
+        wrapping->setFullText(text);
     } else {
-        line->setText(message.value_or(QString()));
+        line->setText(text);
     }
     line->setVisible(message.has_value());
 }
