@@ -89,7 +89,8 @@ QCoro::Task<void> ScreenActions::reloading(QPointer<QObject> screen, QCoro::Task
         co_return;
     }
     apply();
-    co_await reloaded(screen, reload);
+    QCoro::Task<void> listLoaded = reloaded(screen, reload);
+    co_await std::move(listLoaded);
 }
 
 QCoro::Task<void> ScreenActions::reloaded(

@@ -68,7 +68,8 @@ private:
             co_return;
         }
         apply(std::move(result));
-        co_await reloaded(screen, reload);
+        QCoro::Task<void> listLoaded = reloaded(screen, reload);
+        co_await std::move(listLoaded);
     }
     static QCoro::Task<void> reloading(QPointer<QObject> screen, QCoro::Task<void> operation,
         std::function<void()> apply, std::function<QCoro::Task<void>()> reload);
