@@ -2,10 +2,10 @@
 // share state and the atomic commit with its mapping of a lost race to syncConflict.
 #include "cloudkit/CloudKitRecords.h"
 
-#include <QByteArray>
-#include <QCryptographicHash>
 #include <algorithm>
 
+#include "common/Hex.h"
+#include "crypto/SHA256.h"
 #include "errors/VaultError.h"
 #include "json/Json.h"
 
@@ -52,10 +52,7 @@ CloudKitZoneID zoneID(std::string_view token, const VaultRemoteAccess& access)
     }
     const std::string names = Json::write(nlohmann::json::array(
         { zoneLabel, *access.uid, *access.providerAccountID, std::string(token) }));
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArray::fromRawData(names.data(), static_cast<qsizetype>(names.size())),
-        QCryptographicHash::Sha256);
-    return CloudKitZoneID { "vault-" + digest.toHex().toStdString(),
+    return CloudKitZoneID { "vault-" + Hex::encode(SHA256::digest(viewOf(names))),
         std::string(CloudKitZoneID::currentUserDefaultName) };
 }
 

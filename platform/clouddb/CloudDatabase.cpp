@@ -18,9 +18,11 @@ namespace tallykeep {
 
 class CloudDatabase::Core {
 public:
-    Core(SettingSource setting, std::filesystem::path dataFolder)
+    Core(SettingSource setting, std::filesystem::path dataFolder,
+        std::chrono::milliseconds requestTimeout)
         : m_setting(std::move(setting))
         , m_dataFolder(std::move(dataFolder))
+        , m_requestTimeout(requestTimeout)
     {
         // One thread that never ends: it owns the connections, and requests queue on it.
         m_pool.setMaxThreadCount(1);
@@ -151,7 +153,8 @@ private:
         if (connection == m_connections.end()) {
             connection = m_connections
                              .emplace(key,
-                                 std::make_unique<CloudDatabaseConnection>(setting, m_dataFolder))
+                                 std::make_unique<CloudDatabaseConnection>(
+                                     setting, m_dataFolder, m_requestTimeout))
                              .first;
         }
         return *connection->second;
@@ -167,6 +170,7 @@ private:
 
     SettingSource m_setting;
     std::filesystem::path m_dataFolder;
+    std::chrono::milliseconds m_requestTimeout;
     CloudDatabaseFaults m_faults;
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_recordNames;
@@ -312,8 +316,9 @@ private:
 
 } // namespace
 
-CloudDatabase::CloudDatabase(SettingSource setting, std::filesystem::path dataFolder)
-    : m_core(std::make_shared<Core>(std::move(setting), std::move(dataFolder)))
+CloudDatabase::CloudDatabase(SettingSource setting, std::filesystem::path dataFolder,
+    std::chrono::milliseconds requestTimeout)
+    : m_core(std::make_shared<Core>(std::move(setting), std::move(dataFolder), requestTimeout))
 {
 }
 

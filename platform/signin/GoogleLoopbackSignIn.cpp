@@ -4,13 +4,12 @@
 #include <QHostAddress>
 #include <QOAuthHttpServerReplyHandler>
 #include <QVariantMap>
-#include <array>
-#include <openssl/evp.h>
 
 #include <qcoro/qcorosignal.h>
 
 #include "account/CloudAccount.h"
 #include "common/Base64.h"
+#include "crypto/SHA256.h"
 #include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
 #include "info/InfoDictionary.h"
@@ -30,13 +29,7 @@ constexpr auto callbackPath = "/oauth2redirect";
 
 std::string challengeOf(std::string_view verifier)
 {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
-    unsigned int size = 0;
-    if (EVP_Digest(verifier.data(), verifier.size(), digest.data(), &size, EVP_sha256(), nullptr)
-        != 1) {
-        throw VaultError(VaultError::Case::signInFailed);
-    }
-    return Base64::encodeURL(ByteView(digest.data(), size));
+    return Base64::encodeURL(SHA256::digest(viewOf(verifier)));
 }
 
 // What ended the wait for the browser.
