@@ -37,6 +37,7 @@
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultInvitationLink.h"
+#include "vault/VaultManagedAccess.h"
 
 namespace tallykeep {
 namespace {
@@ -459,7 +460,7 @@ QCoro::Task<void> VaultAccessView::reloadAccess(
     if (!vault) {
         throw OperationCancelled();
     }
-    AuthenticatorVault::ManagedAccess loaded = co_await vault->accessMembership();
+    VaultManagedAccess::AccessList loaded = co_await vault->managedAccess().accessMembership();
     if (!self) {
         co_return;
     }
@@ -511,7 +512,7 @@ void VaultAccessView::createInvitation(ManagedInvitationRole role)
             if (!vault) {
                 throw OperationCancelled();
             }
-            return vault->createInvitation(recipient, role);
+            return vault->managedAccess().createInvitation(recipient, role);
         },
         [this, role](ManagedInvitation created) {
             m_invitation = std::move(created);
@@ -525,7 +526,9 @@ void VaultAccessView::createInvitation(ManagedInvitationRole role)
 
 void VaultAccessView::approve(const Invite& invite)
 {
-    runThenReload([invite](AuthenticatorVault& vault) { return vault.approveInvitation(invite); },
+    runThenReload(
+        [invite](
+            AuthenticatorVault& vault) { return vault.managedAccess().approveInvitation(invite); },
         [this] {
             m_invitation.reset();
             refresh();
@@ -534,7 +537,8 @@ void VaultAccessView::approve(const Invite& invite)
 
 void VaultAccessView::revoke(const ManagedRevocationTarget& target)
 {
-    runThenReload([target](AuthenticatorVault& vault) { return vault.revokeAccess(target); },
+    runThenReload(
+        [target](AuthenticatorVault& vault) { return vault.managedAccess().revokeAccess(target); },
         [this] {
             m_recoveryChanged = true;
             m_invitation.reset();
@@ -544,7 +548,9 @@ void VaultAccessView::revoke(const ManagedRevocationTarget& target)
 
 void VaultAccessView::cancel(const Invite& invite)
 {
-    runThenReload([invite](AuthenticatorVault& vault) { return vault.cancelInvitation(invite); },
+    runThenReload(
+        [invite](
+            AuthenticatorVault& vault) { return vault.managedAccess().cancelInvitation(invite); },
         [this] {
             m_invitation.reset();
             refresh();

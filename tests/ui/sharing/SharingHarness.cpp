@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "TaskRunner.h"
-#include "cloudkit/CloudKitVaultAPI.h"
+#include "cloudkit/CloudKitClients.h"
 #include "managed/ManagedVaultAPI.h"
 #include "remote/VaultAPI.h"
 #include "transport/HTTPSEndpoint.h"
@@ -68,7 +68,7 @@ VaultLibrary& Computer::library()
         const HTTPSEndpoint endpoint = *HTTPSEndpoint::parse(service.origin());
         m_library
             = std::make_unique<VaultLibrary>(store, std::make_shared<VaultAPI>(endpoint, transport),
-                std::make_shared<CloudKitVaultAPI>(clouddbtest::containerIdentifier,
+                CloudKitClients::of(clouddbtest::containerIdentifier,
                     std::shared_ptr<CloudKitService>(world.open(person))),
                 std::make_shared<ManagedVaultAPI>(endpoint, transport), *account, nullptr, clock);
     }
