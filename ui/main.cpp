@@ -22,8 +22,10 @@
 #include "app/StartupFailure.h"
 #include "clouddb/CloudDatabase.h"
 #include "clouddb/CloudDatabaseSetting.h"
-#include "cloudkit/CloudKitDeviceApprovalView.h"
-#include "cloudkit/CloudKitShareView.h"
+#include "cloudkit/CloudKitAddDeviceView.h"
+#include "cloudkit/CloudKitApproveDeviceView.h"
+#include "cloudkit/CloudKitShareOwnerView.h"
+#include "cloudkit/CloudKitShareRecipientView.h"
 #include "cloudkit/CloudKitVaultAPI.h"
 #include "info/InfoDictionary.h"
 #include "instance/SingleInstance.h"
@@ -133,12 +135,19 @@ int main(int argc, char** argv)
     };
     linkedScreens.deviceApproval
         = [](AuthenticatorVault& vault, VaultLibrary& library, const ScreenServices& services,
-              LinkedScreens::ApprovalMode mode) {
-              return new CloudKitDeviceApprovalView(vault, library, services, mode);
-          };
-    linkedScreens.share
-        = [](AuthenticatorVault& vault, VaultLibrary& library, const ScreenServices& services,
-              bool owner) { return new CloudKitShareView(vault, library, services, owner); };
+              LinkedScreens::ApprovalMode mode) -> NavigationPage* {
+        if (mode == LinkedScreens::ApprovalMode::request) {
+            return new CloudKitAddDeviceView(vault, library, services);
+        }
+        return new CloudKitApproveDeviceView(vault, services);
+    };
+    linkedScreens.share = [](AuthenticatorVault& vault, VaultLibrary& library,
+                              const ScreenServices& services, bool owner) -> NavigationPage* {
+        if (owner) {
+            return new CloudKitShareOwnerView(vault, services);
+        }
+        return new CloudKitShareRecipientView(vault, library, services);
+    };
     const ScreenServices screenServices { account, signIn, pasteboard, clock, linkedScreens };
 
     AuthenticatorApp app(

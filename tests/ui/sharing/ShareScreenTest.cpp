@@ -10,7 +10,8 @@
 
 #include "SharingHarness.h"
 #include "cloudkit/CloudKitShareCode.h"
-#include "cloudkit/CloudKitShareView.h"
+#include "cloudkit/CloudKitShareOwnerView.h"
+#include "cloudkit/CloudKitShareRecipientView.h"
 #include "common/Base64.h"
 #include "errors/VaultError.h"
 #include "managed/ManagedKeyEncoding.h"
@@ -45,20 +46,19 @@ protected:
         recipientVault = &recipient.vault(recipient.addVault("Joined"));
     }
 
-    CloudKitShareView& ownerScreen()
+    CloudKitShareOwnerView& ownerScreen()
     {
-        auto& shown = owner.show(
-            new CloudKitShareView(*ownerVault, owner.library(), *owner.services, true));
+        auto& shown = owner.show(new CloudKitShareOwnerView(*ownerVault, *owner.services));
         settle(shown);
         return shown;
     }
-    CloudKitShareView& recipientScreen()
+    CloudKitShareRecipientView& recipientScreen()
     {
-        return recipient.show(new CloudKitShareView(
-            *recipientVault, recipient.library(), *recipient.services, false));
+        return recipient.show(new CloudKitShareRecipientView(
+            *recipientVault, recipient.library(), *recipient.services));
     }
     // The recipient's request, made and copied through its screen.
-    QString requestCode(CloudKitShareView& screen)
+    QString requestCode(CloudKitShareRecipientView& screen)
     {
         click(&screen, "requestButton");
         settle(screen);
@@ -66,13 +66,13 @@ protected:
         settle(screen);
         return recipient.clipboard.contents().value_or(QString());
     }
-    void review(CloudKitShareView& screen, const QString& code)
+    void review(CloudKitShareOwnerView& screen, const QString& code)
     {
         paste(&screen, "input", code);
         click(&screen, "reviewButton");
         settle(screen);
     }
-    void pickRole(CloudKitShareView& screen, const QString& name)
+    void pickRole(CloudKitShareOwnerView& screen, const QString& name)
     {
         auto* picker = screen::find<QComboBox>(&screen, "rolePicker");
         picker->setCurrentIndex(picker->findText(name));

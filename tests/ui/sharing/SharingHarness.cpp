@@ -8,8 +8,10 @@
 
 #include "TaskRunner.h"
 #include "access/VaultAccessView.h"
-#include "cloudkit/CloudKitDeviceApprovalView.h"
-#include "cloudkit/CloudKitShareView.h"
+#include "cloudkit/CloudKitAddDeviceView.h"
+#include "cloudkit/CloudKitApproveDeviceView.h"
+#include "cloudkit/CloudKitShareOwnerView.h"
+#include "cloudkit/CloudKitShareRecipientView.h"
 #include "cloudkit/CloudKitVaultAPI.h"
 #include "managed/ManagedVaultAPI.h"
 #include "remote/VaultAPI.h"
@@ -35,13 +37,21 @@ Computer::Computer(
     screens.vaultAccess = [](AuthenticatorVault& vault, const ScreenServices& services) {
         return new VaultAccessView(vault, services);
     };
-    screens.deviceApproval = [](AuthenticatorVault& vault, VaultLibrary& library,
-                                 const ScreenServices& services, LinkedScreens::ApprovalMode mode) {
-        return new CloudKitDeviceApprovalView(vault, library, services, mode);
-    };
-    screens.share
+    screens.deviceApproval
         = [](AuthenticatorVault& vault, VaultLibrary& library, const ScreenServices& services,
-              bool owner) { return new CloudKitShareView(vault, library, services, owner); };
+              LinkedScreens::ApprovalMode mode) -> NavigationPage* {
+        if (mode == LinkedScreens::ApprovalMode::request) {
+            return new CloudKitAddDeviceView(vault, library, services);
+        }
+        return new CloudKitApproveDeviceView(vault, services);
+    };
+    screens.share = [](AuthenticatorVault& vault, VaultLibrary& library,
+                        const ScreenServices& services, bool owner) -> NavigationPage* {
+        if (owner) {
+            return new CloudKitShareOwnerView(vault, services);
+        }
+        return new CloudKitShareRecipientView(vault, library, services);
+    };
     services = std::make_unique<ScreenServices>(
         ScreenServices { *account, *signInFlow, pasteboard, clock, screens });
 }
