@@ -38,7 +38,16 @@ CloudKitShareRecipientView::CloudKitShareRecipientView(AuthenticatorVault& vault
         &CloudKitShareRecipientView::clearRequest);
     connect(m_sections, &CloudKitRequestSections::answerSubmitted, this,
         &CloudKitShareRecipientView::openSharedVault);
+    connect(&m_vault, &AuthenticatorVault::localChanged, this,
+        &CloudKitShareRecipientView::vaultChanged);
     finishForm(QStringLiteral("Updating Vault Access"));
+}
+
+void CloudKitShareRecipientView::vaultChanged()
+{
+    if (m_vault.local().sharedCloudKit) {
+        dismiss();
+    }
 }
 
 void CloudKitShareRecipientView::refreshSections()
@@ -93,7 +102,7 @@ QCoro::Task<void> CloudKitShareRecipientView::openTask(QPointer<CloudKitShareRec
         throw OperationCancelled();
     }
     co_await library->acceptCloudKitShare(std::move(ticket), vault.data());
-    // The input stays as typed: the screen is gone.
+    // Mostly closed already, once the vault saved its new binding: closing again does nothing.
     if (self) {
         self->dismiss();
     }

@@ -1,7 +1,10 @@
 // CloudKitShareRecipientView: "Join an iCloud Vault", on the computer of a person who asks to
 // join another person's iCloud vault, in an empty vault on this device: it makes, copies and
 // clears the vault's share request, and opens the owner's invitation (a link or a bare code)
-// into the vault, which then closes the screen. View state only.
+// into the vault, which then closes the screen. The vault may also be opened from the
+// invitation link's sheet while this screen stays open on the backup sheet: then too the screen
+// closes, so that the backup screen below shows the joined vault instead of an offer to make a
+// request for it. View state only.
 #pragma once
 
 #include <QPointer>
@@ -26,6 +29,8 @@ public:
 
 private:
     void refreshSections() override;
+    // The vault file changed: once it holds the shared vault, this screen has nothing to do.
+    void vaultChanged();
     void createRequest();
     void copyRequest();
     void clearRequest();

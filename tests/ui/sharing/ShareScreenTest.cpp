@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "SharingHarness.h"
+#include "TaskRunner.h"
 #include "cloudkit/CloudKitShareCode.h"
 #include "cloudkit/CloudKitShareOwnerView.h"
 #include "cloudkit/CloudKitShareRecipientView.h"
@@ -197,6 +198,21 @@ TEST_F(ShareScreenTest, AnExistingPersonKeepsTheirRoleAndARevocationShutsThemOut
     EXPECT_TRUE(sharing.members().empty());
     EXPECT_FALSE(sharing.invitation().has_value());
     EXPECT_TRUE(shown(&sharing, "noPeople"));
+}
+
+TEST_F(ShareScreenTest, TheJoinScreenClosesOnceTheLinksSheetOpenedTheVault)
+{
+    auto& asking = recipientScreen();
+    click(&asking, "requestButton");
+    settle(asking);
+    const CloudKitShareTicket ticket = TaskRunner::valueOf(ownerVault->approveCloudKitShare(
+        *recipientVault->local().pendingCloudKitShare, ManagedVaultRole::reader));
+
+    // As the sheet of the opened link does it, with this screen left open on the backup sheet:
+    // the screen no longer offers to make a request for a vault that has joined.
+    recipient.finish(recipient.library().acceptCloudKitShare(ticket, recipientVault));
+    ASSERT_TRUE(recipientVault->local().sharedCloudKit.has_value());
+    EXPECT_TRUE(recipient.dismissed());
 }
 
 TEST_F(ShareScreenTest, TheRecipientRefusesAManagedVaultLink)
