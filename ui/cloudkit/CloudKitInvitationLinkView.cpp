@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "account/CloudAccount.h"
+#include "common/IsolatedText.h"
 #include "common/ScreenRows.h"
 #include "kit/FormSection.h"
 #include "kit/NavigationPage.h"
@@ -153,7 +154,7 @@ void CloudKitInvitationLinkView::refresh()
     const bool configured = target && target->isConfigured(VaultDestination::cloudKit);
     const bool needsSignIn = configured && target->requiresSignIn(VaultDestination::cloudKit);
     if (target) {
-        m_vaultName->setText(QString::fromStdString(target->summary().name));
+        m_vaultName->setText(isolated(QString::fromStdString(target->summary().name)));
     }
     m_unavailable->setVisible(target && !configured);
     if (m_signIn) {

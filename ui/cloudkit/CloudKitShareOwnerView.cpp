@@ -12,6 +12,7 @@
 
 #include "cloudkit/CloudKitApprovalSections.h"
 #include "cloudkit/CloudKitShareCode.h"
+#include "common/IsolatedText.h"
 #include "common/MailShare.h"
 #include "common/ScreenRows.h"
 #include "errors/VaultError.h"
@@ -174,7 +175,9 @@ void CloudKitShareOwnerView::refreshSections()
     const std::optional<QString> code = m_request ? verificationCodeOf(*m_request) : std::nullopt;
     m_sections->show(code, invitationLink().has_value());
     if (code) {
-        m_account->setText(QString::fromStdString(m_request->appAccount));
+        // Accounts come from the other person: a bidirectional control in one reorders nothing
+        // around it.
+        m_account->setText(isolated(QString::fromStdString(m_request->appAccount)));
         const std::optional<CloudKitShareMember> existing = existingMember(*m_request);
         m_fixedRoleRow->setVisible(existing.has_value());
         m_rolePickerRow->setVisible(!existing);
@@ -202,7 +205,7 @@ void CloudKitShareOwnerView::rebuildPeople()
         auto* column = new QVBoxLayout(row);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
-        auto* account = new QLabel(QString::fromStdString(member.appAccount), row);
+        auto* account = new QLabel(isolated(QString::fromStdString(member.appAccount)), row);
         account->setObjectName(QStringLiteral("memberAccount"));
         account->setTextFormat(Qt::PlainText);
         column->addWidget(account);

@@ -14,6 +14,7 @@
 #include "cloudkit/CloudKitShareOwnerView.h"
 #include "cloudkit/CloudKitShareRecipientView.h"
 #include "common/Base64.h"
+#include "common/IsolatedText.h"
 #include "errors/VaultError.h"
 #include "managed/ManagedKeyEncoding.h"
 #include "vault/AuthenticatorVault.h"
@@ -101,7 +102,9 @@ TEST_F(ShareScreenTest, OwnerApprovesARequestAndTheRecipientOpensTheLink)
     EXPECT_TRUE(shown(&sharing, "noPeople"));
     review(sharing, QStringLiteral(" \n") + code + QStringLiteral("\n "));
     ASSERT_TRUE(shown(&sharing, "reviewSection")) << error(&sharing).toStdString();
-    EXPECT_EQ(text(&sharing, "accountValue").toStdString(), recipient.accountID());
+    // Accounts come from the other person: shown isolated.
+    const QString account = QString::fromStdString(recipient.accountID());
+    EXPECT_EQ(text(&sharing, "accountValue"), isolated(account));
     EXPECT_EQ(text(&sharing, "verificationCode"), recipientCode);
     EXPECT_TRUE(shown(&sharing, "rolePicker"));
     EXPECT_EQ(
@@ -121,6 +124,7 @@ TEST_F(ShareScreenTest, OwnerApprovesARequestAndTheRecipientOpensTheLink)
     EXPECT_EQ(sharing.members().front().appAccount, recipient.accountID());
     EXPECT_EQ(sharing.members().front().role, ManagedVaultRole::editor);
     EXPECT_FALSE(shown(&sharing, "noPeople"));
+    EXPECT_EQ(text(&sharing, "memberAccount"), isolated(account));
     EXPECT_EQ(
         screen::find<QComboBox>(&sharing, "rolePicker")->currentText(), QStringLiteral("Editor"));
     click(&sharing, "copyLinkButton");
