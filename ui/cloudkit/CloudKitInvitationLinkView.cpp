@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "account/CloudAccount.h"
+#include "cloudkit/CloudKitScreen.h"
 #include "common/IsolatedText.h"
 #include "common/ScreenRows.h"
 #include "kit/FormSection.h"
@@ -154,7 +155,7 @@ void CloudKitInvitationLinkView::refresh()
     const bool configured = target && target->isConfigured(VaultDestination::cloudKit);
     const bool needsSignIn = configured && target->requiresSignIn(VaultDestination::cloudKit);
     if (target) {
-        m_vaultName->setText(isolated(QString::fromStdString(target->summary().name)));
+        showWrapped(m_vaultName, isolated(QString::fromStdString(target->summary().name)));
     }
     m_unavailable->setVisible(target && !configured);
     if (m_signIn) {

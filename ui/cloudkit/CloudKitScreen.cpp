@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "common/ScreenRows.h"
+#include "common/WrappedText.h"
 #include "kit/FormSection.h"
 #include "kit/NavigationStack.h"
 #include "kit/ScreenActions.h"
@@ -34,6 +35,14 @@ QPushButton* formButton(const QString& text, const QString& objectName)
     button->setObjectName(objectName);
     button->setAutoDefault(false);
     return button;
+}
+
+void showWrapped(QLabel* label, const QString& text)
+{
+    const QString shown = WrappedText::breakable(text);
+    label->setWordWrap(true);
+    label->setText(shown);
+    label->setToolTip(shown == text ? QString() : text);
 }
 
 CloudKitScreen::CloudKitScreen(AuthenticatorVault& vault, const ScreenServices& services,

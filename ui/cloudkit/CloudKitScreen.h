@@ -70,6 +70,11 @@ private:
 // the focus.
 QPushButton* formButton(const QString& text, const QString& objectName);
 
+// Shows a value or a name that may be long (an account, a vault name) wrapped within the width
+// the label is given, however long it is; where a run without a space had to be broken, the
+// tooltip holds the text as written.
+void showWrapped(QLabel* label, const QString& text);
+
 // The verification code of a request, or none when it cannot be computed (nothing is reported
 // then: the rows that would show it are left out).
 template <class Request> std::optional<QString> verificationCodeOf(const Request& request)

@@ -177,7 +177,7 @@ void CloudKitShareOwnerView::refreshSections()
     if (code) {
         // Accounts come from the other person: a bidirectional control in one reorders nothing
         // around it.
-        m_account->setText(isolated(QString::fromStdString(m_request->appAccount)));
+        showWrapped(m_account, isolated(QString::fromStdString(m_request->appAccount)));
         const std::optional<CloudKitShareMember> existing = existingMember(*m_request);
         m_fixedRoleRow->setVisible(existing.has_value());
         m_rolePickerRow->setVisible(!existing);
@@ -205,9 +205,10 @@ void CloudKitShareOwnerView::rebuildPeople()
         auto* column = new QVBoxLayout(row);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
-        auto* account = new QLabel(isolated(QString::fromStdString(member.appAccount)), row);
+        auto* account = new QLabel(row);
         account->setObjectName(QStringLiteral("memberAccount"));
         account->setTextFormat(Qt::PlainText);
+        showWrapped(account, isolated(QString::fromStdString(member.appAccount)));
         column->addWidget(account);
         auto* role = new QLabel(roleName(member.role), row);
         role->setObjectName(QStringLiteral("memberRole"));
