@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "HexBytes.h"
 #include "KeychainChild.h"
 #include "errors/VaultError.h"
 #include "keychain/EmptyKeychain.h"
@@ -24,7 +25,6 @@ namespace {
 
 using keychaintest::ChildProcess;
 using keychaintest::childVariable;
-using keychaintest::hexOf;
 using keychaintest::selfPath;
 using keychaintest::testService;
 
@@ -36,11 +36,6 @@ Bytes binaryKey(std::uint8_t seed)
         key[index] = static_cast<std::uint8_t>(index % 3 == 0 ? 0 : 0x80 + seed + index * 3);
     }
     return key;
-}
-
-std::string hexOfBytes(const Bytes& bytes)
-{
-    return hexOf({ bytes.begin(), bytes.end() });
 }
 
 // Each test has its own account, as the suite shares one keyring with every other test.
@@ -152,7 +147,7 @@ TEST_F(SecretServiceKeychainTest, SecretToolFindsTheItemByServiceAndAccount)
 
     const auto secret
         = run({ "secret-tool", "lookup", "service", testService, "account", m_account });
-    EXPECT_EQ(hexOf({ secret.begin(), secret.end() }), hexOfBytes(key));
+    EXPECT_EQ(HexBytes::toHex(viewOf(secret)), HexBytes::toHex(key));
 
     const auto listing = secretToolSearch(m_account);
     std::vector<std::string> attributes;
@@ -174,7 +169,7 @@ TEST_F(SecretServiceKeychainTest, ConcurrentInsertsFromSeveralProcessesLeaveOneI
     std::vector<std::unique_ptr<ChildProcess>> processes;
     std::vector<std::string> keys;
     for (int index = 0; index < processCount; ++index) {
-        keys.push_back(hexOfBytes(binaryKey(static_cast<std::uint8_t>(10 + index))));
+        keys.push_back(HexBytes::toHex(binaryKey(static_cast<std::uint8_t>(10 + index))));
         processes.push_back(std::make_unique<ChildProcess>(std::vector { selfPath() },
             std::vector { childRequest("race " + m_account + " " + keys.back()) }));
     }
