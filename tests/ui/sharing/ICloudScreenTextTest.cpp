@@ -37,11 +37,9 @@ constexpr int sheetHeight = 370;
 const QString longestAccount = QStringLiteral("\u202e") + QString(253, QLatin1Char('m'));
 const std::string longestShown = isolated(longestAccount).toStdString();
 
-// A label's text without the break places a wrapped label may add.
 std::string shownText(const QWidget* root, const char* name)
 {
-    const auto* label = screen::find<QLabel>(root, name);
-    return label ? QString(label->text()).remove(QChar(0x200B)).toStdString() : std::string();
+    return screen::unbroken(root, name).toStdString();
 }
 
 std::string toolTip(const QWidget* root, const char* name)

@@ -104,7 +104,7 @@ TEST_F(ShareScreenTest, OwnerApprovesARequestAndTheRecipientOpensTheLink)
     ASSERT_TRUE(shown(&sharing, "reviewSection")) << error(&sharing).toStdString();
     // Accounts come from the other person: shown isolated.
     const QString account = QString::fromStdString(recipient.accountID());
-    EXPECT_EQ(text(&sharing, "accountValue"), isolated(account));
+    EXPECT_EQ(screen::unbroken(&sharing, "accountValue"), isolated(account));
     EXPECT_EQ(text(&sharing, "verificationCode"), recipientCode);
     EXPECT_TRUE(shown(&sharing, "rolePicker"));
     EXPECT_EQ(
@@ -124,7 +124,7 @@ TEST_F(ShareScreenTest, OwnerApprovesARequestAndTheRecipientOpensTheLink)
     EXPECT_EQ(sharing.members().front().appAccount, recipient.accountID());
     EXPECT_EQ(sharing.members().front().role, ManagedVaultRole::editor);
     EXPECT_FALSE(shown(&sharing, "noPeople"));
-    EXPECT_EQ(text(&sharing, "memberAccount"), isolated(account));
+    EXPECT_EQ(screen::unbroken(&sharing, "memberAccount"), isolated(account));
     EXPECT_EQ(
         screen::find<QComboBox>(&sharing, "rolePicker")->currentText(), QStringLiteral("Editor"));
     click(&sharing, "copyLinkButton");

@@ -152,6 +152,11 @@ QString text(const QWidget* root, const char* name)
     return {};
 }
 
+QString unbroken(const QWidget* root, const char* name)
+{
+    return text(root, name).remove(QChar(0x200B));
+}
+
 QString error(const QWidget* root)
 {
     return shown(root, "errorLine") ? text(root, "errorLine") : QString();

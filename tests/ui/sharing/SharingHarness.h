@@ -92,6 +92,8 @@ template <class T = QWidget> T* find(const QWidget* root, const char* name)
 // Shown, were the screen on screen.
 bool shown(const QWidget* root, const char* name);
 QString text(const QWidget* root, const char* name);
+// A label's text without the break places a wrapped label adds to long runs.
+QString unbroken(const QWidget* root, const char* name);
 // The red error line's text; empty when hidden.
 QString error(const QWidget* root);
 // Clicks a button, failing the test when it is missing, hidden or disabled.
