@@ -24,9 +24,9 @@
 #include "clouddb/CloudDatabaseSetting.h"
 #include "cloudkit/CloudKitAddDeviceView.h"
 #include "cloudkit/CloudKitApproveDeviceView.h"
+#include "cloudkit/CloudKitClients.h"
 #include "cloudkit/CloudKitShareOwnerView.h"
 #include "cloudkit/CloudKitShareRecipientView.h"
-#include "cloudkit/CloudKitVaultAPI.h"
 #include "info/InfoDictionary.h"
 #include "instance/SingleInstance.h"
 #include "keychain/EmptyKeychain.h"
@@ -115,7 +115,7 @@ int main(int argc, char** argv)
     // Managed vaults live on the same service, only when it is reached over https.
     const std::shared_ptr<ManagedVaultRemote> managedClient = ManagedVaultAPI::configured(info);
     // iCloud, when the build names a container: the cloud database of the user's setting.
-    const std::shared_ptr<VaultRemote> cloudKitClient = CloudKitVaultAPI::configured(info,
+    const CloudKitClients cloudKitClients = CloudKitClients::configured(info,
         std::make_shared<CloudDatabase>(
             CloudDatabase::settingFile(CloudDatabaseSetting::defaultPath(bundleIdentifier)),
             folder));
@@ -152,9 +152,9 @@ int main(int argc, char** argv)
 
     AuthenticatorApp app(
         info,
-        [&store, &account, snapshotClient, cloudKitClient, managedClient, &clock] {
+        [&store, &account, snapshotClient, cloudKitClients, managedClient, &clock] {
             return std::make_unique<VaultLibrary>(
-                store, snapshotClient, cloudKitClient, managedClient, account,
+                store, snapshotClient, cloudKitClients, managedClient, account,
                 [] { return std::make_unique<QtNetworkMonitor>(); }, clock);
         },
         pasteboard, clock, [](const QUrl& url) { return QDesktopServices::openUrl(url); });

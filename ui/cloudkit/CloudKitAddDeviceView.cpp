@@ -10,6 +10,7 @@
 #include "cloudkit/CloudKitShareCode.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
+#include "vault/VaultCloudKitDevices.h"
 #include "vault/VaultLibrary.h"
 
 namespace tallykeep {
@@ -53,7 +54,7 @@ void CloudKitAddDeviceView::createRequest()
         if (!vault) {
             throw OperationCancelled();
         }
-        return vault->requestCloudKitDeviceApproval();
+        return vault->cloudKitDevices().requestCloudKitDeviceApproval();
     });
 }
 

@@ -9,6 +9,7 @@
 #include "kit/SymbolIcon.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
+#include "vault/VaultCloudKitDevices.h"
 
 namespace tallykeep {
 
@@ -80,7 +81,8 @@ QCoro::Task<void> CloudKitApproveDeviceView::approveTask(QPointer<CloudKitApprov
     if (!vault) {
         throw OperationCancelled();
     }
-    std::string approval = co_await vault->approveCloudKitDevice(std::move(request));
+    std::string approval
+        = co_await vault->cloudKitDevices().approveCloudKitDevice(std::move(request));
     if (!self) {
         co_return;
     }

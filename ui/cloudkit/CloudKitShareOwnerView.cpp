@@ -22,6 +22,7 @@
 #include "runtime/FailureMessage.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
+#include "vault/VaultCloudKitSharing.h"
 #include "vault/VaultInvitationLink.h"
 
 namespace tallykeep {
@@ -250,7 +251,7 @@ QCoro::Task<void> CloudKitShareOwnerView::loadMembers(QPointer<CloudKitShareOwne
     std::optional<QString> failure;
     std::optional<std::vector<CloudKitShareMember>> loaded;
     try {
-        loaded = co_await vault->cloudKitShareMembers();
+        loaded = co_await vault->cloudKitSharing().cloudKitShareMembers();
     } catch (...) {
         failure = failureMessage(std::current_exception());
     }
@@ -312,7 +313,8 @@ QCoro::Task<void> CloudKitShareOwnerView::approveTask(QPointer<CloudKitShareOwne
     if (!vault) {
         throw OperationCancelled();
     }
-    CloudKitShareTicket ticket = co_await vault->approveCloudKitShare(std::move(request), role);
+    CloudKitShareTicket ticket
+        = co_await vault->cloudKitSharing().approveCloudKitShare(std::move(request), role);
     if (!self || !vault) {
         co_return;
     }
@@ -351,7 +353,7 @@ QCoro::Task<void> CloudKitShareOwnerView::revokeTask(QPointer<CloudKitShareOwner
     if (!vault) {
         throw OperationCancelled();
     }
-    co_await vault->revokeCloudKitShare(std::move(member));
+    co_await vault->cloudKitSharing().revokeCloudKitShare(std::move(member));
     if (!self || !vault) {
         co_return;
     }
@@ -363,7 +365,8 @@ QCoro::Task<void> CloudKitShareOwnerView::revokeTask(QPointer<CloudKitShareOwner
 QCoro::Task<void> CloudKitShareOwnerView::reloadMembers(
     QPointer<CloudKitShareOwnerView> self, QPointer<AuthenticatorVault> vault)
 {
-    std::vector<CloudKitShareMember> members = co_await vault->cloudKitShareMembers();
+    std::vector<CloudKitShareMember> members
+        = co_await vault->cloudKitSharing().cloudKitShareMembers();
     if (self) {
         self->m_members = std::move(members);
         self->rebuildPeople();

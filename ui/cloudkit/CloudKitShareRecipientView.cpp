@@ -10,6 +10,7 @@
 #include "cloudkit/CloudKitShareTicket.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
+#include "vault/VaultCloudKitSharing.h"
 #include "vault/VaultLibrary.h"
 
 namespace tallykeep {
@@ -63,7 +64,7 @@ void CloudKitShareRecipientView::createRequest()
         if (!vault) {
             throw OperationCancelled();
         }
-        return vault->requestCloudKitShare();
+        return vault->cloudKitSharing().requestCloudKitShare();
     });
 }
 
@@ -82,7 +83,7 @@ void CloudKitShareRecipientView::copyRequest()
 
 void CloudKitShareRecipientView::clearRequest()
 {
-    runNow([this] { m_vault.discardCloudKitShareRequest(); });
+    runNow([this] { m_vault.cloudKitSharing().discardCloudKitShareRequest(); });
 }
 
 void CloudKitShareRecipientView::openSharedVault()

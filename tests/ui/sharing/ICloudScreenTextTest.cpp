@@ -18,6 +18,7 @@
 #include "cloudkit/CloudKitShareRecipientView.h"
 #include "common/IsolatedText.h"
 #include "vault/AuthenticatorVault.h"
+#include "vault/VaultCloudKitSharing.h"
 
 namespace tallykeep {
 namespace {
@@ -70,7 +71,7 @@ protected:
     // The code of the recipient's share request, its app account replaced.
     QString requestFrom(AuthenticatorVault& asking, const QString& appAccount)
     {
-        recipient.finish(asking.requestCloudKitShare());
+        recipient.finish(asking.cloudKitSharing().requestCloudKitShare());
         CloudKitShareRequest request = *asking.local().pendingCloudKitShare;
         request.appAccount = appAccount.toStdString();
         return QString::fromStdString(
@@ -187,9 +188,10 @@ TEST_F(ICloudScreenTextTest, ALongVaultNameWrapsWithinTheSmallestInvitationSheet
 {
     const QString name = QStringLiteral("\u202eFamily ") + QString(120, QLatin1Char('W'));
     AuthenticatorVault& joining = recipient.vault(recipient.addVault(name.toStdString()));
-    recipient.finish(joining.requestCloudKitShare());
-    const CloudKitShareTicket ticket = TaskRunner::valueOf(ownerVault->approveCloudKitShare(
-        *joining.local().pendingCloudKitShare, ManagedVaultRole::reader));
+    recipient.finish(joining.cloudKitSharing().requestCloudKitShare());
+    const CloudKitShareTicket ticket
+        = TaskRunner::valueOf(ownerVault->cloudKitSharing().approveCloudKitShare(
+            *joining.local().pendingCloudKitShare, ManagedVaultRole::reader));
 
     CloudKitInvitationLinkView sheet(recipient.library(), ticket, *recipient.services,
         [](std::function<void()>) { return new QLabel(QStringLiteral("Sign in")); });

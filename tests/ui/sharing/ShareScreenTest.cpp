@@ -18,6 +18,7 @@
 #include "errors/VaultError.h"
 #include "managed/ManagedKeyEncoding.h"
 #include "vault/AuthenticatorVault.h"
+#include "vault/VaultCloudKitSharing.h"
 #include "vault/VaultInvitationLink.h"
 #include "json/Json.h"
 
@@ -209,8 +210,9 @@ TEST_F(ShareScreenTest, TheJoinScreenClosesOnceTheLinksSheetOpenedTheVault)
     auto& asking = recipientScreen();
     click(&asking, "requestButton");
     settle(asking);
-    const CloudKitShareTicket ticket = TaskRunner::valueOf(ownerVault->approveCloudKitShare(
-        *recipientVault->local().pendingCloudKitShare, ManagedVaultRole::reader));
+    const CloudKitShareTicket ticket
+        = TaskRunner::valueOf(ownerVault->cloudKitSharing().approveCloudKitShare(
+            *recipientVault->local().pendingCloudKitShare, ManagedVaultRole::reader));
 
     // As the sheet of the opened link does it, with this screen left open on the backup sheet:
     // the screen no longer offers to make a request for a vault that has joined.
