@@ -13,9 +13,11 @@
 #include "SharingHarness.h"
 #include "TaskRunner.h"
 #include "access/VaultAccessView.h"
-#include "cloudkit/CloudKitDeviceApprovalView.h"
+#include "cloudkit/CloudKitAddDeviceView.h"
+#include "cloudkit/CloudKitApproveDeviceView.h"
 #include "cloudkit/CloudKitInvitationLinkView.h"
-#include "cloudkit/CloudKitShareView.h"
+#include "cloudkit/CloudKitShareOwnerView.h"
+#include "cloudkit/CloudKitShareRecipientView.h"
 #include "managed/ManagedInvitation.h"
 #include "vault/AuthenticatorVault.h"
 
@@ -53,16 +55,13 @@ TEST_F(SharingPictures, ICloud)
     person.signIn("bob@example.org");
     AuthenticatorVault& joining = person.vault(person.addVault("Joined"));
 
-    using Mode = CloudKitDeviceApprovalView::Mode;
-    auto& request = other.show(
-        new CloudKitDeviceApprovalView(added, other.library(), *other.services, Mode::request));
+    auto& request = other.show(new CloudKitAddDeviceView(added, other.library(), *other.services));
     click(&request, "requestButton");
     settle(request);
     click(&request, "copyRequestButton");
     settle(request);
     save(other.stack(), QStringLiteral("sharing-1-add-this-device"));
-    auto& approve = owner.show(
-        new CloudKitDeviceApprovalView(shared, owner.library(), *owner.services, Mode::approve));
+    auto& approve = owner.show(new CloudKitApproveDeviceView(shared, *owner.services));
     paste(&approve, "pastedCode", *other.clipboard.contents());
     click(&approve, "reviewButton");
     settle(approve);
@@ -72,14 +71,13 @@ TEST_F(SharingPictures, ICloud)
     save(owner.stack(), QStringLiteral("sharing-3-approve-done"));
 
     auto& asking
-        = person.show(new CloudKitShareView(joining, person.library(), *person.services, false));
+        = person.show(new CloudKitShareRecipientView(joining, person.library(), *person.services));
     click(&asking, "requestButton");
     settle(asking);
     click(&asking, "copyRequestButton");
     settle(asking);
     save(person.stack(), QStringLiteral("sharing-4-join-request"));
-    auto& sharing
-        = owner.show(new CloudKitShareView(shared, owner.library(), *owner.services, true));
+    auto& sharing = owner.show(new CloudKitShareOwnerView(shared, *owner.services));
     settle(sharing);
     paste(&sharing, "input", *person.clipboard.contents());
     click(&sharing, "reviewButton");

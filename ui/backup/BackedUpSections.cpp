@@ -8,8 +8,8 @@
 
 #include "access/VaultAccessView.h"
 #include "backup/RecoveryKeySection.h"
-#include "cloudkit/CloudKitDeviceApprovalView.h"
-#include "cloudkit/CloudKitShareView.h"
+#include "cloudkit/CloudKitApproveDeviceView.h"
+#include "cloudkit/CloudKitShareOwnerView.h"
 #include "common/ScreenRows.h"
 #include "kit/FormSection.h"
 #include "kit/NavigationLink.h"
@@ -42,8 +42,7 @@ NavigationLink* link(Symbol symbol, const QString& text, const char* objectName,
 
 } // namespace
 
-BackedUpSections::BackedUpSections(
-    AuthenticatorVault& vault, VaultLibrary& library, const ScreenServices& services)
+BackedUpSections::BackedUpSections(AuthenticatorVault& vault, const ScreenServices& services)
     : m_vault(vault)
     , m_services(services)
     , m_timeline(std::make_unique<PeriodicTimer>(services.clock, std::chrono::seconds(1)))
@@ -71,7 +70,6 @@ BackedUpSections::BackedUpSections(
     layout->addWidget(m_recoveryKey);
 
     AuthenticatorVault* shown = &vault;
-    VaultLibrary* owner = &library;
     const ScreenServices* kit = &services;
     m_access = section("accessSection");
     layout->addWidget(m_access);
@@ -80,14 +78,11 @@ BackedUpSections::BackedUpSections(
 
     m_cloudKitOwner = section("cloudKitOwnerSection");
     layout->addWidget(m_cloudKitOwner);
-    m_cloudKitOwner->addRow(link(Symbol::computer, QStringLiteral("Approve Another Device"),
-        "approveAnotherDeviceLink", [shown, owner, kit] {
-            return new CloudKitDeviceApprovalView(
-                *shown, *owner, *kit, CloudKitDeviceApprovalView::Mode::approve);
-        }));
     m_cloudKitOwner->addRow(
-        link(Symbol::people, QStringLiteral("Share iCloud Vault"), "shareICloudVaultLink",
-            [shown, owner, kit] { return new CloudKitShareView(*shown, *owner, *kit, true); }));
+        link(Symbol::computer, QStringLiteral("Approve Another Device"), "approveAnotherDeviceLink",
+            [shown, kit] { return new CloudKitApproveDeviceView(*shown, *kit); }));
+    m_cloudKitOwner->addRow(link(Symbol::people, QStringLiteral("Share iCloud Vault"),
+        "shareICloudVaultLink", [shown, kit] { return new CloudKitShareOwnerView(*shown, *kit); }));
 
     m_sharing = section("sharingSection", QStringLiteral("Sharing"));
     layout->addWidget(m_sharing);

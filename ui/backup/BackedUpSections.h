@@ -14,7 +14,6 @@ class AuthenticatorVault;
 class FormSection;
 class PeriodicTimer;
 class RecoveryKeySection;
-class VaultLibrary;
 class WrappingLabel;
 struct ScreenServices;
 
@@ -22,9 +21,8 @@ class BackedUpSections : public QWidget {
     Q_OBJECT
 
 public:
-    // The vault, the library and the services must outlive the sections.
-    BackedUpSections(
-        AuthenticatorVault& vault, VaultLibrary& library, const ScreenServices& services);
+    // The vault and the services must outlive the sections.
+    BackedUpSections(AuthenticatorVault& vault, const ScreenServices& services);
     ~BackedUpSections() override;
 
     RecoveryKeySection& recoveryKey() const noexcept { return *m_recoveryKey; }

@@ -17,8 +17,8 @@
 #include "backup/BackedUpSections.h"
 #include "backup/BackupForms.h"
 #include "backup/RecoveryKeySection.h"
-#include "cloudkit/CloudKitDeviceApprovalView.h"
-#include "cloudkit/CloudKitShareView.h"
+#include "cloudkit/CloudKitAddDeviceView.h"
+#include "cloudkit/CloudKitShareRecipientView.h"
 #include "common/IsolatedText.h"
 #include "common/ScreenRows.h"
 #include "errors/VaultError.h"
@@ -198,7 +198,7 @@ void BackupView::buildConnection()
     VaultLibrary* library = &m_library;
     const ScreenServices* services = &m_services;
     const NavigationStack::Destination recipientShare = [vault, library, services] {
-        return new CloudKitShareView(*vault, *library, *services, false);
+        return new CloudKitShareRecipientView(*vault, *library, *services);
     };
 
     m_localNotice
@@ -237,7 +237,7 @@ void BackupView::buildConnection()
     m_pendingShare->addRow(link(Symbol::addPerson, QStringLiteral("Join an iCloud Vault"),
         "pendingShareLink", recipientShare));
 
-    m_backedUp = new BackedUpSections(m_vault, m_library, m_services);
+    m_backedUp = new BackedUpSections(m_vault, m_services);
     m_form->addWidget(m_backedUp);
     connect(&m_backedUp->recoveryKey(), &RecoveryKeySection::showingKeyChanged, this,
         &BackupView::refresh);
@@ -270,8 +270,7 @@ void BackupView::buildConnection()
     m_enable->addRow(m_acceptInvitation);
     m_addDevice = m_enable->addRow(link(Symbol::computer, QStringLiteral("Add This Device"),
         "addThisDeviceLink", [vault, library, services] {
-            return new CloudKitDeviceApprovalView(
-                *vault, *library, *services, CloudKitDeviceApprovalView::Mode::request);
+            return new CloudKitAddDeviceView(*vault, *library, *services);
         }));
     m_joinVault = m_enable->addRow(link(Symbol::addPerson, QStringLiteral("Join an iCloud Vault"),
         "joinICloudVaultLink", recipientShare));

@@ -17,7 +17,7 @@
 #include "CallGate.h"
 #include "VaultFixtures.h"
 #include "access/VaultAccessView.h"
-#include "cloudkit/CloudKitShareView.h"
+#include "cloudkit/CloudKitShareRecipientView.h"
 #include "common/IsolatedText.h"
 #include "errors/VaultError.h"
 #include "kit/FormSection.h"
@@ -261,7 +261,7 @@ TEST_F(BackupViewTest, PickingADestinationClearsTheFormsAndTheError)
                        "account on this device."));
     harness.click("joinICloudVaultLink");
     ASSERT_EQ(view.navigationStack()->depth(), 2);
-    EXPECT_NE(qobject_cast<CloudKitShareView*>(view.navigationStack()->top()), nullptr);
+    EXPECT_NE(qobject_cast<CloudKitShareRecipientView*>(view.navigationStack()->top()), nullptr);
 }
 
 TEST_F(BackupViewTest, TheRecoveryKeyShowsOnRequestAndHidesWhenTheWindowLeavesTheForeground)

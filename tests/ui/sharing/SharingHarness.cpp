@@ -2,7 +2,10 @@
 // (the keychain, the clipboard, the clock).
 #include "SharingHarness.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -124,9 +127,51 @@ QString text(const QWidget* root, const char* name)
     return {};
 }
 
+QString unbroken(const QWidget* root, const char* name)
+{
+    return text(root, name).remove(QChar(0x200B));
+}
+
 QString error(const QWidget* root)
 {
     return shown(root, "errorLine") ? text(root, "errorLine") : QString();
+}
+
+QStringList outsideTheForm(const QWidget* root)
+{
+    QStringList outside;
+    const auto* form = root->findChild<QScrollArea*>();
+    if (form == nullptr) {
+        ADD_FAILURE() << "no form";
+        return outside;
+    }
+    const QWidget* viewport = form->viewport();
+    if (form->widget()->width() > viewport->width()) {
+        outside.append(QStringLiteral("the form itself"));
+    }
+    for (const QWidget* control : form->widget()->findChildren<QWidget*>()) {
+        const bool shown = qobject_cast<const QAbstractButton*>(control)
+            || qobject_cast<const QComboBox*>(control) || qobject_cast<const QLabel*>(control)
+            || qobject_cast<const QLineEdit*>(control);
+        if (!shown || !control->isVisibleTo(form)) {
+            continue;
+        }
+        const int left = control->mapTo(viewport, QPoint(0, 0)).x();
+        if (left < 0 || left + control->width() > viewport->width()) {
+            outside.append(control->objectName().isEmpty()
+                    ? QString::fromLatin1(control->metaObject()->className())
+                    : control->objectName());
+        }
+    }
+    return outside;
+}
+
+void layOut()
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
 }
 
 void waitUntil(const std::function<bool()>& condition)
