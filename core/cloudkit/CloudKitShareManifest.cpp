@@ -30,11 +30,12 @@ bool hasRepeatedDeviceID(const std::vector<CloudKitShareGrant>& grants)
 
 void CloudKitShareManifest::validate(std::string_view expectedVaultID) const
 {
+    SHA256::Digester digester;
     const bool valid = vaultID == expectedVaultID && epoch > 0 && epoch <= maximumCounter
         && generation >= epoch && generation <= maximumCounter && grants.size() <= maximumGrants
         && !hasRepeatedDeviceID(grants)
         && std::all_of(grants.begin(), grants.end(),
-            [](const CloudKitShareGrant& grant) { return grant.isValid(); });
+            [&](const CloudKitShareGrant& grant) { return grant.isValid(digester); });
     if (!valid) {
         throw VaultError(VaultError::Case::invalidVault);
     }
