@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "errors/VaultError.h"
@@ -13,10 +14,18 @@ namespace tallykeep {
 namespace {
 
 // Called with at most 64 grants, so sorting views on the stack finds a repeat without allocating.
+// The owner writes the grants in ascending order of device id, and ids in strictly ascending
+// order repeat none, so that is seen first in one pass.
 bool hasRepeatedDeviceID(const std::vector<CloudKitShareGrant>& grants)
 {
     if (grants.size() > CloudKitShareManifest::maximumGrants) {
         return true;
+    }
+    const auto ascending = [](const CloudKitShareGrant& earlier, const CloudKitShareGrant& later) {
+        return earlier.deviceID < later.deviceID;
+    };
+    if (std::adjacent_find(grants.begin(), grants.end(), std::not_fn(ascending)) == grants.end()) {
+        return false;
     }
     std::array<std::string_view, CloudKitShareManifest::maximumGrants> ids;
     std::transform(grants.begin(), grants.end(), ids.begin(),
