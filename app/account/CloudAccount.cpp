@@ -4,11 +4,11 @@
 #include <QPointer>
 #include <QUrl>
 #include <algorithm>
-#include <array>
-#include <openssl/evp.h>
 
 #include "account/CloudAccountRefresh.h"
 #include "common/Base64.h"
+#include "common/Hex.h"
+#include "crypto/SHA256.h"
 #include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
 #include "runtime/Clock.h"
@@ -78,18 +78,7 @@ std::string_view decodableText(const HTTPSReply& reply)
 
 std::string hexDigest(std::string_view text)
 {
-    static constexpr char hex[] = "0123456789abcdef";
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
-    unsigned int size = 0;
-    if (EVP_Digest(text.data(), text.size(), digest.data(), &size, EVP_sha256(), nullptr) != 1) {
-        throw VaultError(VaultError::Case::invalidVault);
-    }
-    std::string written;
-    for (unsigned int index = 0; index < size; ++index) {
-        written += hex[digest[index] >> 4];
-        written += hex[digest[index] & 0x0F];
-    }
-    return written;
+    return Hex::encode(SHA256::digest(viewOf(text)));
 }
 
 } // namespace
@@ -187,8 +176,6 @@ QCoro::Task<void> CloudAccount::signIn(Provider provider, std::string idToken,
     const QPointer<CloudAccount> self(this);
     const Clock* const clock = m_clock;
     const std::shared_ptr<HTTPSTransport> transport = m_transport;
-    // Each call is made before it is awaited: g++ 12 mishandles temporaries that live across a
-    // co_await of the same expression.
     HTTPSRequest request = platformRequest(url, config, "application/json", viewOf(body));
     auto pending = transport->send(std::move(request), caller);
     const HTTPSReply reply = co_await std::move(pending);

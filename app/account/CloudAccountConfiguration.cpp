@@ -3,10 +3,9 @@
 #include "account/CloudAccountConfiguration.h"
 
 #include <algorithm>
-#include <array>
-#include <openssl/evp.h>
 
 #include "common/Base64.h"
+#include "crypto/SHA256.h"
 #include "info/InfoDictionary.h"
 #include "transport/HTTPSEndpoint.h"
 
@@ -128,10 +127,7 @@ std::vector<std::string> CloudAccountConfiguration::urlSchemes(const InfoDiction
 
 std::string CloudAccountConfiguration::keychainAccount() const
 {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
-    unsigned int size = 0;
-    EVP_Digest(origin.data(), origin.size(), digest.data(), &size, EVP_sha256(), nullptr);
-    return std::string(keychainAccountPrefix) + Base64::encodeURL(ByteView(digest.data(), size));
+    return std::string(keychainAccountPrefix) + Base64::encodeURL(SHA256::digest(viewOf(origin)));
 }
 
 } // namespace tallykeep

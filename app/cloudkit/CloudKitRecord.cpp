@@ -1,24 +1,13 @@
 // Making records and reading their fields by kind.
 #include "cloudkit/CloudKitRecord.h"
 
+#include "common/Hex.h"
 #include "crypto/VaultCipher.h"
 
 namespace tallykeep {
 namespace {
 
 constexpr std::size_t shareNameBytes = 16;
-
-std::string hexOf(ByteView bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const std::uint8_t byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0f];
-    }
-    return text;
-}
 
 } // namespace
 
@@ -32,7 +21,7 @@ CloudKitRecord CloudKitRecord::make(std::string recordType, CloudKitRecordID rec
 
 CloudKitRecord CloudKitRecord::makeShare(const CloudKitRecord& root)
 {
-    CloudKitRecordID shareID { "share-" + hexOf(VaultCipher::randomBytes(shareNameBytes)),
+    CloudKitRecordID shareID { "share-" + Hex::encode(VaultCipher::randomBytes(shareNameBytes)),
         root.recordID.zoneID };
     CloudKitRecord record = make(std::string(shareRecordType), std::move(shareID));
     record.share = CloudKitShare { root.recordID, {}, CloudKitSharePermission::none, {}, {} };

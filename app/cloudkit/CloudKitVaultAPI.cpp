@@ -2,12 +2,12 @@
 // zone name, the record checks and the mapping of a lost race to syncConflict.
 #include "cloudkit/CloudKitVaultAPI.h"
 
-#include <QByteArray>
-#include <QCryptographicHash>
 #include <algorithm>
 #include <limits>
 
 #include "cloudkit/CloudKitSharedSnapshot.h"
+#include "common/Hex.h"
+#include "crypto/SHA256.h"
 #include "errors/VaultError.h"
 #include "info/InfoDictionary.h"
 #include "vault/VaultDocument.h"
@@ -88,10 +88,7 @@ CloudKitZoneID CloudKitVaultAPI::zoneID(std::string_view token, const VaultRemot
     }
     const std::string names = Json::write(nlohmann::json::array(
         { zoneLabel, *access.uid, *access.providerAccountID, std::string(token) }));
-    const QByteArray digest = QCryptographicHash::hash(
-        QByteArray::fromRawData(names.data(), static_cast<qsizetype>(names.size())),
-        QCryptographicHash::Sha256);
-    return CloudKitZoneID { "vault-" + digest.toHex().toStdString(),
+    return CloudKitZoneID { "vault-" + Hex::encode(SHA256::digest(viewOf(names))),
         std::string(CloudKitZoneID::currentUserDefaultName) };
 }
 

@@ -75,8 +75,6 @@ QCoro::Task<std::optional<std::string>> VaultAPI::providerAccountID()
 QCoro::Task<std::optional<VaultSnapshot>> VaultAPI::fetch(
     std::string token, VaultRemoteAccess access)
 {
-    // The call is made before it is awaited: g++ 12 mishandles temporaries that live across a
-    // co_await of the same expression.
     auto pending = get(std::move(token), std::move(access.idToken));
     co_return co_await std::move(pending);
 }

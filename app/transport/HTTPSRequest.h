@@ -17,6 +17,9 @@ namespace tallykeep {
 struct HTTPSRequest {
     // A request that hears nothing back for this long is aborted.
     static constexpr std::chrono::seconds defaultTimeout { 20 };
+    // A request still running this long after it was sent is aborted, however steadily its
+    // bytes trickle in: enough for the largest snapshot both ways at about 50 kB/s.
+    static constexpr std::chrono::seconds defaultDeadline { 60 };
     // Enough for every reply of the identity platform.
     static constexpr std::size_t defaultMaxReplySize = 64 * 1024;
 
@@ -27,6 +30,7 @@ struct HTTPSRequest {
     // The largest valid reply of this request; a longer one is refused without being read on.
     std::size_t maxReplySize = defaultMaxReplySize;
     std::chrono::milliseconds timeout = defaultTimeout;
+    std::chrono::milliseconds deadline = defaultDeadline;
 
     HTTPSRequest& header(std::string name, std::string value);
     // "Authorization: Bearer <token>".

@@ -1,129 +1,93 @@
-// NetworkTransport: one request on the manager, watched for cancellation, silence and size.
+// NetworkTransport: the request written out by hand, one connection watched for cancellation,
+// silence and the deadline.
 #include "transport/NetworkTransport.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QScopeGuard>
-#include <QSslConfiguration>
+#include <QUrl>
+#include <algorithm>
 #include <vector>
 
-#include <qcoro/qcoronetworkreply.h>
+#include <qcoro/qcorosignal.h>
 
+#include "hosted/HTTPSyntax.h"
 #include "info/InfoDictionary.h"
 #include "runtime/Clock.h"
 #include "runtime/OperationCancelled.h"
+#include "transport/HTTPSConnection.h"
 #include "transport/HTTPSEndpoint.h"
-#include "transport/RejectRedirects.h"
 #include "transport/TransportError.h"
 
 namespace tallykeep {
 namespace {
 
-// What the reply's watchers saw while it ran.
-struct Watch {
-    Bytes body;
-    std::size_t limit = 0;
-    bool cancelled = false;
-    bool timedOut = false;
-    bool oversized = false;
+constexpr quint16 httpsPort = 443;
+
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
 };
 
-TransportError::Kind kindOf(QNetworkReply::NetworkError error)
+// The headers that frame the message on its connection, which only the transport writes.
+bool isFramingHeader(std::string_view name)
 {
-    switch (error) {
-    case QNetworkReply::ConnectionRefusedError:
-    case QNetworkReply::HostNotFoundError:
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-    case QNetworkReply::BackgroundRequestNotAllowedError:
-    case QNetworkReply::ProxyConnectionRefusedError:
-    case QNetworkReply::ProxyNotFoundError:
-        return TransportError::Kind::cannotConnect;
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::ProxyConnectionClosedError:
-        return TransportError::Kind::connectionLost;
-    case QNetworkReply::TimeoutError:
-    case QNetworkReply::ProxyTimeoutError:
-        return TransportError::Kind::timedOut;
-    case QNetworkReply::SslHandshakeFailedError:
-        return TransportError::Kind::secureConnectionFailed;
-    case QNetworkReply::TooManyRedirectsError:
-    case QNetworkReply::InsecureRedirectError:
-    case QNetworkReply::ProtocolUnknownError:
-    case QNetworkReply::ProtocolInvalidOperationError:
-    case QNetworkReply::ProtocolFailure:
-        return TransportError::Kind::badServerResponse;
-    default:
-        return TransportError::Kind::unknown;
+    using HTTPSyntax::equalIgnoringCase;
+    return equalIgnoringCase(name, "host") || equalIgnoringCase(name, "content-length")
+        || equalIgnoringCase(name, "transfer-encoding") || equalIgnoringCase(name, "connection");
+}
+
+void append(Bytes& wire, std::string_view text)
+{
+    wire.insert(wire.end(), text.begin(), text.end());
+}
+
+// The request as it goes on the wire, in the wiped type since headers carry tokens; none when a
+// method or header could not be sent as it is.
+std::optional<Bytes> wireRequest(const HTTPSRequest& request, const QUrl& url, quint16 port)
+{
+    if (!HTTPSyntax::isToken(request.method)) {
+        return std::nullopt;
     }
-}
-
-// Errors of the connection itself; the others only restate an HTTP status the reply carries
-// (Qt reports a 400 as ProtocolInvalidOperationError).
-bool failedBeforeReply(QNetworkReply::NetworkError error)
-{
-    const int code = static_cast<int>(error);
-    return (code > 0 && code < 200) || error == QNetworkReply::ProtocolUnknownError
-        || error == QNetworkReply::ProtocolFailure;
-}
-
-// Aborts from the event loop: an abort finishes the reply at once, and the awaiting coroutine
-// must not resume (and free the timer or the state that is emitting) inside the signal that
-// asked for it.
-void abortLater(QNetworkReply& reply)
-{
-    QMetaObject::invokeMethod(
-        &reply,
-        [&reply] {
-            if (reply.isRunning()) {
-                reply.abort();
-            }
-        },
-        Qt::QueuedConnection);
-}
-
-// Reads what arrived into the watch's buffer, or marks the reply oversized and stops it.
-void drain(QNetworkReply& reply, Watch& watch)
-{
-    const qint64 available = reply.bytesAvailable();
-    if (available <= 0 || watch.oversized) {
-        return;
+    // What Qt's own HTTP stack sends: the encoded path and query, the host in ACE form.
+    QByteArray target
+        = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+    if (!target.startsWith('/')) {
+        target.prepend('/');
     }
-    if (static_cast<std::size_t>(available) > watch.limit - watch.body.size()) {
-        watch.oversized = true;
-        watch.body.clear();
-        abortLater(reply);
-        return;
+    QByteArray host = url.host(QUrl::FullyEncoded).toLatin1();
+    if (host.contains(':')) {
+        host = '[' + host + ']';
     }
-    const std::size_t start = watch.body.size();
-    watch.body.resize(start + static_cast<std::size_t>(available));
-    const qint64 read = reply.read(reinterpret_cast<char*>(watch.body.data() + start), available);
-    watch.body.resize(start + static_cast<std::size_t>(read > 0 ? read : 0));
-}
-
-QNetworkRequest networkRequest(const HTTPSRequest& request, const TransportSettings& settings)
-{
-    QNetworkRequest network(QUrl(QString::fromStdString(request.url), QUrl::StrictMode));
-    RejectRedirects::apply(network);
-    network.setAttribute(
-        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    network.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    network.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    network.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    network.setAttribute(QNetworkRequest::AuthenticationReuseAttribute, QNetworkRequest::Manual);
+    if (port != httpsPort) {
+        host += ':' + QByteArray::number(port);
+    }
+    Bytes wire;
+    wire.reserve(1024 + request.body.size());
+    append(wire, request.method);
+    append(wire, " ");
+    append(wire, target.toStdString());
+    append(wire, " HTTP/1.1\r\nHost: ");
+    append(wire, host.toStdString());
+    append(wire, "\r\n");
     for (const auto& [name, value] : request.headers) {
-        network.setRawHeader(QByteArray::fromStdString(name), QByteArray::fromStdString(value));
+        if (!HTTPSyntax::isToken(name)
+            || value.find_first_of(std::string_view("\r\n\0", 3)) != value.npos) {
+            return std::nullopt;
+        }
+        if (isFramingHeader(name)) {
+            continue;
+        }
+        append(wire, name);
+        append(wire, ": ");
+        append(wire, value);
+        append(wire, "\r\n");
     }
-    auto tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!settings.extraTrustAnchors.isEmpty()) {
-        tls.addCaCertificates(settings.extraTrustAnchors);
+    if (!request.body.empty() || (request.method != "GET" && request.method != "HEAD")) {
+        append(wire, "Content-Length: " + std::to_string(request.body.size()) + "\r\n");
     }
-    network.setSslConfiguration(tls);
-    return network;
+    // One request per connection: nothing may ever be sent on it again.
+    append(wire, "Connection: close\r\n\r\n");
+    wire.insert(wire.end(), request.body.begin(), request.body.end());
+    return wire;
 }
 
 } // namespace
@@ -154,10 +118,7 @@ NetworkTransport::NetworkTransport(TransportSettings settings)
     }
 }
 
-NetworkTransport::~NetworkTransport()
-{
-    delete m_manager.data();
-}
+NetworkTransport::~NetworkTransport() = default;
 
 std::shared_ptr<NetworkTransport> NetworkTransport::bundled()
 {
@@ -165,22 +126,18 @@ std::shared_ptr<NetworkTransport> NetworkTransport::bundled()
         TransportSettings::fromInfo(InfoDictionary::bundled()));
 }
 
-QNetworkAccessManager& NetworkTransport::manager()
+const QSslConfiguration& NetworkTransport::tls()
 {
-    if (!m_manager) {
-        // A child of the application, so that it goes before Qt's own teardown even when this
-        // transport lives on in a static.
-        m_manager = new QNetworkAccessManager(QCoreApplication::instance());
-        // Closing its TLS connections needs the application still whole: a manager deleted
-        // with the application's children warns about it.
-        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit,
-            m_manager.data(), &QObject::deleteLater);
-        RejectRedirects::apply(*m_manager);
-        m_manager->setCookieJar(nullptr);
-        m_manager->setCache(nullptr);
-        m_manager->setStrictTransportSecurityEnabled(false);
+    if (!m_tls) {
+        auto tls = QSslConfiguration::defaultConfiguration();
+        tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        if (!m_settings.extraTrustAnchors.isEmpty()) {
+            tls.addCaCertificates(m_settings.extraTrustAnchors);
+        }
+        tls.setAllowedNextProtocols({ QSslConfiguration::NextProtocolHttp1_1 });
+        m_tls = std::move(tls);
     }
-    return *m_manager;
+    return *m_tls;
 }
 
 QCoro::Task<HTTPSReply> NetworkTransport::send(HTTPSRequest request, CancellationToken cancellation)
@@ -189,93 +146,80 @@ QCoro::Task<HTTPSReply> NetworkTransport::send(HTTPSRequest request, Cancellatio
     if (!HTTPSEndpoint::parse(request.url)) {
         throw TransportError(TransportError::Kind::unsupportedURL);
     }
-    const QNetworkRequest network = networkRequest(request, m_settings);
-    if (!network.url().isValid()) {
+    const QUrl url(QString::fromStdString(request.url), QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty()) {
         throw TransportError(TransportError::Kind::unsupportedURL);
     }
-    // The manager reads the body from our wiped buffer, which outlives the reply.
-    const QByteArray body
-        = QByteArray::fromRawData(reinterpret_cast<const char*>(request.body.data()),
-            static_cast<qsizetype>(request.body.size()));
-    const QByteArray method = QByteArray::fromStdString(request.method);
-    QNetworkAccessManager& sender = manager();
-    QNetworkReply* const reply = method == "GET" ? sender.get(network)
-        : method == "PUT"                        ? sender.put(network, body)
-        : method == "POST"                       ? sender.post(network, body)
-                                                 : sender.sendCustomRequest(network, method, body);
+    const auto port = static_cast<quint16>(url.port(httpsPort));
+    auto wire = wireRequest(request, url, port);
+    if (!wire) {
+        throw TransportError(TransportError::Kind::unknown);
+    }
 
-    Watch watch;
-    watch.limit = request.maxReplySize;
+    const std::unique_ptr<HTTPSConnection, DeleteLater> owned(
+        new HTTPSConnection(tls(), request.maxReplySize, request.method == "HEAD"));
+    HTTPSConnection* const connection = owned.get();
     const std::unique_ptr<ClockTimer> silence = m_settings.clock->makeTimer();
-    const auto timeout = request.timeout;
-    std::vector<QMetaObject::Connection> connections;
-    const auto release = qScopeGuard([&connections, reply] {
-        for (const auto& connection : connections) {
-            QObject::disconnect(connection);
+    const std::unique_ptr<ClockTimer> deadline = m_settings.clock->makeTimer();
+    bool timedOut = false;
+    bool cancelled = false;
+    // The watchers write to this frame: none may outlive it.
+    std::vector<QMetaObject::Connection> watchers;
+    const auto release = qScopeGuard([&watchers] {
+        for (const auto& watcher : watchers) {
+            QObject::disconnect(watcher);
         }
-        reply->deleteLater();
     });
-    const auto stop = [reply] { abortLater(*reply); };
-    connections.push_back(
-        QObject::connect(silence.get(), &ClockTimer::timeout, reply, [&watch, stop] {
-            watch.timedOut = true;
-            stop();
-        }));
-    connections.push_back(
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [&watch, reply] {
-            const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
-            if (length.isValid() && length.toULongLong() > watch.limit) {
-                watch.oversized = true;
-                abortLater(*reply);
-            }
-        }));
-    connections.push_back(QObject::connect(
-        reply, &QNetworkReply::readyRead, reply, [&watch, reply, timer = silence.get(), timeout] {
-            timer->start(timeout);
-            drain(*reply, watch);
-        }));
-    connections.push_back(QObject::connect(reply, &QNetworkReply::uploadProgress, reply,
-        [timer = silence.get(), timeout] { timer->start(timeout); }));
-    if (auto* state = cancellation.state()) {
-        connections.push_back(
-            QObject::connect(state, &CancellationState::cancelled, reply, [&watch, stop] {
-                watch.cancelled = true;
-                stop();
+    for (ClockTimer* timer : { silence.get(), deadline.get() }) {
+        watchers.push_back(
+            QObject::connect(timer, &ClockTimer::timeout, connection, [&timedOut, connection] {
+                // A reply already read stands, even before its coroutine resumes.
+                if (connection->outcome() == HTTPSConnection::Outcome::running) {
+                    timedOut = true;
+                    connection->abort();
+                }
             }));
     }
-    silence->start(timeout);
-    if (cancellation.isCancelled()) {
-        watch.cancelled = true;
-        stop();
+    watchers.push_back(QObject::connect(connection, &HTTPSConnection::progressed, silence.get(),
+        [timer = silence.get(), timeout = request.timeout] { timer->start(timeout); }));
+    if (auto* state = cancellation.state()) {
+        watchers.push_back(QObject::connect(
+            state, &CancellationState::cancelled, connection, [&cancelled, connection] {
+                cancelled = true;
+                connection->abort();
+            }));
     }
+    connection->start(url.host(QUrl::FullyEncoded), port, std::move(*wire));
+    silence->start(request.timeout);
+    deadline->start(request.deadline);
 
-    co_await reply;
+    if (connection->outcome() == HTTPSConnection::Outcome::running) {
+        co_await qCoro(connection, &HTTPSConnection::finished);
+    }
 
     silence->stop();
-    if (watch.cancelled) {
+    deadline->stop();
+    if (cancelled) {
         throw OperationCancelled();
     }
-    if (watch.timedOut) {
+    if (timedOut) {
         throw TransportError(TransportError::Kind::timedOut);
     }
-    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    const int status = statusAttribute.isValid() ? statusAttribute.toInt() : 0;
-    if (watch.oversized) {
-        co_return HTTPSReply { status, {}, true };
-    }
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::OperationCanceledError) {
-        // Only this transport aborts its replies; the manager went away with the application.
+    switch (connection->outcome()) {
+    case HTTPSConnection::Outcome::replied:
+        break;
+    case HTTPSConnection::Outcome::aborted:
+        // Only this transport and the application's end abort a connection.
         throw OperationCancelled();
+    case HTTPSConnection::Outcome::failed:
+    case HTTPSConnection::Outcome::running:
+        throw TransportError(connection->failure());
     }
-    if ((error != QNetworkReply::NoError && failedBeforeReply(error)) || status == 0) {
-        throw TransportError(kindOf(error));
+    HTTPResponseReader& response = connection->response();
+    if (response.state() == HTTPResponseReader::State::oversized) {
+        co_return HTTPSReply { response.status(), {}, true };
     }
-    drain(*reply, watch);
-    if (watch.oversized) {
-        co_return HTTPSReply { status, {}, true };
-    }
-    co_return HTTPSReply { status, std::move(watch.body), false };
+    co_return HTTPSReply { response.status(), response.takeBody(), false };
 }
 
 } // namespace tallykeep

@@ -1,19 +1,19 @@
-// NetworkTransport: the program's HTTPSTransport over QNetworkAccessManager, one per kind of
-// client (the identity platform, the snapshot interface, ...), each manager made on first use on
-// the main thread. Every request refuses redirects, bypasses the cache and the cookie jar (the
-// manager keeps nothing on disk and holds no credentials), verifies TLS against the system's
-// trust anchors plus any configured extra ones, is aborted after 20 seconds without progress and
-// reads its reply only up to the request's size limit. Nothing of a request or reply is logged.
+// NetworkTransport: the program's HTTPSTransport. Each request goes out once, on a TLS connection
+// of its own that closes after the one response (HTTPSConnection): never sent again, not even
+// when the connection closes before any reply, since the service may have acted on it. Every
+// request verifies TLS against the system's trust anchors plus any configured extra ones, follows
+// no redirect, keeps no cache or cookies, is aborted after 20 seconds without progress and 60
+// seconds in all, and reads its reply only up to the request's size limit. Nothing of a request
+// or reply is logged.
 #pragma once
 
 #include <QList>
-#include <QPointer>
 #include <QSslCertificate>
+#include <QSslConfiguration>
 #include <memory>
+#include <optional>
 
 #include "transport/HTTPSTransport.h"
-
-class QNetworkAccessManager;
 
 namespace tallykeep {
 
@@ -24,7 +24,7 @@ struct TransportSettings {
     // Trusted in addition to the system's anchors, never instead of them; verification stays on.
     // For a test service or a self-hosted service with a private certificate authority.
     QList<QSslCertificate> extraTrustAnchors;
-    // Times the timeout; must outlive the transport.
+    // Times the silence and the deadline; must outlive the transport.
     const Clock* clock = nullptr;
 
     // The PEM certificates of the file the Info key "ExtraTrustAnchorsFile" names (absent in the
@@ -41,17 +41,21 @@ public:
     NetworkTransport(const NetworkTransport&) = delete;
     NetworkTransport& operator=(const NetworkTransport&) = delete;
 
-    // Throws TransportError and OperationCancelled as HTTPSTransport says.
+    // Throws TransportError and OperationCancelled as HTTPSTransport says. The transport writes
+    // the framing headers itself (Host, Content-Length, Connection); a caller's are not sent. A
+    // method or header that could not be sent as it is (a line break in a value) fails with an
+    // unknown error before anything is sent.
     QCoro::Task<HTTPSReply> send(HTTPSRequest request, CancellationToken cancellation) override;
 
     // A new transport with the settings of the Info dictionary beside the executable.
     static std::shared_ptr<NetworkTransport> bundled();
 
 private:
-    QNetworkAccessManager& manager();
+    const QSslConfiguration& tls();
 
     TransportSettings m_settings;
-    QPointer<QNetworkAccessManager> m_manager;
+    // Made on first use, on the main thread.
+    std::optional<QSslConfiguration> m_tls;
 };
 
 } // namespace tallykeep

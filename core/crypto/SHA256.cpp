@@ -1,4 +1,4 @@
-// SHA-256 through OpenSSL's one-shot digest.
+// SHA-256 through OpenSSL: the one-shot digest, and a context reused for many digests in a row.
 #include "crypto/SHA256.h"
 
 #include <new>
@@ -24,7 +24,8 @@ Bytes digest(ByteView data)
     const EVP_MD* algorithm = sha256();
     Bytes digest(digestSize);
     unsigned int size = 0;
-    // Only an allocation failure inside OpenSSL makes this fail.
+    // Only an allocation failure inside OpenSSL, or a configuration of it that offers no SHA-256,
+    // makes this fail.
     if (algorithm == nullptr
         || EVP_Digest(data.data(), data.size(), digest.data(), &size, algorithm, nullptr) != 1
         || size != digestSize) {

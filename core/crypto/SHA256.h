@@ -1,5 +1,6 @@
-// SHA256: the digest of identifiers (device ids from public keys, keychain accounts from account
-// ids).
+// SHA256: the program's one SHA-256, the digest of identifiers (device ids from public keys,
+// keychain accounts, zone names, the sign-in challenge and nonce). A digest that cannot be
+// computed throws; no caller ever goes on without one.
 #pragma once
 
 #include <array>

@@ -299,7 +299,10 @@ SecureString writeSecret(nlohmann::json value)
 
 nlohmann::json parse(std::string_view text, std::size_t maxSize)
 {
-    if (text.size() > maxSize || nestsTooDeep(text)) {
+    // nlohmann-json takes a NUL byte for the end of its input and ignores whatever follows the
+    // value then. JSON has no NUL byte outside a text and none unescaped inside one, so any NUL is
+    // refused here, before the parser can stop at it.
+    if (text.size() > maxSize || text.find('\0') != std::string_view::npos || nestsTooDeep(text)) {
         throw JsonDecodeError();
     }
     try {

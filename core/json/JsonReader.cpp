@@ -143,22 +143,19 @@ std::uint32_t unitAt(std::string_view text, std::size_t index)
     return unit;
 }
 
-// The content of a checked string, escapes removed.
+// The content of a checked string, escapes removed. The runs between escapes are copied whole:
+// a long Base64 text has a "\/" every few dozen characters.
 std::string unescaped(std::string_view quoted)
 {
     const std::string_view content = quoted.substr(1, quoted.size() - 2);
-    if (content.find('\\') == std::string_view::npos) {
-        return std::string(content);
-    }
     std::string out;
     out.reserve(content.size());
-    for (std::size_t index = 0; index < content.size(); ++index) {
-        const char c = content[index];
-        if (c != '\\') {
-            out += c;
-            continue;
-        }
-        const char kind = content[++index];
+    std::size_t index = 0;
+    for (std::size_t backslash = content.find('\\'); backslash != std::string_view::npos;
+         backslash = content.find('\\', index)) {
+        out.append(content.data() + index, backslash - index);
+        const char kind = content[backslash + 1];
+        index = backslash + 2;
         switch (kind) {
         case 'b':
             out += '\b';
@@ -176,11 +173,11 @@ std::string unescaped(std::string_view quoted)
             out += '\t';
             break;
         case 'u': {
-            std::uint32_t scalar = unitAt(content, index + 1);
+            std::uint32_t scalar = unitAt(content, index);
             index += 4;
             if (scalar >= 0xD800 && scalar <= 0xDBFF) {
                 // A checked high surrogate is followed by "\u" and a low one.
-                const std::uint32_t low = unitAt(content, index + 3);
+                const std::uint32_t low = unitAt(content, index + 2);
                 index += 6;
                 scalar = 0x10000 + ((scalar - 0xD800) << 10) + (low - 0xDC00);
             }
@@ -192,6 +189,7 @@ std::string unescaped(std::string_view quoted)
             break;
         }
     }
+    out.append(content.data() + index, content.size() - index);
     return out;
 }
 
@@ -204,6 +202,51 @@ std::optional<std::string_view> integerDigits(std::string_view text, bool& negat
         return std::nullopt;
     }
     return digits;
+}
+
+// Integers up to this many characters, sign included, are in range of a double however read.
+constexpr std::size_t maxShortInteger = 20;
+
+// A valid JSON number too large for a double; one too small only rounds to zero, which the tree
+// reader takes.
+bool overflowsDouble(std::string_view number)
+{
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    static_cast<void>(end);
+    if (error != std::errc::result_out_of_range) {
+        return false;
+    }
+    // Out of range either way: the decimal exponent of the leading digit, at least 308 or at most
+    // -324, tells which way.
+    const std::size_t exponentAt = number.find_first_of("eE");
+    const std::string_view mantissa = number.substr(0, exponentAt);
+    const std::size_t firstDigit = mantissa.find_first_of("123456789");
+    if (firstDigit == std::string_view::npos) {
+        return false;
+    }
+    const std::size_t point = std::min(mantissa.find('.'), mantissa.size());
+    const long scale = firstDigit < point ? static_cast<long>(point - firstDigit) - 1
+                                          : -static_cast<long>(firstDigit - point);
+    long exponent = 0;
+    if (exponentAt != std::string_view::npos) {
+        std::string_view digits = number.substr(exponentAt + 1);
+        const bool negative = digits.starts_with('-');
+        if (digits.starts_with('+') || negative) {
+            digits.remove_prefix(1);
+        }
+        digits.remove_prefix(std::min(digits.find_first_not_of('0'), digits.size()));
+        // A text is at most Json::defaultMaxSize long, so the scale is far smaller than an
+        // exponent of ten digits, which then decides alone.
+        constexpr std::size_t maxExponentDigits = 9;
+        if (digits.size() > maxExponentDigits) {
+            exponent = 1'000'000'000;
+        } else {
+            std::from_chars(digits.data(), digits.data() + digits.size(), exponent);
+        }
+        exponent = negative ? -exponent : exponent;
+    }
+    return scale + exponent > 0;
 }
 
 } // namespace
@@ -389,6 +432,7 @@ private:
     // -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
     void number()
     {
+        const std::size_t start = m_position;
         if (peek() == '-') {
             ++m_position;
         }
@@ -408,6 +452,15 @@ private:
                 ++m_position;
             }
             digits();
+        }
+        // Json::parse reads every number that is no 64-bit integer as a double and refuses one
+        // beyond a double's range. A short integer is always in range; anything else is checked.
+        const std::string_view number = m_text.substr(start, m_position - start);
+        if (number.size() > maxShortInteger
+            || number.find_first_of(".eE") != std::string_view::npos) {
+            if (overflowsDouble(number)) {
+                fail();
+            }
         }
     }
 
@@ -567,8 +620,10 @@ Document::Document(std::string_view text)
         text.remove_prefix(byteOrderMark.size());
     }
     m_text = text;
-    // About one value per 24 bytes of a record's text; saves most of the regrowth.
-    m_nodes.reserve(text.size() / 24 + 4);
+    // About one value per 24 bytes of a record's text; saves most of the regrowth. Bounded, as a
+    // long text is mostly one long string (a snapshot's Base64), not many values.
+    constexpr std::size_t mostNodesReserved = 256;
+    m_nodes.reserve(std::min(text.size() / 24 + 4, mostNodesReserved));
     Scanner scanner(text, m_nodes);
     scanner.skipWhiteSpace();
     scanner.value(0);

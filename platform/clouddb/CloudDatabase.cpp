@@ -18,9 +18,11 @@ namespace tallykeep {
 
 class CloudDatabase::Core {
 public:
-    Core(SettingSource setting, std::filesystem::path dataFolder)
+    Core(SettingSource setting, std::filesystem::path dataFolder,
+        std::chrono::milliseconds requestTimeout)
         : m_setting(std::move(setting))
         , m_dataFolder(std::move(dataFolder))
+        , m_requestTimeout(requestTimeout)
     {
         // One thread that never ends: it owns the connections, and requests queue on it.
         m_pool.setMaxThreadCount(1);
@@ -47,14 +49,12 @@ public:
         return m_setting ? m_setting() : std::nullopt;
     }
 
-    // The setting a request runs under; notAuthenticated without a usable one.
+    // The setting a request runs under; notAuthenticated without one, and the setting's own error
+    // for one that cannot be read.
     CloudDatabaseSetting requiredSetting() const
     {
-        try {
-            if (auto setting = currentSetting()) {
-                return *setting;
-            }
-        } catch (const CloudDatabaseSettingError&) {
+        if (auto setting = currentSetting()) {
+            return *setting;
         }
         throw CloudKitError(CloudKitError::Code::notAuthenticated);
     }
@@ -151,7 +151,8 @@ private:
         if (connection == m_connections.end()) {
             connection = m_connections
                              .emplace(key,
-                                 std::make_unique<CloudDatabaseConnection>(setting, m_dataFolder))
+                                 std::make_unique<CloudDatabaseConnection>(
+                                     setting, m_dataFolder, m_requestTimeout))
                              .first;
         }
         return *connection->second;
@@ -167,6 +168,7 @@ private:
 
     SettingSource m_setting;
     std::filesystem::path m_dataFolder;
+    std::chrono::milliseconds m_requestTimeout;
     CloudDatabaseFaults m_faults;
     mutable std::mutex m_mutex;
     std::map<std::string, std::string> m_recordNames;
@@ -241,17 +243,12 @@ public:
 
     std::string containerIdentifier() const override { return m_identifier; }
 
+    // No setting is no account; a setting that cannot be read fails the call with its own error,
+    // which names what the user can fix, instead of a status that reads as "not signed in".
     QCoro::Task<CloudKitAccountStatus> accountStatus() override
     {
-        CloudKitAccountStatus status = CloudKitAccountStatus::noAccount;
-        try {
-            if (m_core->currentSetting()) {
-                status = CloudKitAccountStatus::available;
-            }
-        } catch (const CloudDatabaseSettingError&) {
-            status = CloudKitAccountStatus::couldNotDetermine;
-        }
-        co_return status;
+        const bool signedIn = m_core->currentSetting().has_value();
+        co_return signedIn ? CloudKitAccountStatus::available : CloudKitAccountStatus::noAccount;
     }
 
     QCoro::Task<std::string> userRecordName() override { return recordNameOf(m_core); }
@@ -312,8 +309,9 @@ private:
 
 } // namespace
 
-CloudDatabase::CloudDatabase(SettingSource setting, std::filesystem::path dataFolder)
-    : m_core(std::make_shared<Core>(std::move(setting), std::move(dataFolder)))
+CloudDatabase::CloudDatabase(SettingSource setting, std::filesystem::path dataFolder,
+    std::chrono::milliseconds requestTimeout)
+    : m_core(std::make_shared<Core>(std::move(setting), std::move(dataFolder), requestTimeout))
 {
 }
 

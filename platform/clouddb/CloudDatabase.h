@@ -5,13 +5,17 @@
 // participants with role, permission and acceptance, share metadata and acceptance.
 //
 // Which database, and which person in it, is this user's "iCloud account" comes from the
-// connection setting, read anew for every request; without one the account status is noAccount.
+// connection setting, read anew for every request; without one the account status is noAccount,
+// and one that cannot be read fails the status call with its own CloudDatabaseSettingError.
 // Requests run on a worker thread of their own that owns the database connections (a Qt SQL
 // connection belongs to its thread), so the main thread's event loop never waits for the disk or
 // the server; the calls resume on the awaiting thread. Only the account status (a read of a file
 // of a few hundred bytes) and a user record name already looked up answer without the worker.
+// A request waits on the server at most the request timeout (another person's lock included),
+// so a request never holds up the ones queued behind it for longer.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -30,8 +34,12 @@ public:
     // setting that cannot be read.
     using SettingSource = std::function<std::optional<CloudDatabaseSetting>()>;
 
+    // As long as the HTTPS transport waits for a reply.
+    static constexpr std::chrono::milliseconds defaultRequestTimeout = std::chrono::seconds(20);
+
     // dataFolder holds the SQLite database of a setting that names no file.
-    CloudDatabase(SettingSource setting, std::filesystem::path dataFolder);
+    CloudDatabase(SettingSource setting, std::filesystem::path dataFolder,
+        std::chrono::milliseconds requestTimeout = defaultRequestTimeout);
     // Reads the setting file at that path for every request.
     static SettingSource settingFile(std::filesystem::path path);
     // Waits for the requests in flight, then closes every connection.

@@ -3,9 +3,12 @@
 
 #include <QSqlError>
 #include <atomic>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "clouddb/CloudDatabaseSchema.h"
-#include "crypto/VaultCipher.h"
+#include "clouddb/CloudDatabaseValues.h"
 
 namespace tallykeep {
 namespace {
@@ -18,15 +21,25 @@ QString nextConnectionName()
     return QStringLiteral("tallykeep-clouddb-%1").arg(++counter);
 }
 
-std::string newUserRecordName()
+// The database holds share tokens, user names and sealed vaults: a new one is its user's alone,
+// and SQLite gives its journal files the mode of the database file. Files made before lose what
+// they granted everyone; a group they were shared with keeps its access.
+void keepToOwner(const std::filesystem::path& file)
 {
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string name = "_";
-    for (const std::uint8_t byte : VaultCipher::randomBytes(recordNameBytes)) {
-        name += digits[byte >> 4];
-        name += digits[byte & 0x0f];
+    const int created
+        = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (created >= 0) {
+        ::close(created);
+        return;
     }
-    return name;
+    for (const char* suffix : { "", "-wal", "-shm" }) {
+        const std::string path = file.string() + suffix;
+        struct stat status { };
+        if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)
+            && status.st_uid == ::geteuid() && (status.st_mode & S_IRWXO) != 0) {
+            ::chmod(path.c_str(), status.st_mode & 0770);
+        }
+    }
 }
 
 QSqlDatabase databaseNamed(const QString& name)
@@ -36,8 +49,8 @@ QSqlDatabase databaseNamed(const QString& name)
 
 } // namespace
 
-CloudDatabaseConnection::CloudDatabaseConnection(
-    const CloudDatabaseSetting& setting, const std::filesystem::path& dataFolder)
+CloudDatabaseConnection::CloudDatabaseConnection(const CloudDatabaseSetting& setting,
+    const std::filesystem::path& dataFolder, std::chrono::milliseconds requestTimeout)
     : m_name(nextConnectionName())
     , m_driver(setting.driver)
 {
@@ -45,7 +58,7 @@ CloudDatabaseConnection::CloudDatabaseConnection(
         if (m_driver == CloudDatabaseSetting::Driver::sqlite) {
             openSQLite(setting, dataFolder);
         } else {
-            openPostgreSQL(setting);
+            openPostgreSQL(setting, requestTimeout);
         }
         checkSchema();
     } catch (...) {
@@ -72,6 +85,7 @@ void CloudDatabaseConnection::openSQLite(
     const std::filesystem::path file = setting.file.empty()
         ? dataFolder / std::string(defaultFileName)
         : std::filesystem::path(setting.file);
+    keepToOwner(file);
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), m_name);
     database.setDatabaseName(QString::fromStdString(file.string()));
     database.setConnectOptions(
@@ -92,7 +106,8 @@ void CloudDatabaseConnection::openSQLite(
     m_login = setting.user;
 }
 
-void CloudDatabaseConnection::openPostgreSQL(const CloudDatabaseSetting& setting)
+void CloudDatabaseConnection::openPostgreSQL(
+    const CloudDatabaseSetting& setting, std::chrono::milliseconds requestTimeout)
 {
     QSqlDatabase database = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_name);
     // The service name is checked to be a plain word, so it cannot add options of its own.
@@ -102,12 +117,19 @@ void CloudDatabaseConnection::openPostgreSQL(const CloudDatabaseSetting& setting
     if (!database.open()) {
         throw CloudKitError(CloudKitError::Code::networkFailure);
     }
-    QSqlQuery& login = run("SELECT current_user");
+    // The role that logged in: the server's rules key on it, never on a role set later.
+    QSqlQuery& login = run("SELECT session_user");
     if (!login.next()) {
         throw CloudKitError(CloudKitError::Code::internalError);
     }
     m_login = login.value(0).toString().toStdString();
     login.finish();
+    // Anyone who may write a table may also lock it for as long as they like: no statement waits
+    // longer than a request over HTTPS would, so that a request ends as unreachable instead of
+    // holding up every request queued behind it.
+    const QString timeout = QString::number(requestTimeout.count());
+    execute(QStringLiteral("SET lock_timeout = ") + timeout);
+    execute(QStringLiteral("SET statement_timeout = ") + timeout);
 }
 
 void CloudDatabaseConnection::checkSchema()
@@ -127,9 +149,10 @@ std::string CloudDatabaseConnection::userRecordName()
     }
     const QString login = QString::fromStdString(m_login);
     {
+        const std::string candidate = "_" + CloudDatabaseValues::randomHex(recordNameBytes);
         Transaction transaction(*this, true);
         run("INSERT INTO ck_users (login, record_name) VALUES (?, ?) ON CONFLICT DO NOTHING",
-            { login, QString::fromStdString(newUserRecordName()) });
+            { login, QString::fromStdString(candidate) });
         transaction.commit();
     }
     QSqlQuery& query = run("SELECT record_name FROM ck_users WHERE login = ?", { login });
@@ -208,6 +231,10 @@ CloudKitError CloudDatabaseConnection::failure(const QSqlError& error)
     if (state.isEmpty() || state.startsWith(QLatin1String("08"))
         || state.startsWith(QLatin1String("57P"))) {
         m_broken = true;
+        return CloudKitError(Code::networkFailure);
+    }
+    // A lock not granted in time, or a statement that ran out of time: the connection stays.
+    if (state == QLatin1String("55P03") || state == QLatin1String("57014")) {
         return CloudKitError(Code::networkFailure);
     }
     if (state == QLatin1String("42501")) {

@@ -1,7 +1,8 @@
 // CloudDatabaseConnection: one open connection to the cloud database of one setting, used only on
 // the thread that opened it (a Qt SQL connection belongs to its thread). It opens the database
 // for its driver (SQLite in WAL mode with a busy timeout, creating the schema; PostgreSQL through
-// the libpq service, checking the schema an administrator installed), knows the login it acts
+// the libpq service with lock and statement timeouts, checking the schema an administrator
+// installed), knows the login it acts
 // as and that login's user record name, runs transactions (BEGIN IMMEDIATE on SQLite, so that
 // writers queue instead of failing), keeps its prepared statements for reuse, and maps every
 // driver failure once to a CloudKitError that never quotes the driver's text.
@@ -11,6 +12,7 @@
 #include <QSqlQuery>
 #include <QString>
 #include <QVariant>
+#include <chrono>
 #include <filesystem>
 #include <initializer_list>
 #include <map>
@@ -33,10 +35,12 @@ public:
     // How long an SQLite writer waits for another one before the request fails.
     static constexpr int busyTimeoutMilliseconds = 10000;
 
-    // Throws CloudKitError: networkFailure when the server cannot be reached or refuses the
-    // login, serviceUnavailable when the database or its schema is missing.
-    CloudDatabaseConnection(
-        const CloudDatabaseSetting& setting, const std::filesystem::path& dataFolder);
+    // A PostgreSQL statement waits at most requestTimeout, for a lock or for its result; then the
+    // request fails with networkFailure. Throws CloudKitError: networkFailure when the server
+    // cannot be reached or refuses the login, serviceUnavailable when the database or its schema
+    // is missing.
+    CloudDatabaseConnection(const CloudDatabaseSetting& setting,
+        const std::filesystem::path& dataFolder, std::chrono::milliseconds requestTimeout);
     ~CloudDatabaseConnection();
     CloudDatabaseConnection(const CloudDatabaseConnection&) = delete;
     CloudDatabaseConnection& operator=(const CloudDatabaseConnection&) = delete;
@@ -77,7 +81,8 @@ public:
 private:
     void execute(const QString& sql);
     void openSQLite(const CloudDatabaseSetting& setting, const std::filesystem::path& dataFolder);
-    void openPostgreSQL(const CloudDatabaseSetting& setting);
+    void openPostgreSQL(
+        const CloudDatabaseSetting& setting, std::chrono::milliseconds requestTimeout);
     void checkSchema();
 
     QString m_name;

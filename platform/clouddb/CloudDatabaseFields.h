@@ -14,8 +14,10 @@ namespace tallykeep::CloudDatabaseFields {
 
 using Fields = std::map<std::string, CloudKitValue, std::less<>>;
 
-// A record larger than this is refused: the largest the vault writes is a little over 560 KiB.
-inline constexpr std::size_t maximumSize = 1024 * 1024;
+// A record larger than this is refused when it is written and before it is read. The largest the
+// vault writes is its snapshot: a sealed document of at most 524288 bytes and a share manifest of
+// at most 49152, with the revision and the keys; the rest leaves room to spare.
+inline constexpr std::size_t maximumSize = 524288 + 49152 + 64 * 1024;
 inline constexpr std::size_t maximumKeySize = 255;
 inline constexpr std::size_t maximumCount = 64;
 

@@ -9,61 +9,42 @@
 #include <algorithm>
 #include <charconv>
 #include <numeric>
-#include <set>
 
 #include "clouddb/CloudDatabaseConnection.h"
 #include "clouddb/CloudDatabaseFaults.h"
 #include "clouddb/CloudDatabaseFields.h"
-#include "cloudkit/CloudKitShareTicket.h"
-#include "crypto/VaultCipher.h"
+#include "clouddb/CloudDatabaseShares.h"
+#include "clouddb/CloudDatabaseValues.h"
 
 namespace tallykeep::CloudDatabaseRecords {
 namespace {
 
 using Code = CloudKitError::Code;
+using CloudDatabaseValues::optionalText;
+using CloudDatabaseValues::text;
+using CloudDatabaseValues::textAt;
 
 constexpr std::size_t maximumNameSize = 255;
-constexpr std::size_t shareTokenBytes = 16;
 
+// Fields longer than a record may be stay on the server (read as NULL, which a stored record
+// never is): whoever can write a row could otherwise make every reader take in any amount.
 constexpr const char* selectRecord
-    = "SELECT record_type, change_tag, parent_name, share_name, fields, share_root, share_token, "
-      "share_title FROM ck_records "
-      "WHERE container = ? AND owner = ? AND zone_name = ? AND record_name = ?";
+    = "SELECT record_type, change_tag, parent_name, share_name, "
+      "CASE WHEN length(fields) <= ? THEN fields END, share_root, share_token, share_title "
+      "FROM ck_records WHERE container = ? AND owner = ? AND zone_name = ? AND record_name = ?";
 constexpr const char* selectSharedRoot
-    = "SELECT record_type, change_tag, parent_name, share_name, fields, share_root, share_token, "
-      "share_title FROM ck_records "
-      "WHERE container = ? AND owner = ? AND zone_name = ? AND record_name = ? "
+    = "SELECT record_type, change_tag, parent_name, share_name, "
+      "CASE WHEN length(fields) <= ? THEN fields END, share_root, share_token, share_title "
+      "FROM ck_records WHERE container = ? AND owner = ? AND zone_name = ? AND record_name = ? "
       "AND share_name IS NOT NULL AND share_root IS NULL AND EXISTS (SELECT 1 FROM "
       "ck_participants p WHERE p.container = ck_records.container AND p.owner = ck_records.owner "
       "AND p.zone_name = ck_records.zone_name AND p.share_name = ck_records.share_name "
       "AND p.login = ? AND p.role = 3 AND p.acceptance = 2)";
+constexpr const char* selectType = "SELECT record_type FROM ck_records "
+                                   "WHERE container = ? AND owner = ? AND zone_name = ? "
+                                   "AND record_name = ?";
 constexpr const char* selectZone
     = "SELECT 1 FROM ck_zones WHERE container = ? AND owner = ? AND zone_name = ?";
-constexpr const char* selectParticipants
-    = "SELECT u.record_name, p.role, p.permission, p.acceptance FROM ck_participants p "
-      "JOIN ck_users u ON u.login = p.login WHERE p.container = ? AND p.owner = ? "
-      "AND p.zone_name = ? AND p.share_name = ? AND p.acceptance <> 3 "
-      "ORDER BY p.position, p.login";
-
-QString text(const std::string& value)
-{
-    return QString::fromStdString(value);
-}
-
-QVariant optionalText(const std::optional<std::string>& value)
-{
-    return value ? QVariant(text(*value)) : QVariant(QMetaType(QMetaType::QString));
-}
-
-std::optional<std::string> textAt(const QSqlQuery& query, int column)
-{
-    const QVariant value = query.value(column);
-    if (value.isNull()) {
-        return std::nullopt;
-    }
-    return value.toString().toStdString();
-}
-
 QByteArray blobOf(const Bytes& bytes)
 {
     return QByteArray(
@@ -85,17 +66,6 @@ std::optional<std::int64_t> parseTag(const std::string& tag)
         return std::nullopt;
     }
     return value;
-}
-
-std::string hexOf(ByteView bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const std::uint8_t byte : bytes) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0x0f];
-    }
-    return hex;
 }
 
 // The login that owns the zone the caller addresses: in the private database the caller, named
@@ -127,26 +97,21 @@ bool zoneExists(CloudDatabaseConnection& connection, const std::string& containe
     return exists;
 }
 
-std::vector<CloudKitShareParticipant> participantsOf(CloudDatabaseConnection& connection,
-    const std::string& container, const std::string& owner, const std::string& zoneName,
-    const std::string& shareName)
+QVariant fieldsLimit()
 {
-    QSqlQuery& query = connection.run(
-        selectParticipants, { text(container), text(owner), text(zoneName), text(shareName) });
-    std::vector<CloudKitShareParticipant> participants;
-    while (query.next()) {
-        participants.push_back(CloudKitShareParticipant { textAt(query, 0),
-            static_cast<CloudKitShareRole>(query.value(1).toInt()),
-            static_cast<CloudKitSharePermission>(query.value(2).toInt()),
-            static_cast<CloudKitShareAcceptance>(query.value(3).toInt()) });
-    }
-    query.finish();
-    return participants;
+    return QVariant(static_cast<qlonglong>(CloudDatabaseFields::maximumSize));
 }
 
-// A row of selectRecord or selectSharedRoot as a record of the given ID.
+// The current row of selectRecord or selectSharedRoot as a record of the given ID; the query is
+// finished. Throws limitExceeded for fields that were too long to read.
 CloudKitRecord recordOfRow(QSqlQuery& query, const CloudKitRecordID& recordID)
 {
+    const QVariant stored = query.value(4);
+    if (stored.isNull()) {
+        query.finish();
+        throw CloudKitError(Code::limitExceeded);
+    }
+    const QByteArray fields = stored.toByteArray();
     CloudKitRecord record = CloudKitRecord::make(query.value(0).toString().toStdString(), recordID);
     record.changeTag = std::to_string(query.value(1).toLongLong());
     if (const auto parent = textAt(query, 2)) {
@@ -155,17 +120,18 @@ CloudKitRecord recordOfRow(QSqlQuery& query, const CloudKitRecordID& recordID)
     if (const auto share = textAt(query, 3)) {
         record.shareReference = CloudKitRecordID { *share, recordID.zoneID };
     }
-    record.fields = CloudDatabaseFields::decode(viewOf(query.value(4).toByteArray()));
     if (const auto root = textAt(query, 5)) {
         CloudKitShare share;
         share.rootRecordID = CloudKitRecordID { *root, recordID.zoneID };
         if (const auto token = textAt(query, 6)) {
-            share.url = shareURL(*token);
+            share.url = CloudDatabaseShares::shareURL(*token);
         }
         share.title = textAt(query, 7).value_or("");
         share.publicPermission = CloudKitSharePermission::none;
         record.share = std::move(share);
     }
+    query.finish();
+    record.fields = CloudDatabaseFields::decode(viewOf(fields));
     return record;
 }
 
@@ -194,7 +160,7 @@ CloudKitError diagnosePrivate(
     CloudDatabaseConnection& connection, const std::string& container, const Entry& entry)
 {
     const CloudKitRecordID& id = entry.record->recordID;
-    QSqlQuery& query = connection.run(selectRecord,
+    QSqlQuery& query = connection.run(selectType,
         { text(container), text(entry.owner), text(id.zoneID.zoneName), text(id.recordName) });
     if (!query.next()) {
         query.finish();
@@ -207,37 +173,11 @@ CloudKitError diagnosePrivate(
     return CloudKitError(sameType ? Code::serverRecordChanged : Code::invalidArguments);
 }
 
-void checkShare(const CloudKitRecord& record)
-{
-    const bool shareType = record.recordType == CloudKitRecord::shareRecordType;
-    if (shareType != record.isShare()) {
-        throw CloudKitError(Code::invalidArguments);
-    }
-    if (!record.isShare()) {
-        return;
-    }
-    const CloudKitShare& share = *record.share;
-    if (share.rootRecordID.zoneID != record.recordID.zoneID || share.rootRecordID == record.recordID
-        || share.publicPermission != CloudKitSharePermission::none) {
-        throw CloudKitError(Code::invalidArguments);
-    }
-    for (const CloudKitShareParticipant& participant : share.participants) {
-        if (participant.role == CloudKitShareRole::owner) {
-            continue;
-        }
-        if (!participant.userRecordName
-            || (participant.permission != CloudKitSharePermission::readOnly
-                && participant.permission != CloudKitSharePermission::readWrite)) {
-            throw CloudKitError(Code::invalidArguments);
-        }
-    }
-}
-
 void writePrivate(CloudDatabaseConnection& connection, const std::string& container, Entry& entry)
 {
     const CloudKitRecord& record = *entry.record;
     const CloudKitRecordID& id = record.recordID;
-    checkShare(record);
+    CloudDatabaseShares::check(record);
     if (record.parent
         && (record.parent->zoneID != id.zoneID || record.parent->recordName.empty())) {
         throw CloudKitError(Code::invalidArguments);
@@ -285,7 +225,7 @@ void writePrivate(CloudDatabaseConnection& connection, const std::string& contai
     }
     QVariant root = QVariant(QMetaType(QMetaType::QString));
     if (record.share) {
-        entry.token = hexOf(VaultCipher::randomBytes(shareTokenBytes));
+        entry.token = CloudDatabaseShares::newToken();
         root = text(record.share->rootRecordID.recordName);
     }
     QSqlQuery& query = connection.run(
@@ -365,104 +305,6 @@ void writeShared(CloudDatabaseConnection& connection, const std::string& contain
                                           : Code::serverRecordChanged);
 }
 
-// Links a new share to its root, refusing a root that is shared already.
-void linkShare(CloudDatabaseConnection& connection, const std::string& container,
-    std::vector<Entry>& entries, Entry& share)
-{
-    const CloudKitRecordID& rootID = share.record->share->rootRecordID;
-    const auto root = std::find_if(entries.begin(), entries.end(),
-        [&rootID](const Entry& entry) { return entry.record->recordID == rootID; });
-    // A share is first saved together with the record it shares.
-    if (root == entries.end() || root->record->isShare()) {
-        share.error = CloudKitError(Code::invalidArguments);
-        return;
-    }
-    QSqlQuery& query = connection.run(
-        "UPDATE ck_records SET share_name = ? WHERE container = ? AND owner = ? "
-        "AND zone_name = ? AND record_name = ? AND share_name IS NULL RETURNING record_name",
-        { text(share.record->recordID.recordName), text(container), text(share.owner),
-            text(rootID.zoneID.zoneName), text(rootID.recordName) });
-    const bool linked = query.next();
-    query.finish();
-    if (!linked) {
-        share.error = CloudKitError(Code::alreadyShared);
-        return;
-    }
-    root->storedShare = share.record->recordID.recordName;
-}
-
-// Makes the stored participants of a share those of the saved copy. The owner's own entry is
-// kept by the server; a participant keeps its acceptance, a new or returning one starts pending,
-// and one left out is marked removed.
-void syncParticipants(
-    CloudDatabaseConnection& connection, const std::string& container, Entry& share)
-{
-    const CloudKitRecordID& id = share.record->recordID;
-    const std::vector<QVariant> key { text(container), text(share.owner), text(id.zoneID.zoneName),
-        text(id.recordName) };
-    std::map<std::string, int> stored;
-    {
-        QSqlQuery& query = connection.run(
-            "SELECT login, acceptance FROM ck_participants WHERE container = ? AND owner = ? "
-            "AND zone_name = ? AND share_name = ?",
-            { key[0], key[1], key[2], key[3] });
-        while (query.next()) {
-            stored.emplace(query.value(0).toString().toStdString(), query.value(1).toInt());
-        }
-        query.finish();
-    }
-    constexpr const char* insert
-        = "INSERT INTO ck_participants (container, owner, zone_name, share_name, login, "
-          "position, role, permission, acceptance) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    constexpr const char* update
-        = "UPDATE ck_participants SET position = ?, permission = ?, acceptance = ? "
-          "WHERE container = ? AND owner = ? AND zone_name = ? AND share_name = ? AND login = ?";
-    const int pending = static_cast<int>(CloudKitShareAcceptance::pending);
-    const int removed = static_cast<int>(CloudKitShareAcceptance::removed);
-    if (!stored.contains(share.owner)) {
-        connection.run(insert,
-            { key[0], key[1], key[2], key[3], text(share.owner), 0,
-                static_cast<int>(CloudKitShareRole::owner),
-                static_cast<int>(CloudKitSharePermission::readWrite),
-                static_cast<int>(CloudKitShareAcceptance::accepted) });
-    }
-    std::set<std::string> kept { share.owner };
-    int position = 0;
-    for (const CloudKitShareParticipant& participant : share.record->share->participants) {
-        if (participant.role == CloudKitShareRole::owner) {
-            continue;
-        }
-        const std::optional<std::string> login = connection.loginOf(*participant.userRecordName);
-        if (!login) {
-            share.error = CloudKitError(Code::invalidArguments);
-            return;
-        }
-        // The first entry of a user counts; the owner is never a participant of its own share.
-        if (!kept.insert(*login).second) {
-            continue;
-        }
-        const int permission = static_cast<int>(participant.permission);
-        const auto existing = stored.find(*login);
-        if (existing == stored.end()) {
-            connection.run(insert,
-                { key[0], key[1], key[2], key[3], text(*login), ++position,
-                    static_cast<int>(CloudKitShareRole::privateUser), permission, pending });
-        } else {
-            const int acceptance = existing->second == removed ? pending : existing->second;
-            connection.run(update,
-                { ++position, permission, acceptance, key[0], key[1], key[2], key[3],
-                    text(*login) });
-        }
-    }
-    for (const auto& [login, acceptance] : stored) {
-        if (!kept.contains(login) && acceptance != removed) {
-            connection.run("UPDATE ck_participants SET acceptance = ? WHERE container = ? "
-                           "AND owner = ? AND zone_name = ? AND share_name = ? AND login = ?",
-                { removed, key[0], key[1], key[2], key[3], text(login) });
-        }
-    }
-}
-
 CloudKitRecord savedRecord(CloudDatabaseConnection& connection, const std::string& container,
     const Entry& entry, Scope scope, CloudKitRecord saved)
 {
@@ -475,19 +317,15 @@ CloudKitRecord savedRecord(CloudDatabaseConnection& connection, const std::strin
         ? std::optional(CloudKitRecordID { *entry.storedShare, zone })
         : std::nullopt;
     if (saved.share && scope == Scope::privateDatabase) {
-        saved.share->url = entry.token ? std::optional(shareURL(*entry.token)) : std::nullopt;
-        saved.share->participants = participantsOf(
+        saved.share->url = entry.token ? std::optional(CloudDatabaseShares::shareURL(*entry.token))
+                                       : std::nullopt;
+        saved.share->participants = CloudDatabaseShares::participants(
             connection, container, entry.owner, zone.zoneName, saved.recordID.recordName);
     }
     return saved;
 }
 
 } // namespace
-
-std::string shareURL(const std::string& token)
-{
-    return "https://" + std::string(CloudKitShareTicket::shareHosts.front()) + "/share/" + token;
-}
 
 CloudKitRecord fetch(CloudDatabaseConnection& connection, const std::string& container, Scope scope,
     const CloudKitRecordID& recordID)
@@ -497,18 +335,17 @@ CloudKitRecord fetch(CloudDatabaseConnection& connection, const std::string& con
     const std::string owner = ownerOf(connection, scope, zone, Code::zoneNotFound);
     if (scope == Scope::sharedDatabase) {
         QSqlQuery& query = connection.run(selectSharedRoot,
-            { text(container), text(owner), text(zone.zoneName), text(recordID.recordName),
-                text(connection.login()) });
+            { fieldsLimit(), text(container), text(owner), text(zone.zoneName),
+                text(recordID.recordName), text(connection.login()) });
         if (!query.next()) {
             query.finish();
             throw CloudKitError(Code::unknownItem);
         }
-        CloudKitRecord record = recordOfRow(query, recordID);
-        query.finish();
-        return record;
+        return recordOfRow(query, recordID);
     }
     QSqlQuery& query = connection.run(selectRecord,
-        { text(container), text(owner), text(zone.zoneName), text(recordID.recordName) });
+        { fieldsLimit(), text(container), text(owner), text(zone.zoneName),
+            text(recordID.recordName) });
     if (!query.next()) {
         query.finish();
         throw CloudKitError(zoneExists(connection, container, owner, zone.zoneName)
@@ -516,11 +353,10 @@ CloudKitRecord fetch(CloudDatabaseConnection& connection, const std::string& con
                 : Code::zoneNotFound);
     }
     CloudKitRecord record = recordOfRow(query, recordID);
-    query.finish();
     if (record.share) {
         // Read after the row: any change to them since moved the share's tag on as well.
-        record.share->participants
-            = participantsOf(connection, container, owner, zone.zoneName, recordID.recordName);
+        record.share->participants = CloudDatabaseShares::participants(
+            connection, container, owner, zone.zoneName, recordID.recordName);
     }
     return record;
 }
@@ -624,11 +460,18 @@ std::map<CloudKitRecordID, CloudKitRecordResult> modify(CloudDatabaseConnection&
         }
         perRecord(share, [&] {
             if (share.created) {
-                linkShare(connection, container, entries, share);
+                // A share is first saved together with the record it shares.
+                const CloudKitRecordID& rootID = share.record->share->rootRecordID;
+                const auto root = std::find_if(entries.begin(), entries.end(),
+                    [&rootID](const Entry& entry) { return entry.record->recordID == rootID; });
+                if (root == entries.end() || root->record->isShare()) {
+                    throw CloudKitError(Code::invalidArguments);
+                }
+                CloudDatabaseShares::link(connection, container, share.owner, *share.record);
+                root->storedShare = share.record->recordID.recordName;
             }
-            if (!share.error) {
-                syncParticipants(connection, container, share);
-            }
+            CloudDatabaseShares::saveParticipants(
+                connection, container, share.owner, *share.record);
         });
     }
 

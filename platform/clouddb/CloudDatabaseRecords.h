@@ -1,6 +1,7 @@
 // CloudDatabaseRecords: the record requests of the cloud database, run on the database thread
 // over one connection: fetching a record by ID, saving zones, and the atomic save that applies
-// every record only if its change tag still matches. The same statements run on SQLite and on
+// every record only if its change tag still matches (the rows of a share's own, its link and
+// participants, are written by CloudDatabaseShares). The same statements run on SQLite and on
 // PostgreSQL; they name the acting login themselves, so SQLite (which has no logins) keeps the
 // same rules that PostgreSQL's row-level security enforces a second time on the server.
 #pragma once
@@ -32,9 +33,6 @@ std::map<CloudKitZoneID, std::optional<CloudKitError>> saveZones(
 std::map<CloudKitRecordID, CloudKitRecordResult> modify(CloudDatabaseConnection& connection,
     const std::string& container, Scope scope, std::vector<CloudKitRecord> records,
     CloudDatabaseFaults& faults);
-
-// The share URL of a token, on the first share host.
-std::string shareURL(const std::string& token);
 
 } // namespace CloudDatabaseRecords
 } // namespace tallykeep

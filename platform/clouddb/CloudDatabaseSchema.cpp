@@ -18,20 +18,20 @@ std::string replaced(std::string text, std::string_view name, std::string_view v
 const std::vector<std::string_view>& tableTemplates()
 {
     static const std::vector<std::string_view> statements {
-        R"sql(CREATE TABLE IF NOT EXISTS ck_schema (
+        R"sql(CREATE TABLE IF NOT EXISTS @SCHEMA@ck_schema (
   version INTEGER NOT NULL
 ))sql",
-        R"sql(CREATE TABLE IF NOT EXISTS ck_users (
+        R"sql(CREATE TABLE IF NOT EXISTS @SCHEMA@ck_users (
   login TEXT PRIMARY KEY,
   record_name TEXT NOT NULL UNIQUE
 ))sql",
-        R"sql(CREATE TABLE IF NOT EXISTS ck_zones (
+        R"sql(CREATE TABLE IF NOT EXISTS @SCHEMA@ck_zones (
   container TEXT NOT NULL,
-  owner TEXT NOT NULL REFERENCES ck_users (login),
+  owner TEXT NOT NULL REFERENCES @SCHEMA@ck_users (login),
   zone_name TEXT NOT NULL,
   PRIMARY KEY (container, owner, zone_name)
 ))sql",
-        R"sql(CREATE TABLE IF NOT EXISTS ck_records (
+        R"sql(CREATE TABLE IF NOT EXISTS @SCHEMA@ck_records (
   container TEXT NOT NULL,
   owner TEXT NOT NULL,
   zone_name TEXT NOT NULL,
@@ -46,35 +46,35 @@ const std::vector<std::string_view>& tableTemplates()
   share_title TEXT,
   public_permission INTEGER CHECK (public_permission IS NULL OR public_permission = 1),
   PRIMARY KEY (container, owner, zone_name, record_name),
-  FOREIGN KEY (container, owner, zone_name) REFERENCES ck_zones
+  FOREIGN KEY (container, owner, zone_name) REFERENCES @SCHEMA@ck_zones
 ))sql",
-        R"sql(CREATE TABLE IF NOT EXISTS ck_participants (
+        R"sql(CREATE TABLE IF NOT EXISTS @SCHEMA@ck_participants (
   container TEXT NOT NULL,
   owner TEXT NOT NULL,
   zone_name TEXT NOT NULL,
   share_name TEXT NOT NULL,
-  login TEXT NOT NULL REFERENCES ck_users (login),
+  login TEXT NOT NULL REFERENCES @SCHEMA@ck_users (login),
   position INTEGER NOT NULL,
   role INTEGER NOT NULL CHECK (role IN (1, 3)),
   permission INTEGER NOT NULL CHECK (permission IN (2, 3)),
   acceptance INTEGER NOT NULL CHECK (acceptance IN (1, 2, 3)),
   PRIMARY KEY (container, owner, zone_name, share_name, login),
-  FOREIGN KEY (container, owner, zone_name, share_name) REFERENCES ck_records
+  FOREIGN KEY (container, owner, zone_name, share_name) REFERENCES @SCHEMA@ck_records
 ))sql",
-        R"sql(INSERT INTO ck_schema (version)
-  SELECT @VERSION@ WHERE NOT EXISTS (SELECT 1 FROM ck_schema))sql",
+        R"sql(INSERT INTO @SCHEMA@ck_schema (version)
+  SELECT @VERSION@ WHERE NOT EXISTS (SELECT 1 FROM @SCHEMA@ck_schema))sql",
     };
     return statements;
 }
 
-// Which participant entry of the current login role a policy asks for; the share is the one the
+// Which participant entry of the connected login role a policy asks for; the share is the one the
 // checked row belongs to (@SHARE@).
 std::string participantOf(std::string_view share, std::string_view condition)
 {
-    std::string text = R"sql(EXISTS (SELECT 1 FROM ck_participants p
+    std::string text = R"sql(EXISTS (SELECT 1 FROM public.ck_participants p
     WHERE p.container = ck_records.container AND p.owner = ck_records.owner
       AND p.zone_name = ck_records.zone_name AND p.share_name = @SHARE@
-      AND p.login = current_user AND p.role = 3 AND @CONDITION@))sql";
+      AND p.login = session_user AND p.role = 3 AND @CONDITION@))sql";
     text = replaced(std::move(text), "@SHARE@", share);
     return replaced(std::move(text), "@CONDITION@", condition);
 }
@@ -90,6 +90,7 @@ std::vector<std::string> tables(CloudDatabaseSetting::Driver driver)
         text = replaced(std::move(text), "@INT64@", postgresql ? "BIGINT" : "INTEGER");
         text = replaced(std::move(text), "@BYTES@", postgresql ? "BYTEA" : "BLOB");
         text = replaced(std::move(text), "@VERSION@", std::to_string(version));
+        text = replaced(std::move(text), "@SCHEMA@", postgresql ? "public." : "");
         statements.push_back(std::move(text));
     }
     return statements;
@@ -97,11 +98,18 @@ std::vector<std::string> tables(CloudDatabaseSetting::Driver driver)
 
 std::string postgresqlSetup()
 {
-    std::string script = "SET client_min_messages = warning;\nBEGIN;\n";
+    // Every name below is qualified and the setup's own search path holds only the catalog, so
+    // that nothing a person may have made in public before stands in for the server's operators
+    // in a policy, a constraint or a guard.
+    std::string script = "SET client_min_messages = warning;\nBEGIN;\n"
+                         "SET LOCAL search_path = pg_catalog, pg_temp;\n";
     script += R"sql(DO $$ BEGIN
   CREATE ROLE tallykeep_person NOLOGIN;
 EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL;
 END $$;
+-- PostgreSQL 14 and databases made under it let everyone create in public: a person's own
+-- operator or function there would run in everyone else's statements.
+REVOKE CREATE ON SCHEMA public FROM PUBLIC;
 )sql";
     for (const std::string& statement : tables(CloudDatabaseSetting::Driver::postgresql)) {
         script += statement + ";\n";
@@ -115,64 +123,70 @@ END $$;
     const std::string readShare = "ck_records.share_root IS NOT NULL AND "
         + participantOf("ck_records.record_name", "p.acceptance IN (1, 2)");
     script += R"sql(
-REVOKE ALL ON ck_schema, ck_users, ck_zones, ck_records, ck_participants FROM PUBLIC;
-GRANT SELECT ON ck_schema TO tallykeep_person;
-GRANT SELECT, INSERT ON ck_users, ck_zones TO tallykeep_person;
-GRANT SELECT, INSERT, UPDATE ON ck_records, ck_participants TO tallykeep_person;
+REVOKE ALL ON public.ck_schema, public.ck_users, public.ck_zones, public.ck_records,
+  public.ck_participants FROM PUBLIC;
+GRANT SELECT ON public.ck_schema TO tallykeep_person;
+GRANT SELECT, INSERT ON public.ck_users, public.ck_zones TO tallykeep_person;
+GRANT SELECT, INSERT, UPDATE ON public.ck_records, public.ck_participants TO tallykeep_person;
 
-ALTER TABLE ck_users ENABLE ROW LEVEL SECURITY;
-ALTER TABLE ck_zones ENABLE ROW LEVEL SECURITY;
-ALTER TABLE ck_records ENABLE ROW LEVEL SECURITY;
-ALTER TABLE ck_participants ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.ck_users ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.ck_zones ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.ck_records ENABLE ROW LEVEL SECURITY;
+ALTER TABLE public.ck_participants ENABLE ROW LEVEL SECURITY;
+
+-- Rows belong to the login role that connected (session_user): every person may SET ROLE to the
+-- group role, which changes current_user, and would then act as one identity shared by all.
 
 -- Anyone may look a user up by record name; each person adds only their own entry.
-DROP POLICY IF EXISTS ck_users_read ON ck_users;
-CREATE POLICY ck_users_read ON ck_users FOR SELECT USING (true);
-DROP POLICY IF EXISTS ck_users_join ON ck_users;
-CREATE POLICY ck_users_join ON ck_users FOR INSERT WITH CHECK (login = current_user);
+DROP POLICY IF EXISTS ck_users_read ON public.ck_users;
+CREATE POLICY ck_users_read ON public.ck_users FOR SELECT USING (true);
+DROP POLICY IF EXISTS ck_users_join ON public.ck_users;
+CREATE POLICY ck_users_join ON public.ck_users FOR INSERT WITH CHECK (login = session_user);
 
 -- A private database, its zones and records belong to their owner alone.
-DROP POLICY IF EXISTS ck_zones_owner ON ck_zones;
-CREATE POLICY ck_zones_owner ON ck_zones
-  USING (owner = current_user) WITH CHECK (owner = current_user);
-DROP POLICY IF EXISTS ck_records_owner ON ck_records;
-CREATE POLICY ck_records_owner ON ck_records
-  USING (owner = current_user) WITH CHECK (owner = current_user);
+DROP POLICY IF EXISTS ck_zones_owner ON public.ck_zones;
+CREATE POLICY ck_zones_owner ON public.ck_zones
+  USING (owner = session_user) WITH CHECK (owner = session_user);
+DROP POLICY IF EXISTS ck_records_owner ON public.ck_records;
+CREATE POLICY ck_records_owner ON public.ck_records
+  USING (owner = session_user) WITH CHECK (owner = session_user);
 
 -- A share's root record: readable by its accepted participants, writable by the accepted ones
 -- with read-write permission. The share record itself: readable by pending and accepted
 -- participants, for its metadata. Removed participants see nothing.
-DROP POLICY IF EXISTS ck_records_read_root ON ck_records;
-CREATE POLICY ck_records_read_root ON ck_records FOR SELECT USING (@READ_ROOT@);
-DROP POLICY IF EXISTS ck_records_write_root ON ck_records;
-CREATE POLICY ck_records_write_root ON ck_records FOR UPDATE
+DROP POLICY IF EXISTS ck_records_read_root ON public.ck_records;
+CREATE POLICY ck_records_read_root ON public.ck_records FOR SELECT USING (@READ_ROOT@);
+DROP POLICY IF EXISTS ck_records_write_root ON public.ck_records;
+CREATE POLICY ck_records_write_root ON public.ck_records FOR UPDATE
   USING (@WRITE_ROOT@) WITH CHECK (@WRITE_ROOT@);
-DROP POLICY IF EXISTS ck_records_read_share ON ck_records;
-CREATE POLICY ck_records_read_share ON ck_records FOR SELECT USING (@READ_SHARE@);
+DROP POLICY IF EXISTS ck_records_read_share ON public.ck_records;
+CREATE POLICY ck_records_read_share ON public.ck_records FOR SELECT USING (@READ_SHARE@);
 
 -- The owner of a share keeps its participant list; a participant sees its own entry while it is
 -- pending or accepted, and may only accept it.
-DROP POLICY IF EXISTS ck_participants_owner ON ck_participants;
-CREATE POLICY ck_participants_owner ON ck_participants
-  USING (owner = current_user) WITH CHECK (owner = current_user);
-DROP POLICY IF EXISTS ck_participants_self ON ck_participants;
-CREATE POLICY ck_participants_self ON ck_participants FOR SELECT
-  USING (login = current_user AND role = 3 AND acceptance IN (1, 2));
-DROP POLICY IF EXISTS ck_participants_accept ON ck_participants;
-CREATE POLICY ck_participants_accept ON ck_participants FOR UPDATE
-  USING (login = current_user AND role = 3 AND acceptance = 1)
-  WITH CHECK (login = current_user AND role = 3 AND acceptance = 2);
+DROP POLICY IF EXISTS ck_participants_owner ON public.ck_participants;
+CREATE POLICY ck_participants_owner ON public.ck_participants
+  USING (owner = session_user) WITH CHECK (owner = session_user);
+DROP POLICY IF EXISTS ck_participants_self ON public.ck_participants;
+CREATE POLICY ck_participants_self ON public.ck_participants FOR SELECT
+  USING (login = session_user AND role = 3 AND acceptance IN (1, 2));
+DROP POLICY IF EXISTS ck_participants_accept ON public.ck_participants;
+CREATE POLICY ck_participants_accept ON public.ck_participants FOR UPDATE
+  USING (login = session_user AND role = 3 AND acceptance = 1)
+  WITH CHECK (login = session_user AND role = 3 AND acceptance = 2);
 
 -- What row-level security cannot say: no row changes its key, and someone other than the owner
 -- changes nothing but what its grant allows (a root's fields, with its change tag moved on by
--- one; its own acceptance).
-CREATE OR REPLACE FUNCTION ck_records_guard() RETURNS trigger LANGUAGE plpgsql AS $$
+-- one; its own acceptance). The guards run as the person who writes, so each pins its search
+-- path: an operator of that person's own making never takes part in a comparison.
+CREATE OR REPLACE FUNCTION public.ck_records_guard() RETURNS trigger LANGUAGE plpgsql
+  SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
   IF (NEW.container, NEW.owner, NEW.zone_name, NEW.record_name)
        IS DISTINCT FROM (OLD.container, OLD.owner, OLD.zone_name, OLD.record_name) THEN
     RAISE EXCEPTION 'records keep their key' USING ERRCODE = 'insufficient_privilege';
   END IF;
-  IF current_user <> OLD.owner AND (
+  IF session_user <> OLD.owner AND (
        (NEW.record_type, NEW.parent_name, NEW.share_name, NEW.share_root, NEW.share_token,
         NEW.share_title, NEW.public_permission)
          IS DISTINCT FROM (OLD.record_type, OLD.parent_name, OLD.share_name, OLD.share_root,
@@ -182,24 +196,25 @@ BEGIN
   END IF;
   RETURN NEW;
 END $$;
-CREATE OR REPLACE TRIGGER ck_records_guard BEFORE UPDATE ON ck_records
-  FOR EACH ROW EXECUTE FUNCTION ck_records_guard();
+CREATE OR REPLACE TRIGGER ck_records_guard BEFORE UPDATE ON public.ck_records
+  FOR EACH ROW EXECUTE FUNCTION public.ck_records_guard();
 
-CREATE OR REPLACE FUNCTION ck_participants_guard() RETURNS trigger LANGUAGE plpgsql AS $$
+CREATE OR REPLACE FUNCTION public.ck_participants_guard() RETURNS trigger LANGUAGE plpgsql
+  SET search_path = pg_catalog, pg_temp AS $$
 BEGIN
   IF (NEW.container, NEW.owner, NEW.zone_name, NEW.share_name, NEW.login)
        IS DISTINCT FROM (OLD.container, OLD.owner, OLD.zone_name, OLD.share_name, OLD.login) THEN
     RAISE EXCEPTION 'participants keep their key' USING ERRCODE = 'insufficient_privilege';
   END IF;
-  IF current_user <> OLD.owner
+  IF session_user <> OLD.owner
        AND (NEW.position, NEW.role, NEW.permission) IS DISTINCT FROM
            (OLD.position, OLD.role, OLD.permission) THEN
     RAISE EXCEPTION 'only the owner changes this' USING ERRCODE = 'insufficient_privilege';
   END IF;
   RETURN NEW;
 END $$;
-CREATE OR REPLACE TRIGGER ck_participants_guard BEFORE UPDATE ON ck_participants
-  FOR EACH ROW EXECUTE FUNCTION ck_participants_guard();
+CREATE OR REPLACE TRIGGER ck_participants_guard BEFORE UPDATE ON public.ck_participants
+  FOR EACH ROW EXECUTE FUNCTION public.ck_participants_guard();
 COMMIT;
 )sql";
     script = replaced(std::move(script), "@READ_ROOT@", readRoot);

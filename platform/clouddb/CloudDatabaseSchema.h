@@ -19,9 +19,10 @@ inline constexpr std::string_view personRole = "tallykeep_person";
 
 // The statements that create the tables when they do not exist yet, and record the version.
 std::vector<std::string> tables(CloudDatabaseSetting::Driver driver);
-// For a PostgreSQL administrator: the tables, the person role, its privileges, the row-level
-// security policies and the guards that keep a participant within its grant. Running it again
-// changes nothing.
+// For a PostgreSQL administrator: the tables (in public), the person role, its privileges, the
+// row-level security policies and the guards that keep a participant within its grant; it takes
+// the right to create in public from everyone else. Running it again keeps the data and brings
+// the rules of an older setup up to date.
 std::string postgresqlSetup();
 
 } // namespace tallykeep::CloudDatabaseSchema

@@ -1,21 +1,17 @@
 // GoogleLoopbackSignIn: the browser, the loopback listener and the code exchange.
 #include "signin/GoogleLoopbackSignIn.h"
 
-#include <QHostAddress>
-#include <QOAuthHttpServerReplyHandler>
-#include <QVariantMap>
-#include <array>
-#include <openssl/evp.h>
-
 #include <qcoro/qcorosignal.h>
 
 #include "account/CloudAccount.h"
 #include "common/Base64.h"
+#include "crypto/SHA256.h"
 #include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
 #include "info/InfoDictionary.h"
 #include "runtime/Clock.h"
 #include "runtime/OperationCancelled.h"
+#include "signin/LoopbackRedirectListener.h"
 #include "transport/HTTPSEndpoint.h"
 #include "transport/HTTPSTransport.h"
 #include "transport/HTTPStatus.h"
@@ -30,13 +26,7 @@ constexpr auto callbackPath = "/oauth2redirect";
 
 std::string challengeOf(std::string_view verifier)
 {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest {};
-    unsigned int size = 0;
-    if (EVP_Digest(verifier.data(), verifier.size(), digest.data(), &size, EVP_sha256(), nullptr)
-        != 1) {
-        throw VaultError(VaultError::Case::signInFailed);
-    }
-    return Base64::encodeURL(ByteView(digest.data(), size));
+    return Base64::encodeURL(SHA256::digest(viewOf(verifier)));
 }
 
 // What ended the wait for the browser.
@@ -90,11 +80,11 @@ QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
     // whose connections write to them.
     CancellationSource settled;
     Callback callback;
-    QOAuthHttpServerReplyHandler listener(QHostAddress(QHostAddress::LocalHost), 0);
-    if (!listener.isListening()) {
+    LoopbackRedirectListener listener(
+        QString::fromLatin1(callbackPath), QString::fromStdString(state));
+    if (!listener.listen()) {
         throw VaultError(VaultError::Case::signInUnavailable);
     }
-    listener.setCallbackPath(QString::fromLatin1(callbackPath));
     const std::string redirectURI
         = "http://127.0.0.1:" + std::to_string(listener.port()) + callbackPath;
 
@@ -109,13 +99,8 @@ QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
             settled.cancel();
         }
     };
-    QObject::connect(&listener, &QAbstractOAuthReplyHandler::callbackReceived, &listener,
-        [&callback, &state, settle](const QVariantMap& values) {
-            // A request without our state is someone else's: it does not end the wait.
-            if (values.value(QStringLiteral("state")).toString().toStdString() != state) {
-                return;
-            }
-            const QString code = values.value(QStringLiteral("code")).toString();
+    QObject::connect(&listener, &LoopbackRedirectListener::redirected, &listener,
+        [&callback, settle](const QString& code) {
             if (code.isEmpty()) {
                 callback.refused = true;
             } else {
@@ -165,8 +150,6 @@ QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
     request.url = tokenEndpoint->text();
     request.content("application/x-www-form-urlencoded", viewOf(form));
     const std::shared_ptr<HTTPSTransport> transport = m_transport;
-    // The call is made before it is awaited: g++ 12 mishandles temporaries that live across a
-    // co_await of the same expression.
     auto pending = transport->send(std::move(request), std::move(cancellation));
     const HTTPSReply reply = co_await std::move(pending);
     if (reply.status != HTTPStatus::ok || reply.oversized) {

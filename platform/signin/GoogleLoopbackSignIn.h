@@ -1,8 +1,8 @@
 // GoogleLoopbackSignIn: Google sign-in on Linux, the OAuth 2.0 authorization-code flow for
 // installed apps in the user's own browser. The app opens Google's authorization page with a
 // PKCE challenge (S256) and a random state, receives the redirect on 127.0.0.1 on a port of the
-// system's choosing (Qt Network Authorization's loopback listener, which accepts the one
-// callback with our state and then closes), and exchanges the code for the user's ID token.
+// system's choosing (LoopbackRedirectListener, which takes the one redirect with our state and
+// answers the browser with a page of our own), and exchanges the code for the user's ID token.
 //
 // The loopback redirect, rather than the reversed-client-id scheme, because it needs nothing
 // registered with the desktop: it works for an app run from its build folder, no second process

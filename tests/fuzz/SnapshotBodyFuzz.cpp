@@ -1,5 +1,6 @@
-// Feeds arbitrary bytes to the reader of the hosted snapshot body. It must agree with the JSON
-// codec and its typed readers on every input (both refuse it, or both read the same snapshot),
+// Feeds arbitrary bytes to the reader of the hosted snapshot body, which reads with the strict
+// JsonReader. It must agree on every input with an independent reading, nlohmann-json's tree
+// through the JSON codec and its typed readers (both refuse it, or both read the same snapshot),
 // and whatever it accepts must be written back to the codec's own bytes, within the size the
 // reader allows.
 #include <cstddef>

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/Hex.h"
+
 namespace tallykeep::HexBytes {
 
 namespace {
@@ -45,14 +47,7 @@ Bytes fromHex(std::string_view hex)
 
 std::string toHex(ByteView bytes)
 {
-    constexpr std::string_view digits = "0123456789abcdef";
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const auto byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0f];
-    }
-    return text;
+    return Hex::encode(bytes);
 }
 
 } // namespace tallykeep::HexBytes

@@ -10,6 +10,7 @@ namespace tallykeep::HexBytes {
 
 // Lower- or upper-case pairs; anything else fails the calling test.
 Bytes fromHex(std::string_view hex);
+// Lower case, with the program's own writer (Hex::encode), whose vectors its own test pins.
 std::string toHex(ByteView bytes);
 
 } // namespace tallykeep::HexBytes

@@ -1,6 +1,7 @@
 // tallykeep-cloud-database: prints the SQL that makes a PostgreSQL database the shared cloud
 // database of a person's or a family's computers (tables, the person role, row-level security),
-// for an administrator to run once with psql. Running it again changes nothing.
+// for an administrator to run with psql as the database's owner. Running it again keeps the data
+// and brings the rules of an older setup up to date.
 #include <cstdio>
 #include <cstring>
 

@@ -9,8 +9,10 @@ const std::map<std::string, Faults::Action> actionNames = {
     { "hold", Faults::Action::hold },
     { "apply-then-hold", Faults::Action::applyThenHold },
     { "apply-then-drop", Faults::Action::applyThenDrop },
+    { "apply-then-close", Faults::Action::applyThenClose },
     { "truncate", Faults::Action::truncate },
     { "oversize", Faults::Action::oversize },
+    { "trickle", Faults::Action::trickle },
 };
 
 } // namespace

@@ -3,7 +3,9 @@
 // starts with the rest) and, optionally, the "action" a POST body names, and applies to that many
 // of the next matching requests: answer a scripted status (302 redirects to the counting target),
 // hold the reply until released (before or after applying the request), apply the request and
-// drop the reply, cut the reply's body short, or answer an oversized body.
+// drop the reply after its headers, apply it and close the connection without a byte of reply,
+// cut the reply's body short, answer an oversized body, or answer a body that trickles in one
+// byte at a time.
 #pragma once
 
 #include <condition_variable>
@@ -25,8 +27,10 @@ public:
         hold,
         applyThenHold,
         applyThenDrop,
+        applyThenClose,
         truncate,
         oversize,
+        trickle,
     };
 
     struct Fault {

@@ -1,13 +1,23 @@
 // Service: faults around every handler, bearer checks and stand-in identity tokens.
 #include "Service.h"
 
+#include <algorithm>
+#include <arpa/inet.h>
 #include <cctype>
+#include <chrono>
+#include <filesystem>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
 
 namespace testservice {
 namespace {
 
 // Larger than any reply a client accepts.
 constexpr std::size_t oversizedBodySize = 3 * 1024 * 1024;
+// A trickled body: one byte every few milliseconds, for some seconds in all.
+constexpr std::size_t trickledBodySize = 1000;
+constexpr auto trickleInterval = std::chrono::milliseconds(5);
 
 // Sends the headers and at most keep bytes of the body, then closes the connection. A reply
 // without content would be complete with its headers alone, so it is sent as one whose body
@@ -27,6 +37,57 @@ void cutShort(httplib::Response& response, std::size_t keep)
                 sink.write(body.data() + offset, keep - offset);
             }
             return false;
+        });
+}
+
+int portOf(const sockaddr_storage& address)
+{
+    if (address.ss_family == AF_INET) {
+        return ntohs(reinterpret_cast<const sockaddr_in&>(address).sin_port);
+    }
+    if (address.ss_family == AF_INET6) {
+        return ntohs(reinterpret_cast<const sockaddr_in6&>(address).sin6_port);
+    }
+    return -1;
+}
+
+// Ends the connection the request came on, both ways, before a byte of the reply is written, as
+// a server that fails right after acting on a request would. cpp-httplib gives a handler no hold
+// on its socket, so the socket is found among the process's descriptors as the one whose two
+// ends are the request's; the reply cpp-httplib then writes fails and the connection is closed.
+void closeConnection(const httplib::Request& request)
+{
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char character) {
+                return character >= '0' && character <= '9';
+            })) {
+            continue;
+        }
+        const int descriptor = std::stoi(name);
+        sockaddr_storage local {};
+        sockaddr_storage peer {};
+        socklen_t localSize = sizeof(local);
+        socklen_t peerSize = sizeof(peer);
+        if (getsockname(descriptor, reinterpret_cast<sockaddr*>(&local), &localSize) == 0
+            && getpeername(descriptor, reinterpret_cast<sockaddr*>(&peer), &peerSize) == 0
+            && portOf(local) == request.local_port && portOf(peer) == request.remote_port) {
+            shutdown(descriptor, SHUT_RDWR);
+            return;
+        }
+    }
+}
+
+// A body that arrives one byte at a time, each a moment after the last: a server that keeps a
+// request alive without ever being silent for long.
+void trickle(httplib::Response& response)
+{
+    response.status = 200;
+    response.set_content_provider(trickledBodySize, "application/octet-stream",
+        [](std::size_t, std::size_t, httplib::DataSink& sink) {
+            std::this_thread::sleep_for(trickleInterval);
+            return sink.write("A", 1);
         });
 }
 
@@ -102,6 +163,10 @@ void Service::serve(
         handler(request, response);
         cutShort(response, 0);
         return;
+    case Faults::Action::applyThenClose:
+        handler(request, response);
+        closeConnection(request);
+        return;
     case Faults::Action::truncate:
         handler(request, response);
         cutShort(response, response.body.size() / 2);
@@ -109,6 +174,9 @@ void Service::serve(
     case Faults::Action::oversize:
         response.status = 200;
         response.set_content(std::string(oversizedBodySize, 'A'), "application/octet-stream");
+        return;
+    case Faults::Action::trickle:
+        trickle(response);
         return;
     }
 }

@@ -1,8 +1,11 @@
 // ServiceState: the SQLite schema and its statements.
 #include "ServiceState.h"
 
+#include <fcntl.h>
 #include <sqlite3.h>
 #include <stdexcept>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "ServiceSupport.h"
 
@@ -81,8 +84,28 @@ int ServiceState::Statement::changes() const
     return sqlite3_changes(m_database);
 }
 
+namespace {
+
+// The state holds refresh tokens and vaults: the service's user alone reads it. SQLite gives its
+// journal files the mode of the database file.
+void keepToOwner(const std::filesystem::path& file)
+{
+    const int created
+        = ::open(file.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (created >= 0) {
+        ::close(created);
+        return;
+    }
+    for (const char* suffix : { "", "-wal", "-shm" }) {
+        ::chmod((file.string() + suffix).c_str(), 0600);
+    }
+}
+
+} // namespace
+
 ServiceState::ServiceState(const std::filesystem::path& file)
 {
+    keepToOwner(file);
     if (sqlite3_open(file.c_str(), &m_database) != SQLITE_OK) {
         const std::string message = sqlite3_errmsg(m_database);
         sqlite3_close(m_database);

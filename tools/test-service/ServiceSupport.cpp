@@ -82,8 +82,11 @@ std::string sha256(std::string_view bytes)
 {
     std::string digest(32, '\0');
     unsigned int size = 0;
-    EVP_Digest(bytes.data(), bytes.size(), reinterpret_cast<unsigned char*>(digest.data()), &size,
-        EVP_sha256(), nullptr);
+    const int done = EVP_Digest(bytes.data(), bytes.size(),
+        reinterpret_cast<unsigned char*>(digest.data()), &size, EVP_sha256(), nullptr);
+    if (done != 1 || size != digest.size()) {
+        throw std::runtime_error("no SHA-256 digest");
+    }
     return digest;
 }
 
@@ -91,9 +94,12 @@ std::string hmacSHA256(std::string_view key, std::string_view message)
 {
     std::string mac(EVP_MAX_MD_SIZE, '\0');
     unsigned int size = 0;
-    HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
+    const unsigned char* done = HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
         reinterpret_cast<const unsigned char*>(message.data()), message.size(),
         reinterpret_cast<unsigned char*>(mac.data()), &size);
+    if (done == nullptr) {
+        throw std::runtime_error("no HMAC-SHA256");
+    }
     mac.resize(size);
     return mac;
 }

@@ -73,6 +73,9 @@ int main(int argc, char** argv)
     sigaddset(&signals, SIGTERM);
     sigaddset(&signals, SIGINT);
     pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+    // A reply written to a connection the client (or a fault) already closed must fail that
+    // write, not end the service.
+    std::signal(SIGPIPE, SIG_IGN);
 
     std::filesystem::create_directories(options.state);
     const auto files = TestCertificates::ensure(options.state);

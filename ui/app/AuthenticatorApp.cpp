@@ -10,7 +10,8 @@
 #include <QMenuBar>
 #include <QTimer>
 
-#include "update/MacUpdateCommands.h"
+#include "app/QuitShortcut.h"
+#include "update/CheckForUpdatesCommand.h"
 #include "vault/VaultLibrary.h"
 #include "window/VaultWindow.h"
 
@@ -61,26 +62,16 @@ void AuthenticatorApp::buildWindow()
     addWindowShortcuts();
     m_hasBeenActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
 
-    m_updater
-        = MacUpdateCommands::configured(m_info, QCoreApplication::applicationVersion(), m_openURL);
+    m_updater = CheckForUpdatesCommand::configured(
+        m_info, QCoreApplication::applicationVersion(), m_openURL);
     if (m_updater) {
-        new MacUpdateCommands(*m_updater, *m_window->menuBar(), m_window.get());
+        new CheckForUpdatesCommand(*m_updater, *m_window->menuBar(), m_window.get());
     }
 }
 
 void AuthenticatorApp::addWindowShortcuts()
 {
-    auto* quit = new QAction(QStringLiteral("Quit"), m_window.get());
-    quit->setObjectName(QStringLiteral("quitAction"));
-    quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
-    // From a sheet as well as from the window.
-    quit->setShortcutContext(Qt::ApplicationShortcut);
-    connect(quit, &QAction::triggered, this, [] {
-        // Closing first lets every window end the way a click on its close button would.
-        QApplication::closeAllWindows();
-        QCoreApplication::quit();
-    });
-    m_window->addAction(quit);
+    new QuitShortcut(*m_window);
 
     auto* close = new QAction(QStringLiteral("Close Window"), m_window.get());
     close->setObjectName(QStringLiteral("closeWindowAction"));

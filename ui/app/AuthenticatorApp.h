@@ -18,7 +18,7 @@ class QMainWindow;
 namespace tallykeep {
 
 class Clock;
-class MacUpdateCommands;
+class CheckForUpdatesCommand;
 class SecretPasteboard;
 class VaultLibrary;
 class VaultWindow;

@@ -17,7 +17,9 @@
 #include <string>
 #include <utility>
 
+#include "codes/FieldCapacity.h"
 #include "common/FailureReport.h"
+#include "common/IsolatedText.h"
 #include "common/UnicodeText.h"
 #include "common/WrappedText.h"
 #include "otp/Base32.h"
@@ -111,9 +113,16 @@ void AddCodeView::buildManualSection(QVBoxLayout* layout)
     // Keeps input methods from predicting, and remembering, what is typed here.
     m_key->setInputMethodHints(Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
         | Qt::ImhNoAutoUppercase | Qt::ImhHiddenText);
-    form->addRow(QStringLiteral("Service"), m_issuer);
-    form->addRow(QStringLiteral("Account name"), m_account);
-    form->addRow(QStringLiteral("Setup key or otpauth link"), m_key);
+    const std::pair<QString, QLineEdit*> rows[] = {
+        { QStringLiteral("Service"), m_issuer },
+        { QStringLiteral("Account name"), m_account },
+        { QStringLiteral("Setup key or otpauth link"), m_key },
+    };
+    for (const auto& [label, field] : rows) {
+        form->addRow(label, field);
+        // Never a secret or a name cut short: too long a paste is refused whole, and said.
+        FieldCapacity::bound(*field, label, [this](const QString& message) { showError(message); });
+    }
     connect(m_key, &QLineEdit::textChanged, this, &AddCodeView::updateSaveButton);
     layout->addWidget(section);
 }
@@ -134,9 +143,10 @@ void AddCodeView::buildImportSection(QVBoxLayout* layout)
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(m_draft.tokens.size()));
     for (const OTPAuthURI& token : m_draft.tokens) {
-        rows.push_back(new QTreeWidgetItem(QStringList {
-            token.issuer ? QString::fromStdString(*token.issuer) : QStringLiteral("Account"),
-            QString::fromStdString(token.accountName) }));
+        rows.push_back(new QTreeWidgetItem(
+            QStringList { token.issuer ? isolated(QString::fromStdString(*token.issuer))
+                                       : QStringLiteral("Account"),
+                isolated(QString::fromStdString(token.accountName)) }));
     }
     accounts->addTopLevelItems(rows);
     accounts->setVisible(!m_draft.tokens.empty());

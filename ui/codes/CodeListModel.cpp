@@ -82,6 +82,8 @@ QVariant CodeListModel::data(const QModelIndex& index, int role) const
         return {};
     }
     const OTPAuthURI& token = code(index.row()).token;
+    // The stored names, for the list's type-ahead and for screen readers; only what the delegate
+    // draws is isolated.
     switch (role) {
     case Qt::DisplayRole:
         return qText(token.issuer ? *token.issuer : token.accountName);

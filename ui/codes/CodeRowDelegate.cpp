@@ -9,6 +9,7 @@
 #include <algorithm>
 
 #include "codes/CodeListModel.h"
+#include "common/IsolatedText.h"
 #include "otp/TOTP.h"
 
 namespace tallykeep {
@@ -170,10 +171,10 @@ CodeRowDelegate::RowTexts CodeRowDelegate::texts(const QModelIndex& index) const
 
     RowTexts texts;
     if (token.issuer) {
-        texts.headline = QString::fromStdString(*token.issuer);
-        texts.subheadline = QString::fromStdString(token.accountName);
+        texts.headline = isolated(QString::fromStdString(*token.issuer));
+        texts.subheadline = isolated(QString::fromStdString(token.accountName));
     } else {
-        texts.headline = QString::fromStdString(token.accountName);
+        texts.headline = isolated(QString::fromStdString(token.accountName));
     }
     texts.code = QString::fromStdString(TOTP::code(token, m_now));
     texts.status = m_copied == code.entry.id ? copiedText()
@@ -245,17 +246,18 @@ void CodeRowDelegate::paint(
         const int headlineHeight = fonts.headlineMetrics.height();
         painter->setFont(fonts.headline);
         painter->setPen(primary);
+        // Elided first, then isolated, so that a cut name still ends its isolate.
         painter->drawText(QRect(names.left(), top, width, headlineHeight),
             Qt::AlignLeft | Qt::AlignVCenter,
-            fonts.headlineMetrics.elidedText(headline, Qt::ElideRight, width));
+            isolated(fonts.headlineMetrics.elidedText(headline, Qt::ElideRight, width)));
         if (hasSubheadline) {
             painter->setFont(fonts.subheadline);
             painter->setPen(secondary);
             painter->drawText(QRect(names.left(), top + headlineHeight + lineSpacing, width,
                                   fonts.subheadlineMetrics.height()),
                 Qt::AlignLeft | Qt::AlignVCenter,
-                fonts.subheadlineMetrics.elidedText(
-                    QString::fromStdString(token.accountName), Qt::ElideRight, width));
+                isolated(fonts.subheadlineMetrics.elidedText(
+                    QString::fromStdString(token.accountName), Qt::ElideRight, width)));
         }
     }
     painter->restore();

@@ -5,7 +5,6 @@
 
 #include <QAction>
 #include <QFileDialog>
-#include <QFutureWatcher>
 #include <QIcon>
 #include <QImageReader>
 #include <QKeyEvent>
@@ -14,26 +13,24 @@
 #include <QListView>
 #include <QMenu>
 #include <QMessageBox>
-#include <QPromise>
 #include <QPushButton>
 #include <QStackedWidget>
-#include <QThreadPool>
 #include <QToolBar>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
-#include <exception>
 #include <memory>
 #include <utility>
 
 #include "backup/BackupSheet.h"
 #include "codes/AddCodeView.h"
+#include "codes/CodeIntake.h"
 #include "codes/CodeListModel.h"
 #include "codes/CodeListView.h"
 #include "codes/CodeRowDelegate.h"
 #include "common/ErrorAlert.h"
 #include "common/FailureReport.h"
 #include "common/FallbackIcon.h"
+#include "common/IsolatedText.h"
 #include "common/KeyringAdvice.h"
 #include "common/MessagePage.h"
 #include "common/OpenedLink.h"
@@ -46,12 +43,6 @@
 
 namespace tallykeep {
 namespace {
-
-QString noCodesMessage()
-{
-    return QStringLiteral(
-        "The QR code, link, or file doesn\u2019t contain supported verification codes.");
-}
 
 // Images of every format the image readers know, and plain text, in one filter.
 QStringList importNameFilters()
@@ -78,7 +69,9 @@ CodesView::CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVault
     , m_timeline(std::make_unique<WallSecondTimer>(clock))
     , m_clearFeedback(clock.makeTimer())
 {
-    setWindowTitle(QString::fromStdString(m_vault.summary().name));
+    // The name is the user's, or a peer's: isolated, it cannot reorder the application's name
+    // that the desktop writes after it.
+    setWindowTitle(isolated(QString::fromStdString(m_vault.summary().name)));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
@@ -93,6 +86,11 @@ CodesView::CodesView(AuthenticatorVault& vault, VaultLibrary& library, OpenVault
     connect(&m_vault, &AuthenticatorVault::localChanged, this, &CodesView::vaultChanged);
     connect(&m_vault, &AuthenticatorVault::loadErrorChanged, this, &CodesView::vaultChanged);
     connect(&m_vault, &AuthenticatorVault::isReadyChanged, this, &CodesView::vaultChanged);
+    // After the view's own connections, so that a link that waited for the vault is offered
+    // once the page shows the vault as it now is.
+    m_intake = new CodeIntake(
+        m_vault, [this](AddDraft draft) { showDraft(std::move(draft)); },
+        [this]() -> const AddCodeView* { return m_sheet; }, failureShown(), this);
     vaultChanged();
 }
 
@@ -114,7 +112,7 @@ QMenu* CodesView::buildAddMenu()
     keyAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
     addAction(keyAction);
     connect(keyAction, &QAction::triggered, this, [this] {
-        if (acceptsImports()) {
+        if (m_intake->acceptsImports()) {
             showDraft(AddDraft::manual());
         }
     });
@@ -129,6 +127,8 @@ void CodesView::buildToolbar(QVBoxLayout* layout)
     QAction* vaults = toolbar->addAction(
         FallbackIcon::named(QStringLiteral("view-list-details")), QStringLiteral("Vaults"));
     vaults->setObjectName(QStringLiteral("vaultsAction"));
+    // Another vault is opened here, as another document is with Ctrl+O elsewhere.
+    vaults->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
     connect(vaults, &QAction::triggered, this, [this] {
         if (m_openVaults) {
             m_openVaults();
@@ -138,7 +138,13 @@ void CodesView::buildToolbar(QVBoxLayout* layout)
     m_backupAction = toolbar->addAction(
         FallbackIcon::named(QStringLiteral("drive-harddisk")), QStringLiteral("Backup && Sync"));
     m_backupAction->setObjectName(QStringLiteral("backupAction"));
+    m_backupAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_B));
     connect(m_backupAction, &QAction::triggered, this, &CodesView::showBackup);
+    // A toolbar makes the buttons of its actions take no focus, which would leave these two out
+    // of the Tab chain; Space presses them like any other button.
+    for (QAction* action : { vaults, m_backupAction }) {
+        toolbar->widgetForAction(action)->setFocusPolicy(Qt::TabFocus);
+    }
 
     m_addButton = new QToolButton(toolbar);
     m_addButton->setObjectName(QStringLiteral("addButton"));
@@ -157,6 +163,7 @@ void CodesView::buildToolbar(QVBoxLayout* layout)
     m_search->setPlaceholderText(QStringLiteral("Search accounts"));
     m_search->setClearButtonEnabled(true);
     m_search->setMaximumWidth(240);
+    m_search->installEventFilter(this);
     connect(m_search, &QLineEdit::textChanged, this, &CodesView::searchChanged);
     toolbar->addWidget(m_search);
     auto* find = new QAction(QStringLiteral("Search"), this);
@@ -241,11 +248,6 @@ void CodesView::vaultChanged()
     // vault, not once per letter typed into the search field.
     m_codes = m_vault.codes();
     refresh();
-    if (!holdsUntilReady()) {
-        for (const auto& report : std::exchange(m_waitingForVault, {})) {
-            openReport(report);
-        }
-    }
 }
 
 void CodesView::refresh()
@@ -274,7 +276,7 @@ void CodesView::refresh()
             std::vector<VerificationCode> matching = CodeListModel::matching(m_codes, m_query);
             if (matching.empty()) {
                 m_noResultsTitle->setText(
-                    QStringLiteral("No Results for \u201C%1\u201D").arg(m_query));
+                    QStringLiteral("No Results for \u201C%1\u201D").arg(isolated(m_query)));
                 page = m_noResultsPage;
             }
             m_model->setCodes(std::move(matching));
@@ -341,19 +343,9 @@ void CodesView::showDraft(AddDraft draft)
         this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     // After the sheet is gone, whichever way it closed.
-    connect(sheet, &QDialog::finished, this, &CodesView::offerWaitingImport, Qt::QueuedConnection);
+    connect(sheet, &QDialog::finished, m_intake, &CodeIntake::sheetClosed, Qt::QueuedConnection);
     m_sheet = sheet;
     sheet->open();
-}
-
-void CodesView::offerWaitingImport()
-{
-    if (m_waitingForSheet.empty() || (m_sheet && m_sheet->isVisible())) {
-        return;
-    }
-    OTPAuthURIList::ImportReport next = std::move(m_waitingForSheet.front());
-    m_waitingForSheet.erase(m_waitingForSheet.begin());
-    openReport(next);
 }
 
 void CodesView::copyCode(int row)
@@ -481,135 +473,30 @@ void CodesView::showImportPicker()
     panel->setFileMode(QFileDialog::ExistingFile);
     panel->setAcceptMode(QFileDialog::AcceptOpen);
     panel->setNameFilters(importNameFilters());
-    connect(panel, &QFileDialog::fileSelected, this, &CodesView::importFile);
+    connect(panel, &QFileDialog::fileSelected, m_intake, &CodeIntake::importFile);
     panel->open();
-}
-
-void CodesView::importFile(const QString& path)
-{
-    FailureReport::run(
-        [this, &path] {
-            using Result = CodeFileImport::Result;
-            auto promise = std::make_shared<QPromise<Result>>();
-            // The watcher belongs to the view: if the view goes first, the result is dropped.
-            auto* watcher = new QFutureWatcher<Result>(this);
-            connect(watcher, &QFutureWatcherBase::finished, this, [this, watcher] {
-                watcher->deleteLater();
-                if (watcher->future().resultCount() > 0) {
-                    fileImported(watcher->result());
-                }
-            });
-            watcher->setFuture(promise->future());
-            promise->start();
-            QThreadPool::globalInstance()->start([promise, path] {
-                promise->addResult(CodeFileImport::read(path));
-                promise->finish();
-            });
-        },
-        failureShown());
-}
-
-void CodesView::fileImported(const CodeFileImport::Result& result)
-{
-    if (result.error) {
-        showError(*result.error);
-        return;
-    }
-    FailureReport::run([this, &result] { openReport(result.report); }, failureShown());
-}
-
-void CodesView::openURL(const QString& url)
-{
-    openLink(OpenedLink::read(url));
 }
 
 void CodesView::openLink(const OpenedLink& link)
 {
-    FailureReport::run(
-        [this, &link] {
-            if (m_signInURLHandler && m_signInURLHandler(link.text)) {
-                return;
-            }
-            if (link.route == OpenedLink::Route::codes) {
-                const QByteArray text = link.text.toUtf8();
-                open(std::string_view(text.constData(), static_cast<std::size_t>(text.size())));
-            }
-        },
-        failureShown());
-}
-
-bool CodesView::acceptsImports() const
-{
-    return m_vault.isReady() && m_vault.canEdit();
-}
-
-bool CodesView::holdsUntilReady() const
-{
-    return !m_vault.isReady() && !m_vault.loadError();
-}
-
-void CodesView::refuseWhileUnopened()
-{
-    const QString name = QString::fromStdString(m_vault.summary().name);
-    if (m_vault.loadError()) {
-        showError(QStringLiteral("The link wasn\u2019t opened because the vault \u201C%1\u201D "
-                                 "couldn\u2019t be opened. Once the vault opens, open the link "
-                                 "again.")
-                      .arg(name));
-    } else if (m_vault.isReady()) {
-        // A reader's vault, or one still waiting for approval: its page says why nothing can be
-        // added, but a link opened from elsewhere would otherwise vanish without a word.
-        showError(QStringLiteral("The link wasn\u2019t opened because codes can\u2019t be added "
-                                 "to the vault \u201C%1\u201D.")
-                      .arg(name));
-    }
-}
-
-void CodesView::open(std::string_view text)
-{
-    if (holdsUntilReady()) {
-        // Read once the vault is ready, in vaultChanged.
-        m_waitingForVault.push_back(OTPAuthURIList::importReport(text));
-        return;
-    }
-    if (!acceptsImports()) {
-        refuseWhileUnopened();
-        return;
-    }
-    openReport(OTPAuthURIList::importReport(text));
-}
-
-void CodesView::openReport(const OTPAuthURIList::ImportReport& report)
-{
-    // A vault that could not be opened, a reader's vault and one waiting for approval take no
-    // codes, and say so.
-    if (!acceptsImports()) {
-        refuseWhileUnopened();
-        return;
-    }
-    if (report.tokens.empty()) {
-        showError(noCodesMessage());
-        return;
-    }
-    if (m_sheet && m_sheet->hasTypedInput()) {
-        // Replacing the sheet would throw away what the user typed: the import waits for it.
-        m_waitingForSheet.push_back(report);
-        return;
-    }
-    // Previewed only now, so that what the sheet before it saved counts as a duplicate.
-    ImportPreview preview = m_vault.previewImport(report);
-    showDraft(AddDraft::importing(std::move(preview.newTokens), report.unreadable,
-        preview.duplicates, std::move(preview.refusal)));
+    m_intake->openLink(link);
 }
 
 bool CodesView::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == m_list && event->type() == QEvent::KeyPress) {
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if ((key == Qt::Key_Return || key == Qt::Key_Enter) && m_list->currentIndex().isValid()) {
-            copyCode(m_list->currentIndex().row());
-            return true;
-        }
+    if (event->type() != QEvent::KeyPress) {
+        return QWidget::eventFilter(watched, event);
+    }
+    const int key = static_cast<QKeyEvent*>(event)->key();
+    if (watched == m_list && (key == Qt::Key_Return || key == Qt::Key_Enter)
+        && m_list->currentIndex().isValid()) {
+        copyCode(m_list->currentIndex().row());
+        return true;
+    }
+    // Escape clears the search, as in any search field; an empty one leaves Escape to the window.
+    if (watched == m_search && key == Qt::Key_Escape && !m_search->text().isEmpty()) {
+        m_search->clear();
+        return true;
     }
     return QWidget::eventFilter(watched, event);
 }

@@ -1,8 +1,8 @@
 // CodesView: the content of the window while a vault is selected: a toolbar ("Vaults", "Backup &
 // Sync", "Add Code"), a search field and the vault's codes, redrawn once a second, or the state
-// that keeps them from being shown. Codes enter through the add-code sheet, a picked file or a
-// link opened with the app; they leave through the remove confirmation. It holds view state
-// only: every change goes through the vault model.
+// that keeps them from being shown. Codes enter through the add-code sheet, which a picked file or
+// a link opened with the app fills through the view's CodeIntake; they leave through the remove
+// confirmation. It holds view state only: every change goes through the vault model.
 #pragma once
 
 #include <QPointer>
@@ -11,11 +11,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
-#include <string_view>
 #include <vector>
 
 #include "codes/AddDraft.h"
-#include "codes/CodeFileImport.h"
 #include "vault/CodeEntry.h"
 #include "vault/VaultDocument.h"
 
@@ -37,6 +35,7 @@ class AddCodeView;
 class AuthenticatorVault;
 class Clock;
 class ClockTimer;
+class CodeIntake;
 class CodeListModel;
 class CodeListView;
 class CodeRowDelegate;
@@ -52,8 +51,6 @@ class CodesView : public QWidget {
 public:
     // Shows the vault picker; the window's own sheet.
     using OpenVaults = std::function<void()>;
-    // Offered every opened link before the view looks at it; true when it took the link.
-    using URLHandler = std::function<bool(const QString& url)>;
 
     // How long a copied code stays on the clipboard, and "Copied" in its row.
     static constexpr std::chrono::seconds copiedLifetime { 45 };
@@ -67,24 +64,15 @@ public:
     ~CodesView() override;
 
     AuthenticatorVault& vault() const noexcept { return m_vault; }
-
-    // The sign-in client's hook; without one every link reaches the view.
-    void setSignInURLHandler(URLHandler handler) { m_signInURLHandler = std::move(handler); }
+    // Where opened links and picked files become import previews.
+    CodeIntake& intake() const noexcept { return *m_intake; }
     // What the backup sheet needs besides the vault and the library; must outlive the view.
     // Without them "Backup & Sync" opens nothing.
     void setScreenServices(const ScreenServices* services) { m_screenServices = services; }
 
-    // Every link opened with the app while this view is shown, as its exact text. The sign-in
-    // client sees it first; otpauth and otpauth-migration links (any letter case) then open the
-    // import sheet when the vault is loaded and editable. Such a link waits while the vault is
-    // still opening, and is refused with a message when it failed to open; any other link is
-    // dropped.
-    void openURL(const QString& url);
-    // The same for a link the window has read already.
+    // Every link opened with the app while this view is shown, already read by the window: the
+    // intake's.
     void openLink(const OpenedLink& link);
-    // The file picked in the import panel. It is read on a worker thread; its codes then open
-    // the import sheet, or an alert says why they cannot.
-    void importFile(const QString& path);
 
 private slots:
     void vaultChanged();
@@ -101,7 +89,6 @@ private:
 
     void searchChanged(const QString& query);
     void showDraft(AddDraft draft);
-    void offerWaitingImport();
     void copyCode(int row);
     void showRowMenu(const QPoint& position);
     void confirmRemoval(const CodeEntry& entry);
@@ -111,16 +98,6 @@ private:
     void showError(const QString& message);
     QString removalMessage() const;
 
-    // Turns text that may hold codes into an import preview.
-    void open(std::string_view text);
-    void openReport(const OTPAuthURIList::ImportReport& report);
-    void fileImported(const CodeFileImport::Result& result);
-    bool acceptsImports() const;
-    // The vault has neither opened nor failed yet: links wait for it.
-    bool holdsUntilReady() const;
-    // Tells the user that a link was not opened because the vault failed to open, if it did.
-    void refuseWhileUnopened();
-
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     AuthenticatorVault& m_vault;
@@ -128,7 +105,6 @@ private:
     VaultLibrary& m_library;
     OpenVaults m_openVaults;
     SecretPasteboard& m_pasteboard;
-    URLHandler m_signInURLHandler;
     const Clock& m_clock;
 
     QString m_query;
@@ -137,10 +113,7 @@ private:
     std::optional<CodeEntry> m_deleteCode;
     std::optional<QString> m_error;
     QPointer<AddCodeView> m_sheet;
-    // Links that came before the vault was ready, offered in turn once it is.
-    std::vector<OTPAuthURIList::ImportReport> m_waitingForVault;
-    // Links that came while the sheet held typed text, offered in turn as each sheet closes.
-    std::vector<OTPAuthURIList::ImportReport> m_waitingForSheet;
+    CodeIntake* m_intake = nullptr;
     const ScreenServices* m_screenServices = nullptr;
     // The backup sheet while it is shown.
     QPointer<QDialog> m_backupSheet;

@@ -2,8 +2,10 @@
 // changes; the copy button follows whatever the selected vault allows at that moment.
 #include "picker/VaultPickerView.h"
 
+#include "codes/FieldCapacity.h"
 #include "common/ErrorAlert.h"
 #include "common/FailureReport.h"
+#include "common/IsolatedText.h"
 #include "common/UnicodeText.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultLibrary.h"
@@ -33,7 +35,7 @@ QWidget* rowWidget(const QString& name, bool selected)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
-    auto* label = new QLabel(name, row);
+    auto* label = new QLabel(isolated(name), row);
     label->setObjectName(QStringLiteral("vaultName"));
     label->setTextFormat(Qt::PlainText);
     layout->addWidget(label, 0, Qt::AlignVCenter);
@@ -76,7 +78,18 @@ VaultPickerView::VaultPickerView(VaultLibrary& library, QWidget* parent)
     m_name->setObjectName(QStringLiteral("nameField"));
     m_name->setPlaceholderText(QStringLiteral("Vault name"));
     layout->addWidget(m_name);
+    m_nameRefused = new QLabel(this);
+    m_nameRefused->setObjectName(QStringLiteral("nameRefused"));
+    m_nameRefused->setTextFormat(Qt::PlainText);
+    m_nameRefused->setWordWrap(true);
+    m_nameRefused->hide();
+    layout->addWidget(m_nameRefused);
+    FieldCapacity::bound(*m_name, m_name->placeholderText(), [this](const QString& message) {
+        m_nameRefused->setText(message);
+        m_nameRefused->show();
+    });
     connect(m_name, &QLineEdit::textChanged, this, &VaultPickerView::updateActions);
+    connect(m_name, &QLineEdit::textChanged, m_nameRefused, &QWidget::hide);
     connect(m_name, &QLineEdit::returnPressed, this, &VaultPickerView::create);
 
     auto* buttons = new QHBoxLayout;
@@ -132,7 +145,10 @@ void VaultPickerView::buildRows()
             QWidget* row = rowWidget(name, selected);
             item->setSizeHint(row->sizeHint());
             m_rows->setItemWidget(item, row);
-            item->setSelected(selected);
+            if (selected) {
+                // The keyboard starts where the checkmark is, not on the first row.
+                m_rows->setCurrentItem(item);
+            }
         }
     }
     if (AuthenticatorVault* selected = m_library.selected()) {

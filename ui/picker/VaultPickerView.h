@@ -53,6 +53,8 @@ private:
 
     QListWidget* m_rows = nullptr;
     QLineEdit* m_name = nullptr;
+    // Why the last input into the name field was refused, until the next edit.
+    QLabel* m_nameRefused = nullptr;
     QPushButton* m_create = nullptr;
     QPushButton* m_copy = nullptr;
     QLabel* m_copyFooter = nullptr;

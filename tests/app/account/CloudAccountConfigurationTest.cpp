@@ -2,8 +2,13 @@
 // sign-in providers it enables, and the keychain account of its saved session.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <set>
+#include <unistd.h>
 
 #include "account/CloudAccountConfiguration.h"
 #include "info/InfoDictionary.h"
@@ -156,6 +161,33 @@ TEST(CloudAccountConfiguration, TheKeychainAccountIsSixtyCharactersPerOriginText
     config.origin = "abc";
     EXPECT_EQ(
         config.keychainAccount(), "cloud-session-v1-ungWv48Bz-pBQUDeXa4iI7ADYaOWF3qctBD_YfIAFa0");
+}
+
+// Every origin would share the bare prefix as its account if a failed digest went unnoticed. The
+// check runs in a fresh process whose OpenSSL configuration activates no provider but "null",
+// which computes no digest.
+TEST(CloudAccountConfiguration, AKeychainAccountWithoutItsDigestIsAnError)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto conf = std::filesystem::temp_directory_path()
+        / ("tallykeep-no-digests-" + std::to_string(::getpid()) + ".cnf");
+    std::ofstream(conf) << "openssl_conf = init\n[init]\nproviders = providers\n"
+                           "[providers]\nnull = null\n[null]\nactivate = 1\n";
+    ::setenv("OPENSSL_CONF", conf.c_str(), 1);
+    EXPECT_EXIT(
+        {
+            CloudAccountConfiguration config;
+            config.origin = "https://auth.example.org";
+            try {
+                std::fputs(config.keychainAccount().c_str(), stderr);
+            } catch (const std::exception&) {
+                std::_Exit(3);
+            }
+            std::_Exit(0);
+        },
+        testing::ExitedWithCode(3), "");
+    ::unsetenv("OPENSSL_CONF");
+    std::filesystem::remove(conf);
 }
 
 } // namespace

@@ -1,9 +1,9 @@
 // The account session over scripted platform replies: what sign-in sends and accepts, when the
 // ID token is refreshed and by whom, what a refused refresh does, what the keychain holds, and
 // that no reply arriving after a sign-in or sign-out changes anything.
+#include <QCryptographicHash>
 #include <QSignalSpy>
 #include <nlohmann/json.hpp>
-#include <openssl/evp.h>
 
 #include "AccountFixture.h"
 #include "VaultErrorCase.h"
@@ -18,19 +18,6 @@ using Case = VaultError::Case;
 using namespace std::chrono_literals;
 
 class CloudAccountTest : public AccountFixture { };
-
-std::string sha256Hex(std::string_view text)
-{
-    unsigned char digest[32];
-    unsigned int size = 0;
-    EVP_Digest(text.data(), text.size(), digest, &size, EVP_sha256(), nullptr);
-    std::string hex;
-    for (const unsigned char byte : digest) {
-        hex += "0123456789abcdef"[byte >> 4];
-        hex += "0123456789abcdef"[byte & 0x0F];
-    }
-    return hex;
-}
 
 TEST_F(CloudAccountTest, AFreshInstallIsSignedOutAndAsksNothing)
 {
@@ -401,7 +388,11 @@ TEST(CloudAccountHelpers, TheAppleNonceIsBase64OfThirtyTwoBytesAndItsDigest)
     const std::string raw(nonce.raw.begin(), nonce.raw.end());
     EXPECT_EQ(raw.size(), 44U);
     EXPECT_EQ(raw.back(), '=');
-    EXPECT_EQ(nonce.hashed, sha256Hex(raw));
+    // Qt's own SHA-256 and hex: an oracle independent of the digest and the hex writer checked.
+    EXPECT_EQ(nonce.hashed,
+        QCryptographicHash::hash(QByteArray::fromStdString(raw), QCryptographicHash::Sha256)
+            .toHex()
+            .toStdString());
     EXPECT_NE(CloudAccount::appleNonce().hashed, nonce.hashed);
 }
 

@@ -101,6 +101,7 @@ TEST_F(CloudSignInTest, AppleGetsTheDigestAndThePlatformTheRawNonce)
     const std::string rawEncoded = postBody.substr(prefix.size());
     const QByteArray raw = QByteArray::fromPercentEncoding(QByteArray::fromStdString(rawEncoded));
     EXPECT_EQ(raw.size(), 44);
+    // Qt's own SHA-256 and hex: an oracle independent of the digest and the hex writer checked.
     EXPECT_EQ(QCryptographicHash::hash(raw, QCryptographicHash::Sha256).toHex().toStdString(),
         apple.nonces.front());
 }

@@ -109,6 +109,7 @@ TEST(CloudKitVaultAPIZone, TheZoneNameHashesTheLabelBothAccountsAndTheToken)
     const CloudKitZoneID zone = CloudKitVaultAPI::zoneID("tok/en", access());
     const QByteArray names = R"(["io.quorvane.authenticator\/cloudkit\/zone\/v1",)"
                              R"("account-a","_alice","tok\/en"])";
+    // Qt's own SHA-256 and hex: an oracle independent of the digest and the hex writer checked.
     const std::string digest
         = QCryptographicHash::hash(names, QCryptographicHash::Sha256).toHex().toStdString();
     EXPECT_EQ(zone.zoneName, "vault-" + digest);

@@ -226,9 +226,7 @@ TEST_F(ManagedVaultServiceTest, ACodeAddedWhileAWriteIsInFlightIsUploadedByASeco
     owner.add("two");
     service.fault("POST", path(owner), "hold", 500, 1, "write");
     QTimer::singleShot(0, [this, &owner] {
-        while (service.held() == 0) {
-            QTest::qWait(5);
-        }
+        EXPECT_TRUE(service.waitUntilHeld()) << "the request never reached the service";
         owner.add("during");
         service.release();
     });
@@ -607,9 +605,7 @@ TEST_F(ManagedVaultServiceTest, AnAccessListAndARevisionThatDisagreeSaveNothing)
     // The editor writes between the owner's two reads.
     service.fault("GET", path(owner) + "/access", "apply-then-hold");
     QTimer::singleShot(0, [this, &editor] {
-        while (service.held() == 0) {
-            QTest::qWait(5);
-        }
+        EXPECT_TRUE(service.waitUntilHeld()) << "the request never reached the service";
         editor.add("meanwhile");
         editor.sync();
         service.release();

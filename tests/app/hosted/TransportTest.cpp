@@ -1,6 +1,7 @@
 // The HTTPS transport against the real test service over loopback TLS: replies come back as they
 // are (redirects included, never followed), silence, size and our own aborts end the way the
 // clients rely on, and trust comes only from the system and the configured extra anchors.
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include "FakeClock.h"
 #include "TaskRunner.h"
 #include "TestService.h"
+#include "TransportErrorKind.h"
 #include "runtime/OperationCancelled.h"
 #include "transport/NetworkTransport.h"
 #include "transport/TransportError.h"
@@ -39,19 +41,6 @@ protected:
             *thrown = failure;
         }
         return reply;
-    }
-
-    static std::optional<TransportError::Kind> transportKind(std::exception_ptr failure)
-    {
-        try {
-            if (failure) {
-                std::rethrow_exception(failure);
-            }
-        } catch (const TransportError& error) {
-            return error.kind();
-        } catch (...) {
-        }
-        return std::nullopt;
     }
 
     TestService service;
@@ -93,15 +82,22 @@ TEST_F(TransportTest, StatusesAndBodiesComeBackAsTheyAre)
     EXPECT_FALSE(unauthorized->oversized);
 }
 
-TEST_F(TransportTest, ABodyCutShortOrDroppedIsAConnectionLost)
+TEST_F(TransportTest, ABodyCutShortOrDroppedIsAConnectionLostAndNeverSentAgain)
 {
     const auto transport = service.transport();
-    for (const char* action : { "truncate", "apply-then-drop" }) {
-        SCOPED_TRACE(action);
-        service.fault("GET", "/v1/vault", action);
-        std::exception_ptr failure;
-        EXPECT_FALSE(send(*transport, request("GET", "/v1/vault"), {}, &failure));
-        EXPECT_EQ(transportKind(failure), TransportError::Kind::connectionLost);
+    const std::pair<const char*, const char*> requests[]
+        = { { "GET", "/v1/vault" }, { "PUT", "/v1/vault" }, { "POST", "/v1/token" } };
+    // A connection closed before any reply too: the service may have acted on the request.
+    for (const char* action : { "truncate", "apply-then-drop", "apply-then-close" }) {
+        for (const auto& [method, path] : requests) {
+            SCOPED_TRACE(std::string(action) + " " + method);
+            service.fault(method, path, action);
+            const int before = service.count(method, path);
+            std::exception_ptr failure;
+            EXPECT_FALSE(send(*transport, request(method, path), {}, &failure));
+            EXPECT_EQ(transportErrorKind(failure), TransportError::Kind::connectionLost);
+            EXPECT_EQ(service.count(method, path) - before, 1);
+        }
     }
     // The connection after a cut-short one works as before.
     const auto next = send(*transport, request("GET", "/v1/vault"));
@@ -130,16 +126,39 @@ TEST_F(TransportTest, TwentySecondsOfSilenceIsATimeout)
     std::exception_ptr failure;
     QTimer::singleShot(0, [&clock, this] {
         // Once the request waits at the service, the silence begins.
-        while (service.held() == 0) {
-            QTest::qWait(5);
-        }
+        EXPECT_TRUE(service.waitUntilHeld()) << "the request never reached the service";
         clock.advance(std::chrono::seconds(19));
         EXPECT_EQ(service.held(), 1);
         clock.advance(std::chrono::seconds(1));
     });
     EXPECT_FALSE(send(*transport, request("GET", "/v1/vault"), {}, &failure));
-    EXPECT_EQ(transportKind(failure), TransportError::Kind::timedOut);
+    EXPECT_EQ(transportErrorKind(failure), TransportError::Kind::timedOut);
     service.release();
+}
+
+TEST_F(TransportTest, ABodyThatTricklesInEndsAtTheDeadline)
+{
+    FakeClock clock;
+    const auto transport = service.transport(&clock);
+    service.fault("GET", "/v1/vault", "trickle");
+    bool ended = false;
+    QTimer::singleShot(0, [&clock, &ended] {
+        // A second of the clock passes while a few bytes come in: the silence never lasts, only
+        // the deadline can end the request before the body does.
+        for (int second = 0; second < 90 && !ended; ++second) {
+            QTest::qWait(20);
+            clock.advance(std::chrono::seconds(1));
+        }
+    });
+    std::optional<HTTPSReply> reply;
+    const auto failure = TaskRunner::finish(
+        [](HTTPSTransport& transport, HTTPSRequest built, std::optional<HTTPSReply>& reply,
+            bool& ended) -> QCoro::Task<void> {
+            const auto end = qScopeGuard([&ended] { ended = true; });
+            reply = co_await transport.send(std::move(built), {});
+        }(*transport, request("GET", "/v1/vault"), reply, ended));
+    EXPECT_FALSE(reply);
+    EXPECT_EQ(transportErrorKind(failure), TransportError::Kind::timedOut);
 }
 
 TEST_F(TransportTest, OurOwnAbortIsTheSilentCancellation)
@@ -148,9 +167,7 @@ TEST_F(TransportTest, OurOwnAbortIsTheSilentCancellation)
     service.fault("GET", "/v1/vault", "hold");
     CancellationSource source;
     QTimer::singleShot(0, [&source, this] {
-        while (service.held() == 0) {
-            QTest::qWait(5);
-        }
+        EXPECT_TRUE(service.waitUntilHeld()) << "the request never reached the service";
         source.cancel();
     });
     std::exception_ptr failure;
@@ -170,7 +187,7 @@ TEST_F(TransportTest, TrustComesFromTheSystemAndTheConfiguredAnchorsOnly)
     NetworkTransport systemOnly;
     std::exception_ptr failure;
     EXPECT_FALSE(send(systemOnly, request("GET", "/v1/vault"), {}, &failure));
-    EXPECT_EQ(transportKind(failure), TransportError::Kind::secureConnectionFailed);
+    EXPECT_EQ(transportErrorKind(failure), TransportError::Kind::secureConnectionFailed);
     EXPECT_EQ(service.count("GET", "/v1/vault"), 0);
 
     const auto trusting = service.transport();
@@ -189,7 +206,7 @@ TEST_F(TransportTest, OnlyHttpsURLsWithAHostAreSent)
         plain.url = url;
         std::exception_ptr failure;
         EXPECT_FALSE(send(*transport, plain, {}, &failure));
-        EXPECT_EQ(transportKind(failure), TransportError::Kind::unsupportedURL);
+        EXPECT_EQ(transportErrorKind(failure), TransportError::Kind::unsupportedURL);
     }
 }
 

@@ -115,9 +115,7 @@ TEST_F(VaultSyncServiceTest, ASaveAnsweredAfterSignOutStoresNothingAndTheAppStay
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(5);
     QTimer::singleShot(0, [this] {
-        while (service.held() == 0) {
-            QTest::qWait(5);
-        }
+        EXPECT_TRUE(service.waitUntilHeld()) << "the request never reached the service";
         // The window keeps working while the save waits for its reply.
         add("meanwhile");
         account->signOut();

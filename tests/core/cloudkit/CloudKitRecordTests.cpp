@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "HexBytes.h"
 #include "cloudkit/CloudKitDeviceRequest.h"
 #include "cloudkit/CloudKitShareRequest.h"
 #include "cloudkit/CloudKitShareTicket.h"
@@ -21,17 +22,6 @@ Bytes sequence(std::size_t count = 32)
         bytes[i] = static_cast<std::uint8_t>(i);
     }
     return bytes;
-}
-
-std::string hex(ByteView bytes)
-{
-    constexpr std::string_view digits = "0123456789abcdef";
-    std::string text;
-    for (auto byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 0x0F];
-    }
-    return text;
 }
 
 template <class Record>
@@ -93,8 +83,8 @@ TEST(CloudKitShareRequest, IdIsTheSha256OfTheSortedKeyJson)
     const CloudKitShareRequest request { "user/1", "_Zo\u00eb", Bytes(32, 0xFF), sequence(),
         1700000000 };
 
-    EXPECT_EQ(
-        hex(request.id()), "211688a5f5a67a0381df226efce0460a96a71c60d2bc185e451f6e3a86ae44a2");
+    EXPECT_EQ(HexBytes::toHex(request.id()),
+        "211688a5f5a67a0381df226efce0460a96a71c60d2bc185e451f6e3a86ae44a2");
 }
 
 TEST(CloudKitShareRequest, IdChangesWithEveryField)

@@ -34,9 +34,30 @@ bool readerAccepts(std::string_view text)
 
 TEST(JsonReader, AcceptsExactlyWhatTheTreeReaderAccepts)
 {
+    using namespace std::string_literals;
     const std::string deep = std::string(64, '[') + std::string(64, ']');
     const std::string tooDeep = std::string(65, '[') + std::string(65, ']');
+    // Numbers that are no 64-bit integer are doubles to the tree reader, which refuses one
+    // beyond a double's range and takes one that only rounds to zero.
+    const std::string digits400 = "1" + std::string(400, '0');
+    const std::string zeros400 = std::string(400, '0');
     const std::vector<std::string> texts = {
+        "[1e308]",
+        "[-1.7976931348623157e308]",
+        "[1e-999]",
+        "[0." + zeros400 + "1e+0000000001]",
+        "[1e-00000000000000000400]",
+        "[123456789012345678901234567890]",
+        "[1e309]",
+        "[-1e999]",
+        "[1.8e308]",
+        "[" + digits400 + "]",
+        "[-" + digits400 + ".5]",
+        "[0.000001e+0000000000315]",
+        "[1e+00000000000000000400]",
+        "{\"a\":1}\0"s,
+        "{\"a\":1}\0garbage"s,
+        "{\"a\":\"\0\"}"s,
         R"({})",
         " \t\r\n{ \"a\" : [ 1 , -0 , 2.5e-3 , true , false , null ] }\n",
         "\xEF\xBB\xBF{\"a\":1}",

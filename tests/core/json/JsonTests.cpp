@@ -99,6 +99,36 @@ TEST(Json, ParseBoundsSizeAndDepth)
     EXPECT_THROW(Json::parse("[1] ", 3), JsonDecodeError);
 }
 
+// Only JSON white space may follow the value. The parser underneath stops at a NUL byte as at the
+// end of its input, which must not let a value with anything behind it through.
+TEST(Json, ParseRefusesAnythingButWhiteSpaceAfterTheValue)
+{
+    using namespace std::string_literals;
+    const std::string body = R"({"revision":1,"ciphertext":""})";
+    struct Case {
+        std::string name;
+        std::string text;
+        bool accepted;
+    };
+    const Case cases[] = {
+        { "white space", body + " \t\r\n", true },
+        { "NUL right after the value", body + "\0"s, false },
+        { "NUL then text", body + "\0garbage"s, false },
+        { "white space, NUL and text", body + " \0{}"s, false },
+        { "NUL inside a text", R"({"revision":1,"ciphertext":")" + "\0"s + R"("})", false },
+        { "text after the value", body + "x", false },
+        { "a second value", body + "{}", false },
+    };
+    for (const auto& [name, text, accepted] : cases) {
+        SCOPED_TRACE(name);
+        if (accepted) {
+            EXPECT_NO_THROW(Json::parse(text));
+        } else {
+            EXPECT_THROW(Json::parse(text), JsonDecodeError);
+        }
+    }
+}
+
 TEST(Json, IntegerReadersAreExact)
 {
     struct Case {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <limits>
 
+#include "HexBytes.h"
 #include "MigrationPayloadBuilder.h"
 #include "otp/GoogleAuthenticatorMigration.h"
 
@@ -15,17 +16,6 @@ using test::MigrationPayloadBuilder;
 using Error = GoogleAuthenticatorMigrationError;
 using Case = Error::Case;
 namespace Migration = GoogleAuthenticatorMigration;
-
-std::string hex(ByteView bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string text;
-    for (const auto byte : bytes) {
-        text += digits[byte >> 4];
-        text += digits[byte & 15];
-    }
-    return text;
-}
 
 std::string algorithmName(OTPAlgorithm algorithm)
 {
@@ -46,7 +36,7 @@ std::vector<std::string> described(const std::vector<OTPAuthURI>& accounts)
     std::vector<std::string> lines;
     for (const auto& account : accounts) {
         lines.push_back(account.issuer.value_or("(none)") + "|" + account.accountName + "|"
-            + hex(account.secret) + "|" + algorithmName(account.algorithm) + "|"
+            + HexBytes::toHex(account.secret) + "|" + algorithmName(account.algorithm) + "|"
             + std::to_string(account.digits) + "|" + std::to_string(account.period));
     }
     return lines;
@@ -137,7 +127,7 @@ TEST(GoogleAuthenticatorMigration, FixedExportPayloadGivesItsTimeBasedAccountsIn
 {
     const auto payload = Migration::decodeBase64(exportPayloadBase64);
     ASSERT_TRUE(payload);
-    EXPECT_EQ(hex(*payload), hex(exportPayload().bytes()));
+    EXPECT_EQ(HexBytes::toHex(*payload), HexBytes::toHex(exportPayload().bytes()));
     EXPECT_EQ(described(Migration::urisFromPayload(*payload)), exportAccounts);
 }
 
@@ -220,7 +210,7 @@ TEST(GoogleAuthenticatorMigration, Base64AcceptsUrlAlphabetMissingPaddingAndWhit
         SCOPED_TRACE(text);
         const auto bytes = Migration::decodeBase64(text);
         ASSERT_TRUE(bytes);
-        EXPECT_EQ(hex(*bytes), expected);
+        EXPECT_EQ(HexBytes::toHex(*bytes), expected);
     }
 }
 

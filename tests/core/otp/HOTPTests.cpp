@@ -127,6 +127,8 @@ TEST(HOTPGenerate, HashesSecretsLongerThanTheBlockOnly)
         for (std::size_t index = 0; index < secret.size(); ++index) {
             secret[index] = static_cast<std::uint8_t>(index * 7 + 3);
         }
+        // OpenSSL's digest by name, an oracle beside the HMAC under test, and the one that has
+        // SHA-1 and SHA-512 too.
         Bytes hashedSecret(EVP_MAX_MD_SIZE);
         unsigned int hashedLength = 0;
         ASSERT_EQ(EVP_Digest(secret.data(), secret.size(), hashedSecret.data(), &hashedLength,

@@ -1,9 +1,15 @@
 // Shares in the cloud database on SQLite and on PostgreSQL: the root's share reference and the
 // minted URL, one share per root, participants who accept before they read, read-only and removed
-// participants, and the public permission that is always none.
+// participants, the public permission that is always none, and a root grown past any record the
+// vault writes.
 #include <gtest/gtest.h>
 
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
 #include "CloudDatabaseWorld.h"
+#include "clouddb/CloudDatabaseFields.h"
 #include "cloudkit/CloudKitShareTicket.h"
 
 namespace tallykeep::clouddbtest {
@@ -218,6 +224,44 @@ TEST_P(CloudDatabaseShares, UsersAreLookedUpByRecordName)
         Code::unknownItem);
     EXPECT_EQ(cloudKitCode(failureOf(bob.container->shareMetadata("https://example.com/share/x"))),
         Code::invalidArguments);
+}
+
+TEST_P(CloudDatabaseShares, ARootGrownPastTheLimitIsRefusedOnRead)
+{
+    share();
+    changeBob(CloudKitSharePermission::readWrite);
+    awaitDone(bob.container->accept(metadataFor(bob)));
+    // The largest record the database takes, saved by the editor, reads back whole.
+    CloudKitRecord largest = fetch(bob.sharedDatabase, bobsRoot);
+    largest.fields.insert_or_assign("ciphertext", CloudKitValue(Bytes {}));
+    const std::size_t room
+        = CloudDatabaseFields::maximumSize - CloudDatabaseFields::encode(largest.fields).size();
+    largest.fields.insert_or_assign("ciphertext", CloudKitValue(Bytes(room, 0x5a)));
+    savedOf(save(bob.sharedDatabase, { largest }), bobsRoot);
+    EXPECT_EQ(fetch(alice.privateDatabase, savedRoot.recordID).bytes("ciphertext")->size(), room);
+
+    // One byte more, written with the editor's own SQL client (on SQLite: by anyone who can open
+    // the file).
+    QSqlDatabase raw = world().rawConnection("bob");
+    {
+        QSqlQuery query(raw);
+        ASSERT_TRUE(query.exec(
+            QStringLiteral("SELECT fields FROM ck_records WHERE record_name = 'snapshot'")));
+        ASSERT_TRUE(query.next());
+        QByteArray grown = query.value(0).toByteArray();
+        grown.append('\0');
+        query.finish();
+        ASSERT_TRUE(query.prepare(QStringLiteral("UPDATE ck_records SET fields = ?, "
+                                                 "change_tag = change_tag + 1 WHERE "
+                                                 "record_name = 'snapshot'")));
+        query.addBindValue(grown);
+        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
+    }
+
+    EXPECT_EQ(cloudKitCode(failureOf(alice.privateDatabase->fetchRecord(savedRoot.recordID))),
+        Code::limitExceeded);
+    EXPECT_EQ(
+        cloudKitCode(failureOf(bob.sharedDatabase->fetchRecord(bobsRoot))), Code::limitExceeded);
 }
 
 INSTANTIATE_TEST_SUITE_P(

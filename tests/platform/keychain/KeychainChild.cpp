@@ -13,6 +13,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "HexBytes.h"
 #include "errors/VaultError.h"
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
@@ -38,7 +39,7 @@ std::string readOutcome(LocalKeychain& keychain, const std::string& account)
 {
     try {
         const auto data = keychain.read(account);
-        return data ? "data " + hexOf({ data->begin(), data->end() }) : "none";
+        return data ? "data " + HexBytes::toHex(*data) : "none";
     } catch (const VaultError& error) {
         return error.status() ? "error " + std::to_string(*error.status()) : "invalid";
     }
@@ -73,21 +74,6 @@ std::string removeOutcome(LocalKeychain& keychain, const std::string& account)
         return "error " + std::to_string(error.status().value_or(0));
     }
 }
-
-} // namespace
-
-std::string hexOf(const std::vector<unsigned char>& bytes)
-{
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    for (const auto byte : bytes) {
-        hex += digits[byte >> 4];
-        hex += digits[byte & 0x0f];
-    }
-    return hex;
-}
-
-namespace {
 
 int runChild(const std::string& request)
 {

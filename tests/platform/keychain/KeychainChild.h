@@ -27,8 +27,6 @@ inline constexpr const char* testService = "io.quorvane.authenticator.tests.vaul
 //                             device key pair of that cloud account: prints "device <device id>"
 //                             or "error <message>"
 
-std::string hexOf(const std::vector<unsigned char>& bytes);
-
 // A started process whose standard output is collected; standard input stays open until
 // closeInput, so several processes can be released at the same moment.
 class ChildProcess {

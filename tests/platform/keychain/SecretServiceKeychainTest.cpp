@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "HexBytes.h"
 #include "KeychainChild.h"
 #include "errors/VaultError.h"
 #include "keychain/EmptyKeychain.h"
@@ -26,7 +27,6 @@ namespace {
 using keychaintest::ChildProcess;
 using keychaintest::childServiceVariable;
 using keychaintest::childVariable;
-using keychaintest::hexOf;
 using keychaintest::selfPath;
 using keychaintest::testService;
 
@@ -38,11 +38,6 @@ Bytes binaryKey(std::uint8_t seed)
         key[index] = static_cast<std::uint8_t>(index % 3 == 0 ? 0 : 0x80 + seed + index * 3);
     }
     return key;
-}
-
-std::string hexOfBytes(const Bytes& bytes)
-{
-    return hexOf({ bytes.begin(), bytes.end() });
 }
 
 // Each test has its own account, as the suite shares one keyring with every other test.
@@ -154,7 +149,7 @@ TEST_F(SecretServiceKeychainTest, SecretToolFindsTheItemByServiceAndAccount)
 
     const auto secret
         = run({ "secret-tool", "lookup", "service", testService, "account", m_account });
-    EXPECT_EQ(hexOf({ secret.begin(), secret.end() }), hexOfBytes(key));
+    EXPECT_EQ(HexBytes::toHex(viewOf(secret)), HexBytes::toHex(key));
 
     const auto listing = secretToolSearch(m_account);
     std::vector<std::string> attributes;
@@ -176,7 +171,7 @@ TEST_F(SecretServiceKeychainTest, ConcurrentInsertsFromSeveralProcessesLeaveOneI
     std::vector<std::unique_ptr<ChildProcess>> processes;
     std::vector<std::string> keys;
     for (int index = 0; index < processCount; ++index) {
-        keys.push_back(hexOfBytes(binaryKey(static_cast<std::uint8_t>(10 + index))));
+        keys.push_back(HexBytes::toHex(binaryKey(static_cast<std::uint8_t>(10 + index))));
         processes.push_back(std::make_unique<ChildProcess>(std::vector { selfPath() },
             std::vector { childRequest("race " + m_account + " " + keys.back()) }));
     }
@@ -310,12 +305,12 @@ TEST_F(SecretServiceBulkReadTest, BatchesSeeWhatAnotherProcessAddsChangesAndDele
         const LocalKeychain::ReadBatch batch(m_keychain);
         EXPECT_EQ(m_keychain.read("kept"), binaryKey(1));
         EXPECT_EQ(m_keychain.read("missing"), std::nullopt);
-        EXPECT_EQ(anotherProcess("insert added " + hexOfBytes(binaryKey(4))), "inserted\n");
+        EXPECT_EQ(anotherProcess("insert added " + HexBytes::toHex(binaryKey(4))), "inserted\n");
         EXPECT_EQ(m_keychain.read("added"), binaryKey(4));
-        EXPECT_EQ(anotherProcess("save kept " + hexOfBytes(binaryKey(5))), "saved\n");
+        EXPECT_EQ(anotherProcess("save kept " + HexBytes::toHex(binaryKey(5))), "saved\n");
         EXPECT_EQ(m_keychain.read("kept"), binaryKey(5));
     }
-    EXPECT_EQ(anotherProcess("save changed " + hexOfBytes(binaryKey(6))), "saved\n");
+    EXPECT_EQ(anotherProcess("save changed " + HexBytes::toHex(binaryKey(6))), "saved\n");
     EXPECT_EQ(anotherProcess("remove deleted"), "removed\n");
     {
         const LocalKeychain::ReadBatch batch(m_keychain);
@@ -323,7 +318,7 @@ TEST_F(SecretServiceBulkReadTest, BatchesSeeWhatAnotherProcessAddsChangesAndDele
         EXPECT_EQ(m_keychain.read("deleted"), std::nullopt);
         EXPECT_EQ(m_keychain.read("added"), binaryKey(4));
     }
-    EXPECT_EQ(anotherProcess("batch-read kept"), "data " + hexOfBytes(binaryKey(5)) + "\n");
+    EXPECT_EQ(anotherProcess("batch-read kept"), "data " + HexBytes::toHex(binaryKey(5)) + "\n");
 }
 
 TEST_F(SecretServiceBulkReadTest, WritesThroughTheKeychainDuringABatchAreRead)

@@ -6,9 +6,17 @@
 
 #include <QTimer>
 #include <QUrlQuery>
+#include <arpa/inet.h>
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <httplib.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
+#include <vector>
 
 #include "FakeClock.h"
 #include "TaskRunner.h"
@@ -19,12 +27,76 @@
 #include "account/CloudAccount.h"
 #include "account/CloudSignIn.h"
 #include "signin/GoogleLoopbackSignIn.h"
+#include "signin/LoopbackRedirectListener.h"
 #include "transport/NetworkTransport.h"
 
 namespace tallykeep {
 namespace {
 
 using Case = VaultError::Case;
+
+QUrl redirectOf(const QUrl& page)
+{
+    return QUrl(QUrlQuery(page).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+}
+
+// A plain TCP connection to the loopback listener, as another local program would open one.
+class LocalConnection {
+public:
+    explicit LocalConnection(int port)
+        : m_descriptor(socket(AF_INET, SOCK_STREAM, 0))
+    {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (connect(m_descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address))
+            != 0) {
+            m_closed = true;
+        }
+    }
+    ~LocalConnection() { ::close(m_descriptor); }
+    LocalConnection(const LocalConnection&) = delete;
+    LocalConnection& operator=(const LocalConnection&) = delete;
+
+    // Sends a request line whose target never ends, for as long as the other side takes it.
+    void sendEndlessLine(std::size_t size)
+    {
+        std::string chunk(16 * 1024, 'A');
+        chunk.replace(0, 5, "GET /");
+        for (std::size_t sent = 0; sent < size;) {
+            const auto written
+                = send(m_descriptor, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT);
+            if (written <= 0) {
+                return;
+            }
+            sent += static_cast<std::size_t>(written);
+            chunk.replace(0, 5, "AAAAA");
+        }
+    }
+
+    // Whether the listener has closed the connection, waiting up to the limit for it.
+    bool closedWithin(std::chrono::milliseconds limit)
+    {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (!m_closed) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                until - std::chrono::steady_clock::now());
+            pollfd watched { m_descriptor, POLLIN, 0 };
+            if (poll(&watched, 1, static_cast<int>(std::max<long>(left.count(), 0))) <= 0) {
+                return false;
+            }
+            char byte = 0;
+            const auto read = recv(m_descriptor, &byte, 1, MSG_DONTWAIT);
+            m_closed = read == 0 || (read < 0 && errno != EAGAIN && errno != EWOULDBLOCK);
+        }
+        return true;
+    }
+
+private:
+    int m_descriptor;
+    bool m_closed = false;
+};
 
 class GoogleLoopbackSignInTest : public ::testing::Test {
 protected:
@@ -73,19 +145,18 @@ TEST_F(GoogleLoopbackSignInTest, TheBrowsersRedirectBringsATokenThatSignsTheAcco
 TEST_F(GoogleLoopbackSignInTest, OnlyTheCallbackWithTheAppsStateEndsTheWait)
 {
     TestBrowser browser(service.caPath());
-    std::atomic<int> strangers = 0;
+    std::atomic<int> strangerStatus = 0;
     std::thread stranger;
     GoogleLoopbackSignIn google(
-        endpoints(), service.transport(), [&browser, &strangers, &stranger](const QUrl& url) {
+        endpoints(), service.transport(), [&browser, &strangerStatus, &stranger](const QUrl& url) {
             // Another program calls the listener first, with a code of its own; then the user's
             // browser comes back.
-            const QUrl redirect(
-                QUrlQuery(url).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
-            stranger = std::thread([redirect, url, &strangers, &browser] {
+            const QUrl redirect = redirectOf(url);
+            stranger = std::thread([redirect, url, &strangerStatus, &browser] {
                 httplib::Client listener(redirect.host().toStdString(), redirect.port());
-                if (listener.Get(
+                if (const auto reply = listener.Get(
                         (redirect.path() + "?code=stolen&state=guess").toStdString().c_str())) {
-                    ++strangers;
+                    strangerStatus = reply->status;
                 }
                 browser.open(url);
             });
@@ -95,8 +166,92 @@ TEST_F(GoogleLoopbackSignInTest, OnlyTheCallbackWithTheAppsStateEndsTheWait)
     const auto failure = idToken(google, token);
     stranger.join();
     EXPECT_FALSE(failure);
-    EXPECT_EQ(strangers, 1);
+    EXPECT_EQ(strangerStatus, 404);
     EXPECT_FALSE(token.empty());
+}
+
+TEST_F(GoogleLoopbackSignInTest, TheBrowserIsAnsweredWithAPageOfOurOwn)
+{
+    const std::pair<const char*, const char*> redirects[]
+        = { { "code=4%2F0Ab", "Signed in" }, { "error=access_denied", "Not signed in" } };
+    for (const auto& [query, heading] : redirects) {
+        SCOPED_TRACE(query);
+        std::string page;
+        std::string contentType;
+        std::thread browser;
+        GoogleLoopbackSignIn google(endpoints(), service.transport(),
+            [&page, &contentType, &browser, query = std::string(query)](const QUrl& url) {
+                const QUrl redirect = redirectOf(url);
+                const std::string target = redirect.path().toStdString() + "?" + query + "&state="
+                    + QUrlQuery(url).queryItemValue(QStringLiteral("state")).toStdString();
+                browser = std::thread([redirect, target, &page, &contentType] {
+                    httplib::Client listener(redirect.host().toStdString(), redirect.port());
+                    if (const auto reply = listener.Get(target.c_str());
+                        reply && reply->status == 200) {
+                        page = reply->body;
+                        contentType = reply->get_header_value("Content-Type");
+                    }
+                });
+                return true;
+            });
+        std::string token;
+        // The code is the browser's own invention, so the exchange fails after the page.
+        EXPECT_EQ(vaultErrorCase(idToken(google, token)), Case::signInFailed);
+        browser.join();
+        EXPECT_EQ(contentType, "text/html; charset=utf-8");
+        EXPECT_NE(page.find("<title>Tallykeep</title>"), std::string::npos);
+        EXPECT_NE(page.find(std::string("<h1>") + heading + "</h1>"), std::string::npos);
+        EXPECT_NE(page.find("return to Tallykeep"), std::string::npos);
+    }
+}
+
+TEST_F(GoogleLoopbackSignInTest, AFloodOfConnectionsOrAnEndlessRequestCannotKeepTheBrowserOut)
+{
+    constexpr int idleConnections = 32;
+    constexpr auto limit = std::chrono::seconds(3);
+    TestBrowser browser(service.caPath());
+    std::atomic<bool> endlessDropped = false;
+    std::atomic<int> idleDropped = 0;
+    std::thread flood;
+    GoogleLoopbackSignIn google(endpoints(), service.transport(),
+        [&browser, &endlessDropped, &idleDropped, &flood, limit](const QUrl& url) {
+            flood = std::thread([port = redirectOf(url).port(), url, &browser, &endlessDropped,
+                                    &idleDropped, limit] {
+                // A request line without end is read only so far, then dropped.
+                LocalConnection endless(port);
+                endless.sendEndlessLine(4 * 1024 * 1024);
+                endlessDropped = endless.closedWithin(limit);
+                // Connections that never send a byte: only the newest few are kept.
+                std::vector<std::unique_ptr<LocalConnection>> idle;
+                for (int index = 0; index < idleConnections; ++index) {
+                    idle.push_back(std::make_unique<LocalConnection>(port));
+                }
+                // The oldest go first, as each newer one comes.
+                const auto until = std::chrono::steady_clock::now() + limit;
+                const auto kept = static_cast<int>(LoopbackRedirectListener::maxConnections);
+                int dropped = 0;
+                for (int index = 0; index < idleConnections; ++index) {
+                    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                        until - std::chrono::steady_clock::now());
+                    const auto wait = index < idleConnections - kept
+                        ? std::max(left, std::chrono::milliseconds(0))
+                        : std::chrono::milliseconds(0);
+                    dropped += idle[static_cast<std::size_t>(index)]->closedWithin(wait) ? 1 : 0;
+                }
+                idleDropped = dropped;
+                // And while they stay open, the browser still gets in.
+                browser.open(url);
+            });
+            return true;
+        });
+    std::string token;
+    const auto failure = idToken(google, token);
+    flood.join();
+    EXPECT_FALSE(failure);
+    EXPECT_FALSE(token.empty());
+    EXPECT_TRUE(endlessDropped);
+    EXPECT_EQ(
+        idleDropped, idleConnections - static_cast<int>(LoopbackRedirectListener::maxConnections));
 }
 
 TEST_F(GoogleLoopbackSignInTest, ARefusalSilenceOrCancellationBringsNoToken)
@@ -120,8 +275,7 @@ TEST_F(GoogleLoopbackSignInTest, ARefusalSilenceOrCancellationBringsNoToken)
     QTimer::singleShot(0, [&clock] { clock.advance(GoogleLoopbackSignIn::browserTimeout); });
     EXPECT_EQ(vaultErrorCase(idToken(forgotten, token)), Case::signInFailed);
     // The listener is gone with the flow.
-    const QUrl redirect(
-        QUrlQuery(opened).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    const QUrl redirect = redirectOf(opened);
     httplib::Client listener(redirect.host().toStdString(), redirect.port());
     EXPECT_FALSE(listener.Get(redirect.path().toStdString().c_str()));
 

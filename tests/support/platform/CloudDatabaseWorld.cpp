@@ -129,7 +129,9 @@ bool postgresAvailable()
 
 bool postgresRequired()
 {
-    return environment("CI") == "true";
+    // Only the session of scripts/test-session promises the server; outside it CI runs the unit
+    // tests on purpose, without any service.
+    return environment("CI") == "true" && environment("TK_IN_TEST_SESSION") == "1";
 }
 
 CloudDatabaseWorld::CloudDatabaseWorld(Driver driver)
@@ -199,22 +201,33 @@ std::unique_ptr<CloudDatabase> CloudDatabaseWorld::open(const std::string& name)
 std::unique_ptr<CloudDatabase> CloudDatabaseWorld::open(
     std::shared_ptr<std::optional<CloudDatabaseSetting>> slot)
 {
-    return std::make_unique<CloudDatabase>([slot] { return *slot; }, folder());
+    return std::make_unique<CloudDatabase>([slot] { return *slot; }, folder(), m_requestTimeout);
 }
 
 QSqlDatabase CloudDatabaseWorld::rawConnection(const std::string& name)
 {
     const CloudDatabaseSetting setting = person(name);
-    const QString connectionName
-        = QStringLiteral("tk-raw-%1-%2").arg(qtext(m_database), qtext(name));
-    QSqlDatabase connection = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
-    connection.setConnectOptions(QStringLiteral("service=") + qtext(setting.service));
+    static std::atomic<int> counter { 0 };
+    const QString connectionName = QStringLiteral("tk-raw-%1").arg(++counter);
+    QSqlDatabase connection;
+    if (m_driver == Driver::sqlite) {
+        connection = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName);
+        connection.setDatabaseName(qtext(setting.file));
+    } else {
+        connection = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), connectionName);
+        connection.setConnectOptions(QStringLiteral("service=") + qtext(setting.service));
+    }
     if (!connection.open()) {
         throw std::runtime_error(
             "cannot connect as " + name + ": " + connection.lastError().text().toStdString());
     }
     m_rawConnections.push_back(connectionName);
     return connection;
+}
+
+void CloudDatabaseWorld::administer(const std::string& sql)
+{
+    adminExecute(m_database, sql);
 }
 
 Person CloudDatabaseWorld::signIn(const std::string& name)

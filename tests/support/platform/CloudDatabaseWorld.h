@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <map>
@@ -36,7 +37,8 @@ std::string driverName(Driver driver);
 
 // Whether the PostgreSQL server of the test scripts is there (PGHOST and the rest are set).
 bool postgresAvailable();
-// PostgreSQL tests skip without the server, except under CI (CI=true), where they must run.
+// PostgreSQL tests skip without the server, except in the test session under CI (CI=true), where
+// they must run.
 bool postgresRequired();
 
 // A person signed in to a stand-in of its own, with its databases at hand.
@@ -58,15 +60,20 @@ public:
     Driver driver() const noexcept { return m_driver; }
     // The setting that signs this person in; the person is made on first use.
     CloudDatabaseSetting person(const std::string& name);
+    // How long a request of the stand-ins opened from now on waits on the database.
+    void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
     // A stand-in of its own (its own worker and connections) with the person signed in; the
     // setting can be changed later through the returned slot.
     std::unique_ptr<CloudDatabase> open(const std::string& name);
     std::unique_ptr<CloudDatabase> open(std::shared_ptr<std::optional<CloudDatabaseSetting>> slot);
     // open(name), with the person's container, databases and user record name.
     Person signIn(const std::string& name);
-    // A plain SQL connection of the person's own login role, as its own SQL client would make:
-    // PostgreSQL only. Closed and removed with the world.
+    // A plain SQL connection as the person's own SQL client would make: of its own login role on
+    // PostgreSQL, to the shared file on SQLite (where anyone who can open it is everyone).
+    // Closed and removed with the world.
     QSqlDatabase rawConnection(const std::string& name);
+    // Runs the statements as the administrator of the PostgreSQL database; throws on failure.
+    void administer(const std::string& sql);
     const std::filesystem::path& folder() const noexcept { return m_folder.path(); }
 
 private:
@@ -75,10 +82,11 @@ private:
     std::string m_database;
     std::map<std::string, CloudDatabaseSetting> m_people;
     std::vector<QString> m_rawConnections;
+    std::chrono::milliseconds m_requestTimeout = CloudDatabase::defaultRequestTimeout;
 };
 
 // A test run once on each driver, each time in a world of its own. Without the PostgreSQL server
-// the PostgreSQL run skips, or fails under CI.
+// the PostgreSQL run skips, or fails in the test session under CI.
 class DriverTest : public ::testing::TestWithParam<Driver> {
 protected:
     void SetUp() override;

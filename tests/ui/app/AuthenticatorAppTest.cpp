@@ -2,6 +2,7 @@
 // the reload on every return to the foreground, and the update command that exists only when
 // updates are configured.
 #include <QAction>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QMainWindow>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include "LibraryHarness.h"
 #include "app/AuthenticatorApp.h"
 #include "codes/CodesView.h"
+#include "common/IsolatedText.h"
 #include "vault/AuthenticatorVault.h"
 #include "window/VaultWindow.h"
 
@@ -48,7 +50,7 @@ TEST_F(AuthenticatorAppTest, WithoutInfoKeysTheWindowOpensTheFirstRunVaultAndHas
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return app->vaultWindow()->codesView() != nullptr; }));
     EXPECT_EQ(app->vaultWindow()->codesView()->vault().summary().name, "Personal");
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Personal"));
+    EXPECT_EQ(window->windowTitle(), isolated(QStringLiteral("Personal")));
     // The window was on screen when the library came, so the watch started with it, once.
     ASSERT_EQ(m_harness.monitors.created(), 1);
     EXPECT_EQ(m_harness.monitors.last()->starts(), 1);
@@ -78,7 +80,7 @@ TEST_F(AuthenticatorAppTest, EveryReturnToTheForegroundReloadsTheLibraryButShowi
     EXPECT_EQ(app->library().selected()->codes().size(), 3U);
 }
 
-TEST_F(AuthenticatorAppTest, CtrlWClosesTheWindowAndCtrlQQuitsTheApplication)
+TEST_F(AuthenticatorAppTest, CtrlWClosesTheWindowAndCtrlQQuitsTheApplicationFromASheetToo)
 {
     {
         const auto app = makeApp();
@@ -89,17 +91,33 @@ TEST_F(AuthenticatorAppTest, CtrlWClosesTheWindowAndCtrlQQuitsTheApplication)
         EXPECT_FALSE(window->isVisible());
     }
 
-    const auto app = makeApp();
-    app->start();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(app->window()));
     // Closing the window alone would not end the event loop here: only a quit does.
     QGuiApplication::setQuitOnLastWindowClosed(false);
-    QTimer::singleShot(0, app->window(),
-        [&app] { QTest::keyClick(app->window(), Qt::Key_Q, Qt::ControlModifier); });
-    // Were the quit lost, the loop would end here instead, with another code.
-    QTimer::singleShot(10000, [] { QCoreApplication::exit(7); });
-    EXPECT_EQ(QCoreApplication::exec(), 0);
-    EXPECT_FALSE(app->window()->isVisible());
+    for (const bool fromSheet : { false, true }) {
+        SCOPED_TRACE(fromSheet);
+        const auto app = makeApp();
+        app->start();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(app->window()));
+        QWidget* target = app->window();
+        if (fromSheet) {
+            // The vault picker, window-modal over the window like every sheet.
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return app->vaultWindow()->codesView() != nullptr; }));
+            app->vaultWindow()->showVaults();
+            target = app->vaultWindow()->sheetView();
+            ASSERT_TRUE(target);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(target));
+        }
+        QTimer::singleShot(
+            0, target, [target] { QTest::keyClick(target, Qt::Key_Q, Qt::ControlModifier); });
+        // Were the quit lost, the loop would end here instead, with another code.
+        QTimer lost;
+        lost.setSingleShot(true);
+        QObject::connect(&lost, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+        lost.start(10000);
+        EXPECT_EQ(QCoreApplication::exec(), 0);
+        EXPECT_FALSE(app->window()->isVisible());
+    }
     QGuiApplication::setQuitOnLastWindowClosed(true);
 }
 

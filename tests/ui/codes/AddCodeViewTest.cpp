@@ -1,5 +1,7 @@
 // The add-code sheet on its own: reading typed setup keys and pasted links, the errors that keep
 // it open, and the import form with its footer.
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -11,6 +13,8 @@
 #include <optional>
 
 #include "codes/AddCodeView.h"
+#include "codes/FieldCapacity.h"
+#include "common/IsolatedText.h"
 #include "errors/VaultError.h"
 #include "otp/Base32.h"
 #include "storage/VaultFileError.h"
@@ -215,16 +219,64 @@ TEST_F(AddCodeViewTest, AnImportListsItsAccountsAndSavesThemAsTheyAre)
     auto sheet = makeSheet(AddDraft::importing(tokens, 3, 0));
     const auto* list = sheet->findChild<QTreeWidget*>(QStringLiteral("importList"));
     ASSERT_EQ(list->topLevelItemCount(), 2);
-    EXPECT_EQ(list->topLevelItem(0)->text(0), "Example");
-    EXPECT_EQ(list->topLevelItem(0)->text(1), "alice");
+    // The names as they came, inside isolates; "Account" is the sheet's own word.
+    EXPECT_EQ(list->topLevelItem(0)->text(0), isolated(QStringLiteral("Example")));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), isolated(QStringLiteral("alice")));
     EXPECT_EQ(list->topLevelItem(1)->text(0), "Account");
-    EXPECT_EQ(list->topLevelItem(1)->text(1), "bob");
+    EXPECT_EQ(list->topLevelItem(1)->text(1), isolated(QStringLiteral("bob")));
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("importFooter"))->text(),
         "Unreadable entries skipped (3)");
 
     saveButton(*sheet)->click();
     ASSERT_TRUE(m_saved);
     EXPECT_EQ(*m_saved, tokens);
+}
+
+TEST_F(AddCodeViewTest, APasteLongerThanAFieldHoldsIsRefusedWholeAndSaid)
+{
+    // A megabyte of a setup key: cut to what the field holds, it would still pass for a key.
+    QString key;
+    while (key.size() < 1000 * 1000) {
+        key += QStringLiteral("JBSWY3DPEHPK3PXP");
+    }
+    const struct {
+        const char* field;
+        const char* label;
+    } fields[] = {
+        { "issuerField", "Service" },
+        { "accountField", "Account name" },
+        { "keyField", "Setup key or otpauth link" },
+    };
+    for (const auto& field : fields) {
+        SCOPED_TRACE(field.field);
+        m_saved.reset();
+        auto sheet = makeSheet(AddDraft::manual());
+        auto* edit = sheet->findChild<QLineEdit*>(QString::fromLatin1(field.field));
+        type(*sheet, field.field, QStringLiteral("ab"));
+        QApplication::clipboard()->setText(key);
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(edit->text(), QStringLiteral("ab"));
+        EXPECT_EQ(error(*sheet), FieldCapacity::message(QString::fromLatin1(field.label)));
+
+        // What fits is taken whole, up to the last character the field holds; one more is not.
+        edit->clear();
+        QApplication::clipboard()->setText(key.left(FieldCapacity::characters));
+        QTest::keyClick(edit, Qt::Key_V, Qt::ControlModifier);
+        EXPECT_EQ(edit->text().size(), FieldCapacity::characters);
+        QTest::keyClick(edit, Qt::Key_A);
+        EXPECT_EQ(edit->text().size(), FieldCapacity::characters);
+    }
+
+    // Nothing cut short is ever saved: the refused key leaves nothing to save.
+    auto sheet = makeSheet(AddDraft::manual());
+    type(*sheet, "accountField", QStringLiteral("alice"));
+    QApplication::clipboard()->setText(key);
+    QTest::keyClick(
+        sheet->findChild<QLineEdit*>(QStringLiteral("keyField")), Qt::Key_V, Qt::ControlModifier);
+    EXPECT_FALSE(saveButton(*sheet)->isEnabled());
+    QTest::keyClick(sheet.get(), Qt::Key_Return);
+    EXPECT_FALSE(m_saved);
+    QApplication::clipboard()->clear();
 }
 
 TEST_F(AddCodeViewTest, ALongErrorIsWrappedAndShownWhole)

@@ -3,6 +3,7 @@
 // the harness's clock, which only the tests move.
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPaintEvent>
@@ -10,10 +11,13 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QTest>
+#include <QTextLayout>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "CodesHarness.h"
+#include "common/IsolatedText.h"
+#include "common/MessagePage.h"
 #include "errors/VaultError.h"
 
 namespace tallykeep {
@@ -26,6 +30,25 @@ void clickRow(QListView* list, int row)
 {
     const QRect rect = list->visualRect(list->model()->index(row, 0));
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, rect.center());
+}
+
+// Whether the last character of the text is drawn after everything before it, as it would be
+// if nothing in the text reordered it.
+bool lastCharacterStaysLast(const QString& text)
+{
+    QTextLayout layout(text, QApplication::font());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(100000);
+    layout.endLayout();
+    const int last = static_cast<int>(text.size()) - 1;
+    const qreal lastX = line.cursorToX(last);
+    for (int position = 0; position < last; ++position) {
+        if (line.cursorToX(position) > lastX) {
+            return false;
+        }
+    }
+    return true;
 }
 
 QMenu* openRowMenu(const CodesHarness& harness, int row)
@@ -49,10 +72,10 @@ TEST(CodeRowsTest, RowsShowTheAccountTheCodeAndTheSecondsLeftOfTheLatestTick)
 
     auto rows = harness.rows();
     ASSERT_EQ(rows.size(), 2u);
-    EXPECT_EQ(rows[0].headline, "bob");
+    EXPECT_EQ(rows[0].headline, isolated(QStringLiteral("bob")));
     EXPECT_FALSE(rows[0].subheadline);
-    EXPECT_EQ(rows[1].headline, "GitHub");
-    EXPECT_EQ(rows[1].subheadline, "alice");
+    EXPECT_EQ(rows[1].headline, isolated(QStringLiteral("GitHub")));
+    EXPECT_EQ(rows[1].subheadline, isolated(QStringLiteral("alice")));
     for (const auto& row : rows) {
         EXPECT_EQ(row.code, "287082");
         EXPECT_EQ(row.status, "1s");
@@ -279,10 +302,44 @@ TEST(CodeRowsTest, AReaderSeesTheCodesButCannotRemoveAddOrImport)
 
     EXPECT_FALSE(openRowMenu(harness, 0));
     EXPECT_FALSE(harness.view().findChild<QToolButton*>(QStringLiteral("addButton"))->isEnabled());
-    harness.view().openURL(QString::fromStdString(link("Example:new")));
+    harness.intake().openURL(QString::fromStdString(link("Example:new")));
     EXPECT_FALSE(harness.sheet());
     // Refused with a word, never dropped.
     EXPECT_TRUE(harness.messageBox("errorAlert"));
+}
+
+TEST(CodeRowsTest, NamesAreShownIsolatedButSearchedAndCopiedAsStored)
+{
+    // An issuer that begins with a right-to-left override, an account name that ends with one.
+    CodesHarness harness(vaultWith({ link("%E2%80%AEGitHub:alice%E2%80%AE") }), 59s);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.view()));
+    const QString override(QChar(0x202E));
+    ASSERT_EQ(harness.vault().codes()[0].token.issuer, "\u202EGitHub");
+    const auto rows = harness.rows();
+    ASSERT_EQ(rows.size(), 1u);
+    ASSERT_TRUE(rows[0].subheadline);
+    for (const QString& shown : { rows[0].headline, *rows[0].subheadline }) {
+        SCOPED_TRACE(shown.toStdString());
+        EXPECT_TRUE(lastCharacterStaysLast(QLatin1Char('a') + shown + QLatin1Char('z')));
+    }
+
+    auto* search = harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"));
+    // Typed as a user would paste it: QTest types only ASCII.
+    search->insert(override + QStringLiteral("git"));
+    EXPECT_EQ(harness.rows().size(), 1u);
+    clickRow(harness.list(), 0);
+    EXPECT_EQ(harness.pasteboard().contents(), QStringLiteral("287082"));
+
+    // The query a search found nothing for, shown between quotes.
+    search->clear();
+    search->insert(override + QStringLiteral("zzz"));
+    ASSERT_EQ(harness.page(), "noResultsPage");
+    const QString shown = harness.view()
+                              .findChild<MessagePage*>(QStringLiteral("noResultsPage"))
+                              ->titleLabel()
+                              ->text();
+    EXPECT_TRUE(shown.endsWith(QChar(0x201D)));
+    EXPECT_TRUE(lastCharacterStaysLast(shown)) << shown.toStdString();
 }
 
 TEST(CodeRowsTest, SearchKeepsAccountsWhoseNameOrIssuerContainsTheQueryInAnyCaseOrAccent)
@@ -290,10 +347,11 @@ TEST(CodeRowsTest, SearchKeepsAccountsWhoseNameOrIssuerContainsTheQueryInAnyCase
     CodesHarness harness(vaultWith({ link("Soci%C3%A9t%C3%A9%20G%C3%A9n%C3%A9rale:%C3%A9mile"),
         link("GitHub:alice"), link("bob") }));
     auto* search = harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"));
+    // As stored: the rows show them isolated.
     const auto headlines = [&harness] {
         QStringList texts;
         for (const auto& row : harness.rows()) {
-            texts << row.headline;
+            texts << row.headline.mid(1, row.headline.size() - 2);
         }
         return texts;
     };

@@ -44,7 +44,7 @@ CodesHarness::CodesHarness(const LocalVault& contents, std::chrono::milliseconds
     m_library = m_harness.makeLibrary(false);
     m_harness.clock.setWallTime(std::chrono::system_clock::time_point(now));
     m_view = std::make_unique<CodesView>(
-        vault(), *m_library, [] {}, m_harness.pasteboard, m_harness.clock);
+        vault(), *m_library, [this] { ++m_vaultsOpened; }, m_harness.pasteboard, m_harness.clock);
     m_view->resize(540, 620);
     m_view->show();
 }

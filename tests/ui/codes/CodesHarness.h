@@ -11,6 +11,7 @@
 
 #include "LibraryHarness.h"
 #include "codes/AddCodeView.h"
+#include "codes/CodeIntake.h"
 #include "codes/CodeRowDelegate.h"
 #include "codes/CodesView.h"
 
@@ -34,6 +35,9 @@ public:
 
     AuthenticatorVault& vault() const { return *m_library->selected(); }
     CodesView& view() const { return *m_view; }
+    CodeIntake& intake() const { return m_view->intake(); }
+    // How often the view asked for the vault picker.
+    int vaultsOpened() const { return m_vaultsOpened; }
     FakePasteboard& pasteboard() { return m_harness.clipboard; }
     FakeClock& clock() { return m_harness.clock; }
     // Writes a new version of the vault file; the model sees it at its next reload.
@@ -56,6 +60,7 @@ private:
     Uuid m_vaultID;
     std::unique_ptr<VaultLibrary> m_library;
     std::unique_ptr<CodesView> m_view;
+    int m_vaultsOpened = 0;
 };
 
 // Waits for a visible sheet or message box; null after the patience runs out.

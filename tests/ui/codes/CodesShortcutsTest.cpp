@@ -1,11 +1,13 @@
-// What a Linux user expects of the codes window beyond the mouse: Ctrl+F goes to the search field
-// and Ctrl+N opens the Add Code sheet; the toolbar's and menus' icons show even on a desktop
-// without an icon theme.
+// What a Linux user expects of the codes window beyond the mouse: Tab reaches every toolbar button,
+// Ctrl+O opens the vault picker, Ctrl+B the backup screen, Ctrl+F goes to the search field, which
+// Escape clears, and Ctrl+N opens the Add Code sheet; the toolbar's and menus' icons show even on
+// a desktop without an icon theme.
 #include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
 #include <QToolButton>
@@ -58,6 +60,56 @@ TEST(CodesShortcutsTest, CtrlFGoesToSearchAndCtrlNOpensAddCodeOnlyWhereCodesCanB
             sheet->reject();
         }
     }
+}
+
+TEST(CodesShortcutsTest, TabReachesEveryToolbarButtonAndCtrlOAndCtrlBPressVaultsAndBackup)
+{
+    CodesHarness harness(VaultFixtures::validVault("onDevice"));
+    harness.view().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.view()));
+    auto* toolbar = harness.view().findChild<QToolBar*>(QStringLiteral("codesToolbar"));
+    auto* vaults = harness.view().findChild<QAction*>(QStringLiteral("vaultsAction"));
+    auto* backup = harness.view().findChild<QAction*>(QStringLiteral("backupAction"));
+    QWidget* vaultsButton = toolbar->widgetForAction(vaults);
+    const QList<QWidget*> buttons { vaultsButton, toolbar->widgetForAction(backup),
+        harness.view().findChild<QToolButton*>(QStringLiteral("addButton")) };
+
+    harness.list()->setFocus();
+    QList<QWidget*> reached;
+    for (int press = 0; press < 8; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        reached << QApplication::focusWidget();
+    }
+    for (QWidget* button : buttons) {
+        EXPECT_TRUE(reached.contains(button)) << button->objectName().toStdString();
+    }
+
+    // A button Tab reached is pressed with Space, as anywhere on the desktop.
+    for (int press = 0; press < 8 && QApplication::focusWidget() != vaultsButton; ++press) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    ASSERT_EQ(QApplication::focusWidget(), vaultsButton);
+    QTest::keyClick(vaultsButton, Qt::Key_Space);
+    EXPECT_EQ(harness.vaultsOpened(), 1);
+
+    harness.list()->setFocus();
+    QTest::keyClick(harness.list(), Qt::Key_O, Qt::ControlModifier);
+    EXPECT_EQ(harness.vaultsOpened(), 2);
+    QSignalSpy backupPressed(backup, &QAction::triggered);
+    QTest::keyClick(harness.list(), Qt::Key_B, Qt::ControlModifier);
+    EXPECT_EQ(backupPressed.count(), 1);
+}
+
+TEST(CodesShortcutsTest, EscapeClearsTheSearchFieldAndEveryCodeShowsAgain)
+{
+    CodesHarness harness(vaultWith({ link("GitHub:alice"), link("bob") }));
+    auto* search = harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"));
+    QTest::keyClicks(search, QStringLiteral("bob"));
+    ASSERT_EQ(harness.rows().size(), 1u);
+
+    QTest::keyClick(search, Qt::Key_Escape);
+    EXPECT_EQ(search->text(), QString());
+    EXPECT_EQ(harness.rows().size(), 2u);
 }
 
 TEST(CodesShortcutsTest, ToolbarAndMenuIconsShowWithoutAnIconTheme)

@@ -1,6 +1,8 @@
 // What the codes window shows for a vault that failed to load, waits for approval, holds no
-// codes or holds some, and which of its actions are enabled then.
+// codes or holds some, which of its actions are enabled then, and where they lead.
 #include <QAction>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
@@ -12,6 +14,7 @@
 #include "account/CloudSignIn.h"
 #include "backup/BackupSheet.h"
 #include "backup/BackupView.h"
+#include "common/IsolatedText.h"
 #include "kit/ScreenServices.h"
 
 namespace tallykeep {
@@ -39,13 +42,14 @@ TEST(CodesWindowStatesTest, AVaultThatFailedToLoadOffersRetryWithItsActionsDisab
     EXPECT_FALSE(addEnabled(harness));
     EXPECT_FALSE(backupEnabled(harness));
     // A link that arrives now is refused, and the user is told why.
-    harness.view().openURL(QString::fromStdString(link("Example:new")));
+    harness.intake().openURL(QString::fromStdString(link("Example:new")));
     EXPECT_FALSE(harness.sheet());
     QMessageBox* alert = waitForMessage(harness, "errorAlert");
     ASSERT_TRUE(alert);
     EXPECT_EQ(alert->informativeText(),
-        QStringLiteral("The link wasn\u2019t opened because the vault \u201CPersonal\u201D "
-                       "couldn\u2019t be opened. Once the vault opens, open the link again."));
+        QStringLiteral("The link wasn\u2019t opened because the vault \u201C\u2068Personal\u2069"
+                       "\u201D couldn\u2019t be opened. Once the vault opens, open the link "
+                       "again."));
     alert->close();
 
     harness.rewriteVault(vaultWith({ link("GitHub:alice") }));
@@ -87,16 +91,38 @@ TEST(CodesWindowStatesTest, EachVaultStateShowsItsPage)
         EXPECT_EQ(emptyAdd->isEnabled(), testCase.addEnabled);
         if (!testCase.addEnabled) {
             // A link opened from elsewhere is refused with a word, never dropped.
-            harness.view().openURL(QString::fromStdString(link("Example:new")));
+            harness.intake().openURL(QString::fromStdString(link("Example:new")));
             EXPECT_FALSE(harness.sheet());
             QMessageBox* alert = waitForMessage(harness, "errorAlert");
             ASSERT_TRUE(alert);
             EXPECT_EQ(alert->informativeText(),
                 QStringLiteral("The link wasn\u2019t opened because codes can\u2019t be added to "
-                               "the vault \u201CPersonal\u201D."));
+                               "the vault \u201C\u2068Personal\u2069\u201D."));
             alert->close();
         }
     }
+}
+
+TEST(CodesWindowStatesTest, ATypedSetupKeyIsAddedToTheVaultThroughTheSheet)
+{
+    CodesHarness harness(vaultWith({ link("GitHub:alice") }));
+    const auto* menu = harness.view().findChild<QMenu*>(QStringLiteral("addMenu"));
+    ASSERT_EQ(menu->actions().size(), 2);
+    EXPECT_EQ(menu->actions()[0]->text(), "Import QR or File");
+    EXPECT_EQ(menu->actions()[1]->text(), "Enter Setup Key");
+    menu->actions()[1]->trigger();
+    AddCodeView* sheet = waitForSheet(harness);
+    ASSERT_TRUE(sheet);
+    EXPECT_FALSE(sheet->draft().isImport);
+    QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("issuerField")), "Example");
+    QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("accountField")), "erin");
+    QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("keyField")), "JBSWY3DPEHPK3PXP");
+    sheet->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+
+    EXPECT_FALSE(harness.sheet());
+    ASSERT_EQ(harness.rows().size(), 2u);
+    EXPECT_EQ(harness.rows()[0].headline, isolated(QStringLiteral("Example")));
+    EXPECT_EQ(harness.rows()[0].subheadline, isolated(QStringLiteral("erin")));
 }
 
 TEST(CodesWindowStatesTest, BackupAndSyncOpensOneSheetForTheVaultAndDoneClosesIt)

@@ -107,11 +107,13 @@ class Instance:
         self.process = subprocess.Popen([self.copy, *arguments], env=self.environment)
         self.app = wait_for(f"{self.name} on the accessibility bus", self._application)
 
-    def hand_over(self, link):
+    def hand_over(self, link=None):
         """Opens a link as the desktop would: a second start of the program, which gives the
-        link to the running one and leaves."""
+        link to the running one and leaves. Without a link, the running one only comes to the
+        front, as when the program is started again from the desktop's menu."""
         self.check_running()
-        opener = subprocess.run([self.copy, link], env=self.environment, timeout=TIMEOUT)
+        opener = subprocess.run([self.copy, *([link] if link else [])], env=self.environment,
+                                timeout=TIMEOUT)
         if opener.returncode != 0:
             raise Failure(f"{self.name}: handing over a link exited with {opener.returncode}")
 

@@ -1,5 +1,7 @@
 // The "Vaults" sheet on the real library: the rows and their checkmark, switching, creating and
 // copying vaults, and the alert that keeps the sheet open when the library refuses.
+#include <QApplication>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -9,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include "LibraryHarness.h"
+#include "codes/FieldCapacity.h"
+#include "common/IsolatedText.h"
 #include "picker/VaultPickerView.h"
 #include "vault/AuthenticatorVault.h"
 
@@ -31,6 +35,7 @@ protected:
         m_copy = m_picker->findChild<QPushButton*>(QStringLiteral("copyButton"));
     }
 
+    // As shown, names isolated.
     QStringList rowNames() const
     {
         QStringList names;
@@ -69,9 +74,46 @@ TEST_F(VaultPickerTest, ListsTheVaultsInCatalogOrderWithTheSelectedOneChecked)
 {
     open();
     EXPECT_EQ(m_picker->windowTitle(), QStringLiteral("Vaults"));
-    EXPECT_EQ(
-        rowNames(), QStringList({ QStringLiteral("Personal \u2713"), QStringLiteral("Work") }));
+    EXPECT_EQ(rowNames(),
+        QStringList({ isolated(QStringLiteral("Personal")) + QStringLiteral(" \u2713"),
+            isolated(QStringLiteral("Work")) }));
     EXPECT_TRUE(m_rows->item(0)->isSelected());
+}
+
+TEST_F(VaultPickerTest, TheKeyboardStartsOnTheSelectedVaultAndReturnSwitchesVaults)
+{
+    m_harness.addVault("Personal");
+    m_harness.addVault("Work");
+    m_harness.addVault("Family");
+    m_library = m_harness.makeLibrary();
+    m_library->select(m_library->catalog()->vaults.at(1));
+    VaultPickerView picker(*m_library);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+    auto* rows = picker.findChild<QListWidget*>(QStringLiteral("vaultRows"));
+    EXPECT_TRUE(rows->hasFocus());
+    EXPECT_EQ(rows->currentRow(), 1);
+
+    QTest::keyClick(rows, Qt::Key_Down);
+    QTest::keyClick(rows, Qt::Key_Return);
+    EXPECT_EQ(m_library->selected()->summary().name, "Family");
+    EXPECT_FALSE(picker.isVisible());
+}
+
+TEST_F(VaultPickerTest, ANameLongerThanTheFieldHoldsIsRefusedWithAMessageUntilTheNextEdit)
+{
+    open();
+    QTest::keyClicks(m_name, QStringLiteral("Family"));
+    QApplication::clipboard()->setText(QString(1000 * 1000, QLatin1Char('x')));
+    QTest::keyClick(m_name, Qt::Key_V, Qt::ControlModifier);
+    EXPECT_EQ(m_name->text(), QStringLiteral("Family"));
+    const auto* refused = m_picker->findChild<QLabel*>(QStringLiteral("nameRefused"));
+    EXPECT_TRUE(refused->isVisible());
+    EXPECT_EQ(refused->text(), FieldCapacity::message(QStringLiteral("Vault name")));
+
+    QTest::keyClick(m_name, Qt::Key_Backspace);
+    EXPECT_FALSE(refused->isVisible());
+    QApplication::clipboard()->clear();
 }
 
 TEST_F(VaultPickerTest, ClickingARowSelectsThatVaultAndCloses)

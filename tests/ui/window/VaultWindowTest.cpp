@@ -18,6 +18,7 @@
 #include "codes/AddCodeView.h"
 #include "codes/CodesView.h"
 #include "common/Bytes.h"
+#include "common/IsolatedText.h"
 #include "errors/VaultError.h"
 #include "invitation/VaultInvitationLinkView.h"
 #include "kit/ScreenServices.h"
@@ -70,7 +71,8 @@ TEST_F(VaultWindowTest, ShowsTheSelectedVaultsCodesUnderItsName)
 
     ASSERT_NE(window.codesView(), nullptr);
     EXPECT_EQ(&window.codesView()->vault(), library->selected());
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Personal"));
+    // The name is the user's: isolated, it cannot reorder the application's name after it.
+    EXPECT_EQ(window.windowTitle(), isolated(QStringLiteral("Personal")));
 }
 
 TEST_F(VaultWindowTest, UnreadableCatalogShowsVaultsUnavailableUntilRetrySucceeds)
@@ -155,7 +157,7 @@ TEST_F(VaultWindowTest, SelectingAnotherVaultStartsAFreshCodesViewWithNoSearch)
     EXPECT_NE(second, first.data());
     EXPECT_EQ(second->vault().summary().name, "Work");
     EXPECT_TRUE(second->findChild<QLineEdit*>(QStringLiteral("searchField"))->text().isEmpty());
-    EXPECT_EQ(window.windowTitle(), QStringLiteral("Work"));
+    EXPECT_EQ(window.windowTitle(), isolated(QStringLiteral("Work")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
 }
 

@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+# A new user at the keyboard alone, on the real program under the session's X display: from the
+# codes window, Ctrl+N opens the add-code sheet, Tab moves through its fields, Return saves the
+# typed setup key and the code shows in the list; Tab reaches "Vaults" and Space opens the vault
+# picker, where new vaults are named and created with Return; Ctrl+O opens the picker again, which
+# starts on the selected vault, and Up and Return switch vaults; Escape closes the picker and the
+# add-code sheet without changing anything; Return in the list copies the code. No click
+# anywhere: every step is a key.
+# Exits 77 (skipped) outside scripts/test-session.
+#   keyboard_journey.py <tallykeep> <tallykeep-test-service>
+import secrets
+import sys
+import time
+
+try:
+    import pyatspi
+except ImportError:
+    print("FAILED: python3-pyatspi is missing (scripts/setup installs it)", file=sys.stderr)
+    sys.exit(1)
+
+# The shared helpers beside this script, without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
+from desktop import Failure, Instance, clipboard, run_journey, totp, wait_for
+
+SECRET = "JBSWY3DPEHPK3PXP"
+ROW = "Example, alice"
+# X keysyms of the keys pressed.
+TAB, RETURN, ESCAPE, UP, SPACE = 0xFF09, 0xFF0D, 0xFF1B, 0xFF52, 0x20
+CONTROL_MASK = 1 << 2
+
+
+def press(keysym):
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+def control(letter):
+    pyatspi.Registry.generateKeyboardEvent(CONTROL_MASK, None, pyatspi.KEY_LOCKMODIFIERS)
+    try:
+        press(ord(letter))
+    finally:
+        pyatspi.Registry.generateKeyboardEvent(CONTROL_MASK, None, pyatspi.KEY_UNLOCKMODIFIERS)
+
+
+def focused(instance, within=None):
+    """The accessible that has the keyboard focus, if it is showing."""
+    pending = [within or instance.app]
+    while pending:
+        node = pending.pop(0)
+        if node is None:
+            continue
+        if node.getState().contains(pyatspi.STATE_FOCUSED):
+            return node
+        pending.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+    return None
+
+
+def type_into(instance, sheet, role, text):
+    """Types the text into the focused field, which must be of that role, and waits for it."""
+    field = wait_for(f"a focused field of role {role}", lambda: (
+        lambda node: node if node is not None and node.getRole() == role else None)(
+            focused(instance, sheet)))
+    pyatspi.Registry.generateKeyboardEvent(0, text, pyatspi.KEY_STRING)
+    wait_for(f"{text!r} typed", lambda: field.queryText().characterCount == len(text))
+
+
+def tab_to(instance, what, role, name=None, presses=12):
+    """Presses Tab until an accessible of that role (and name) has the focus."""
+    for _ in range(presses):
+        node = wait_for("the focus to settle", lambda: focused(instance))
+        if node.getRole() == role and (name is None or node.name == name):
+            return node
+        press(TAB)
+        # Each press moves the focus once; it is read again only once it has moved.
+        wait_for("the focus to move", lambda: focused(instance) != node)
+    raise Failure(f"Tab never reached {what}")
+
+
+def to_front(instance):
+    """The session has no window manager to hand the keyboard to a window, neither a new one nor
+    the one a closed sheet leaves: starting the program again brings its window to the front, as
+    it does on any desktop."""
+    instance.hand_over()
+    wait_for("the window to take the keyboard", lambda: focused(instance))
+
+
+def closed(instance, title):
+    wait_for(f"the {title!r} window to close", lambda: instance.window(title) is None)
+    to_front(instance)
+
+
+def create_vault(instance, name):
+    """In the picker just opened: Tab to the name field, type the name, Return."""
+    picker = instance.sheet("Vaults")
+    press(TAB)
+    type_into(instance, picker, pyatspi.ROLE_TEXT, name)
+    press(RETURN)
+    closed(instance, "Vaults")
+    instance.wait(pyatspi.ROLE_FRAME, f"\u2068{name}\u2069", f"the new vault {name!r}")
+
+
+def journey(program, service_program, folder):
+    del service_program  # everything stays on this computer
+    run = secrets.token_hex(4)
+    computer = Instance("keyboard", program, folder, f"test.journey{run}.keyboard", {
+        "VaultSyncEndpoint": None, "VaultCloudKitContainer": None})
+    try:
+        computer.start()
+        computer.wait(pyatspi.ROLE_LABEL, "No verification codes")
+        to_front(computer)
+
+        # The add-code sheet, typed into and saved from the keyboard.
+        control("n")
+        sheet = computer.sheet("Add Code")
+        type_into(computer, sheet, pyatspi.ROLE_TEXT, "Example")
+        press(TAB)
+        type_into(computer, sheet, pyatspi.ROLE_TEXT, "alice")
+        press(TAB)
+        type_into(computer, sheet, pyatspi.ROLE_PASSWORD_TEXT, SECRET.lower())
+        press(RETURN)
+        closed(computer, "Add Code")
+        computer.wait(pyatspi.ROLE_LIST_ITEM, ROW)
+
+        # Tab reaches the toolbar's "Vaults"; in the picker, which starts on the vault list, a
+        # new vault is named and created with Return, and becomes the one shown.
+        tab_to(computer, "the Vaults button", pyatspi.ROLE_PUSH_BUTTON, "Vaults")
+        press(SPACE)
+        create_vault(computer, "Work")
+        control("o")
+        create_vault(computer, "Family")
+
+        # The picker starts on the selected vault, Family: the one above it is Work.
+        control("o")
+        computer.sheet("Vaults")
+        press(UP)
+        press(RETURN)
+        closed(computer, "Vaults")
+        computer.wait(pyatspi.ROLE_FRAME, "\u2068Work\u2069", "the Work vault")
+        control("o")
+        computer.sheet("Vaults")
+        press(UP)
+        press(RETURN)
+        closed(computer, "Vaults")
+        computer.wait(pyatspi.ROLE_LIST_ITEM, ROW)
+
+        # Escape leaves both sheets without a change.
+        control("o")
+        computer.sheet("Vaults")
+        press(ESCAPE)
+        closed(computer, "Vaults")
+        control("n")
+        computer.sheet("Add Code")
+        press(ESCAPE)
+        closed(computer, "Add Code")
+        computer.wait(pyatspi.ROLE_LIST_ITEM, ROW)
+
+        # The saved key is the typed one: Return in the list copies the code of its row.
+        tab_to(computer, "the list of codes", pyatspi.ROLE_LIST)
+        press(RETURN)
+        copied = wait_for("a copied code", lambda: clipboard().strip())
+        if copied not in (totp(SECRET, time.time()), totp(SECRET, time.time() - 30)):
+            raise Failure(f"the row copied {copied!r}, not the typed key's code")
+        return 0
+    except Failure:
+        print(computer.describe(), file=sys.stderr)
+        raise
+    finally:
+        computer.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(run_journey(journey, "keyboard_journey.py"))
