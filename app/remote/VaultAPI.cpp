@@ -5,7 +5,7 @@
 
 #include "errors/VaultError.h"
 #include "hosted/VaultSnapshotJson.h"
-#include "info/InfoDictionary.h"
+#include "remote/SyncEndpoint.h"
 #include "transport/HTTPSTransport.h"
 #include "transport/HTTPStatus.h"
 #include "transport/NetworkTransport.h"
@@ -48,12 +48,9 @@ VaultAPI::VaultAPI(HTTPSEndpoint endpoint, std::shared_ptr<HTTPSTransport> trans
 std::shared_ptr<VaultAPI> VaultAPI::configured(
     const InfoDictionary& info, std::shared_ptr<HTTPSTransport> transport)
 {
-    const auto text = info.text(InfoKey::syncEndpoint);
-    auto endpoint = text ? HTTPSEndpoint::parse(*text) : std::nullopt;
-    if (!endpoint) {
-        return nullptr;
-    }
-    return std::make_shared<VaultAPI>(std::move(*endpoint), std::move(transport));
+    std::optional<HTTPSEndpoint> endpoint = syncEndpoint(info);
+    return endpoint ? std::make_shared<VaultAPI>(std::move(*endpoint), std::move(transport))
+                    : nullptr;
 }
 
 std::shared_ptr<HTTPSTransport> VaultAPI::session()

@@ -85,8 +85,8 @@ public:
         , m_keychain(LocalKeychain::service(m_bundleIdentifier), m_secretService, m_legacy)
         , m_store(VaultCatalogStore::standard(m_keychain, m_folder))
         , m_account(CloudAccountConfiguration::fromInfo(info), m_keychain)
-        , m_library(m_store, VaultAPI::configured(info), nullptr, ManagedVaultAPI::configured(info),
-              m_account, nullptr, Clock::system())
+        , m_library(m_store, VaultAPI::configured(info), CloudKitClients {},
+              ManagedVaultAPI::configured(info), m_account, nullptr, Clock::system())
     {
     }
 

@@ -26,8 +26,8 @@ protected:
         vault.recoverySeed = Bytes(32, 0x5a);
         store().save(vault);
         model = std::make_unique<AuthenticatorVault>(VaultSummary { id, "Test" }, store(),
-            VaultRemotes { { VaultDestination::googleCloud, snapshotClient() } }, *account, nullptr,
-            Clock::system());
+            VaultRemotes { { VaultDestination::googleCloud, snapshotClient() } },
+            CloudKitShareClients {}, *account, nullptr, Clock::system());
         model->cancelPendingSync();
     }
 
