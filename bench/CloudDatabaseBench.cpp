@@ -278,7 +278,8 @@ void syncAfterAnotherComputer(benchmark::State& state, std::shared_ptr<VaultRemo
     SignedInAccount account;
     store.save(local);
     AuthenticatorVault vault(VaultSummary { id, "Bench" }, store,
-        { { VaultDestination::cloudKit, std::move(remote) } }, account, nullptr, Clock::system());
+        { { VaultDestination::cloudKit, std::move(remote) } }, {}, account, nullptr,
+        Clock::system());
     vault.cancelPendingSync();
 
     std::uint64_t revision = 0;

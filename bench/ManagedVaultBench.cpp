@@ -29,6 +29,7 @@
 #include "managed/ManagedVaultCrypto.h"
 #include "runtime/FailureMessage.h"
 #include "transport/NetworkTransport.h"
+#include "vault/VaultManagedAccess.h"
 
 namespace tallykeep {
 namespace {
@@ -246,7 +247,7 @@ void revocation20(benchmark::State& state)
     ensureApplication();
     Rotation rotation;
     for (auto _ : state) {
-        const auto failure = TaskRunner::finish(rotation.model->revokeAccess(
+        const auto failure = TaskRunner::finish(rotation.model->managedAccess().revokeAccess(
             { ManagedRevocationTarget::Kind::device, rotation.targetID }));
         rotation.model->cancelPendingSync();
         if (failure) {

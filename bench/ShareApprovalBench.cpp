@@ -14,6 +14,7 @@
 #include "FakeClock.h"
 #include "ShareFixtures.h"
 #include "VaultFixtures.h"
+#include "cloudkit/CloudKitOwnerAPI.h"
 #include "cloudkit/CloudKitVaultAPI.h"
 
 namespace tallykeep {
@@ -59,12 +60,13 @@ struct SharedVault {
     SharedVault()
         : world(Driver::sqlite)
         , cloud(world.open("owner"))
-        , owner(std::make_shared<CloudKitVaultAPI>(clouddbtest::containerIdentifier, cloud, seed))
+        , owner(std::make_shared<CloudKitOwnerAPI>(clouddbtest::containerIdentifier, cloud, seed))
     {
+        CloudKitVaultAPI snapshots(clouddbtest::containerIdentifier, cloud, seed);
         access.uid = "app-owner";
-        access.providerAccountID = run(owner->providerAccountID());
+        access.providerAccountID = run(snapshots.providerAccountID());
         const VaultCrypto crypto(seed, VaultDestination::cloudKit);
-        run(owner->save(
+        run(snapshots.save(
             crypto.seal(VaultFixtures::vaultWithCodes(20).document, 1), 0, crypto.token(), access));
         for (int number = 0; number <= members; ++number) {
             const std::string name = "member" + std::to_string(number);
@@ -80,7 +82,7 @@ struct SharedVault {
             }
         }
         database = cloud->container(clouddbtest::containerIdentifier)->privateCloudDatabase();
-        snapshotID = { "snapshot", CloudKitVaultAPI::zoneID(crypto.token(), access) };
+        snapshotID = { "snapshot", CloudKitRecords::zoneID(crypto.token(), access) };
         base = current();
     }
 
@@ -108,7 +110,7 @@ struct SharedVault {
     FakeClock clock { ShareFixtures::secondsAfterCreation(30) };
     CloudDatabaseWorld world;
     std::shared_ptr<CloudDatabase> cloud;
-    std::shared_ptr<CloudKitVaultAPI> owner;
+    std::shared_ptr<CloudKitOwnerAPI> owner;
     VaultRemoteAccess access;
     CloudKitShareRequest request;
     std::shared_ptr<CloudKitDatabase> database;

@@ -99,7 +99,7 @@ public:
     std::unique_ptr<AuthenticatorVault> open(VaultRemotes remotes)
     {
         auto vault = std::make_unique<AuthenticatorVault>(VaultSummary { m_id, "Bench" }, store(),
-            std::move(remotes), m_account, nullptr, Clock::system());
+            std::move(remotes), CloudKitShareClients {}, m_account, nullptr, Clock::system());
         vault->cancelPendingSync();
         return vault;
     }

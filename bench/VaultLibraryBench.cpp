@@ -75,8 +75,9 @@ void libraryLoadAndSelectedCodes(benchmark::State& state)
     const LibraryFolder folder;
     SignedOutAccount account;
     for (auto _ : state) {
-        auto library = std::make_unique<VaultLibrary>(folder.catalog().store(), nullptr, nullptr,
-            nullptr, account, VaultLibrary::NetworkMonitorFactory {}, Clock::system());
+        auto library
+            = std::make_unique<VaultLibrary>(folder.catalog().store(), nullptr, CloudKitClients {},
+                nullptr, account, VaultLibrary::NetworkMonitorFactory {}, Clock::system());
         const AuthenticatorVault* selected = library->selected();
         if (selected == nullptr) {
             state.SkipWithError("the catalog did not open");

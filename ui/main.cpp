@@ -22,9 +22,9 @@
 #include "app/StartupFailure.h"
 #include "clouddb/CloudDatabase.h"
 #include "clouddb/CloudDatabaseSetting.h"
+#include "cloudkit/CloudKitClients.h"
 #include "cloudkit/CloudKitDeviceApprovalView.h"
 #include "cloudkit/CloudKitShareView.h"
-#include "cloudkit/CloudKitVaultAPI.h"
 #include "info/InfoDictionary.h"
 #include "instance/SingleInstance.h"
 #include "keychain/EmptyKeychain.h"
@@ -113,7 +113,7 @@ int main(int argc, char** argv)
     // Managed vaults live on the same service, only when it is reached over https.
     const std::shared_ptr<ManagedVaultRemote> managedClient = ManagedVaultAPI::configured(info);
     // iCloud, when the build names a container: the cloud database of the user's setting.
-    const std::shared_ptr<VaultRemote> cloudKitClient = CloudKitVaultAPI::configured(info,
+    const CloudKitClients cloudKitClients = CloudKitClients::configured(info,
         std::make_shared<CloudDatabase>(
             CloudDatabase::settingFile(CloudDatabaseSetting::defaultPath(bundleIdentifier)),
             folder));
@@ -143,9 +143,9 @@ int main(int argc, char** argv)
 
     AuthenticatorApp app(
         info,
-        [&store, &account, snapshotClient, cloudKitClient, managedClient, &clock] {
+        [&store, &account, snapshotClient, cloudKitClients, managedClient, &clock] {
             return std::make_unique<VaultLibrary>(
-                store, snapshotClient, cloudKitClient, managedClient, account,
+                store, snapshotClient, cloudKitClients, managedClient, account,
                 [] { return std::make_unique<QtNetworkMonitor>(); }, clock);
         },
         pasteboard, clock, [](const QUrl& url) { return QDesktopServices::openUrl(url); });

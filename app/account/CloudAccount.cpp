@@ -176,8 +176,6 @@ QCoro::Task<void> CloudAccount::signIn(Provider provider, std::string idToken,
     const QPointer<CloudAccount> self(this);
     const Clock* const clock = m_clock;
     const std::shared_ptr<HTTPSTransport> transport = m_transport;
-    // Each call is made before it is awaited: g++ 12 mishandles temporaries that live across a
-    // co_await of the same expression.
     HTTPSRequest request = platformRequest(url, config, "application/json", viewOf(body));
     auto pending = transport->send(std::move(request), caller);
     const HTTPSReply reply = co_await std::move(pending);

@@ -32,8 +32,6 @@ QCoro::Task<void> CloudSignIn::signInWithGoogle(CancellationToken cancellation)
         throw VaultError(VaultError::Case::signInUnavailable);
     }
     const auto& config = *m_account.config();
-    // Each call is made before it is awaited: g++ 12 mishandles temporaries that live across a
-    // co_await of the same expression.
     auto pendingToken
         = m_google->idToken(*config.googleClientID, config.googleServerClientID, cancellation);
     std::string token = co_await std::move(pendingToken);

@@ -6,8 +6,8 @@
 
 #include "common/Base64.h"
 #include "errors/VaultError.h"
-#include "info/InfoDictionary.h"
 #include "managed/ManagedKeyEncoding.h"
+#include "remote/SyncEndpoint.h"
 #include "transport/HTTPSTransport.h"
 #include "transport/HTTPStatus.h"
 #include "transport/NetworkTransport.h"
@@ -43,12 +43,9 @@ ManagedVaultAPI::ManagedVaultAPI(HTTPSEndpoint endpoint, std::shared_ptr<HTTPSTr
 std::shared_ptr<ManagedVaultAPI> ManagedVaultAPI::configured(
     const InfoDictionary& info, std::shared_ptr<HTTPSTransport> transport)
 {
-    const auto text = info.text(InfoKey::syncEndpoint);
-    auto endpoint = text ? HTTPSEndpoint::parse(*text) : std::nullopt;
-    if (!endpoint) {
-        return nullptr;
-    }
-    return std::make_shared<ManagedVaultAPI>(std::move(*endpoint), std::move(transport));
+    std::optional<HTTPSEndpoint> endpoint = syncEndpoint(info);
+    return endpoint ? std::make_shared<ManagedVaultAPI>(std::move(*endpoint), std::move(transport))
+                    : nullptr;
 }
 
 std::shared_ptr<HTTPSTransport> ManagedVaultAPI::session()

@@ -29,8 +29,7 @@ public:
     explicit ManagedVaultAPI(
         HTTPSEndpoint endpoint, std::shared_ptr<HTTPSTransport> transport = nullptr);
 
-    // The client of "VaultSyncEndpoint" under the snapshot client's rule: text whose scheme is
-    // exactly "https" and which has a host; none otherwise.
+    // The client of syncEndpoint(info), the snapshot client's endpoint; none without one.
     static std::shared_ptr<ManagedVaultAPI> configured(
         const InfoDictionary& info, std::shared_ptr<HTTPSTransport> transport = nullptr);
     // The one transport of every managed-vault client, made on first use.

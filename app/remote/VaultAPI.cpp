@@ -5,7 +5,7 @@
 
 #include "errors/VaultError.h"
 #include "hosted/VaultSnapshotJson.h"
-#include "info/InfoDictionary.h"
+#include "remote/SyncEndpoint.h"
 #include "transport/HTTPSTransport.h"
 #include "transport/HTTPStatus.h"
 #include "transport/NetworkTransport.h"
@@ -48,12 +48,9 @@ VaultAPI::VaultAPI(HTTPSEndpoint endpoint, std::shared_ptr<HTTPSTransport> trans
 std::shared_ptr<VaultAPI> VaultAPI::configured(
     const InfoDictionary& info, std::shared_ptr<HTTPSTransport> transport)
 {
-    const auto text = info.text(InfoKey::syncEndpoint);
-    auto endpoint = text ? HTTPSEndpoint::parse(*text) : std::nullopt;
-    if (!endpoint) {
-        return nullptr;
-    }
-    return std::make_shared<VaultAPI>(std::move(*endpoint), std::move(transport));
+    std::optional<HTTPSEndpoint> endpoint = syncEndpoint(info);
+    return endpoint ? std::make_shared<VaultAPI>(std::move(*endpoint), std::move(transport))
+                    : nullptr;
 }
 
 std::shared_ptr<HTTPSTransport> VaultAPI::session()
@@ -75,8 +72,6 @@ QCoro::Task<std::optional<std::string>> VaultAPI::providerAccountID()
 QCoro::Task<std::optional<VaultSnapshot>> VaultAPI::fetch(
     std::string token, VaultRemoteAccess access)
 {
-    // The call is made before it is awaited: g++ 12 mishandles temporaries that live across a
-    // co_await of the same expression.
     auto pending = get(std::move(token), std::move(access.idToken));
     co_return co_await std::move(pending);
 }

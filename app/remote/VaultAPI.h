@@ -25,8 +25,7 @@ public:
     // Without a transport the client uses session().
     explicit VaultAPI(HTTPSEndpoint endpoint, std::shared_ptr<HTTPSTransport> transport = nullptr);
 
-    // The client of "VaultSyncEndpoint" when that is text whose scheme is exactly "https" and
-    // which has a host; none otherwise.
+    // The client of syncEndpoint(info); none without one.
     static std::shared_ptr<VaultAPI> configured(
         const InfoDictionary& info, std::shared_ptr<HTTPSTransport> transport = nullptr);
     // The one transport of every snapshot client, made on first use.

@@ -1,4 +1,5 @@
-// AuthenticatorVault: construction, observable state and the read-only questions the screens ask.
+// AuthenticatorVault: construction, observable state, the read-only questions the screens ask and
+// the parts of VaultCore the operation families use.
 #include "vault/AuthenticatorVault.h"
 
 #include <algorithm>
@@ -11,6 +12,10 @@
 #include "managed/ManagedVaultRemote.h"
 #include "runtime/Clock.h"
 #include "storage/LocalKeychain.h"
+#include "vault/VaultCloudKitDevices.h"
+#include "vault/VaultCloudKitSharing.h"
+#include "vault/VaultManagedAccess.h"
+#include "vault/VaultManagedJoining.h"
 
 namespace tallykeep {
 namespace {
@@ -29,7 +34,7 @@ bool hasLiveEntry(const VaultDocument& document)
 } // namespace
 
 AuthenticatorVault::AuthenticatorVault(VaultSummary summary, LocalVaultStore store,
-    VaultRemotes remotes, VaultIdentitySource& identity,
+    VaultRemotes remotes, CloudKitShareClients cloudKitShares, VaultIdentitySource& identity,
     std::shared_ptr<ManagedVaultRemote> managedRemote, const Clock& clock,
     DeviceProvider deviceForAccount, QObject* parent)
     : QObject(parent)
@@ -37,9 +42,14 @@ AuthenticatorVault::AuthenticatorVault(VaultSummary summary, LocalVaultStore sto
     , m_identity(&identity)
     , m_store(std::move(store))
     , m_remotes(std::move(remotes))
+    , m_cloudKitShares(std::move(cloudKitShares))
     , m_managedRemote(std::move(managedRemote))
     , m_clock(&clock)
     , m_deviceForAccount(std::move(deviceForAccount))
+    , m_managedAccess(std::make_unique<VaultManagedAccess>(static_cast<VaultCore&>(*this)))
+    , m_managedJoining(std::make_unique<VaultManagedJoining>(static_cast<VaultCore&>(*this)))
+    , m_cloudKitDevices(std::make_unique<VaultCloudKitDevices>(static_cast<VaultCore&>(*this)))
+    , m_cloudKitSharing(std::make_unique<VaultCloudKitSharing>(static_cast<VaultCore&>(*this)))
 {
     // A vault on this device has nothing to sync with, whatever the caller handed in.
     m_remotes.erase(VaultDestination::onDevice);
@@ -61,6 +71,26 @@ AuthenticatorVault::~AuthenticatorVault()
     if (m_syncTask) {
         m_syncTask->cancel();
     }
+}
+
+VaultManagedAccess& AuthenticatorVault::managedAccess()
+{
+    return *m_managedAccess;
+}
+
+VaultManagedJoining& AuthenticatorVault::managedJoining()
+{
+    return *m_managedJoining;
+}
+
+VaultCloudKitDevices& AuthenticatorVault::cloudKitDevices()
+{
+    return *m_cloudKitDevices;
+}
+
+VaultCloudKitSharing& AuthenticatorVault::cloudKitSharing()
+{
+    return *m_cloudKitSharing;
 }
 
 void AuthenticatorVault::setLocal(LocalVault value)
@@ -117,6 +147,32 @@ QDateTime AuthenticatorVault::currentTime() const
     const auto sinceEpoch = m_clock->now().time_since_epoch();
     return QDateTime::fromMSecsSinceEpoch(
         std::chrono::duration_cast<std::chrono::milliseconds>(sinceEpoch).count(), Qt::UTC);
+}
+
+void AuthenticatorVault::markSynced()
+{
+    setLastSync(currentTime());
+}
+
+void AuthenticatorVault::clearSyncError()
+{
+    setSyncError(std::nullopt);
+}
+
+VaultOperation AuthenticatorVault::beginOperation(
+    VaultOperation::Kind kind, CancellationToken cancellation)
+{
+    return VaultOperation(*this, kind, std::move(cancellation));
+}
+
+ManagedDevice AuthenticatorVault::device(const std::string& accountID) const
+{
+    return m_deviceForAccount(accountID);
+}
+
+std::shared_ptr<ManagedVaultAccessRemote> AuthenticatorVault::accessRemote() const
+{
+    return std::dynamic_pointer_cast<ManagedVaultAccessRemote>(m_managedRemote);
 }
 
 bool AuthenticatorVault::canEdit() const

@@ -1,9 +1,12 @@
 // AuthenticatorVault: the main-thread model of one open vault: its decrypted contents, readiness
 // and sync state, the permission questions the screens ask, editing and saving, the debounced
-// background sync with its fetch-merge-seal-save loop, enabling a backup and restoring one, and
-// the operations of managed vaults: their sync, recovery, joining by invitation, and the owner's
-// invitations, approvals and revocation with key rotation. Every change to the vault file goes
-// through persist, which writes before it publishes.
+// background sync (a plain backup's fetch-merge-seal-save loop, a managed vault's, a shared iCloud
+// vault's), enabling a backup and restoring one. Every change to the vault file goes through
+// persist, which writes before it publishes. The operations of managed vaults and of iCloud that
+// go beyond syncing are families of their own, each a class over the vault's VaultCore and
+// reached through it: managedAccess() (the owner's invitations, approvals and revocation),
+// managedJoining() (joining by invitation), cloudKitDevices() (adding another computer of the
+// owner) and cloudKitSharing() (sharing with other people).
 #pragma once
 
 #include <QDateTime>
@@ -12,7 +15,6 @@
 #include <QString>
 #include <chrono>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,17 +23,10 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "account/VaultIdentityCredential.h"
+#include "cloudkit/CloudKitClients.h"
 #include "common/Bytes.h"
 #include "common/Uuid.h"
 #include "managed/ManagedDevice.h"
-#include "managed/ManagedInvitation.h"
-#include "managed/ManagedInvitationRole.h"
-#include "managed/ManagedVaultMembership.h"
-#include "managed/ManagedVaultRequest.h"
-#include "managed/ManagedVaultRevision.h"
-#include "managed/ManagedVaultRole.h"
-#include "managed/ManagedVaultRotation.h"
 #include "otp/OTPAuthURI.h"
 #include "otp/OTPAuthURIList.h"
 #include "remote/VaultRemote.h"
@@ -40,6 +35,7 @@
 #include "storage/LocalVaultStore.h"
 #include "storage/VaultCatalog.h"
 #include "vault/LocalVault.h"
+#include "vault/VaultCore.h"
 #include "vault/VaultCrypto.h"
 #include "vault/VaultDestination.h"
 #include "vault/VaultDocument.h"
@@ -51,13 +47,14 @@ class Clock;
 class VaultIdentitySource;
 class ManagedVaultRemote;
 class ManagedVaultAccessRemote;
+class VaultCloudKitDevices;
+class VaultCloudKitSharing;
+class VaultManagedAccess;
+class VaultManagedJoining;
 struct ManagedRecoveryKey;
 struct CloudKitSharedBinding;
-struct CloudKitShareTicket;
-struct CloudKitShareRequest;
-struct CloudKitShareMember;
-struct CloudKitDeviceRequest;
-class CloudKitVaultAPI;
+struct ManagedVaultRequest;
+class CloudKitParticipantRemote;
 
 // The accounts of an import that the vault does not hold yet, and how many were skipped; and
 // the message of the refusal saving them would meet because the vault would grow too large.
@@ -67,7 +64,7 @@ struct ImportPreview {
     std::optional<std::string> refusal;
 };
 
-class AuthenticatorVault final : public QObject {
+class AuthenticatorVault final : public QObject, private VaultCore {
     Q_OBJECT
     Q_PROPERTY(tallykeep::LocalVault local READ local NOTIFY localChanged)
     Q_PROPERTY(std::optional<QString> loadError READ loadError NOTIFY loadErrorChanged)
@@ -83,22 +80,24 @@ public:
     // The pause between the last sync request and the sync it starts.
     static constexpr std::chrono::milliseconds syncDelay { 250 };
 
-    // identity and clock must outlive the model and its tasks; the clock dates the syncs and
-    // counts the pause before a scheduled one. Without deviceForAccount the model uses
-    // ManagedDevice::loadOrCreate on the keychain of its own store. The model loads its file
-    // before the constructor returns.
+    // remotes are the snapshot remotes by destination, cloudKitShares the two sides of iCloud
+    // sharing (both null without iCloud). identity and clock must outlive the model and its
+    // tasks; the clock dates the syncs and counts the pause before a scheduled one. Without
+    // deviceForAccount the model uses ManagedDevice::loadOrCreate on the keychain of its own
+    // store. The model loads its file before the constructor returns.
     AuthenticatorVault(VaultSummary summary, LocalVaultStore store, VaultRemotes remotes,
-        VaultIdentitySource& identity, std::shared_ptr<ManagedVaultRemote> managedRemote,
-        const Clock& clock, DeviceProvider deviceForAccount = {}, QObject* parent = nullptr);
+        CloudKitShareClients cloudKitShares, VaultIdentitySource& identity,
+        std::shared_ptr<ManagedVaultRemote> managedRemote, const Clock& clock,
+        DeviceProvider deviceForAccount = {}, QObject* parent = nullptr);
     ~AuthenticatorVault() override;
 
     const VaultSummary& summary() const noexcept { return m_summary; }
 
     // Observable state.
-    const LocalVault& local() const noexcept { return m_local; }
+    const LocalVault& local() const noexcept override { return m_local; }
     const std::optional<QString>& loadError() const noexcept { return m_loadError; }
     bool isReady() const noexcept { return m_isReady; }
-    bool isSyncing() const noexcept { return m_isSyncing; }
+    bool isSyncing() const noexcept override { return m_isSyncing; }
     const std::optional<QDateTime>& lastSync() const noexcept { return m_lastSync; }
     const std::optional<QString>& syncError() const noexcept { return m_syncError; }
 
@@ -106,9 +105,9 @@ public:
     bool canEdit() const;
     bool canCopy() const;
     bool canAcceptInvitation() const;
-    bool canApproveCloudKitDevice() const;
+    bool canApproveCloudKitDevice() const override;
     bool supportsInvitations() const;
-    bool canManageAccess() const;
+    bool canManageAccess() const override;
 
     // Destinations.
     bool isConfigured(VaultDestination destination) const;
@@ -133,7 +132,7 @@ public:
     // Sync scheduling. Asks for one sync 250 ms after the last request, when the vault is
     // loaded, idle and has a destination it can sync with now (or a managed-vault invitation to
     // check); otherwise drops the request.
-    void scheduleSync();
+    void scheduleSync() override;
     // The pending sync task: absent until the first accepted request; a finished task stays.
     const std::optional<TaskHandle>& syncTask() const noexcept { return m_syncTask; }
     // After a sign-out: cancels the pending task, drops a sync due after reconnecting and
@@ -148,64 +147,15 @@ public:
     QCoro::Task<void> sync();
     QCoro::Task<void> enableBackup(VaultDestination destination);
     QCoro::Task<void> restore(Bytes seed, VaultDestination destination);
-
-    // Managed vaults. Restores a vault on this device only from a managed recovery key: this
-    // computer becomes an owner device holding the recovery seed, and the service's codes merge
-    // into the vault's.
+    // Restores a vault on this device only from a managed recovery key: this computer becomes an
+    // owner device holding the recovery seed, and the service's codes merge into the vault's.
     QCoro::Task<void> restore(ManagedRecoveryKey key);
-    // Joining by invitation: records the invitation in an empty vault on this device only and
-    // checks it at once. A check claims the token once, then waits for the owner's approval and
-    // adopts the vault with the role the service gives; the scheduled sync repeats it.
-    QCoro::Task<void> acceptInvitation(ManagedInvitation invitation);
-    QCoro::Task<void> checkInvitation();
-    // The code the owner compares before approving: this computer's, for the invited account.
-    QCoro::Task<std::string> invitationVerificationCode();
-    // Gives the pending invitation up, unless a check runs; sends nothing.
-    void discardInvitation();
 
-    // The owner's access management; none of these holds the vault or stores anything.
-    struct ManagedAccess {
-        ManagedVaultMembership membership;
-        // This computer's device id and the signed-in account.
-        std::string deviceID;
-        std::string accountID;
-
-        bool operator==(const ManagedAccess&) const = default;
-    };
-    QCoro::Task<ManagedAccess> accessMembership();
-    // An invitation for another account (editor, reader; account trimmed, at most 128
-    // characters) or for another computer of the owner's own account (ownerDevice; account
-    // ignored). VaultError.invalidRecipient otherwise.
-    QCoro::Task<ManagedInvitation> createInvitation(
-        std::string account, ManagedInvitationRole role);
-    // Seals the vault key of the service's current epoch to the claiming device.
-    QCoro::Task<void> approveInvitation(ManagedVaultMembership::Invite invite);
-    QCoro::Task<void> cancelInvitation(ManagedVaultMembership::Invite invite);
-    // Removes a device or every device of an account with a new vault key and recovery seed,
-    // saved before they are sent: a rotation whose reply was lost is completed by the next sync,
-    // and one tried again reuses them. Holds the vault and always asks for a sync at its end.
-    QCoro::Task<void> revokeAccess(ManagedRevocationTarget target);
-
-    // iCloud: adding another computer of the same person. On the new computer: store a device
-    // request (syncConflict unless on this device only, idle and without a managed invitation),
-    // then open the approval code for it into the vault's seed (invalidDeviceApproval). On a
-    // computer holding the seed: the approval code for a pasted request (backupNotFound,
-    // wrongAccount, wrongICloudAccount, and the request's own checks).
-    QCoro::Task<void> requestCloudKitDeviceApproval();
-    QCoro::Task<std::string> approveCloudKitDevice(CloudKitDeviceRequest request);
-    QCoro::Task<Bytes> cloudKitSeed(std::string approvalCode);
-    // iCloud sharing, the recipient's side: store a share request in an empty vault on this
-    // device, drop it, and accept the ticket that answers it (the vault becomes a participant).
-    QCoro::Task<void> requestCloudKitShare();
-    void discardCloudKitShareRequest();
-    QCoro::Task<void> acceptCloudKitShare(CloudKitShareTicket ticket);
-    // iCloud sharing, the owner's side, on an iCloud vault this computer owns (else
-    // deviceAccessDenied), under the accounts it is pinned to: the people approved, approving a
-    // request with a role (the ticket that answers it), revoking a person.
-    QCoro::Task<std::vector<CloudKitShareMember>> cloudKitShareMembers();
-    QCoro::Task<CloudKitShareTicket> approveCloudKitShare(
-        CloudKitShareRequest request, ManagedVaultRole role);
-    QCoro::Task<void> revokeCloudKitShare(CloudKitShareMember member);
+    // The families of operations beyond syncing, each over this vault and living as long.
+    VaultManagedAccess& managedAccess();
+    VaultManagedJoining& managedJoining();
+    VaultCloudKitDevices& cloudKitDevices();
+    VaultCloudKitSharing& cloudKitSharing();
 
 signals:
     void localChanged();
@@ -235,7 +185,21 @@ private:
     // when not loaded, and any error of encoding or writing (local then stays as it was), except
     // VaultFileError.notSynced: the file then holds the value, which is published before the
     // error is thrown.
-    void persist(const LocalVault& value);
+    void persist(const LocalVault& value) override;
+
+    // The rest of VaultCore, for the families.
+    void markSynced() override;
+    void clearSyncError() override;
+    VaultOperation beginOperation(
+        VaultOperation::Kind kind, CancellationToken cancellation) override;
+    QCoro::Task<VaultIdentityCredential> managedCredential(VaultOperation operation) override;
+    QCoro::Task<VaultRemoteAccess> cloudKitApprovalAccess(VaultOperation operation) override;
+    ManagedDevice device(const std::string& accountID) const override;
+    ManagedSnapshot managedSnapshot(
+        const ManagedVaultRevision& fetched, const ManagedDevice& device) const override;
+    std::shared_ptr<ManagedVaultAccessRemote> accessRemote() const override;
+    const CloudKitShareClients& cloudKitShares() const override { return m_cloudKitShares; }
+    const Clock& clock() const override { return *m_clock; }
 
     static QCoro::Task<void> runScheduled(CancellationToken cancellation,
         QPointer<AuthenticatorVault> vault, const Clock* clock, ScheduledWork work);
@@ -246,7 +210,12 @@ private:
         VaultDestination destination, std::optional<Bytes> seed, VaultOperation operation);
     QCoro::Task<VaultRemoteAccess> remoteAccess(
         std::shared_ptr<VaultRemote> remote, VaultOperation operation);
+    // Four attempts of reconcileAttempt at most, each from a fresh fetch.
     QCoro::Task<void> reconcile(std::shared_ptr<VaultRemote> remote, VaultCrypto crypto,
+        VaultRemoteAccess access, VaultOperation operation);
+    // One fetch, merge, seal and save, stored through persist; syncConflict when it lost a race
+    // (its save, or a change made here meanwhile).
+    QCoro::Task<void> reconcileAttempt(std::shared_ptr<VaultRemote> remote, VaultCrypto crypto,
         VaultRemoteAccess access, VaultOperation operation);
     // Ends every operation that held the vault: clears isSyncing and asks for the sync that
     // became due when the network came back meanwhile.
@@ -261,59 +230,27 @@ private:
     QCoro::Task<void> restoreFrom(std::shared_ptr<VaultRemote> remote, VaultCrypto crypto,
         Bytes seed, VaultDestination destination, VaultOperation operation);
 
-    // What every owner request needs: the membership remote, the vault id, this computer's device
-    // for the signed-in account with a fresh ID token, and that account (the vault's cloudUID).
-    struct OwnerAccess {
-        std::shared_ptr<ManagedVaultAccessRemote> remote;
-        ManagedVaultRequest request;
-        std::string accountID;
-    };
-    // What a fetched revision means for this device: the binding to hold (a rotated key opened,
-    // the service's role), the service's document and the recovery seed to keep, if any.
-    struct ManagedSnapshot {
-        ManagedCloudBinding binding;
-        VaultDocument document;
-        std::optional<Bytes> recoverySeed;
-    };
-
-    // The signed-in account and a fresh ID token; the generation check follows.
-    QCoro::Task<VaultIdentityCredential> managedCredential(VaultOperation operation);
+    // The managed branch of a sync: the first upload, then four passes of reconcileManagedPass
+    // at most.
     QCoro::Task<void> syncManaged(std::shared_ptr<ManagedVaultRemote> remote,
         VaultIdentityCredential credential, VaultOperation operation);
-    QCoro::Task<void> reconcileManaged(std::shared_ptr<ManagedVaultRemote> remote,
+    QCoro::Task<void> reconcileManagedPass(std::shared_ptr<ManagedVaultRemote> remote,
         ManagedVaultRequest request, VaultOperation operation);
-    ManagedSnapshot managedSnapshot(
-        const ManagedVaultRevision& fetched, const ManagedDevice& device) const;
     QCoro::Task<void> restoreManaged(std::shared_ptr<ManagedVaultRemote> remote,
         ManagedRecoveryKey key, VaultOperation operation);
-    QCoro::Task<void> checkInvitation(CancellationToken cancellation);
-    QCoro::Task<void> claimAndAdopt(std::shared_ptr<ManagedVaultAccessRemote> remote,
-        PendingManagedInvite pending, VaultOperation operation);
-    // Throws VaultError.deviceAccessDenied unless this computer may manage access.
-    QCoro::Task<OwnerAccess> ownerAccess(VaultOperation operation);
-    QCoro::Task<void> rotateWithout(ManagedRevocationTarget target, VaultOperation operation);
 
-    // iCloud steps shared by adding a computer, sharing and the participant's sync.
-    struct CloudKitShareOwner {
-        std::shared_ptr<CloudKitVaultAPI> client;
-        std::string token;
-        VaultRemoteAccess access;
-    };
-    // The configured iCloud client; null without one.
-    std::shared_ptr<CloudKitVaultAPI> cloudKitClient() const;
-    // The account context of the iCloud remote; syncUnavailable without one.
-    QCoro::Task<VaultRemoteAccess> cloudKitApprovalAccess(VaultOperation operation);
-    // The owner's client (with the seed), token and access, pinned accounts checked.
-    QCoro::Task<CloudKitShareOwner> cloudKitShareOwner(VaultOperation operation);
-    QCoro::Task<void> joinSharedVault(CloudKitShareTicket ticket, CloudKitShareRequest pending,
-        std::shared_ptr<CloudKitVaultAPI> client, VaultOperation operation);
-    // The sync of a vault joined through an iCloud share.
+    // The sync of a vault joined through an iCloud share: four attempts of syncSharedAttempt at
+    // most.
     QCoro::Task<void> syncSharedCloudKit(CloudKitSharedBinding binding, VaultOperation operation);
+    QCoro::Task<void> syncSharedAttempt(std::shared_ptr<CloudKitParticipantRemote> client,
+        CloudKitSharedBinding binding, ManagedDevice device, VaultRemoteAccess access,
+        VaultOperation operation);
 
     VaultSummary m_summary;
     VaultIdentitySource* m_identity;
     LocalVaultStore m_store;
     VaultRemotes m_remotes;
+    CloudKitShareClients m_cloudKitShares;
     std::shared_ptr<ManagedVaultRemote> m_managedRemote;
     const Clock* m_clock;
     DeviceProvider m_deviceForAccount;
@@ -327,6 +264,11 @@ private:
 
     std::optional<TaskHandle> m_syncTask;
     bool m_syncAfterReconnect = false;
+
+    std::unique_ptr<VaultManagedAccess> m_managedAccess;
+    std::unique_ptr<VaultManagedJoining> m_managedJoining;
+    std::unique_ptr<VaultCloudKitDevices> m_cloudKitDevices;
+    std::unique_ptr<VaultCloudKitSharing> m_cloudKitSharing;
 };
 
 } // namespace tallykeep

@@ -6,13 +6,14 @@
 #include "managed/ManagedRecoveryKey.h"
 #include "managed/ManagedVaultCrypto.h"
 #include "managed/ManagedVaultRemote.h"
+#include "runtime/RetryOnLostRace.h"
 #include "vault/AuthenticatorVault.h"
 
 namespace tallykeep {
 namespace {
 
-// A pass whose write conflicts, or whose vault changed meanwhile, is followed by another, up to
-// this many in all.
+// A pass whose write lost its race, or whose vault changed meanwhile, is followed by another, up
+// to this many in all.
 constexpr int maximumPasses = 4;
 
 ManagedVaultCrypto cryptoOf(const ManagedCloudBinding& binding)
@@ -66,70 +67,66 @@ QCoro::Task<void> AuthenticatorVault::syncManaged(std::shared_ptr<ManagedVaultRe
         }
         operation.check();
     }
-    auto reconciling = reconcileManaged(std::move(remote), std::move(request), operation);
+    auto reconciling = retryOnLostRace(
+        maximumPasses, [=, this] { return reconcileManagedPass(remote, request, operation); });
     co_await std::move(reconciling);
 }
 
-QCoro::Task<void> AuthenticatorVault::reconcileManaged(std::shared_ptr<ManagedVaultRemote> remote,
-    ManagedVaultRequest request, VaultOperation operation)
+QCoro::Task<void> AuthenticatorVault::reconcileManagedPass(
+    std::shared_ptr<ManagedVaultRemote> remote, ManagedVaultRequest request,
+    VaultOperation operation)
 {
-    for (int pass = 1;; ++pass) {
-        operation.check();
-        auto fetching = remote->fetch(request);
-        const ManagedVaultRevision fetched = co_await std::move(fetching);
-        fetched.validate();
-        operation.check();
+    operation.check();
+    // Whatever the fetch throws ends the sync: only the write can lose a race.
+    auto fetching = unretried(remote->fetch(request));
+    const ManagedVaultRevision fetched = co_await std::move(fetching);
+    fetched.validate();
+    operation.check();
 
-        const ManagedSnapshot snapshot = managedSnapshot(fetched, request.device);
-        // A reader never writes: it takes the service's document as it is.
-        const bool reader = snapshot.binding.role == ManagedVaultRole::reader;
-        const VaultDocument merged
-            = reader ? snapshot.document : snapshot.document.merging(m_local.document);
-        std::optional<std::uint64_t> agreedRevision;
-        if (merged == snapshot.document) {
-            agreedRevision = fetched.revision;
-        } else {
-            if (fetched.revision >= ManagedVaultRevision::maximumRevision) {
-                throw VaultError(VaultError::Case::invalidVault);
-            }
-            Bytes sealed = cryptoOf(snapshot.binding).seal(merged, fetched.revision + 1);
-            // The write names the revision and epoch it follows; the snapshot stays here.
-            ManagedVaultRevision after { fetched.epoch, fetched.revision, {}, fetched.role, {},
-                {} };
-            bool conflict = false;
-            try {
-                auto writing = remote->write(std::move(sealed), std::move(after), request);
-                co_await std::move(writing);
-            } catch (const VaultError& error) {
-                if (error.errorCase() != VaultError::Case::syncConflict) {
-                    throw;
-                }
-                conflict = true;
-            }
-            operation.check();
-            if (!conflict) {
-                agreedRevision = fetched.revision + 1;
-            }
+    const ManagedSnapshot snapshot = managedSnapshot(fetched, request.device);
+    // A reader never writes: it takes the service's document as it is.
+    const bool reader = snapshot.binding.role == ManagedVaultRole::reader;
+    const VaultDocument merged
+        = reader ? snapshot.document : snapshot.document.merging(m_local.document);
+    std::uint64_t agreedRevision = fetched.revision;
+    if (merged != snapshot.document) {
+        if (fetched.revision >= ManagedVaultRevision::maximumRevision) {
+            throw VaultError(VaultError::Case::invalidVault);
         }
-        if (agreedRevision) {
-            // Codes added while the pass was suspended stay, and the next pass uploads them.
-            LocalVault agreed = m_local;
-            agreed.managedCloud = snapshot.binding;
-            agreed.recoverySeed = snapshot.recoverySeed;
-            agreed.lastRevision = *agreedRevision;
-            agreed.document = reader ? merged : merged.merging(m_local.document);
-            persist(agreed);
-            if (agreed.document == merged) {
-                co_return;
+        Bytes sealed = cryptoOf(snapshot.binding).seal(merged, fetched.revision + 1);
+        // The write names the revision and epoch it follows; the snapshot stays here. Another
+        // writer first makes this a lost race: the next pass fetches again.
+        ManagedVaultRevision after { fetched.epoch, fetched.revision, {}, fetched.role, {}, {} };
+        std::exception_ptr conflict;
+        try {
+            auto writing = remote->write(std::move(sealed), std::move(after), request);
+            co_await std::move(writing);
+        } catch (const VaultError& error) {
+            if (error.errorCase() != VaultError::Case::syncConflict) {
+                throw;
             }
+            conflict = std::current_exception();
         }
-        if (pass == maximumPasses) {
-            throw VaultError(VaultError::Case::syncConflict);
+        // A lost race still stops here when the account changed meanwhile.
+        operation.check();
+        if (conflict) {
+            std::rethrow_exception(conflict);
         }
+        agreedRevision = fetched.revision + 1;
+    }
+    // Codes added while the pass was suspended stay, and the next pass uploads them.
+    LocalVault agreed = m_local;
+    agreed.managedCloud = snapshot.binding;
+    agreed.recoverySeed = snapshot.recoverySeed;
+    agreed.lastRevision = agreedRevision;
+    agreed.document = reader ? merged : merged.merging(m_local.document);
+    persist(agreed);
+    if (agreed.document != merged) {
+        throw VaultError(VaultError::Case::syncConflict);
     }
 }
 
-AuthenticatorVault::ManagedSnapshot AuthenticatorVault::managedSnapshot(
+VaultCore::ManagedSnapshot AuthenticatorVault::managedSnapshot(
     const ManagedVaultRevision& fetched, const ManagedDevice& device) const
 {
     if (!m_local.managedCloud) {

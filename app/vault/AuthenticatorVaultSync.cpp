@@ -7,13 +7,15 @@
 #include "managed/ManagedVaultRemote.h"
 #include "runtime/FailureMessage.h"
 #include "runtime/OperationCancelled.h"
+#include "runtime/RetryOnLostRace.h"
 #include "runtime/Sleep.h"
 #include "vault/AuthenticatorVault.h"
+#include "vault/VaultManagedJoining.h"
 
 namespace tallykeep {
 namespace {
 
-// A fetch that ends each attempt in a conflict or a concurrent change gives up after this many.
+// A sync whose every attempt ends in a lost save or a concurrent change gives up after this many.
 constexpr int maximumAttempts = 4;
 // The largest revision a snapshot may be sealed for.
 constexpr auto maximumRevision
@@ -71,7 +73,7 @@ QCoro::Task<void> AuthenticatorVault::runScheduled(CancellationToken cancellatio
     }
     std::exception_ptr failure;
     try {
-        co_await vault->checkInvitation(cancellation);
+        co_await vault->m_managedJoining->checkInvitation(cancellation);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -164,61 +166,64 @@ QCoro::Task<VaultRemoteAccess> AuthenticatorVault::remoteAccess(
     co_return access;
 }
 
+QCoro::Task<VaultRemoteAccess> AuthenticatorVault::cloudKitApprovalAccess(VaultOperation operation)
+{
+    const auto entry = m_remotes.find(VaultDestination::cloudKit);
+    if (entry == m_remotes.end()) {
+        throw VaultError(VaultError::Case::syncUnavailable);
+    }
+    co_return co_await remoteAccess(entry->second, operation);
+}
+
 QCoro::Task<void> AuthenticatorVault::reconcile(std::shared_ptr<VaultRemote> remote,
     VaultCrypto crypto, VaultRemoteAccess access, VaultOperation operation)
 {
-    for (int attempt = 0;;) {
-        operation.check();
-        const std::optional<VaultSnapshot> snapshot
-            = co_await remote->fetch(crypto.token(), access);
-        operation.check();
+    auto reconciling = retryOnLostRace(
+        maximumAttempts, [=, this] { return reconcileAttempt(remote, crypto, access, operation); });
+    co_await std::move(reconciling);
+}
 
-        const std::uint64_t remoteRevision = snapshot ? snapshot->revision : 0;
-        if (remoteRevision < m_local.lastRevision) {
-            throw VaultError(VaultError::Case::olderBackup);
-        }
-        VaultDocument merged = m_local.document;
-        bool upload = true;
-        if (snapshot) {
-            const VaultDocument remoteDocument
-                = crypto.open(snapshot->ciphertext, snapshot->revision);
-            merged = m_local.document.merging(remoteDocument);
-            upload = !(merged == remoteDocument);
-        }
+QCoro::Task<void> AuthenticatorVault::reconcileAttempt(std::shared_ptr<VaultRemote> remote,
+    VaultCrypto crypto, VaultRemoteAccess access, VaultOperation operation)
+{
+    operation.check();
+    // Whatever the fetch throws ends the sync: only the save can lose a race.
+    auto fetching = unretried(remote->fetch(crypto.token(), access));
+    const std::optional<VaultSnapshot> snapshot = co_await std::move(fetching);
+    operation.check();
 
-        std::optional<std::uint64_t> agreedRevision;
-        if (!upload) {
-            agreedRevision = remoteRevision;
-        } else {
-            if (remoteRevision >= maximumRevision) {
-                throw VaultError(VaultError::Case::invalidVault);
-            }
-            Bytes sealed = crypto.seal(merged, remoteRevision + 1);
-            try {
-                agreedRevision = co_await remote->save(
-                    std::move(sealed), remoteRevision, crypto.token(), access);
-            } catch (const VaultError& error) {
-                if (error.errorCase() != VaultError::Case::syncConflict) {
-                    throw;
-                }
-            }
-        }
+    const std::uint64_t remoteRevision = snapshot ? snapshot->revision : 0;
+    if (remoteRevision < m_local.lastRevision) {
+        throw VaultError(VaultError::Case::olderBackup);
+    }
+    VaultDocument merged = m_local.document;
+    bool upload = true;
+    if (snapshot) {
+        const VaultDocument remoteDocument = crypto.open(snapshot->ciphertext, snapshot->revision);
+        merged = m_local.document.merging(remoteDocument);
+        upload = !(merged == remoteDocument);
+    }
 
-        if (agreedRevision) {
-            // The user may have changed the vault while the save was in flight: keep both.
-            operation.check();
-            LocalVault agreed = m_local;
-            agreed.document = m_local.document.merging(merged);
-            agreed.lastRevision = *agreedRevision;
-            agreed.cloudUID = access.uid;
-            persist(agreed);
-            if (agreed.document == merged) {
-                co_return;
-            }
+    std::uint64_t agreedRevision = remoteRevision;
+    if (upload) {
+        if (remoteRevision >= maximumRevision) {
+            throw VaultError(VaultError::Case::invalidVault);
         }
-        if (++attempt == maximumAttempts) {
-            throw VaultError(VaultError::Case::syncConflict);
-        }
+        Bytes sealed = crypto.seal(merged, remoteRevision + 1);
+        // Another device saving first makes this a lost race: the next attempt fetches again.
+        auto saving = remote->save(std::move(sealed), remoteRevision, crypto.token(), access);
+        agreedRevision = co_await std::move(saving);
+    }
+
+    // The user may have changed the vault while the save was in flight: keep both.
+    operation.check();
+    LocalVault agreed = m_local;
+    agreed.document = m_local.document.merging(merged);
+    agreed.lastRevision = agreedRevision;
+    agreed.cloudUID = access.uid;
+    persist(agreed);
+    if (agreed.document != merged) {
+        throw VaultError(VaultError::Case::syncConflict);
     }
 }
 

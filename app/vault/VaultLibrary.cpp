@@ -32,12 +32,13 @@ VaultRemotes remotesOf(
 } // namespace
 
 VaultLibrary::VaultLibrary(VaultCatalogStore store, std::shared_ptr<VaultRemote> snapshotClient,
-    std::shared_ptr<VaultRemote> cloudKitClient, std::shared_ptr<ManagedVaultRemote> managedRemote,
+    CloudKitClients cloudKit, std::shared_ptr<ManagedVaultRemote> managedRemote,
     AccountSession& account, NetworkMonitorFactory networkMonitor, const Clock& clock,
     QObject* parent)
     : QObject(parent)
     , m_store(std::move(store))
-    , m_remotes(remotesOf(std::move(snapshotClient), std::move(cloudKitClient)))
+    , m_remotes(remotesOf(std::move(snapshotClient), std::move(cloudKit.vault)))
+    , m_cloudKitShares(std::move(cloudKit.shares))
     , m_managedRemote(std::move(managedRemote))
     , m_account(&account)
     , m_networkMonitorFactory(std::move(networkMonitor))
@@ -147,8 +148,8 @@ AuthenticatorVault* VaultLibrary::model(const VaultSummary& summary)
         return entry->second;
     }
     // A parented QObject: the library owns every model it makes for its whole life.
-    return new AuthenticatorVault(summary, m_store.vault(summary.id), m_remotes, *m_account,
-        m_managedRemote, *m_clock, {}, this);
+    return new AuthenticatorVault(summary, m_store.vault(summary.id), m_remotes, m_cloudKitShares,
+        *m_account, m_managedRemote, *m_clock, {}, this);
 }
 
 void VaultLibrary::storeModel(const Uuid& id, AuthenticatorVault* model)

@@ -17,6 +17,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "cloudkit/CloudKitClients.h"
 #include "cloudkit/RequestWindow.h"
 #include "common/Bytes.h"
 #include "common/Uuid.h"
@@ -45,16 +46,16 @@ class VaultLibrary final : public QObject {
 public:
     using NetworkMonitorFactory = std::function<std::unique_ptr<NetworkMonitor>()>;
 
-    // snapshotClient is the hosted snapshot client ("googleCloud") and cloudKitClient the iCloud
-    // client ("cloudKit"), each null when not configured; managedRemote is the managed-vault
-    // client, which the application builds only for an https snapshot endpoint. account and
+    // snapshotClient is the hosted snapshot client ("googleCloud") and cloudKit the iCloud
+    // clients ("cloudKit"), null when not configured; managedRemote is the managed-vault client,
+    // which the application builds only for an https snapshot endpoint. account and
     // clock must outlive the library; every vault model keeps time by the clock.
     // networkMonitor makes the monitor of watchNetwork(); without one the library never
     // watches. The catalog is loaded before the constructor returns.
     VaultLibrary(VaultCatalogStore store, std::shared_ptr<VaultRemote> snapshotClient,
-        std::shared_ptr<VaultRemote> cloudKitClient,
-        std::shared_ptr<ManagedVaultRemote> managedRemote, AccountSession& account,
-        NetworkMonitorFactory networkMonitor, const Clock& clock, QObject* parent = nullptr);
+        CloudKitClients cloudKit, std::shared_ptr<ManagedVaultRemote> managedRemote,
+        AccountSession& account, NetworkMonitorFactory networkMonitor, const Clock& clock,
+        QObject* parent = nullptr);
     ~VaultLibrary() override;
 
     // Absent until the first successful load, never absent again.
@@ -145,6 +146,7 @@ private:
 
     VaultCatalogStore m_store;
     VaultRemotes m_remotes;
+    CloudKitShareClients m_cloudKitShares;
     std::shared_ptr<ManagedVaultRemote> m_managedRemote;
     AccountSession* m_account;
     NetworkMonitorFactory m_networkMonitorFactory;

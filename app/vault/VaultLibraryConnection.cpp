@@ -14,7 +14,10 @@
 #include "managed/ManagedRecoveryKey.h"
 #include "runtime/OperationCancelled.h"
 #include "storage/LocalVaultStore.h"
+#include "vault/VaultCloudKitDevices.h"
+#include "vault/VaultCloudKitSharing.h"
 #include "vault/VaultCrypto.h"
+#include "vault/VaultManagedJoining.h"
 
 namespace tallykeep {
 
@@ -167,7 +170,7 @@ QCoro::Task<void> VaultLibrary::restoreCloudKitApproval(
 {
     requireOwnModel(target);
     const QPointer<VaultLibrary> library(this);
-    const Bytes seed = co_await target->cloudKitSeed(std::move(code));
+    const Bytes seed = co_await target->cloudKitDevices().cloudKitSeed(std::move(code));
     if (!library) {
         throw OperationCancelled();
     }
@@ -179,14 +182,14 @@ QCoro::Task<void> VaultLibrary::acceptInvitation(
     ManagedInvitation invitation, AuthenticatorVault* target)
 {
     const PendingMark mark = markConnection(invitation.vaultID, target);
-    co_await target->acceptInvitation(std::move(invitation));
+    co_await target->managedJoining().acceptInvitation(std::move(invitation));
 }
 
 QCoro::Task<void> VaultLibrary::acceptCloudKitShare(
     CloudKitShareTicket ticket, AuthenticatorVault* target)
 {
     const PendingMark mark = markConnection(ticket.vaultID, target);
-    co_await target->acceptCloudKitShare(std::move(ticket));
+    co_await target->cloudKitSharing().acceptCloudKitShare(std::move(ticket));
 }
 
 } // namespace tallykeep

@@ -34,6 +34,11 @@ void VaultOperation::check() const
     }
 }
 
+AuthenticatorVault* VaultOperation::vault() const
+{
+    return m_vault.data();
+}
+
 QCoro::Task<void> VaultOperation::complete(VaultOperation operation, QCoro::Task<void> body)
 {
     std::exception_ptr failure;

@@ -50,7 +50,7 @@ public:
     void check() const;
 
     // Null once the model is gone.
-    AuthenticatorVault* vault() const { return m_vault.data(); }
+    AuthenticatorVault* vault() const;
     Kind kind() const noexcept { return m_kind; }
     std::int64_t generation() const noexcept { return m_generation; }
     const CancellationToken& cancellation() const noexcept { return m_cancellation; }

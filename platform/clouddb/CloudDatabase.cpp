@@ -49,14 +49,12 @@ public:
         return m_setting ? m_setting() : std::nullopt;
     }
 
-    // The setting a request runs under; notAuthenticated without a usable one.
+    // The setting a request runs under; notAuthenticated without one, and the setting's own error
+    // for one that cannot be read.
     CloudDatabaseSetting requiredSetting() const
     {
-        try {
-            if (auto setting = currentSetting()) {
-                return *setting;
-            }
-        } catch (const CloudDatabaseSettingError&) {
+        if (auto setting = currentSetting()) {
+            return *setting;
         }
         throw CloudKitError(CloudKitError::Code::notAuthenticated);
     }
@@ -245,17 +243,12 @@ public:
 
     std::string containerIdentifier() const override { return m_identifier; }
 
+    // No setting is no account; a setting that cannot be read fails the call with its own error,
+    // which names what the user can fix, instead of a status that reads as "not signed in".
     QCoro::Task<CloudKitAccountStatus> accountStatus() override
     {
-        CloudKitAccountStatus status = CloudKitAccountStatus::noAccount;
-        try {
-            if (m_core->currentSetting()) {
-                status = CloudKitAccountStatus::available;
-            }
-        } catch (const CloudDatabaseSettingError&) {
-            status = CloudKitAccountStatus::couldNotDetermine;
-        }
-        co_return status;
+        const bool signedIn = m_core->currentSetting().has_value();
+        co_return signedIn ? CloudKitAccountStatus::available : CloudKitAccountStatus::noAccount;
     }
 
     QCoro::Task<std::string> userRecordName() override { return recordNameOf(m_core); }

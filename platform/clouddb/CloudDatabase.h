@@ -5,7 +5,8 @@
 // participants with role, permission and acceptance, share metadata and acceptance.
 //
 // Which database, and which person in it, is this user's "iCloud account" comes from the
-// connection setting, read anew for every request; without one the account status is noAccount.
+// connection setting, read anew for every request; without one the account status is noAccount,
+// and one that cannot be read fails the status call with its own CloudDatabaseSettingError.
 // Requests run on a worker thread of their own that owns the database connections (a Qt SQL
 // connection belongs to its thread), so the main thread's event loop never waits for the disk or
 // the server; the calls resume on the awaiting thread. Only the account status (a read of a file

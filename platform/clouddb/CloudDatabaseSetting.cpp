@@ -1,10 +1,10 @@
 // Reading the connection setting: small, strict, and without any credential of its own.
 #include "clouddb/CloudDatabaseSetting.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cstdlib>
 
+#include "storage/AtomicFile.h"
 #include "json/Json.h"
 
 namespace tallykeep {
@@ -86,19 +86,18 @@ CloudDatabaseSetting CloudDatabaseSetting::parse(std::string_view text)
 
 std::optional<CloudDatabaseSetting> CloudDatabaseSetting::load(const std::filesystem::path& path)
 {
-    QFile file(QString::fromStdString(path.string()));
-    if (!file.exists()) {
+    // Read as the vault files are: the open never waits (a FIFO in the setting's place would
+    // otherwise hold the window up for good), and only a regular file within the bound is read.
+    std::optional<std::vector<std::uint8_t>> content;
+    try {
+        content = AtomicFile::read(path, maxFileSize);
+    } catch (const std::exception&) {
+        throw CloudDatabaseSettingError();
+    }
+    if (!content) {
         return std::nullopt;
     }
-    if (!file.open(QIODevice::ReadOnly)) {
-        throw CloudDatabaseSettingError();
-    }
-    // One byte more than allowed tells a file at the limit from a larger one.
-    const QByteArray content = file.read(static_cast<qint64>(maxFileSize) + 1);
-    if (content.size() > static_cast<qsizetype>(maxFileSize)) {
-        throw CloudDatabaseSettingError();
-    }
-    return parse(std::string_view(content.constData(), static_cast<std::size_t>(content.size())));
+    return parse(std::string_view(reinterpret_cast<const char*>(content->data()), content->size()));
 }
 
 std::filesystem::path CloudDatabaseSetting::defaultPath(std::string_view bundleIdentifier)

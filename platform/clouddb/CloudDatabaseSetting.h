@@ -37,8 +37,8 @@ struct CloudDatabaseSetting {
     // {"driver": "postgresql", "service": NAME}; names are 1 to 64 of A-Z a-z 0-9 . _ -.
     // Anything else throws CloudDatabaseSettingError.
     static CloudDatabaseSetting parse(std::string_view text);
-    // None when the file does not exist; throws CloudDatabaseSettingError when it cannot be read
-    // or does not parse.
+    // None when the file does not exist; throws CloudDatabaseSettingError when it is not a regular
+    // file, is larger than maxFileSize, cannot be read or does not parse. The open never waits.
     static std::optional<CloudDatabaseSetting> load(const std::filesystem::path& path);
     // $XDG_CONFIG_HOME (else ~/.config) / bundle identifier / fileName; empty without either.
     static std::filesystem::path defaultPath(std::string_view bundleIdentifier);

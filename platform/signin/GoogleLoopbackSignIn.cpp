@@ -150,8 +150,6 @@ QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
     request.url = tokenEndpoint->text();
     request.content("application/x-www-form-urlencoded", viewOf(form));
     const std::shared_ptr<HTTPSTransport> transport = m_transport;
-    // The call is made before it is awaited: g++ 12 mishandles temporaries that live across a
-    // co_await of the same expression.
     auto pending = transport->send(std::move(request), std::move(cancellation));
     const HTTPSReply reply = co_await std::move(pending);
     if (reply.status != HTTPStatus::ok || reply.oversized) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "account/CloudAccount.h"
 #include "account/CloudSignIn.h"
@@ -84,8 +85,8 @@ public:
         , m_keychain(LocalKeychain::service(m_bundleIdentifier), m_secretService, m_legacy)
         , m_store(VaultCatalogStore::standard(m_keychain, m_folder))
         , m_account(CloudAccountConfiguration::fromInfo(info), m_keychain)
-        , m_library(m_store, VaultAPI::configured(info), nullptr, ManagedVaultAPI::configured(info),
-              m_account, nullptr, Clock::system())
+        , m_library(m_store, VaultAPI::configured(info), CloudKitClients {},
+              ManagedVaultAPI::configured(info), m_account, nullptr, Clock::system())
     {
     }
 
@@ -99,7 +100,9 @@ public:
             throw std::runtime_error(m_library.loadError()->toStdString());
         }
         if (name) {
-            for (const auto& summary : m_library.catalog()->vaults) {
+            // A copy: selecting a vault replaces the catalog, and with it the list walked here.
+            const std::vector<VaultSummary> vaults = m_library.catalog()->vaults;
+            for (const auto& summary : vaults) {
                 if (summary.name == *name) {
                     m_library.select(summary);
                 }
@@ -133,7 +136,9 @@ void status(Wiring& wiring)
     std::printf("hosted backup: %s\n",
         wiring.library().remotes().contains(VaultDestination::googleCloud) ? "configured"
                                                                            : "not configured");
-    for (const auto& summary : wiring.library().catalog()->vaults) {
+    // A copy: selecting a vault replaces the catalog, and with it the list walked here.
+    const std::vector<VaultSummary> vaults = wiring.library().catalog()->vaults;
+    for (const auto& summary : vaults) {
         wiring.library().select(summary);
         const AuthenticatorVault& vault = *wiring.library().selected();
         std::printf("%s: %zu codes, %s, revision %llu\n", summary.name.c_str(),

@@ -82,7 +82,7 @@ struct Wiring {
     std::unique_ptr<VaultLibrary> makeLibrary()
     {
         return std::make_unique<VaultLibrary>(
-            store, nullptr, nullptr, nullptr, account, nullptr, Clock::system());
+            store, nullptr, CloudKitClients {}, nullptr, account, nullptr, Clock::system());
     }
 };
 

@@ -31,6 +31,7 @@
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultInvitationLink.h"
+#include "vault/VaultManagedAccess.h"
 
 namespace tallykeep {
 namespace {
@@ -480,7 +481,7 @@ QCoro::Task<void> VaultAccessView::reloadAccess(
     if (!vault) {
         throw OperationCancelled();
     }
-    AuthenticatorVault::ManagedAccess loaded = co_await vault->accessMembership();
+    VaultManagedAccess::AccessList loaded = co_await vault->managedAccess().accessMembership();
     if (!self) {
         co_return;
     }
@@ -519,7 +520,8 @@ QCoro::Task<void> VaultAccessView::createTask(QPointer<VaultAccessView> self,
     if (!vault) {
         throw OperationCancelled();
     }
-    ManagedInvitation created = co_await vault->createInvitation(std::move(recipient), role);
+    ManagedInvitation created
+        = co_await vault->managedAccess().createInvitation(std::move(recipient), role);
     if (!self) {
         co_return;
     }
@@ -544,7 +546,7 @@ QCoro::Task<void> VaultAccessView::approveTask(
     if (!vault) {
         throw OperationCancelled();
     }
-    co_await vault->approveInvitation(std::move(invite));
+    co_await vault->managedAccess().approveInvitation(std::move(invite));
     if (!self) {
         co_return;
     }
@@ -566,7 +568,7 @@ QCoro::Task<void> VaultAccessView::revokeTask(QPointer<VaultAccessView> self,
     if (!vault) {
         throw OperationCancelled();
     }
-    co_await vault->revokeAccess(std::move(target));
+    co_await vault->managedAccess().revokeAccess(std::move(target));
     if (!self) {
         co_return;
     }
@@ -589,7 +591,7 @@ QCoro::Task<void> VaultAccessView::cancelTask(
     if (!vault) {
         throw OperationCancelled();
     }
-    co_await vault->cancelInvitation(std::move(invite));
+    co_await vault->managedAccess().cancelInvitation(std::move(invite));
     if (!self) {
         co_return;
     }

@@ -20,6 +20,7 @@
 
 #include "account/CloudAccount.h"
 #include "account/CloudSignIn.h"
+#include "common/ScreenRows.h"
 #include "errors/VaultError.h"
 #include "kit/FormSection.h"
 #include "kit/NavigationLink.h"
@@ -546,8 +547,7 @@ void BackupView::refresh()
     // The screen's own error first; a background sync's when it has none.
     const std::optional<QString> shownError
         = m_actions->error() ? m_actions->error() : m_vault.syncError();
-    m_error->setText(shownError.value_or(QString()));
-    m_error->setVisible(shownError.has_value());
+    ScreenRows::setError(m_error, shownError);
     m_syncing->setVisible(m_vault.isSyncing());
 
     m_codeTask.setKey(verificationCodeKey());

@@ -2,15 +2,18 @@
 #include "backup/InvitationCalls.h"
 
 #include "vault/AuthenticatorVault.h"
+#include "vault/VaultManagedJoining.h"
 
 namespace tallykeep {
 
 InvitationCalls InvitationCalls::engine()
 {
     return {
-        [](AuthenticatorVault& vault) { return vault.checkInvitation(); },
-        [](AuthenticatorVault& vault) { return vault.invitationVerificationCode(); },
-        [](AuthenticatorVault& vault) { vault.discardInvitation(); },
+        [](AuthenticatorVault& vault) { return vault.managedJoining().checkInvitation(); },
+        [](AuthenticatorVault& vault) {
+            return vault.managedJoining().invitationVerificationCode();
+        },
+        [](AuthenticatorVault& vault) { vault.managedJoining().discardInvitation(); },
     };
 }
 

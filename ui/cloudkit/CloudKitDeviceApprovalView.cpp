@@ -19,6 +19,7 @@
 #include "pasteboard/SecretPasteboard.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
+#include "vault/VaultCloudKitDevices.h"
 #include "vault/VaultLibrary.h"
 
 namespace tallykeep {
@@ -205,7 +206,7 @@ void CloudKitDeviceApprovalView::createRequest()
         if (!vault) {
             throw OperationCancelled();
         }
-        return vault->requestCloudKitDeviceApproval();
+        return vault->cloudKitDevices().requestCloudKitDeviceApproval();
     });
 }
 
@@ -283,7 +284,8 @@ QCoro::Task<void> CloudKitDeviceApprovalView::approveTask(QPointer<CloudKitDevic
     if (!vault) {
         throw OperationCancelled();
     }
-    std::string approval = co_await vault->approveCloudKitDevice(std::move(request));
+    std::string approval
+        = co_await vault->cloudKitDevices().approveCloudKitDevice(std::move(request));
     if (!self) {
         co_return;
     }

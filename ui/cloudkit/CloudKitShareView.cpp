@@ -26,6 +26,7 @@
 #include "runtime/FailureMessage.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
+#include "vault/VaultCloudKitSharing.h"
 #include "vault/VaultInvitationLink.h"
 #include "vault/VaultLibrary.h"
 
@@ -377,7 +378,7 @@ QCoro::Task<void> CloudKitShareView::loadMembers(
     std::optional<QString> failure;
     std::optional<std::vector<CloudKitShareMember>> loaded;
     try {
-        loaded = co_await vault->cloudKitShareMembers();
+        loaded = co_await vault->cloudKitSharing().cloudKitShareMembers();
     } catch (...) {
         failure = failureMessage(std::current_exception());
     }
@@ -442,7 +443,8 @@ QCoro::Task<void> CloudKitShareView::approveTask(QPointer<CloudKitShareView> sel
     if (!vault) {
         throw OperationCancelled();
     }
-    CloudKitShareTicket ticket = co_await vault->approveCloudKitShare(std::move(request), role);
+    CloudKitShareTicket ticket
+        = co_await vault->cloudKitSharing().approveCloudKitShare(std::move(request), role);
     if (!self || !vault) {
         co_return;
     }
@@ -450,7 +452,8 @@ QCoro::Task<void> CloudKitShareView::approveTask(QPointer<CloudKitShareView> sel
     self->m_input->clear();
     self->m_request.reset();
     self->refresh();
-    std::vector<CloudKitShareMember> members = co_await vault->cloudKitShareMembers();
+    std::vector<CloudKitShareMember> members
+        = co_await vault->cloudKitSharing().cloudKitShareMembers();
     if (self) {
         self->m_members = std::move(members);
         self->rebuildPeople();
@@ -485,13 +488,14 @@ QCoro::Task<void> CloudKitShareView::revokeTask(QPointer<CloudKitShareView> self
     if (!vault) {
         throw OperationCancelled();
     }
-    co_await vault->revokeCloudKitShare(std::move(member));
+    co_await vault->cloudKitSharing().revokeCloudKitShare(std::move(member));
     if (!self || !vault) {
         co_return;
     }
     self->m_invitation.reset();
     self->refresh();
-    std::vector<CloudKitShareMember> members = co_await vault->cloudKitShareMembers();
+    std::vector<CloudKitShareMember> members
+        = co_await vault->cloudKitSharing().cloudKitShareMembers();
     if (self) {
         self->m_members = std::move(members);
         self->rebuildPeople();
@@ -506,7 +510,7 @@ void CloudKitShareView::createRequest()
         if (!vault) {
             throw OperationCancelled();
         }
-        return vault->requestCloudKitShare();
+        return vault->cloudKitSharing().requestCloudKitShare();
     });
 }
 
@@ -530,7 +534,7 @@ void CloudKitShareView::clearRequest()
     const QPointer<AuthenticatorVault> vault(&m_vault);
     run([vault] {
         if (vault) {
-            vault->discardCloudKitShareRequest();
+            vault->cloudKitSharing().discardCloudKitShareRequest();
         }
         return finished();
     });

@@ -8,6 +8,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 
+#include "common/ICloudAdvice.h"
+
 namespace tallykeep::ScreenRows {
 
 QLabel* errorLine(QWidget* parent)
@@ -23,7 +25,7 @@ QLabel* errorLine(QWidget* parent)
 
 void setError(QLabel* line, const std::optional<QString>& message)
 {
-    line->setText(message.value_or(QString()));
+    line->setText(ICloudAdvice::withAdvice(message.value_or(QString())));
     line->setVisible(message.has_value());
 }
 

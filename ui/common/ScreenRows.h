@@ -13,7 +13,8 @@ class QWidget;
 
 namespace tallykeep::ScreenRows {
 
-// Plain text in red, hidden until setError gives it a message.
+// Plain text in red, hidden until setError gives it a message; an iCloud message gets its Linux
+// line (ICloudAdvice).
 QLabel* errorLine(QWidget* parent = nullptr);
 void setError(QLabel* line, const std::optional<QString>& message);
 

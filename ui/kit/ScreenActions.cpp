@@ -52,7 +52,8 @@ QCoro::Task<void> ScreenActions::perform(
     QPointer<ScreenActions> self, QCoro::Task<void> action, Continuation onSuccess)
 {
     const QPointer<QObject> context(self.data());
-    // Named, not temporaries of the co_await expression: g++ 12 destroys such temporaries twice.
+    // Named first: g++ 12 destroys a lambda given to a by-value std::function inside a co_await
+    // twice (docs/architecture.md).
     const FailureReport::Show show = [self](const QString& message) {
         if (self) {
             self->setError(message);

@@ -6,7 +6,7 @@
 
 #include "FakeCloudKit.h"
 #include "TaskRunner.h"
-#include "cloudkit/CloudKitVaultAPI.h"
+#include "cloudkit/CloudKitRecords.h"
 #include "errors/VaultError.h"
 
 namespace tallykeep {
@@ -151,7 +151,7 @@ TEST(CloudKitCommit, EveryReplyReachesTheCallerAsTheRetryLogicNeedsIt)
         fake.saveError = reply.thrown;
         const auto database = fake.container("iCloud.test")->privateCloudDatabase();
         const std::exception_ptr failure
-            = TaskRunner::finish(CloudKitVaultAPI::commit(committed(), database));
+            = TaskRunner::finish(CloudKitRecords::commit(committed(), database));
         EXPECT_EQ(raisedBy(failure), reply.expected);
         EXPECT_EQ(fake.saves, 1);
     }
@@ -161,10 +161,10 @@ TEST(CloudKitCommit, NothingToCommitPassesAFailureOnUnchanged)
 {
     FakeCloudKit fake;
     const auto database = fake.container("iCloud.test")->privateCloudDatabase();
-    EXPECT_EQ(TaskRunner::finish(CloudKitVaultAPI::commit({}, database)), nullptr);
+    EXPECT_EQ(TaskRunner::finish(CloudKitRecords::commit({}, database)), nullptr);
 
     fake.saveError = CloudKitError(Code::serverRecordChanged);
-    EXPECT_EQ(raisedBy(TaskRunner::finish(CloudKitVaultAPI::commit({}, database))),
+    EXPECT_EQ(raisedBy(TaskRunner::finish(CloudKitRecords::commit({}, database))),
         cloudKit(Code::serverRecordChanged));
 }
 

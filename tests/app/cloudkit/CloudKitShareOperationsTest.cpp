@@ -8,7 +8,7 @@
 #include "TaskRunner.h"
 #include "VaultErrorCase.h"
 #include "VaultFixtures.h"
-#include "cloudkit/CloudKitVaultAPI.h"
+#include "cloudkit/CloudKitOwnerAPI.h"
 #include "errors/VaultError.h"
 #include "vault/VaultCrypto.h"
 
@@ -26,7 +26,7 @@ const std::string shareURL = "https://www.icloud.com/share/0123456789abcdef";
 
 CloudKitRecordID snapshotID()
 {
-    return { "snapshot", CloudKitVaultAPI::zoneID(token, access) };
+    return { "snapshot", CloudKitRecords::zoneID(token, access) };
 }
 
 CloudKitRecord snapshotRecord()
@@ -69,7 +69,7 @@ protected:
     }
 
     std::shared_ptr<FakeCloudKit> fake = std::make_shared<FakeCloudKit>();
-    CloudKitVaultAPI owner { "iCloud.io.example.tests", fake, seed };
+    CloudKitOwnerAPI owner { "iCloud.io.example.tests", fake, seed };
 };
 
 TEST_F(CloudKitShareOperations, APreparedVaultWithoutItsOwnerRecordReportsTheMissingRecord)
@@ -109,9 +109,9 @@ TEST_F(CloudKitShareOperations, AManifestWithoutItsShareOrAShareOfAnotherKindIsD
     for (std::size_t index = 0; index < spoilers.size(); ++index) {
         SCOPED_TRACE(index);
         CloudKitRecord share = shareOf(root);
-        EXPECT_NO_THROW(CloudKitVaultAPI::privateShare(share, root.recordID));
+        EXPECT_NO_THROW(CloudKitOwnerAPI::privateShare(share, root.recordID));
         spoilers[index](share);
-        EXPECT_THROW(CloudKitVaultAPI::privateShare(share, root.recordID), VaultError);
+        EXPECT_THROW(CloudKitOwnerAPI::privateShare(share, root.recordID), VaultError);
     }
     EXPECT_EQ(fake->saves, 0);
 }
@@ -159,7 +159,7 @@ TEST_F(CloudKitShareOperations, AnApprovalChangesAParticipantOnlyWhenItsPermissi
     const auto update
         = [&container](CloudKitRecord record, const std::string& account, ManagedVaultRole role) {
               return TaskRunner::valueOf(
-                  CloudKitVaultAPI::updateParticipant(account, role, std::move(record), container));
+                  CloudKitOwnerAPI::updateParticipant(account, role, std::move(record), container));
           };
 
     // A new participant is looked up and added with the role's permission.
@@ -174,16 +174,16 @@ TEST_F(CloudKitShareOperations, AnApprovalChangesAParticipantOnlyWhenItsPermissi
     EXPECT_EQ(promoted->share->participants.back().permission, CloudKitSharePermission::readWrite);
 
     // The owner's own entry is never made a participant.
-    EXPECT_EQ(vaultErrorCase(TaskRunner::failureOf(CloudKitVaultAPI::updateParticipant(
+    EXPECT_EQ(vaultErrorCase(TaskRunner::failureOf(CloudKitOwnerAPI::updateParticipant(
                   "_alice", ManagedVaultRole::editor, share, container))),
         VaultCase::invalidRecipient);
 }
 
 TEST_F(CloudKitShareOperations, MembersNeedTheOwnerSeedAndAreNoneBeforeSharing)
 {
-    CloudKitVaultAPI participant { "iCloud.io.example.tests", fake };
+    CloudKitOwnerAPI withoutSeed { "iCloud.io.example.tests", fake };
     fake->put(snapshotRecord());
-    EXPECT_EQ(vaultErrorCase(TaskRunner::failureOf(participant.approvedMembers(token, access))),
+    EXPECT_EQ(vaultErrorCase(TaskRunner::failureOf(withoutSeed.approvedMembers(token, access))),
         VaultCase::deviceAccessDenied);
     EXPECT_EQ(fake->fetches, 0);
     EXPECT_EQ(TaskRunner::valueOf(owner.approvedMembers(token, access)),

@@ -1,6 +1,7 @@
-// The iCloud client's own rules, on an in-memory cloud database: which configuration makes a
-// client, the zone name, the checks of stored records, what save refuses before it calls out,
-// how the account check passes failures on, and which save replies are conflicts.
+// The iCloud sync remote and the records it rests on, on an in-memory cloud database: which
+// configuration makes the clients, the zone name, the checks of stored records, what save refuses
+// before it calls out, how the account check passes failures on, and which save replies are
+// conflicts.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
@@ -12,6 +13,9 @@
 #include "TaskRunner.h"
 #include "VaultErrorCase.h"
 #include "VaultFixtures.h"
+#include "cloudkit/CloudKitClients.h"
+#include "cloudkit/CloudKitOwnerAPI.h"
+#include "cloudkit/CloudKitParticipantAPI.h"
 #include "cloudkit/CloudKitSharedSnapshot.h"
 #include "cloudkit/CloudKitVaultAPI.h"
 #include "errors/VaultError.h"
@@ -45,7 +49,7 @@ VaultRemoteAccess access()
 CloudKitRecord snapshotRecord(CloudKitValue revision, CloudKitValue ciphertext)
 {
     CloudKitRecord record = CloudKitRecord::make("AuthenticatorVaultSnapshot",
-        CloudKitRecordID { "snapshot", CloudKitVaultAPI::zoneID(token(), access()) });
+        CloudKitRecordID { "snapshot", CloudKitRecords::zoneID(token(), access()) });
     record.fields.insert_or_assign("revision", std::move(revision));
     record.fields.insert_or_assign("ciphertext", std::move(ciphertext));
     return record;
@@ -80,7 +84,7 @@ protected:
     CloudKitVaultAPI client { "iCloud.io.example.tests", fake, seed() };
 };
 
-TEST(CloudKitVaultAPIConfiguration, OnlyAnICloudContainerMakesAClient)
+TEST(CloudKitVaultAPIConfiguration, OnlyAnICloudContainerMakesTheClientsOfEveryRole)
 {
     const auto fake = std::make_shared<FakeCloudKit>();
     const struct {
@@ -94,11 +98,22 @@ TEST(CloudKitVaultAPIConfiguration, OnlyAnICloudContainerMakesAClient)
         if (!entry.value.is_null()) {
             info["VaultCloudKitContainer"] = entry.value;
         }
-        const auto client = CloudKitVaultAPI::configured(InfoDictionary(info), fake);
-        EXPECT_EQ(client != nullptr, entry.client);
-        if (client) {
-            EXPECT_EQ(client->identifier(), entry.value.get<std::string>());
+        const CloudKitClients clients = CloudKitClients::configured(InfoDictionary(info), fake);
+        const auto client = std::dynamic_pointer_cast<CloudKitVaultAPI>(clients.vault);
+        const auto participant
+            = std::dynamic_pointer_cast<CloudKitParticipantAPI>(clients.shares.participant);
+        const auto owner = std::dynamic_pointer_cast<CloudKitOwnerAPI>(clients.shares.owner);
+        EXPECT_EQ(clients.vault != nullptr, entry.client);
+        EXPECT_EQ(clients.shares.participant != nullptr, entry.client);
+        EXPECT_EQ(clients.shares.owner != nullptr, entry.client);
+        if (entry.client) {
+            ASSERT_TRUE(client && participant && owner);
+            const std::string identifier = entry.value.get<std::string>();
+            EXPECT_EQ(client->identifier(), identifier);
+            EXPECT_EQ(participant->identifier(), identifier);
+            EXPECT_EQ(owner->identifier(), identifier);
             EXPECT_FALSE(client->ownerSeed().has_value());
+            EXPECT_FALSE(owner->ownerSeed().has_value());
             EXPECT_TRUE(client->requiresAccount());
         }
     }
@@ -106,7 +121,7 @@ TEST(CloudKitVaultAPIConfiguration, OnlyAnICloudContainerMakesAClient)
 
 TEST(CloudKitVaultAPIZone, TheZoneNameHashesTheLabelBothAccountsAndTheToken)
 {
-    const CloudKitZoneID zone = CloudKitVaultAPI::zoneID("tok/en", access());
+    const CloudKitZoneID zone = CloudKitRecords::zoneID("tok/en", access());
     const QByteArray names = R"(["io.quorvane.authenticator\/cloudkit\/zone\/v1",)"
                              R"("account-a","_alice","tok\/en"])";
     // Qt's own SHA-256 and hex: an oracle independent of the digest and the hex writer checked.
@@ -116,20 +131,20 @@ TEST(CloudKitVaultAPIZone, TheZoneNameHashesTheLabelBothAccountsAndTheToken)
     EXPECT_EQ(zone.zoneName.size(), 70U);
     EXPECT_EQ(zone.ownerName, CloudKitZoneID::currentUserDefaultName);
 
-    EXPECT_EQ(CloudKitVaultAPI::zoneID("tok/en", access()), zone);
+    EXPECT_EQ(CloudKitRecords::zoneID("tok/en", access()), zone);
     VaultRemoteAccess otherUID = access();
     otherUID.uid = "account-b";
     VaultRemoteAccess otherUser = access();
     otherUser.providerAccountID = "_bob";
-    EXPECT_NE(CloudKitVaultAPI::zoneID("tok/en", otherUID), zone);
-    EXPECT_NE(CloudKitVaultAPI::zoneID("tok/en", otherUser), zone);
-    EXPECT_NE(CloudKitVaultAPI::zoneID("token", access()), zone);
+    EXPECT_NE(CloudKitRecords::zoneID("tok/en", otherUID), zone);
+    EXPECT_NE(CloudKitRecords::zoneID("tok/en", otherUser), zone);
+    EXPECT_NE(CloudKitRecords::zoneID("token", access()), zone);
 
     for (const VaultRemoteAccess& missing : { VaultRemoteAccess { "", {}, "_alice" },
              VaultRemoteAccess { {}, {}, "_alice" }, VaultRemoteAccess { "account-a", {}, "" },
              VaultRemoteAccess { "account-a", {}, {} } }) {
         EXPECT_EQ(
-            caseOf([&] { CloudKitVaultAPI::zoneID("token", missing); }), VaultCase::signInRequired);
+            caseOf([&] { CloudKitRecords::zoneID("token", missing); }), VaultCase::signInRequired);
     }
 }
 
@@ -154,27 +169,27 @@ TEST(CloudKitVaultAPIRecords, SnapshotRecordsAreReadOnlyInTheirOneShape)
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
-        const auto failure = caseOf([&] { CloudKitVaultAPI::snapshot(entry.record); });
+        const auto failure = caseOf([&] { CloudKitRecords::snapshot(entry.record); });
         EXPECT_EQ(failure, entry.valid ? std::nullopt : std::optional(VaultCase::invalidVault));
     }
     CloudKitRecord otherType = snapshotRecord(std::int64_t { 1 }, Bytes(28));
     otherType.recordType = "AuthenticatorVaultShareOwner";
-    EXPECT_EQ(caseOf([&] { CloudKitVaultAPI::snapshot(otherType); }), VaultCase::invalidVault);
+    EXPECT_EQ(caseOf([&] { CloudKitRecords::snapshot(otherType); }), VaultCase::invalidVault);
     CloudKitRecord missing = snapshotRecord(std::int64_t { 1 }, Bytes(28));
     missing.fields.erase("revision");
-    EXPECT_EQ(caseOf([&] { CloudKitVaultAPI::snapshot(missing); }), VaultCase::invalidVault);
+    EXPECT_EQ(caseOf([&] { CloudKitRecords::snapshot(missing); }), VaultCase::invalidVault);
 }
 
 TEST(CloudKitVaultAPIRecords, ManifestsOfUpTo49152BytesAreRead)
 {
     CloudKitRecord record = snapshotRecord(std::int64_t { 1 }, Bytes(28));
-    EXPECT_EQ(caseOf([&] { CloudKitVaultAPI::manifestBytes(record); }), VaultCase::invalidVault);
+    EXPECT_EQ(caseOf([&] { CloudKitRecords::manifestBytes(record); }), VaultCase::invalidVault);
     record.fields.insert_or_assign("shareManifestV1", CloudKitValue(std::int64_t { 1 }));
-    EXPECT_EQ(caseOf([&] { CloudKitVaultAPI::manifestBytes(record); }), VaultCase::invalidVault);
+    EXPECT_EQ(caseOf([&] { CloudKitRecords::manifestBytes(record); }), VaultCase::invalidVault);
     record.fields.insert_or_assign("shareManifestV1", CloudKitValue(Bytes(49152, '{')));
-    EXPECT_EQ(CloudKitVaultAPI::manifestBytes(record).size(), 49152U);
+    EXPECT_EQ(CloudKitRecords::manifestBytes(record).size(), 49152U);
     record.fields.insert_or_assign("shareManifestV1", CloudKitValue(Bytes(49153, '{')));
-    EXPECT_EQ(caseOf([&] { CloudKitVaultAPI::manifestBytes(record); }), VaultCase::invalidVault);
+    EXPECT_EQ(caseOf([&] { CloudKitRecords::manifestBytes(record); }), VaultCase::invalidVault);
 }
 
 TEST_F(CloudKitVaultAPITest, SaveRefusesBadInputBeforeCallingOut)
@@ -338,7 +353,7 @@ protected:
         putOwnerState(state);
     }
 
-    static CloudKitZoneID zone() { return CloudKitVaultAPI::zoneID(token(), access()); }
+    static CloudKitZoneID zone() { return CloudKitRecords::zoneID(token(), access()); }
 
     Bytes sharedBox(const VaultDocument& content, std::uint64_t revision) const
     {

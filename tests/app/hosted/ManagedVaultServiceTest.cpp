@@ -14,12 +14,14 @@
 #include "runtime/OperationCancelled.h"
 #include "transport/NetworkTransport.h"
 #include "transport/TransportError.h"
+#include "vault/VaultManagedAccess.h"
+#include "vault/VaultManagedJoining.h"
 
 namespace tallykeep {
 namespace {
 
 using Case = VaultError::Case;
-using Access = AuthenticatorVault::ManagedAccess;
+using Access = VaultManagedAccess::AccessList;
 
 template <class Value> QCoro::Task<void> into(QCoro::Task<Value> task, std::optional<Value>& result)
 {
@@ -103,7 +105,7 @@ protected:
     static Access accessOf(ManagedComputer& owner)
     {
         std::optional<Access> access;
-        EXPECT_FALSE(run(into(owner.vault().accessMembership(), access)));
+        EXPECT_FALSE(run(into(owner.vault().managedAccess().accessMembership(), access)));
         return access.value_or(Access {});
     }
 
@@ -111,7 +113,8 @@ protected:
         ManagedComputer& owner, const std::string& account, ManagedInvitationRole role)
     {
         std::optional<ManagedInvitation> invitation;
-        EXPECT_FALSE(run(into(owner.vault().createInvitation(account, role), invitation)));
+        EXPECT_FALSE(
+            run(into(owner.vault().managedAccess().createInvitation(account, role), invitation)));
         return invitation;
     }
 
@@ -134,9 +137,9 @@ protected:
     {
         const auto invitation = invite(owner, joiner.accountID(), role);
         ASSERT_TRUE(invitation);
-        ASSERT_FALSE(run(joiner.vault().acceptInvitation(*invitation)));
-        ASSERT_FALSE(run(owner.vault().approveInvitation(claimOf(owner, joiner))));
-        ASSERT_FALSE(run(joiner.vault().checkInvitation()));
+        ASSERT_FALSE(run(joiner.vault().managedJoining().acceptInvitation(*invitation)));
+        ASSERT_FALSE(run(owner.vault().managedAccess().approveInvitation(claimOf(owner, joiner))));
+        ASSERT_FALSE(run(joiner.vault().managedJoining().checkInvitation()));
         ASSERT_TRUE(joiner.vault().local().managedCloud);
     }
 
@@ -226,9 +229,7 @@ TEST_F(ManagedVaultServiceTest, ACodeAddedWhileAWriteIsInFlightIsUploadedByASeco
     owner.add("two");
     service.fault("POST", path(owner), "hold", 500, 1, "write");
     QTimer::singleShot(0, [this, &owner] {
-        while (service.held() == 0) {
-            QTest::qWait(5);
-        }
+        EXPECT_TRUE(service.waitUntilHeld()) << "the request never reached the service";
         owner.add("during");
         service.release();
     });
@@ -294,7 +295,7 @@ TEST_F(ManagedVaultServiceTest, JoiningClaimsOnceForgetsTheTokenAndAdoptsTheRole
     const std::string vaultPath = path(owner);
 
     // Accepting claims at once; without the owner's approval yet, the vault waits.
-    ASSERT_FALSE(run(joiner.vault().acceptInvitation(*invitation)));
+    ASSERT_FALSE(run(joiner.vault().managedJoining().acceptInvitation(*invitation)));
     ASSERT_TRUE(joiner.stored().pendingInvite);
     EXPECT_FALSE(joiner.stored().pendingInvite->token);
     EXPECT_EQ(joiner.stored().destination(), VaultDestination::onDevice);
@@ -303,18 +304,18 @@ TEST_F(ManagedVaultServiceTest, JoiningClaimsOnceForgetsTheTokenAndAdoptsTheRole
 
     // Both computers show the same code for the claiming device.
     std::optional<std::string> code;
-    ASSERT_FALSE(run(into(joiner.vault().invitationVerificationCode(), code)));
+    ASSERT_FALSE(run(into(joiner.vault().managedJoining().invitationVerificationCode(), code)));
     const auto claimed = claimOf(owner, joiner);
     ASSERT_TRUE(claimed.claim);
     EXPECT_EQ(code, ManagedDevice::verificationCode(claimed.claim->deviceId));
 
     // A later check before the approval sends no claim, only a fetch.
-    ASSERT_FALSE(run(joiner.vault().checkInvitation()));
+    ASSERT_FALSE(run(joiner.vault().managedJoining().checkInvitation()));
     EXPECT_EQ(service.count("POST", vaultPath + " claim"), 1);
     EXPECT_TRUE(joiner.vault().local().pendingInvite);
 
-    ASSERT_FALSE(run(owner.vault().approveInvitation(claimed)));
-    ASSERT_FALSE(run(joiner.vault().checkInvitation()));
+    ASSERT_FALSE(run(owner.vault().managedAccess().approveInvitation(claimed)));
+    ASSERT_FALSE(run(joiner.vault().managedJoining().checkInvitation()));
     const LocalVault joined = joiner.stored();
     ASSERT_TRUE(joined.managedCloud);
     EXPECT_EQ(joined.managedCloud->role, ManagedVaultRole::editor);
@@ -340,7 +341,7 @@ TEST_F(ManagedVaultServiceTest, TheScheduledSyncChecksAPendingInvitationUntilItI
     ManagedComputer joiner(service, "bob");
     const auto invitation = invite(owner, joiner.accountID(), ManagedInvitationRole::reader);
     ASSERT_TRUE(invitation);
-    ASSERT_FALSE(run(joiner.vault().acceptInvitation(*invitation)));
+    ASSERT_FALSE(run(joiner.vault().managedJoining().acceptInvitation(*invitation)));
     const std::string vaultPath = path(owner);
     const int fetches = service.count("GET", vaultPath);
 
@@ -351,7 +352,7 @@ TEST_F(ManagedVaultServiceTest, TheScheduledSyncChecksAPendingInvitationUntilItI
     EXPECT_EQ(joiner.syncError(), "");
     EXPECT_TRUE(joiner.stored().pendingInvite);
 
-    ASSERT_FALSE(run(owner.vault().approveInvitation(claimOf(owner, joiner))));
+    ASSERT_FALSE(run(owner.vault().managedAccess().approveInvitation(claimOf(owner, joiner))));
     joiner.vault().scheduleSync();
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return joiner.vault().local().managedCloud.has_value(); }, 10000));
@@ -369,14 +370,15 @@ TEST_F(ManagedVaultServiceTest, ARefusedClaimWithoutAccessDropsTheInvitation)
     ManagedComputer joiner(service, "bob");
     // A token the owner never posted.
     const ManagedInvitation bogus = ManagedInvitation::make(owner.vault().local().managedCloud->id);
-    EXPECT_EQ(vaultErrorCase(run(joiner.vault().acceptInvitation(bogus))), Case::inviteUnavailable);
+    EXPECT_EQ(vaultErrorCase(run(joiner.vault().managedJoining().acceptInvitation(bogus))),
+        Case::inviteUnavailable);
     EXPECT_FALSE(joiner.stored().pendingInvite);
     EXPECT_TRUE(joiner.vault().canAcceptInvitation());
     // A vault that does not exist at all is the same.
     const ManagedInvitation unknown
         = ManagedInvitation::make(ManagedInvitation::make(bogus.vaultID).token);
-    EXPECT_EQ(
-        vaultErrorCase(run(joiner.vault().acceptInvitation(unknown))), Case::inviteUnavailable);
+    EXPECT_EQ(vaultErrorCase(run(joiner.vault().managedJoining().acceptInvitation(unknown))),
+        Case::inviteUnavailable);
     EXPECT_FALSE(joiner.stored().pendingInvite);
 }
 
@@ -386,7 +388,8 @@ TEST_F(ManagedVaultServiceTest, InvitationsFollowTheRecipientRules)
     enableWith(owner, { "one" });
     const auto refused = [&owner](const std::string& account, ManagedInvitationRole role) {
         std::optional<ManagedInvitation> invitation;
-        return vaultErrorCase(run(into(owner.vault().createInvitation(account, role), invitation)));
+        return vaultErrorCase(
+            run(into(owner.vault().managedAccess().createInvitation(account, role), invitation)));
     };
     const std::string own = owner.accountID();
     // 128 and 129 user-perceived characters, each emoji four bytes.
@@ -418,12 +421,12 @@ TEST_F(ManagedVaultServiceTest, InvitationsFollowTheRecipientRules)
     EXPECT_EQ(invites[3].account, "carol");
 
     // Cancelled, claimed or not, an invitation is gone.
-    ASSERT_FALSE(run(owner.vault().cancelInvitation(invites[3])));
+    ASSERT_FALSE(run(owner.vault().managedAccess().cancelInvitation(invites[3])));
     EXPECT_EQ(accessOf(owner).membership.invites.size(), 4U);
     // An invitation without a claim is not approved, and nothing is asked of the service.
     const int requests = service.count("GET", path(owner));
-    EXPECT_EQ(
-        vaultErrorCase(run(owner.vault().approveInvitation(invites[4]))), Case::inviteUnavailable);
+    EXPECT_EQ(vaultErrorCase(run(owner.vault().managedAccess().approveInvitation(invites[4]))),
+        Case::inviteUnavailable);
     EXPECT_EQ(service.count("GET", path(owner)), requests);
 }
 
@@ -433,22 +436,22 @@ TEST_F(ManagedVaultServiceTest, OnlyAnUploadedOwnerOfTheSignedInAccountManagesAc
     owner.add("one");
     // Never uploaded: nothing is sent.
     std::optional<Access> access;
-    EXPECT_EQ(vaultErrorCase(run(into(owner.vault().accessMembership(), access))),
+    EXPECT_EQ(vaultErrorCase(run(into(owner.vault().managedAccess().accessMembership(), access))),
         Case::deviceAccessDenied);
     owner.enable();
     ManagedComputer editor(service, "bob");
     admit(owner, editor, ManagedInvitationRole::editor);
-    EXPECT_EQ(vaultErrorCase(run(into(editor.vault().accessMembership(), access))),
+    EXPECT_EQ(vaultErrorCase(run(into(editor.vault().managedAccess().accessMembership(), access))),
         Case::deviceAccessDenied);
-    EXPECT_EQ(vaultErrorCase(run(editor.vault().revokeAccess(
+    EXPECT_EQ(vaultErrorCase(run(editor.vault().managedAccess().revokeAccess(
                   { ManagedRevocationTarget::Kind::account, owner.accountID() }))),
         Case::deviceAccessDenied);
 
     // Another account signed in on the owner's computer.
     ASSERT_FALSE(run(owner.account().signIn(
         CloudAccount::Provider::google, service.identityToken("google", "carol"))));
-    EXPECT_EQ(
-        vaultErrorCase(run(into(owner.vault().accessMembership(), access))), Case::wrongAccount);
+    EXPECT_EQ(vaultErrorCase(run(into(owner.vault().managedAccess().accessMembership(), access))),
+        Case::wrongAccount);
 }
 
 TEST_F(ManagedVaultServiceTest, RevokingAnAccountRotatesTheKeyForEveryoneElse)
@@ -471,8 +474,8 @@ TEST_F(ManagedVaultServiceTest, RevokingAnAccountRotatesTheKeyForEveryoneElse)
              ManagedRevocationTarget { ManagedRevocationTarget::Kind::account, owner.accountID() },
              ManagedRevocationTarget { ManagedRevocationTarget::Kind::device, "unknown" },
          }) {
-        EXPECT_EQ(
-            vaultErrorCase(run(owner.vault().revokeAccess(target))), Case::deviceAccessDenied);
+        EXPECT_EQ(vaultErrorCase(run(owner.vault().managedAccess().revokeAccess(target))),
+            Case::deviceAccessDenied);
         EXPECT_EQ(owner.stored(), before);
         // Even a refused revocation asks for a sync.
         ASSERT_TRUE(owner.vault().syncTask());
@@ -482,8 +485,8 @@ TEST_F(ManagedVaultServiceTest, RevokingAnAccountRotatesTheKeyForEveryoneElse)
     EXPECT_EQ(service.count("POST", path(owner) + " revoke"), 0);
 
     owner.add("during");
-    ASSERT_FALSE(run(
-        owner.vault().revokeAccess({ ManagedRevocationTarget::Kind::account, phone.accountID() })));
+    ASSERT_FALSE(run(owner.vault().managedAccess().revokeAccess(
+        { ManagedRevocationTarget::Kind::account, phone.accountID() })));
     owner.vault().cancelPendingSync();
     const LocalVault after = owner.stored();
     EXPECT_EQ(after.managedCloud->epoch, 2U);
@@ -529,13 +532,15 @@ TEST_F(ManagedVaultServiceTest, ARevocationWhoseReplyWasLostIsCompletedByTheNext
 
     // The laptop tries first and is refused: a rotation of its own stays saved.
     service.fault("POST", path(owner), "status", 500, 1, "revoke");
-    EXPECT_EQ(vaultErrorCase(run(laptop.vault().revokeAccess(target))), Case::syncUnavailable);
+    EXPECT_EQ(vaultErrorCase(run(laptop.vault().managedAccess().revokeAccess(target))),
+        Case::syncUnavailable);
     laptop.vault().cancelPendingSync();
     ASSERT_TRUE(laptop.stored().managedCloud->pendingRotation);
 
     // The owner's revocation reaches the service, its reply does not.
     service.fault("POST", path(owner), "apply-then-drop", 200, 1, "revoke");
-    EXPECT_THROW(std::rethrow_exception(run(owner.vault().revokeAccess(target))), TransportError);
+    EXPECT_THROW(std::rethrow_exception(run(owner.vault().managedAccess().revokeAccess(target))),
+        TransportError);
     owner.vault().cancelPendingSync();
     const LocalVault ahead = owner.stored();
     ASSERT_TRUE(ahead.managedCloud->pendingRotation);
@@ -579,7 +584,8 @@ TEST_F(ManagedVaultServiceTest, ARetriedRevocationSendsTheSavedKeyAndSeedAgain)
         editor.device().deviceID() };
 
     service.fault("POST", path(owner), "status", 409, 1, "revoke");
-    EXPECT_EQ(vaultErrorCase(run(owner.vault().revokeAccess(target))), Case::syncConflict);
+    EXPECT_EQ(vaultErrorCase(run(owner.vault().managedAccess().revokeAccess(target))),
+        Case::syncConflict);
     const auto pending = owner.stored().managedCloud->pendingRotation;
     ASSERT_TRUE(pending);
     // A sync at the same epoch keeps the rotation as it is.
@@ -587,7 +593,7 @@ TEST_F(ManagedVaultServiceTest, ARetriedRevocationSendsTheSavedKeyAndSeedAgain)
     owner.sync();
     EXPECT_EQ(owner.stored().managedCloud->pendingRotation, pending);
 
-    ASSERT_FALSE(run(owner.vault().revokeAccess(target)));
+    ASSERT_FALSE(run(owner.vault().managedAccess().revokeAccess(target)));
     owner.vault().cancelPendingSync();
     const LocalVault rotated = owner.stored();
     EXPECT_EQ(rotated.managedCloud->key, pending->key);
@@ -607,14 +613,12 @@ TEST_F(ManagedVaultServiceTest, AnAccessListAndARevisionThatDisagreeSaveNothing)
     // The editor writes between the owner's two reads.
     service.fault("GET", path(owner) + "/access", "apply-then-hold");
     QTimer::singleShot(0, [this, &editor] {
-        while (service.held() == 0) {
-            QTest::qWait(5);
-        }
+        EXPECT_TRUE(service.waitUntilHeld()) << "the request never reached the service";
         editor.add("meanwhile");
         editor.sync();
         service.release();
     });
-    EXPECT_EQ(vaultErrorCase(run(owner.vault().revokeAccess(
+    EXPECT_EQ(vaultErrorCase(run(owner.vault().managedAccess().revokeAccess(
                   { ManagedRevocationTarget::Kind::account, editor.accountID() }))),
         Case::syncConflict);
     EXPECT_EQ(owner.stored(), before);
@@ -634,7 +638,7 @@ TEST_F(ManagedVaultServiceTest, AServiceThatCallsThisComputerAnEditorGetsNoRotat
 
     // The access list still lists this computer as an owner; the revision says editor.
     changing->role = ManagedVaultRole::editor;
-    EXPECT_EQ(vaultErrorCase(run(owner.vault().revokeAccess(
+    EXPECT_EQ(vaultErrorCase(run(owner.vault().managedAccess().revokeAccess(
                   { ManagedRevocationTarget::Kind::account, editor.accountID() }))),
         Case::deviceAccessDenied);
     EXPECT_EQ(owner.stored(), before);

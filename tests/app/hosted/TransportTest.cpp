@@ -126,9 +126,7 @@ TEST_F(TransportTest, TwentySecondsOfSilenceIsATimeout)
     std::exception_ptr failure;
     QTimer::singleShot(0, [&clock, this] {
         // Once the request waits at the service, the silence begins.
-        while (service.held() == 0) {
-            QTest::qWait(5);
-        }
+        EXPECT_TRUE(service.waitUntilHeld()) << "the request never reached the service";
         clock.advance(std::chrono::seconds(19));
         EXPECT_EQ(service.held(), 1);
         clock.advance(std::chrono::seconds(1));
@@ -169,9 +167,7 @@ TEST_F(TransportTest, OurOwnAbortIsTheSilentCancellation)
     service.fault("GET", "/v1/vault", "hold");
     CancellationSource source;
     QTimer::singleShot(0, [&source, this] {
-        while (service.held() == 0) {
-            QTest::qWait(5);
-        }
+        EXPECT_TRUE(service.waitUntilHeld()) << "the request never reached the service";
         source.cancel();
     });
     std::exception_ptr failure;

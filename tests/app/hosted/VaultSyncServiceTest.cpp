@@ -26,8 +26,8 @@ protected:
         vault.recoverySeed = Bytes(32, 0x5a);
         store().save(vault);
         model = std::make_unique<AuthenticatorVault>(VaultSummary { id, "Test" }, store(),
-            VaultRemotes { { VaultDestination::googleCloud, snapshotClient() } }, *account, nullptr,
-            Clock::system());
+            VaultRemotes { { VaultDestination::googleCloud, snapshotClient() } },
+            CloudKitShareClients {}, *account, nullptr, Clock::system());
         model->cancelPendingSync();
     }
 
@@ -115,9 +115,7 @@ TEST_F(VaultSyncServiceTest, ASaveAnsweredAfterSignOutStoresNothingAndTheAppStay
     QObject::connect(&ticker, &QTimer::timeout, [&ticks] { ++ticks; });
     ticker.start(5);
     QTimer::singleShot(0, [this] {
-        while (service.held() == 0) {
-            QTest::qWait(5);
-        }
+        EXPECT_TRUE(service.waitUntilHeld()) << "the request never reached the service";
         // The window keeps working while the save waits for its reply.
         add("meanwhile");
         account->signOut();

@@ -11,7 +11,6 @@
 #include "TaskRunner.h"
 #include "common/Base64.h"
 #include "crypto/HPKE.h"
-#include "info/InfoDictionary.h"
 #include "managed/ManagedKeyEncoding.h"
 #include "managed/ManagedVaultAPI.h"
 #include "transport/TransportError.h"
@@ -159,27 +158,6 @@ protected:
 
     std::shared_ptr<FakeHTTPSTransport> transport = std::make_shared<FakeHTTPSTransport>();
 };
-
-TEST_F(ManagedVaultAPITest, IsConfiguredOnlyByAnHttpsEndpointAsWritten)
-{
-    const std::pair<nlohmann::json, bool> cases[] = {
-        { "https://backup.example.org", true },
-        { "https://backup.example.org/api/", true },
-        { "http://backup.example.org", false },
-        { "HTTPS://backup.example.org", false },
-        { 443, false },
-        { nullptr, false },
-    };
-    for (const auto& [value, configured] : cases) {
-        SCOPED_TRACE(value.dump());
-        nlohmann::json info = nlohmann::json::object();
-        if (!value.is_null()) {
-            info["VaultSyncEndpoint"] = value;
-        }
-        EXPECT_EQ(
-            ManagedVaultAPI::configured(InfoDictionary(info), transport) != nullptr, configured);
-    }
-}
 
 TEST_F(ManagedVaultAPITest, EveryRequestNamesTheVaultAndCarriesTheAccountAndDevice)
 {

@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <limits>
-#include <nlohmann/json.hpp>
 
 #include "FakeHTTPSTransport.h"
 #include "TaskRunner.h"
 #include "VaultErrorCase.h"
 #include "hosted/VaultSnapshotJson.h"
-#include "info/InfoDictionary.h"
 #include "remote/VaultAPI.h"
 #include "transport/TransportError.h"
 #include "json/Json.h"
@@ -58,32 +56,6 @@ protected:
 
     std::shared_ptr<FakeHTTPSTransport> transport = std::make_shared<FakeHTTPSTransport>();
 };
-
-TEST_F(VaultAPITest, IsConfiguredOnlyByAnHttpsEndpointAsWritten)
-{
-    const std::pair<nlohmann::json, bool> cases[] = {
-        { "https://backup.example.org", true },
-        { "https://backup.example.org/api", true },
-        { "http://backup.example.org", false },
-        { "HTTPS://backup.example.org", false },
-        { "https://", false },
-        { "backup.example.org", false },
-        { 443, false },
-        { nullptr, false },
-    };
-    for (const auto& [value, configured] : cases) {
-        SCOPED_TRACE(value.dump());
-        nlohmann::json info = nlohmann::json::object();
-        if (!value.is_null()) {
-            info["VaultSyncEndpoint"] = value;
-        }
-        const auto api = VaultAPI::configured(InfoDictionary(info), transport);
-        EXPECT_EQ(api != nullptr, configured);
-        if (api) {
-            EXPECT_TRUE(api->requiresAccount());
-        }
-    }
-}
 
 TEST_F(VaultAPITest, BothRequestsGoToV1VaultUnderTheEndpointsPathWithBearerAndAccess)
 {

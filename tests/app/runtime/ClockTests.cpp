@@ -3,6 +3,8 @@
 // the system clock's boot-clock timers, the periodic timer on either, and the timer that ticks on
 // the wall clock's seconds.
 #include <QTest>
+#include <chrono>
+#include <ctime>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -48,8 +50,25 @@ TEST(FakeClock, FiresDueTimersInOrderAtTheirOwnMoment)
 
 TEST(SystemClock, MonotonicTimeNeverGoesBack)
 {
-    const auto first = Clock::system().monotonic();
-    EXPECT_GE(Clock::system().monotonic(), first);
+    // Two readings in a row cannot catch a clock that goes back only when the user sets the time
+    // or the computer sleeps. What can: every reading lies between two readings, taken around it,
+    // of CLOCK_BOOTTIME, the kernel's clock that never goes back and counts a suspend. A clock on
+    // wall time, or one that put its seconds and nanoseconds together wrongly, falls outside.
+    const auto boottime = [] {
+        timespec value {};
+        ::clock_gettime(CLOCK_BOOTTIME, &value);
+        return std::chrono::seconds(value.tv_sec) + std::chrono::nanoseconds(value.tv_nsec);
+    };
+    auto previous = Clock::system().monotonic();
+    for (int reading = 0; reading < 1000; ++reading) {
+        const auto before = boottime();
+        const auto now = Clock::system().monotonic();
+        const auto after = boottime();
+        ASSERT_LE(before, now) << "reading " << reading;
+        ASSERT_LE(now, after) << "reading " << reading;
+        ASSERT_GE(now, previous) << "reading " << reading;
+        previous = now;
+    }
 }
 
 TEST(SystemClock, TimersFireOnceFromTheEventLoopAndNotAfterAStop)

@@ -2,6 +2,7 @@
 // handles that never own the frame they started.
 #include <QCoreApplication>
 #include <QTest>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <optional>
 
@@ -63,8 +64,12 @@ TEST(Sleep, AlreadyCancelledTokenThrowsWithoutWaiting)
 
 TEST(Sleep, OnTheSystemClockEndsAfterARealDelay)
 {
+    // Measured on the kernel's monotonic clock, apart from the clock under test: a sleep whose
+    // timer fired at once would end too early, not fail.
     CancellationSource source;
-    EXPECT_EQ(TaskRunner::finish(sleepFor(Clock::system(), 10ms, source.token())), nullptr);
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_EQ(TaskRunner::finish(sleepFor(Clock::system(), 20ms, source.token())), nullptr);
+    EXPECT_GE(std::chrono::steady_clock::now() - before, 20ms);
 }
 
 QCoro::Task<void> sleepThenCount(CancellationToken token, const Clock* clock, int* runs)

@@ -188,7 +188,7 @@ TEST_F(VaultConnectionTest, OnlyTheLibrarysOwnModelIsATarget)
     const Uuid personal = addVault("Personal");
     const auto library = makeLibrary();
     AuthenticatorVault foreign(
-        { personal, "Personal" }, store.vault(personal), {}, account, nullptr, clock);
+        { personal, "Personal" }, store.vault(personal), {}, {}, account, nullptr, clock);
     const ManagedInvitation invitation { ManagedKeyEncoding::encode(Bytes(32, 0x31)),
         ManagedKeyEncoding::encode(Bytes(32, 0x32)) };
 

@@ -1,13 +1,14 @@
 // The iCloud client on the real cloud database, on SQLite and on PostgreSQL: the first save makes
 // the zone, every later save needs the stored revision, a lost commit is a conflict that changes
 // nothing, a change of iCloud user in the middle of an operation is refused, and without an
-// account iCloud is unavailable.
+// account iCloud is unavailable, while a setting that cannot be read says so.
 #include <gtest/gtest.h>
 
 #include "CloudDatabaseWorld.h"
 #include "VaultErrorCase.h"
 #include "cloudkit/CloudKitVaultAPI.h"
 #include "errors/VaultError.h"
+#include "runtime/FailureMessage.h"
 #include "vault/VaultCrypto.h"
 
 namespace tallykeep::clouddbtest {
@@ -118,11 +119,16 @@ TEST_P(ICloudBackend, WithoutAnAccountICloudIsUnavailable)
     EXPECT_EQ(caseOf(failureOf(client->providerAccountID())), VaultCase::iCloudUnavailable);
     EXPECT_EQ(saving(sealedBox(1), 0), VaultCase::iCloudUnavailable);
 
+    // A setting that cannot be read is not "no account": its own error says what to fix.
     const auto unreadable = std::make_shared<CloudDatabase>(
         []() -> std::optional<CloudDatabaseSetting> { throw CloudDatabaseSettingError(); },
         world().folder());
     CloudKitVaultAPI damaged(containerIdentifier, unreadable, seed);
-    EXPECT_EQ(caseOf(failureOf(damaged.providerAccountID())), VaultCase::iCloudUnavailable);
+    const std::exception_ptr failure = failureOf(damaged.providerAccountID());
+    EXPECT_EQ(caseOf(failure), std::nullopt);
+    EXPECT_EQ(failureMessage(failure), QString::fromUtf8(CloudDatabaseSettingError().what()));
+    EXPECT_EQ(failureMessage(failureOf(damaged.save(sealedBox(1), 0, token, access))),
+        failureMessage(failure));
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ICloudBackend, ::testing::ValuesIn(drivers()), driverTestName);

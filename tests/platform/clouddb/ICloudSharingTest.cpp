@@ -12,6 +12,8 @@
 #include "ObservedCloudKit.h"
 #include "ShareFixtures.h"
 #include "VaultErrorCase.h"
+#include "cloudkit/CloudKitOwnerAPI.h"
+#include "cloudkit/CloudKitParticipantAPI.h"
 #include "cloudkit/CloudKitShareCode.h"
 #include "cloudkit/CloudKitSharedSnapshot.h"
 #include "cloudkit/CloudKitVaultAPI.h"
@@ -35,13 +37,13 @@ std::optional<VaultCase> caseOf(std::exception_ptr failure)
 // and this computer's device key.
 struct Recipient {
     std::shared_ptr<CloudDatabase> cloud;
-    std::shared_ptr<CloudKitVaultAPI> client;
+    std::shared_ptr<CloudKitParticipantAPI> client;
     VaultRemoteAccess access;
     ManagedDevice device;
     CloudKitShareRequest request;
 };
 
-QCoro::Task<void> saveAsEditor(std::shared_ptr<CloudKitVaultAPI> client,
+QCoro::Task<void> saveAsEditor(std::shared_ptr<CloudKitParticipantAPI> client,
     CloudKitSharedRevision fetched, CodeEntry added, ManagedDevice device, VaultRemoteAccess access)
 {
     VaultDocument document = fetched.document;
@@ -61,24 +63,26 @@ protected:
         ownerSlot = std::make_shared<std::optional<CloudDatabaseSetting>>(world().person("alice"));
         ownerCloud = world().open(ownerSlot);
         observed = std::make_shared<ObservedCloudKit>(ownerCloud);
-        owner = std::make_shared<CloudKitVaultAPI>(containerIdentifier, observed, seed);
+        owner = std::make_shared<CloudKitOwnerAPI>(containerIdentifier, observed, seed);
+        ownerSync = std::make_shared<CloudKitVaultAPI>(containerIdentifier, observed, seed);
         ownerAccess.uid = "app-alice";
-        ownerAccess.providerAccountID = awaitValue(owner->providerAccountID());
-        snapshotID = CloudKitRecordID { "snapshot", CloudKitVaultAPI::zoneID(token, ownerAccess) };
+        ownerAccess.providerAccountID = awaitValue(ownerSync->providerAccountID());
+        snapshotID = CloudKitRecordID { "snapshot", CloudKitRecords::zoneID(token, ownerAccess) };
         alice = world().signIn("alice");
         bob = recipient("bob", 2);
         carol = recipient("carol", 3);
         document = VaultFixtures::vaultWithCodes(2).document;
-        EXPECT_EQ(awaitValue(owner->save(crypto.seal(document, 1), 0, token, ownerAccess)), 1U);
+        EXPECT_EQ(awaitValue(ownerSync->save(crypto.seal(document, 1), 0, token, ownerAccess)), 1U);
     }
 
     Recipient recipient(const std::string& name, std::uint8_t deviceNumber)
     {
         Recipient person;
         person.cloud = world().open(name);
-        person.client = std::make_shared<CloudKitVaultAPI>(containerIdentifier, person.cloud);
+        person.client = std::make_shared<CloudKitParticipantAPI>(containerIdentifier, person.cloud);
         person.access.uid = "app-" + name;
-        person.access.providerAccountID = awaitValue(person.client->providerAccountID());
+        person.access.providerAccountID = awaitValue(
+            CloudKitRecords::currentAccountID(person.cloud->container(containerIdentifier)));
         person.device = ShareFixtures::device(deviceNumber);
         person.request = ShareFixtures::shareRequest(
             person.device, *person.access.uid, *person.access.providerAccountID);
@@ -122,7 +126,7 @@ protected:
     CloudKitRecord storedShare() { return stored(*storedSnapshot().shareReference); }
     CloudKitShareManifest storedManifest()
     {
-        return CloudKitVaultAPI::signedManifest(storedSnapshot())
+        return CloudKitRecords::signedManifest(storedSnapshot())
             .verify(Ed25519::publicKey(ownerState().signingKey), snapshotID.zoneID.zoneName, 0);
     }
     CloudKitShareOwnerState ownerState()
@@ -135,7 +139,8 @@ protected:
     // The owner's own sync reads the document through the share.
     VaultDocument ownersView()
     {
-        const std::optional<VaultSnapshot> fetched = awaitValue(owner->fetch(token, ownerAccess));
+        const std::optional<VaultSnapshot> fetched
+            = awaitValue(ownerSync->fetch(token, ownerAccess));
         EXPECT_TRUE(fetched.has_value());
         return crypto.open(fetched->ciphertext, fetched->revision);
     }
@@ -147,7 +152,8 @@ protected:
     std::shared_ptr<std::optional<CloudDatabaseSetting>> ownerSlot;
     std::shared_ptr<CloudDatabase> ownerCloud;
     std::shared_ptr<ObservedCloudKit> observed;
-    std::shared_ptr<CloudKitVaultAPI> owner;
+    std::shared_ptr<CloudKitOwnerAPI> owner;
+    std::shared_ptr<CloudKitVaultAPI> ownerSync;
     VaultRemoteAccess ownerAccess;
     CloudKitRecordID snapshotID;
     Person alice;
@@ -227,12 +233,12 @@ TEST_P(ICloudSharing, TheOwnerRoleAndTheOwnersOwnAccountAreRefusedBeforeAnyReque
 
 TEST_P(ICloudSharing, TwoOwnerComputersApprovingAtOnceBothSucceed)
 {
-    const auto secondComputer = std::make_shared<CloudKitVaultAPI>(
+    const auto secondComputer = std::make_shared<CloudKitOwnerAPI>(
         containerIdentifier, std::shared_ptr<CloudDatabase>(world().open("alice")), seed);
     // Both prepare the never-shared vault and commit at the same moment; the loser reads again.
     std::optional<CloudKitShareTicket> first;
     QCoro::Task<void> racing
-        = [](std::shared_ptr<CloudKitVaultAPI> client, CloudKitShareRequest request,
+        = [](std::shared_ptr<CloudKitOwnerAPI> client, CloudKitShareRequest request,
               std::string token, VaultRemoteAccess access, const Clock* clock,
               std::optional<CloudKitShareTicket>* out) -> QCoro::Task<void> {
         out->emplace(

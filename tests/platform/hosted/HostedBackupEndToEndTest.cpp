@@ -70,7 +70,7 @@ public:
             m_service.accountConfiguration(), m_keychain, transport);
         m_library = std::make_unique<VaultLibrary>(m_store,
             std::make_shared<VaultAPI>(*HTTPSEndpoint::parse(m_service.origin()), transport),
-            nullptr, nullptr, *m_account, nullptr, Clock::system());
+            CloudKitClients {}, nullptr, *m_account, nullptr, Clock::system());
     }
 
     // Signs in through the browser as the Google subject.

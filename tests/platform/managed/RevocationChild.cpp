@@ -11,6 +11,7 @@
 #include "keychain/SecretServiceKeychain.h"
 #include "runtime/FailureMessage.h"
 #include "storage/LocalKeychain.h"
+#include "vault/VaultManagedAccess.h"
 
 namespace tallykeep::revocationtest {
 namespace {
@@ -53,7 +54,7 @@ int runChild()
     std::cout << "ready" << std::endl;
     owner.add(variable(codeVariable));
     std::cout << "added" << std::endl;
-    const auto failure = ManagedComputer::run(owner.vault().revokeAccess(
+    const auto failure = ManagedComputer::run(owner.vault().managedAccess().revokeAccess(
         { ManagedRevocationTarget::Kind::device, variable(targetVariable) }));
     if (failure) {
         std::cout << "failed "

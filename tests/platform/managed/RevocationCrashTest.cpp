@@ -79,11 +79,7 @@ protected:
             folder.path(), vaultID, code, target });
         EXPECT_TRUE(waitUntilReady(*child)) << "the child did not start";
         if (kill == Kill::whenApplied || kill == Kill::beforeApplied) {
-            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-            while (service.held() == 0 && std::chrono::steady_clock::now() < deadline) {
-                QTest::qWait(2);
-            }
-            EXPECT_GT(service.held(), 0) << "the revocation never reached the service";
+            EXPECT_TRUE(service.waitUntilHeld()) << "the revocation never reached the service";
             child->kill();
             child->waitForFinished();
             if (kill == Kill::whenApplied) {

@@ -129,7 +129,9 @@ bool postgresAvailable()
 
 bool postgresRequired()
 {
-    return environment("CI") == "true";
+    // Only the session of scripts/test-session promises the server; outside it CI runs the unit
+    // tests on purpose, without any service.
+    return environment("CI") == "true" && environment("TK_IN_TEST_SESSION") == "1";
 }
 
 CloudDatabaseWorld::CloudDatabaseWorld(Driver driver)

@@ -37,7 +37,8 @@ std::string driverName(Driver driver);
 
 // Whether the PostgreSQL server of the test scripts is there (PGHOST and the rest are set).
 bool postgresAvailable();
-// PostgreSQL tests skip without the server, except under CI (CI=true), where they must run.
+// PostgreSQL tests skip without the server, except in the test session under CI (CI=true), where
+// they must run.
 bool postgresRequired();
 
 // A person signed in to a stand-in of its own, with its databases at hand.
@@ -85,7 +86,7 @@ private:
 };
 
 // A test run once on each driver, each time in a world of its own. Without the PostgreSQL server
-// the PostgreSQL run skips, or fails under CI.
+// the PostgreSQL run skips, or fails in the test session under CI.
 class DriverTest : public ::testing::TestWithParam<Driver> {
 protected:
     void SetUp() override;

@@ -43,7 +43,7 @@ VaultCatalog LibraryHarness::catalogOnDisk() const
 std::unique_ptr<VaultLibrary> LibraryHarness::makeLibrary(bool withSnapshotClient)
 {
     return std::make_unique<VaultLibrary>(
-        store, withSnapshotClient ? remote : nullptr, nullptr, managedRemote, account,
+        store, withSnapshotClient ? remote : nullptr, CloudKitClients {}, managedRemote, account,
         [this] { return monitors.make(); }, clock);
 }
 

@@ -11,6 +11,8 @@
 #include "runtime/Clock.h"
 #include "storage/VaultCatalogStore.h"
 #include "transport/NetworkTransport.h"
+#include "vault/VaultManagedAccess.h"
+#include "vault/VaultManagedJoining.h"
 
 namespace tallykeep {
 
@@ -106,7 +108,7 @@ void ManagedComputer::relaunch()
         m_accountID = m_account->session() ? m_account->session()->uid : std::string();
     }
     m_vault = std::make_unique<AuthenticatorVault>(VaultSummary { m_id, "Shared" }, store(),
-        VaultRemotes {}, *m_account, m_managedRemote, Clock::system());
+        VaultRemotes {}, CloudKitShareClients {}, *m_account, m_managedRemote, Clock::system());
     m_vault->cancelPendingSync();
 }
 
@@ -141,17 +143,17 @@ void ManagedComputer::enable()
 void ManagedComputer::admit(ManagedComputer& joiner, ManagedInvitationRole role)
 {
     const auto invitation
-        = TaskRunner::valueOf(m_vault->createInvitation(joiner.accountID(), role));
-    ASSERT_FALSE(run(joiner.vault().acceptInvitation(invitation)));
+        = TaskRunner::valueOf(m_vault->managedAccess().createInvitation(joiner.accountID(), role));
+    ASSERT_FALSE(run(joiner.vault().managedJoining().acceptInvitation(invitation)));
     const std::string deviceID = joiner.device().deviceID();
-    const auto access = TaskRunner::valueOf(m_vault->accessMembership());
+    const auto access = TaskRunner::valueOf(m_vault->managedAccess().accessMembership());
     const auto claimed = std::find_if(access.membership.invites.begin(),
         access.membership.invites.end(), [&deviceID](const auto& invite) {
             return invite.claim && invite.claim->deviceId == deviceID;
         });
     ASSERT_NE(claimed, access.membership.invites.end()) << "no claim of the joining computer";
-    ASSERT_FALSE(run(m_vault->approveInvitation(*claimed)));
-    ASSERT_FALSE(run(joiner.vault().checkInvitation()));
+    ASSERT_FALSE(run(m_vault->managedAccess().approveInvitation(*claimed)));
+    ASSERT_FALSE(run(joiner.vault().managedJoining().checkInvitation()));
     ASSERT_TRUE(joiner.vault().local().managedCloud) << joiner.syncError();
 }
 

@@ -2,6 +2,7 @@
 #include "TestService.h"
 
 #include <QProcess>
+#include <QTest>
 #include <httplib.h>
 #include <stdexcept>
 
@@ -132,6 +133,11 @@ int TestService::held() const
 void TestService::release() const
 {
     control("release");
+}
+
+bool TestService::waitUntilHeld(std::chrono::milliseconds patience) const
+{
+    return QTest::qWaitFor([this] { return held() > 0; }, static_cast<int>(patience.count()));
 }
 
 std::string TestService::identityToken(const std::string& provider, const std::string& subject,

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QSslCertificate>
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <optional>
@@ -64,6 +65,9 @@ public:
     int count(const std::string& method, const std::string& path) const;
     int held() const;
     void release() const;
+    // Runs the event loop until the service holds a request; false once the patience is spent,
+    // so that a request that never comes fails the test instead of hanging it.
+    bool waitUntilHeld(std::chrono::milliseconds patience = std::chrono::seconds(20)) const;
     // A stand-in Google or Apple identity token for the subject.
     std::string identityToken(const std::string& provider, const std::string& subject,
         const std::optional<std::string>& nonce = std::nullopt) const;

@@ -18,7 +18,7 @@ std::unique_ptr<AuthenticatorVault> VaultTestbed::open(
     VaultRemotes remotes, std::shared_ptr<ManagedVaultRemote> managed, bool keepScheduledSync)
 {
     auto vault = std::make_unique<AuthenticatorVault>(VaultSummary { id, "Test" }, store(),
-        std::move(remotes), identity, std::move(managed), clock);
+        std::move(remotes), CloudKitShareClients {}, identity, std::move(managed), clock);
     if (!keepScheduledSync) {
         vault->cancelPendingSync();
     }

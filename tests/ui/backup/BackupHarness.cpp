@@ -9,7 +9,7 @@
 
 #include "FakeManagedVaultRemote.h"
 #include "TaskRunner.h"
-#include "cloudkit/CloudKitVaultAPI.h"
+#include "cloudkit/CloudKitClients.h"
 #include "kit/NavigationStack.h"
 #include "remote/VaultAPI.h"
 #include "signin/GoogleLoopbackSignIn.h"
@@ -80,9 +80,9 @@ VaultLibrary& BackupHarness::library()
             snapshot
                 = std::make_shared<VaultAPI>(*HTTPSEndpoint::parse(service.origin()), transport);
         }
-        std::shared_ptr<VaultRemote> cloudKit;
+        CloudKitClients cloudKit;
         if (world) {
-            cloudKit = std::make_shared<CloudKitVaultAPI>(clouddbtest::containerIdentifier,
+            cloudKit = CloudKitClients::of(clouddbtest::containerIdentifier,
                 std::shared_ptr<CloudKitService>(world->open("alice")));
         }
         std::shared_ptr<ManagedVaultRemote> managed;

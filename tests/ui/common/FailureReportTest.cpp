@@ -63,8 +63,8 @@ QCoro::Task<void> failAfter(CallGate* gate)
 
 QCoro::Task<void> report(QPointer<QObject> view, CallGate* gate, QStringList* shown, bool* result)
 {
-    *result = co_await FailureReport::await(
-        failAfter(gate), view, [shown](const QString& message) { *shown << message; });
+    const FailureReport::Show show = [shown](const QString& message) { *shown << message; };
+    *result = co_await FailureReport::await(failAfter(gate), view, show);
 }
 
 TEST(FailureReportTest, ALongActionShowsItsFailureOnlyWhileItsViewExists)

@@ -12,6 +12,7 @@
 #include "cloudkit/CloudKitShareRequest.h"
 #include "errors/VaultError.h"
 #include "vault/AuthenticatorVault.h"
+#include "vault/VaultCloudKitSharing.h"
 
 namespace tallykeep {
 namespace {
@@ -35,8 +36,8 @@ protected:
         recipient.signIn("bob@example.org");
         recipient.addVault("Personal", VaultFixtures::vaultWithCodes(1));
         asking = &recipient.vault(recipient.addVault("Joined"));
-        recipient.finish(asking->requestCloudKitShare());
-        ticket = TaskRunner::valueOf(ownerVault->approveCloudKitShare(
+        recipient.finish(asking->cloudKitSharing().requestCloudKitShare());
+        ticket = TaskRunner::valueOf(ownerVault->cloudKitSharing().approveCloudKitShare(
             *asking->local().pendingCloudKitShare, ManagedVaultRole::reader));
         // The window shows another vault when the link arrives.
         recipient.library().select(recipient.library().catalog()->vaults.front());

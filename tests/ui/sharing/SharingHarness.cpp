@@ -8,9 +8,9 @@
 
 #include "TaskRunner.h"
 #include "access/VaultAccessView.h"
+#include "cloudkit/CloudKitClients.h"
 #include "cloudkit/CloudKitDeviceApprovalView.h"
 #include "cloudkit/CloudKitShareView.h"
-#include "cloudkit/CloudKitVaultAPI.h"
 #include "managed/ManagedVaultAPI.h"
 #include "remote/VaultAPI.h"
 #include "transport/HTTPSEndpoint.h"
@@ -83,7 +83,7 @@ VaultLibrary& Computer::library()
         const HTTPSEndpoint endpoint = *HTTPSEndpoint::parse(service.origin());
         m_library
             = std::make_unique<VaultLibrary>(store, std::make_shared<VaultAPI>(endpoint, transport),
-                std::make_shared<CloudKitVaultAPI>(clouddbtest::containerIdentifier,
+                CloudKitClients::of(clouddbtest::containerIdentifier,
                     std::shared_ptr<CloudKitService>(world.open(person))),
                 std::make_shared<ManagedVaultAPI>(endpoint, transport), *account, nullptr, clock);
     }

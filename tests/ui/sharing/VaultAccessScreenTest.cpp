@@ -16,6 +16,7 @@
 #include "errors/VaultError.h"
 #include "managed/ManagedInvitation.h"
 #include "vault/AuthenticatorVault.h"
+#include "vault/VaultManagedJoining.h"
 
 namespace tallykeep {
 namespace {
@@ -114,7 +115,8 @@ TEST_F(VaultAccessScreenTest, InvitesApprovesAndRevokesAPerson)
     const ManagedInvitation invitation = ManagedInvitation::parse(link.toStdString());
     static_cast<void>(
         TaskRunner::finish(member.library().acceptInvitation(invitation, memberVault)));
-    const std::string memberCode = TaskRunner::valueOf(memberVault->invitationVerificationCode());
+    const std::string memberCode
+        = TaskRunner::valueOf(memberVault->managedJoining().invitationVerificationCode());
     click(owner.stack(), "refreshButton");
     settle(access);
     screen::waitUntil([&access] { return !texts(&access, "inviteCode").isEmpty(); });

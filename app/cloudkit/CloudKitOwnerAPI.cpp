@@ -1,22 +1,25 @@
-// CloudKitVaultAPI: the owner's side of a shared vault, in the owner's private database:
-// preparing the share (the share record, the owner state and the signed manifest, created
-// together once), approving a share request, listing the approved people and revoking one with a
-// new share key. Each write is one atomic commit that applies only if nothing it saves changed
-// since it was read; a lost race reads everything again, three attempts in all.
+// CloudKitOwnerAPI: the share, the owner state and the signed manifest created together, the
+// approvals and revocations that change them in one atomic commit each, and the member list read
+// from them.
+#include "cloudkit/CloudKitOwnerAPI.h"
+
 #include <algorithm>
 #include <limits>
 
 #include "cloudkit/CloudKitSharedSnapshot.h"
-#include "cloudkit/CloudKitVaultAPI.h"
 #include "cloudkit/RequestWindow.h"
 #include "crypto/Ed25519.h"
 #include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
 #include "runtime/Clock.h"
+#include "runtime/RetryOnLostRace.h"
 #include "vault/VaultDocument.h"
 #include "json/Json.h"
 
 namespace tallykeep {
+
+using namespace CloudKitRecords;
+
 namespace {
 
 constexpr std::size_t shareKeySize = 32;
@@ -24,11 +27,6 @@ constexpr std::size_t shareKeySize = 32;
 [[noreturn]] void fail(VaultError::Case errorCase)
 {
     throw VaultError(errorCase);
-}
-
-bool isConflict(const VaultError& error)
-{
-    return error.errorCase() == VaultError::Case::syncConflict;
 }
 
 void setBytes(CloudKitRecord& record, std::string_view key, Bytes value)
@@ -45,13 +43,26 @@ Bytes signedManifestBytes(const CloudKitShareOwnerState& state)
 
 } // namespace
 
-CloudKitSharePermission CloudKitVaultAPI::permission(ManagedVaultRole role)
+CloudKitOwnerAPI::CloudKitOwnerAPI(std::string identifier,
+    std::shared_ptr<CloudKitService> cloudKit, std::optional<Bytes> ownerSeed)
+    : m_identifier(std::move(identifier))
+    , m_cloudKit(std::move(cloudKit))
+    , m_ownerSeed(std::move(ownerSeed))
+{
+}
+
+std::shared_ptr<CloudKitOwnerRemote> CloudKitOwnerAPI::withOwnerSeed(ByteView seed) const
+{
+    return std::make_shared<CloudKitOwnerAPI>(m_identifier, m_cloudKit, bytesOf(seed));
+}
+
+CloudKitSharePermission CloudKitOwnerAPI::permission(ManagedVaultRole role)
 {
     return role == ManagedVaultRole::editor ? CloudKitSharePermission::readWrite
                                             : CloudKitSharePermission::readOnly;
 }
 
-const CloudKitRecord& CloudKitVaultAPI::privateShare(
+const CloudKitRecord& CloudKitOwnerAPI::privateShare(
     const CloudKitRecord& record, const CloudKitRecordID& root)
 {
     if (!record.isShare() || record.share->publicPermission != CloudKitSharePermission::none
@@ -62,7 +73,7 @@ const CloudKitRecord& CloudKitVaultAPI::privateShare(
     return record;
 }
 
-QCoro::Task<std::optional<CloudKitRecord>> CloudKitVaultAPI::updateParticipant(
+QCoro::Task<std::optional<CloudKitRecord>> CloudKitOwnerAPI::updateParticipant(
     std::string iCloudAccount, ManagedVaultRole role, CloudKitRecord share,
     std::shared_ptr<CloudKitContainer> container)
 {
@@ -93,7 +104,7 @@ QCoro::Task<std::optional<CloudKitRecord>> CloudKitVaultAPI::updateParticipant(
     co_return std::optional<CloudKitRecord>(std::move(share));
 }
 
-QCoro::Task<CloudKitRecord> CloudKitVaultAPI::ownerSnapshotRecord(
+QCoro::Task<CloudKitRecord> CloudKitOwnerAPI::ownerSnapshotRecord(
     CloudKitRecordID recordID, std::shared_ptr<CloudKitDatabase> database)
 {
     std::optional<CloudKitRecord> record = co_await existingRecord(std::move(recordID), database);
@@ -103,7 +114,7 @@ QCoro::Task<CloudKitRecord> CloudKitVaultAPI::ownerSnapshotRecord(
     co_return std::move(*record);
 }
 
-QCoro::Task<std::vector<CloudKitShareMember>> CloudKitVaultAPI::approvedMembers(
+QCoro::Task<std::vector<CloudKitShareMember>> CloudKitOwnerAPI::approvedMembers(
     std::string token, VaultRemoteAccess access) const
 {
     const std::optional<Bytes> ownerSeed = m_ownerSeed;
@@ -125,30 +136,20 @@ QCoro::Task<std::vector<CloudKitShareMember>> CloudKitVaultAPI::approvedMembers(
     co_return shared.state.approvedMembers();
 }
 
-QCoro::Task<CloudKitRecord> CloudKitVaultAPI::preparePrivateShare(
+QCoro::Task<CloudKitRecord> CloudKitOwnerAPI::preparePrivateShare(
     std::string token, VaultRemoteAccess access) const
 {
     const std::shared_ptr<CloudKitContainer> container = m_cloudKit->container(m_identifier);
     const std::shared_ptr<CloudKitDatabase> database = container->privateCloudDatabase();
     const CloudKitRecordID snapshotID { std::string(snapshotRecordName), zoneID(token, access) };
     const OwnerCrypto owner = ownerCrypto(m_ownerSeed, token);
-    for (int attempt = 1;; ++attempt) {
-        std::optional<CloudKitRecord> share;
-        try {
-            share = co_await prepareAttempt(
-                container, database, snapshotID, owner, access.providerAccountID);
-        } catch (const VaultError& error) {
-            if (!isConflict(error) || attempt == ownerAttempts) {
-                throw;
-            }
-        }
-        if (share) {
-            co_return std::move(*share);
-        }
-    }
+    const std::optional<std::string> pinned = access.providerAccountID;
+    auto preparing = retryOnLostRace(ownerAttempts,
+        [=] { return prepareAttempt(container, database, snapshotID, owner, pinned); });
+    co_return co_await std::move(preparing);
 }
 
-QCoro::Task<CloudKitRecord> CloudKitVaultAPI::prepareAttempt(
+QCoro::Task<CloudKitRecord> CloudKitOwnerAPI::prepareAttempt(
     std::shared_ptr<CloudKitContainer> container, std::shared_ptr<CloudKitDatabase> database,
     CloudKitRecordID snapshotID, OwnerCrypto owner, std::optional<std::string> pinned)
 {
@@ -218,7 +219,7 @@ QCoro::Task<CloudKitRecord> CloudKitVaultAPI::prepareAttempt(
     co_return privateShare(saved, snapshotID);
 }
 
-QCoro::Task<CloudKitShareTicket> CloudKitVaultAPI::approveSharedDevice(CloudKitShareRequest request,
+QCoro::Task<CloudKitShareTicket> CloudKitOwnerAPI::approveSharedDevice(CloudKitShareRequest request,
     ManagedVaultRole role, std::string token, VaultRemoteAccess access, const Clock& clock) const
 {
     request.validate();
@@ -229,7 +230,7 @@ QCoro::Task<CloudKitShareTicket> CloudKitVaultAPI::approveSharedDevice(CloudKitS
     }
 
     // Nothing of this object is touched after the first suspension.
-    const CloudKitVaultAPI self(m_identifier, m_cloudKit, m_ownerSeed);
+    const CloudKitOwnerAPI self(m_identifier, m_cloudKit, m_ownerSeed);
     const Clock* const time = &clock;
     const std::shared_ptr<CloudKitContainer> container = m_cloudKit->container(m_identifier);
     const std::optional<std::string> pinned = access.providerAccountID;
@@ -237,24 +238,14 @@ QCoro::Task<CloudKitShareTicket> CloudKitVaultAPI::approveSharedDevice(CloudKitS
     co_await self.preparePrivateShare(token, access);
     const std::shared_ptr<CloudKitDatabase> database = container->privateCloudDatabase();
     const CloudKitRecordID snapshotID { std::string(snapshotRecordName), zoneID(token, access) };
-    const Bytes seed = self.ownerCrypto(token).seed;
-    for (int attempt = 1;; ++attempt) {
-        std::optional<CloudKitShareTicket> ticket;
-        try {
-            ticket = co_await approveAttempt(
-                container, database, snapshotID, seed, request, role, pinned, time);
-        } catch (const VaultError& error) {
-            if (!isConflict(error) || attempt == ownerAttempts) {
-                throw;
-            }
-        }
-        if (ticket) {
-            co_return std::move(*ticket);
-        }
-    }
+    const Bytes seed = ownerCrypto(self.ownerSeed(), token).seed;
+    auto approving = retryOnLostRace(ownerAttempts, [=] {
+        return approveAttempt(container, database, snapshotID, seed, request, role, pinned, time);
+    });
+    co_return co_await std::move(approving);
 }
 
-QCoro::Task<CloudKitShareTicket> CloudKitVaultAPI::approveAttempt(
+QCoro::Task<CloudKitShareTicket> CloudKitOwnerAPI::approveAttempt(
     std::shared_ptr<CloudKitContainer> container, std::shared_ptr<CloudKitDatabase> database,
     CloudKitRecordID snapshotID, Bytes seed, CloudKitShareRequest request, ManagedVaultRole role,
     std::optional<std::string> pinned, const Clock* clock)
@@ -290,7 +281,7 @@ QCoro::Task<CloudKitShareTicket> CloudKitVaultAPI::approveAttempt(
         Ed25519::publicKey(approved.signingKey), approved.manifest.generation, request.id() };
 }
 
-QCoro::Task<void> CloudKitVaultAPI::revokeSharedMember(
+QCoro::Task<void> CloudKitOwnerAPI::revokeSharedMember(
     CloudKitShareMember member, std::string token, VaultRemoteAccess access) const
 {
     const std::optional<Bytes> ownerSeed = m_ownerSeed;
@@ -300,23 +291,12 @@ QCoro::Task<void> CloudKitVaultAPI::revokeSharedMember(
     const std::shared_ptr<CloudKitDatabase> database = container->privateCloudDatabase();
     const CloudKitRecordID snapshotID { std::string(snapshotRecordName), zoneID(token, access) };
     const Bytes seed = ownerCrypto(ownerSeed, token).seed;
-    for (int attempt = 1;; ++attempt) {
-        bool done = false;
-        try {
-            co_await revokeAttempt(container, database, snapshotID, seed, member, pinned);
-            done = true;
-        } catch (const VaultError& error) {
-            if (!isConflict(error) || attempt == ownerAttempts) {
-                throw;
-            }
-        }
-        if (done) {
-            co_return;
-        }
-    }
+    auto revoking = retryOnLostRace(ownerAttempts,
+        [=] { return revokeAttempt(container, database, snapshotID, seed, member, pinned); });
+    co_await std::move(revoking);
 }
 
-QCoro::Task<void> CloudKitVaultAPI::revokeAttempt(std::shared_ptr<CloudKitContainer> container,
+QCoro::Task<void> CloudKitOwnerAPI::revokeAttempt(std::shared_ptr<CloudKitContainer> container,
     std::shared_ptr<CloudKitDatabase> database, CloudKitRecordID snapshotID, Bytes seed,
     CloudKitShareMember member, std::optional<std::string> pinned)
 {

@@ -1,17 +1,20 @@
-// CloudKitVaultAPI: a participant's side of a shared vault: reading and writing the owner's
-// snapshot through the shared database, and accepting the share a ticket answers a request with.
-// Every read verifies the owner-signed manifest, never below the generation already seen, and
-// opens the snapshot with the share key granted to this very device.
+// CloudKitParticipantAPI: reading and writing the owner's snapshot through the shared database,
+// and accepting the share a ticket answers a request with.
+#include "cloudkit/CloudKitParticipantAPI.h"
+
 #include <limits>
 
+#include "cloudkit/CloudKitRecords.h"
 #include "cloudkit/CloudKitSharedSnapshot.h"
-#include "cloudkit/CloudKitVaultAPI.h"
 #include "cloudkit/RequestWindow.h"
 #include "errors/VaultError.h"
 #include "runtime/Clock.h"
 #include "vault/VaultDocument.h"
 
 namespace tallykeep {
+
+using namespace CloudKitRecords;
+
 namespace {
 
 // A participant writes expected + 1, which must still read as a positive signed number.
@@ -37,10 +40,9 @@ SharedOpening openShared(const CloudKitRecord& record, const std::string& vaultI
     const VaultRemoteAccess& access, const std::optional<Bytes>& requestID)
 {
     SharedOpening opening;
-    opening.manifest = CloudKitVaultAPI::signedManifest(record).verify(
-        ownerPublicKey, vaultID, minimumGeneration);
+    opening.manifest = signedManifest(record).verify(ownerPublicKey, vaultID, minimumGeneration);
     opening.granted = opening.manifest.key(device, access.uid, access.providerAccountID, requestID);
-    const VaultSnapshot stored = CloudKitVaultAPI::snapshot(record);
+    const VaultSnapshot stored = snapshot(record);
     opening.revision = stored.revision;
     const CloudKitSharedSnapshot sealing { vaultID, opening.manifest.epoch, opening.granted.key };
     opening.document = sealing.open(stored.ciphertext, stored.revision);
@@ -57,7 +59,14 @@ CloudKitSharedBinding boundTo(const CloudKitSharedBinding& binding, const Shared
 
 } // namespace
 
-QCoro::Task<CloudKitRecord> CloudKitVaultAPI::sharedSnapshotRecord(
+CloudKitParticipantAPI::CloudKitParticipantAPI(
+    std::string identifier, std::shared_ptr<CloudKitService> cloudKit)
+    : m_identifier(std::move(identifier))
+    , m_cloudKit(std::move(cloudKit))
+{
+}
+
+QCoro::Task<CloudKitRecord> CloudKitParticipantAPI::sharedSnapshotRecord(
     CloudKitRecordID recordID, std::shared_ptr<CloudKitDatabase> database)
 {
     std::optional<CloudKitRecord> record;
@@ -74,7 +83,7 @@ QCoro::Task<CloudKitRecord> CloudKitVaultAPI::sharedSnapshotRecord(
     co_return std::move(*record);
 }
 
-QCoro::Task<CloudKitSharedRevision> CloudKitVaultAPI::fetchShared(
+QCoro::Task<CloudKitSharedRevision> CloudKitParticipantAPI::fetchShared(
     CloudKitSharedBinding binding, ManagedDevice device, VaultRemoteAccess access) const
 {
     const std::shared_ptr<CloudKitContainer> container = m_cloudKit->container(m_identifier);
@@ -91,7 +100,7 @@ QCoro::Task<CloudKitSharedRevision> CloudKitVaultAPI::fetchShared(
         std::move(opening.document) };
 }
 
-QCoro::Task<std::uint64_t> CloudKitVaultAPI::saveShared(VaultDocument document,
+QCoro::Task<std::uint64_t> CloudKitParticipantAPI::saveShared(VaultDocument document,
     std::uint64_t expected, CloudKitSharedBinding binding, ManagedDevice device,
     VaultRemoteAccess access) const
 {
@@ -128,9 +137,9 @@ QCoro::Task<std::uint64_t> CloudKitVaultAPI::saveShared(VaultDocument document,
     co_return next;
 }
 
-QCoro::Task<CloudKitSharedRevision> CloudKitVaultAPI::acceptSharedVault(CloudKitShareTicket ticket,
-    CloudKitShareRequest request, ManagedDevice device, VaultRemoteAccess access,
-    const Clock& clock) const
+QCoro::Task<CloudKitSharedRevision> CloudKitParticipantAPI::acceptSharedVault(
+    CloudKitShareTicket ticket, CloudKitShareRequest request, ManagedDevice device,
+    VaultRemoteAccess access, const Clock& clock) const
 {
     // Everything that can be checked here is, before the network is touched.
     request.validate();

@@ -1,10 +1,13 @@
-// AuthenticatorVault: the owner's management of a managed vault: the access list, invitations,
-// approvals, cancellations, and revocation with key rotation. The first four talk to the service
-// alone and store nothing. A revocation saves the new key and recovery seed before it sends them
-// (the write-ahead), so that a reply lost on the way is completed by the next sync and a retry
-// seals the same key again: there is never a second key to lose track of.
+// VaultManagedAccess: the owner's access list, invitations, approvals and cancellations, and
+// revocation with key rotation. The first four talk to the service alone and store nothing. A
+// revocation saves the new key and recovery seed before it sends them (the write-ahead), so that
+// a reply lost on the way is completed by the next sync and a retry seals the same key again:
+// there is never a second key to lose track of.
+#include "vault/VaultManagedAccess.h"
+
+#include <algorithm>
 #include <map>
-#include <string>
+#include <vector>
 
 #include "common/UnicodeText.h"
 #include "crypto/VaultCipher.h"
@@ -12,7 +15,7 @@
 #include "managed/ManagedRecoveryKey.h"
 #include "managed/ManagedVaultCrypto.h"
 #include "managed/ManagedVaultRemote.h"
-#include "vault/AuthenticatorVault.h"
+#include "vault/VaultCore.h"
 
 namespace tallykeep {
 namespace {
@@ -29,40 +32,46 @@ bool isTarget(const ManagedVaultMembership::Device& device, const ManagedRevocat
 
 } // namespace
 
-QCoro::Task<AuthenticatorVault::OwnerAccess> AuthenticatorVault::ownerAccess(
+VaultManagedAccess::VaultManagedAccess(VaultCore& core)
+    : m_core(core)
+{
+}
+
+QCoro::Task<VaultManagedAccess::OwnerAccess> VaultManagedAccess::ownerAccess(
     VaultOperation operation)
 {
-    if (!canManageAccess()) {
+    std::shared_ptr<ManagedVaultAccessRemote> remote = m_core.accessRemote();
+    if (!m_core.canManageAccess() || !remote) {
         throw VaultError(VaultError::Case::deviceAccessDenied);
     }
-    auto remote = std::dynamic_pointer_cast<ManagedVaultAccessRemote>(m_managedRemote);
-    const std::string vaultID = m_local.managedCloud->id;
-    auto authorizing = managedCredential(operation);
+    const std::string vaultID = m_core.local().managedCloud->id;
+    auto authorizing = m_core.managedCredential(operation);
     const VaultIdentityCredential credential = co_await std::move(authorizing);
-    if (!m_local.cloudUID || *m_local.cloudUID != credential.accountID) {
+    const LocalVault& local = m_core.local();
+    if (!local.cloudUID || *local.cloudUID != credential.accountID) {
         throw VaultError(VaultError::Case::wrongAccount);
     }
     co_return OwnerAccess { std::move(remote),
-        { vaultID, m_deviceForAccount(credential.accountID), credential.idToken },
+        { vaultID, m_core.device(credential.accountID), credential.idToken },
         credential.accountID };
 }
 
-QCoro::Task<AuthenticatorVault::ManagedAccess> AuthenticatorVault::accessMembership()
+QCoro::Task<VaultManagedAccess::AccessList> VaultManagedAccess::accessMembership()
 {
-    const VaultOperation operation(*this, VaultOperation::Kind::unheld);
+    const VaultOperation operation = m_core.beginOperation(VaultOperation::Kind::unheld, {});
     auto owning = ownerAccess(operation);
     const OwnerAccess access = co_await std::move(owning);
     auto listing = access.remote->access(access.request);
     ManagedVaultMembership membership = co_await std::move(listing);
     operation.check();
-    co_return ManagedAccess { std::move(membership), access.request.device.deviceID(),
+    co_return AccessList { std::move(membership), access.request.device.deviceID(),
         access.accountID };
 }
 
-QCoro::Task<ManagedInvitation> AuthenticatorVault::createInvitation(
+QCoro::Task<ManagedInvitation> VaultManagedAccess::createInvitation(
     std::string account, ManagedInvitationRole role)
 {
-    const VaultOperation operation(*this, VaultOperation::Kind::unheld);
+    const VaultOperation operation = m_core.beginOperation(VaultOperation::Kind::unheld, {});
     auto owning = ownerAccess(operation);
     const OwnerAccess access = co_await std::move(owning);
     const bool ownDevice = role == ManagedInvitationRole::ownerDevice;
@@ -80,12 +89,12 @@ QCoro::Task<ManagedInvitation> AuthenticatorVault::createInvitation(
     co_return invitation;
 }
 
-QCoro::Task<void> AuthenticatorVault::approveInvitation(ManagedVaultMembership::Invite invite)
+QCoro::Task<void> VaultManagedAccess::approveInvitation(ManagedVaultMembership::Invite invite)
 {
     if (!invite.claim) {
         throw VaultError(VaultError::Case::inviteUnavailable);
     }
-    const VaultOperation operation(*this, VaultOperation::Kind::unheld);
+    const VaultOperation operation = m_core.beginOperation(VaultOperation::Kind::unheld, {});
     auto owning = ownerAccess(operation);
     const OwnerAccess access = co_await std::move(owning);
     auto fetching = access.remote->fetch(access.request);
@@ -94,7 +103,8 @@ QCoro::Task<void> AuthenticatorVault::approveInvitation(ManagedVaultMembership::
     operation.check();
     // The key of the service's current epoch, also when another owner device rotated it since
     // this one last synced; nothing of it is stored here.
-    const ManagedSnapshot snapshot = managedSnapshot(revision, access.request.device);
+    const VaultCore::ManagedSnapshot snapshot
+        = m_core.managedSnapshot(revision, access.request.device);
     Bytes envelope = ManagedDevice::seal(snapshot.binding.key, invite.claim->publicKey,
         invite.claim->deviceId, snapshot.binding.id, snapshot.binding.epoch,
         ManagedDevice::KeyPurpose::googleCloudDevice);
@@ -104,9 +114,9 @@ QCoro::Task<void> AuthenticatorVault::approveInvitation(ManagedVaultMembership::
     operation.check();
 }
 
-QCoro::Task<void> AuthenticatorVault::cancelInvitation(ManagedVaultMembership::Invite invite)
+QCoro::Task<void> VaultManagedAccess::cancelInvitation(ManagedVaultMembership::Invite invite)
 {
-    const VaultOperation operation(*this, VaultOperation::Kind::unheld);
+    const VaultOperation operation = m_core.beginOperation(VaultOperation::Kind::unheld, {});
     auto owning = ownerAccess(operation);
     const OwnerAccess access = co_await std::move(owning);
     auto cancelling = access.remote->cancelInvite(invite.inviteId, access.request);
@@ -114,17 +124,17 @@ QCoro::Task<void> AuthenticatorVault::cancelInvitation(ManagedVaultMembership::I
     operation.check();
 }
 
-QCoro::Task<void> AuthenticatorVault::revokeAccess(ManagedRevocationTarget target)
+QCoro::Task<void> VaultManagedAccess::revokeAccess(ManagedRevocationTarget target)
 {
-    if (m_isSyncing) {
+    if (m_core.isSyncing()) {
         throw VaultError(VaultError::Case::syncConflict);
     }
-    const VaultOperation operation(*this, VaultOperation::Kind::restore);
+    const VaultOperation operation = m_core.beginOperation(VaultOperation::Kind::restore, {});
     QCoro::Task<void> body = rotateWithout(std::move(target), operation);
     co_await VaultOperation::complete(operation, std::move(body));
 }
 
-QCoro::Task<void> AuthenticatorVault::rotateWithout(
+QCoro::Task<void> VaultManagedAccess::rotateWithout(
     ManagedRevocationTarget target, VaultOperation operation)
 {
     auto owning = ownerAccess(operation);
@@ -143,7 +153,8 @@ QCoro::Task<void> AuthenticatorVault::rotateWithout(
         || revision.revision != membership.revision) {
         throw VaultError(VaultError::Case::syncConflict);
     }
-    const ManagedSnapshot snapshot = managedSnapshot(revision, access.request.device);
+    const VaultCore::ManagedSnapshot snapshot
+        = m_core.managedSnapshot(revision, access.request.device);
     // A rotation in progress may be saved only with the owner's role: a service that now calls
     // this computer an editor or reader gets nothing sealed and nothing stored.
     if (snapshot.binding.role != ManagedVaultRole::owner) {
@@ -178,31 +189,31 @@ QCoro::Task<void> AuthenticatorVault::rotateWithout(
             ManagedDevice::seal(rotation.key, device->publicKey, device->deviceId, vaultID, epoch,
                 ManagedDevice::KeyPurpose::googleCloudDevice));
     }
-    const VaultDocument merged = m_local.document.merging(snapshot.document);
+    const VaultDocument merged = m_core.local().document.merging(snapshot.document);
     const ManagedRecoveryKey recovery { vaultID, rotation.recoverySeed };
     ManagedVaultRotation body { target, membership.revision, membership.epoch,
         ManagedVaultCrypto { vaultID, rotation.key, epoch }.seal(merged, membership.revision + 1),
         std::move(envelopes), recovery.seal(rotation.key, epoch), recovery.proof() };
 
-    LocalVault ahead = m_local;
+    LocalVault ahead = m_core.local();
     ahead.document = merged;
     ahead.recoverySeed = snapshot.recoverySeed;
     ahead.lastRevision = membership.revision;
     ahead.managedCloud = snapshot.binding;
     ahead.managedCloud->pendingRotation = rotation;
-    persist(ahead);
+    m_core.persist(ahead);
 
     auto revoking = access.remote->revoke(std::move(body), access.request);
     co_await std::move(revoking);
     operation.check();
 
-    LocalVault rotated = m_local;
+    LocalVault rotated = m_core.local();
     rotated.managedCloud = ManagedCloudBinding { vaultID, rotation.key, epoch,
         ManagedVaultRole::owner, std::nullopt };
     rotated.recoverySeed = rotation.recoverySeed;
     rotated.lastRevision = membership.revision + 1;
-    persist(rotated);
-    setLastSync(currentTime());
+    m_core.persist(rotated);
+    m_core.markSynced();
 }
 
 } // namespace tallykeep

@@ -13,14 +13,16 @@
 #include "ObservedCloudKit.h"
 #include "ShareFixtures.h"
 #include "VaultErrorCase.h"
+#include "cloudkit/CloudKitClients.h"
 #include "cloudkit/CloudKitDeviceRequest.h"
 #include "cloudkit/CloudKitShareCode.h"
-#include "cloudkit/CloudKitVaultAPI.h"
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
 #include "otp/OTPAuthURI.h"
 #include "runtime/FailureMessage.h"
 #include "runtime/OperationCancelled.h"
+#include "vault/VaultCloudKitDevices.h"
+#include "vault/VaultCloudKitSharing.h"
 #include "vault/VaultInvitationLink.h"
 #include "json/Json.h"
 
@@ -80,8 +82,8 @@ struct Computer {
         const VaultCatalog catalog { 1, { { id, "Personal" } }, id };
         store.index().write(viewOf(Json::write(catalog.toJson())));
         library = std::make_unique<VaultLibrary>(
-            store, nullptr, std::make_shared<CloudKitVaultAPI>(containerIdentifier, observed),
-            nullptr, harness.account, [this] { return harness.monitors.make(); }, harness.clock);
+            store, nullptr, CloudKitClients::of(containerIdentifier, observed), nullptr,
+            harness.account, [this] { return harness.monitors.make(); }, harness.clock);
         vault = LibraryHarness::modelOf(*library, id);
         if (vault) {
             vault->cancelPendingSync();
@@ -149,7 +151,8 @@ protected:
     // it hands back opens the share into the vault that asked.
     void join(Computer& owner, Computer& recipient, Role role)
     {
-        ASSERT_EQ(TaskRunner::finish(recipient.vault->requestCloudKitShare()), nullptr);
+        ASSERT_EQ(
+            TaskRunner::finish(recipient.vault->cloudKitSharing().requestCloudKitShare()), nullptr);
         ASSERT_TRUE(recipient.vault->local().pendingCloudKitShare.has_value());
         const std::string code = CloudKitShareCode::encode(
             *recipient.vault->local().pendingCloudKitShare, CloudKitShareCode::shareRequestPrefix);
@@ -157,8 +160,8 @@ protected:
             code, CloudKitShareCode::shareRequestPrefix);
         EXPECT_EQ(request.verificationCode(),
             recipient.vault->local().pendingCloudKitShare->verificationCode());
-        const CloudKitShareTicket ticket
-            = TaskRunner::valueOf(owner.vault->approveCloudKitShare(request, role));
+        const CloudKitShareTicket ticket = TaskRunner::valueOf(
+            owner.vault->cloudKitSharing().approveCloudKitShare(request, role));
         const std::string link = url(VaultInvitationLink::iCloudInvite,
             CloudKitShareCode::encode(ticket, CloudKitShareCode::ticketPrefix));
 
@@ -178,20 +181,23 @@ TEST_P(ICloudPeople, AnotherComputerOfTheOwnerJoinsByApprovalAndKeepsItsOwnCodes
     const auto second = computer("alice", "app-alice", localCodes({ 5 }));
 
     // A second request replaces the first: the first one's approval no longer opens.
-    ASSERT_EQ(TaskRunner::finish(second->vault->requestCloudKitDeviceApproval()), nullptr);
+    ASSERT_EQ(TaskRunner::finish(second->vault->cloudKitDevices().requestCloudKitDeviceApproval()),
+        nullptr);
     const CloudKitDeviceRequest earlier = *second->vault->local().pendingCloudKitApproval;
-    const std::string earlierApproval
-        = TaskRunner::valueOf(first->vault->approveCloudKitDevice(CloudKitDeviceRequest::parse(
+    const std::string earlierApproval = TaskRunner::valueOf(
+        first->vault->cloudKitDevices().approveCloudKitDevice(CloudKitDeviceRequest::parse(
             CloudKitShareCode::encode(earlier, CloudKitShareCode::deviceRequestPrefix))));
-    ASSERT_EQ(TaskRunner::finish(second->vault->requestCloudKitDeviceApproval()), nullptr);
+    ASSERT_EQ(TaskRunner::finish(second->vault->cloudKitDevices().requestCloudKitDeviceApproval()),
+        nullptr);
     EXPECT_EQ(caseOf(TaskRunner::finish(
                   second->library->restoreCloudKitApproval(earlierApproval, second->vault))),
         VaultCase::invalidDeviceApproval);
 
-    const std::string approval = TaskRunner::valueOf(
-        first->vault->approveCloudKitDevice(*second->vault->local().pendingCloudKitApproval));
+    const std::string approval
+        = TaskRunner::valueOf(first->vault->cloudKitDevices().approveCloudKitDevice(
+            *second->vault->local().pendingCloudKitApproval));
     EXPECT_EQ(approval.size(), 113U);
-    EXPECT_EQ(TaskRunner::valueOf(second->vault->cloudKitSeed(approval)),
+    EXPECT_EQ(TaskRunner::valueOf(second->vault->cloudKitDevices().cloudKitSeed(approval)),
         *first->vault->local().recoverySeed);
     ASSERT_EQ(TaskRunner::finish(second->library->restoreCloudKitApproval(approval, second->vault)),
         nullptr);
@@ -215,16 +221,19 @@ TEST_P(ICloudPeople, ApprovingAComputerChecksTheICloudAccountAndTheRequestsAge)
 {
     const auto first = owner();
     const auto second = computer("alice", "app-alice", LocalVault {});
-    ASSERT_EQ(TaskRunner::finish(second->vault->requestCloudKitDeviceApproval()), nullptr);
+    ASSERT_EQ(TaskRunner::finish(second->vault->cloudKitDevices().requestCloudKitDeviceApproval()),
+        nullptr);
     const CloudKitDeviceRequest request = *second->vault->local().pendingCloudKitApproval;
 
     first->cloud->faults().switchUserAfter(0, world().person("bob"));
-    EXPECT_EQ(caseOf(TaskRunner::failureOf(first->vault->approveCloudKitDevice(request))),
+    EXPECT_EQ(caseOf(TaskRunner::failureOf(
+                  first->vault->cloudKitDevices().approveCloudKitDevice(request))),
         VaultCase::wrongICloudAccount);
     first->cloud->faults().switchUserAfter(0, world().person("alice"));
 
     first->harness.clock.setWallTime(first->harness.clock.now() + std::chrono::minutes(15));
-    EXPECT_EQ(caseOf(TaskRunner::failureOf(first->vault->approveCloudKitDevice(request))),
+    EXPECT_EQ(caseOf(TaskRunner::failureOf(
+                  first->vault->cloudKitDevices().approveCloudKitDevice(request))),
         VaultCase::expiredDeviceApproval);
 }
 
@@ -241,7 +250,7 @@ TEST_P(ICloudPeople, AnEditorJoinsWithTheOwnersCodesAndWritesItsOwn)
     EXPECT_FALSE(bob->vault->local().pendingCloudKitShare.has_value());
     EXPECT_TRUE(bob->vault->lastSync().has_value());
     const std::vector<CloudKitShareMember> members
-        = TaskRunner::valueOf(alice->vault->cloudKitShareMembers());
+        = TaskRunner::valueOf(alice->vault->cloudKitSharing().cloudKitShareMembers());
     ASSERT_EQ(members.size(), 1U);
     EXPECT_EQ(members.front().appAccount, "app-bob");
     EXPECT_EQ(members.front().role, Role::editor);
@@ -312,10 +321,11 @@ TEST_P(ICloudPeople, ATicketForAReplacedOrTooOldRequestLeavesTheRequestPending)
 {
     const auto alice = owner();
     const auto bob = computer("bob", "app-bob", LocalVault {});
-    ASSERT_EQ(TaskRunner::finish(bob->vault->requestCloudKitShare()), nullptr);
-    const CloudKitShareTicket replaced = TaskRunner::valueOf(alice->vault->approveCloudKitShare(
-        *bob->vault->local().pendingCloudKitShare, Role::reader));
-    ASSERT_EQ(TaskRunner::finish(bob->vault->requestCloudKitShare()), nullptr);
+    ASSERT_EQ(TaskRunner::finish(bob->vault->cloudKitSharing().requestCloudKitShare()), nullptr);
+    const CloudKitShareTicket replaced
+        = TaskRunner::valueOf(alice->vault->cloudKitSharing().approveCloudKitShare(
+            *bob->vault->local().pendingCloudKitShare, Role::reader));
+    ASSERT_EQ(TaskRunner::finish(bob->vault->cloudKitSharing().requestCloudKitShare()), nullptr);
     const CloudKitShareRequest request = *bob->vault->local().pendingCloudKitShare;
     EXPECT_EQ(vaultErrorOf([&] {
         bob->library->cloudKitShareRecipient(replaced, bob->harness.clock.now());
@@ -324,8 +334,8 @@ TEST_P(ICloudPeople, ATicketForAReplacedOrTooOldRequestLeavesTheRequestPending)
     EXPECT_EQ(caseOf(TaskRunner::finish(bob->library->acceptCloudKitShare(replaced, bob->vault))),
         VaultCase::cloudKitInvitationNeedsRequest);
 
-    const CloudKitShareTicket ticket
-        = TaskRunner::valueOf(alice->vault->approveCloudKitShare(request, Role::reader));
+    const CloudKitShareTicket ticket = TaskRunner::valueOf(
+        alice->vault->cloudKitSharing().approveCloudKitShare(request, Role::reader));
     bob->harness.clock.setWallTime(bob->harness.clock.now() + std::chrono::seconds(900));
     EXPECT_EQ(caseOf(TaskRunner::finish(bob->library->acceptCloudKitShare(ticket, bob->vault))),
         VaultCase::expiredDeviceApproval);
@@ -342,21 +352,23 @@ TEST_P(ICloudPeople, ARevokedPersonIsShutOutAndTheOthersGoOn)
     join(*alice, *carol, Role::reader);
 
     const std::vector<CloudKitShareMember> members
-        = TaskRunner::valueOf(alice->vault->cloudKitShareMembers());
+        = TaskRunner::valueOf(alice->vault->cloudKitSharing().cloudKitShareMembers());
     ASSERT_EQ(members.size(), 2U);
     const CloudKitShareMember revoked
         = members.front().appAccount == "app-carol" ? members.front() : members.back();
     // The approvals asked for no sync of the owner's vault; the revocation asks for one.
     alice->harness.clock.advance(AuthenticatorVault::syncDelay);
     EXPECT_FALSE(alice->vault->isSyncing());
-    ASSERT_EQ(TaskRunner::finish(alice->vault->revokeCloudKitShare(revoked)), nullptr);
+    ASSERT_EQ(
+        TaskRunner::finish(alice->vault->cloudKitSharing().revokeCloudKitShare(revoked)), nullptr);
     const std::optional<QDateTime> synced = alice->vault->lastSync();
     alice->harness.clock.advance(AuthenticatorVault::syncDelay);
     EXPECT_TRUE(alice->vault->isSyncing());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !alice->vault->isSyncing(); }));
     EXPECT_NE(alice->vault->lastSync(), synced);
     EXPECT_EQ(alice->vault->syncError(), std::nullopt);
-    EXPECT_EQ(TaskRunner::valueOf(alice->vault->cloudKitShareMembers()).size(), 1U);
+    EXPECT_EQ(
+        TaskRunner::valueOf(alice->vault->cloudKitSharing().cloudKitShareMembers()).size(), 1U);
 
     EXPECT_EQ(carol->sync(), messageOf(VaultCase::deviceAccessDenied));
     bob->vault->add({ account("Bob") });
@@ -369,19 +381,21 @@ TEST_P(ICloudPeople, ALostReplyLosesNothingAndTheRetryWritesNothingTwice)
 {
     const auto alice = owner();
     const auto bob = computer("bob", "app-bob", LocalVault {});
-    ASSERT_EQ(TaskRunner::finish(bob->vault->requestCloudKitShare()), nullptr);
+    ASSERT_EQ(TaskRunner::finish(bob->vault->cloudKitSharing().requestCloudKitShare()), nullptr);
     const CloudKitShareRequest request = *bob->vault->local().pendingCloudKitShare;
 
     // The approval (after the commit that prepares the share) was committed but its answer never
     // came: approving again only answers.
     alice->observation().loseReplyOfCommit = alice->observation().commits + 2;
-    EXPECT_NE(
-        TaskRunner::failureOf(alice->vault->approveCloudKitShare(request, Role::editor)), nullptr);
+    EXPECT_NE(TaskRunner::failureOf(
+                  alice->vault->cloudKitSharing().approveCloudKitShare(request, Role::editor)),
+        nullptr);
     const int ownerCommits = alice->observation().commits;
-    const CloudKitShareTicket ticket
-        = TaskRunner::valueOf(alice->vault->approveCloudKitShare(request, Role::editor));
+    const CloudKitShareTicket ticket = TaskRunner::valueOf(
+        alice->vault->cloudKitSharing().approveCloudKitShare(request, Role::editor));
     EXPECT_EQ(alice->observation().commits, ownerCommits);
-    EXPECT_EQ(TaskRunner::valueOf(alice->vault->cloudKitShareMembers()).size(), 1U);
+    EXPECT_EQ(
+        TaskRunner::valueOf(alice->vault->cloudKitSharing().cloudKitShareMembers()).size(), 1U);
     ASSERT_EQ(TaskRunner::finish(bob->library->acceptCloudKitShare(ticket, bob->vault)), nullptr);
     bob->vault->cancelPendingSync();
 
@@ -406,10 +420,11 @@ TEST_P(ICloudPeople, EachOperationRefusesAVaultInTheWrongStateAndChangesNothing)
     const auto bob = computer("bob", "app-bob", LocalVault {});
     join(*alice, *bob, Role::editor);
     const auto carol = computer("carol", "app-carol", LocalVault {});
-    ASSERT_EQ(TaskRunner::finish(carol->vault->requestCloudKitShare()), nullptr);
+    ASSERT_EQ(TaskRunner::finish(carol->vault->cloudKitSharing().requestCloudKitShare()), nullptr);
     const CloudKitShareRequest shareRequest = *carol->vault->local().pendingCloudKitShare;
     const auto laptop = computer("alice", "app-alice", localCodes({ 3 }));
-    ASSERT_EQ(TaskRunner::finish(laptop->vault->requestCloudKitDeviceApproval()), nullptr);
+    ASSERT_EQ(TaskRunner::finish(laptop->vault->cloudKitDevices().requestCloudKitDeviceApproval()),
+        nullptr);
     const CloudKitDeviceRequest deviceRequest = *laptop->vault->local().pendingCloudKitApproval;
 
     const std::vector<Computer*> computers { alice.get(), bob.get(), carol.get(), laptop.get() };
@@ -423,35 +438,48 @@ TEST_P(ICloudPeople, EachOperationRefusesAVaultInTheWrongStateAndChangesNothing)
         VaultCase expected;
     } cases[] = {
         { "a participant lists people",
-            [&] { return TaskRunner::failureOf(bob->vault->cloudKitShareMembers()); },
+            [&] {
+                return TaskRunner::failureOf(bob->vault->cloudKitSharing().cloudKitShareMembers());
+            },
             VaultCase::deviceAccessDenied },
         { "a participant approves a person",
             [&] {
                 return TaskRunner::failureOf(
-                    bob->vault->approveCloudKitShare(shareRequest, Role::reader));
+                    bob->vault->cloudKitSharing().approveCloudKitShare(shareRequest, Role::reader));
             },
             VaultCase::deviceAccessDenied },
         { "a participant approves a computer",
-            [&] { return TaskRunner::failureOf(bob->vault->approveCloudKitDevice(deviceRequest)); },
+            [&] {
+                return TaskRunner::failureOf(
+                    bob->vault->cloudKitDevices().approveCloudKitDevice(deviceRequest));
+            },
             VaultCase::backupNotFound },
         { "an iCloud vault asks to join a share",
-            [&] { return TaskRunner::finish(alice->vault->requestCloudKitShare()); },
+            [&] {
+                return TaskRunner::finish(alice->vault->cloudKitSharing().requestCloudKitShare());
+            },
             VaultCase::syncUnavailable },
         { "a vault with codes asks to join a share",
-            [&] { return TaskRunner::finish(laptop->vault->requestCloudKitShare()); },
+            [&] {
+                return TaskRunner::finish(laptop->vault->cloudKitSharing().requestCloudKitShare());
+            },
             VaultCase::inviteNeedsEmptyVault },
         { "an iCloud vault asks for another computer's seed",
-            [&] { return TaskRunner::finish(alice->vault->requestCloudKitDeviceApproval()); },
+            [&] {
+                return TaskRunner::finish(
+                    alice->vault->cloudKitDevices().requestCloudKitDeviceApproval());
+            },
             VaultCase::syncConflict },
         { "an approval code opens on a vault that asked for none",
             [&] {
-                return TaskRunner::failureOf(carol->vault->cloudKitSeed(std::string(113, 'A')));
+                return TaskRunner::failureOf(
+                    carol->vault->cloudKitDevices().cloudKitSeed(std::string(113, 'A')));
             },
             VaultCase::invalidDeviceApproval },
         { "a ticket opens on a vault that asked for none",
             [&] {
                 return TaskRunner::finish(
-                    laptop->vault->acceptCloudKitShare(ShareFixtures::ticket()));
+                    laptop->vault->cloudKitSharing().acceptCloudKitShare(ShareFixtures::ticket()));
             },
             VaultCase::invalidInvite },
     };
@@ -462,7 +490,7 @@ TEST_P(ICloudPeople, EachOperationRefusesAVaultInTheWrongStateAndChangesNothing)
 
     // Signed in to the app as someone else: the owner and the participant are both refused.
     alice->harness.account.signIn("app-mallory");
-    EXPECT_EQ(caseOf(TaskRunner::failureOf(alice->vault->cloudKitShareMembers())),
+    EXPECT_EQ(caseOf(TaskRunner::failureOf(alice->vault->cloudKitSharing().cloudKitShareMembers())),
         VaultCase::wrongAccount);
     bob->harness.account.signIn("app-mallory");
     const int fetches = bob->observation().fetches;
@@ -474,12 +502,13 @@ TEST_P(ICloudPeople, EachOperationRefusesAVaultInTheWrongStateAndChangesNothing)
     }
 
     // A vault holds at most one pending iCloud request: the newer kind replaces the other.
-    ASSERT_EQ(TaskRunner::finish(carol->vault->requestCloudKitDeviceApproval()), nullptr);
+    ASSERT_EQ(TaskRunner::finish(carol->vault->cloudKitDevices().requestCloudKitDeviceApproval()),
+        nullptr);
     EXPECT_FALSE(carol->vault->local().pendingCloudKitShare.has_value());
     EXPECT_TRUE(carol->vault->local().pendingCloudKitApproval.has_value());
-    ASSERT_EQ(TaskRunner::finish(carol->vault->requestCloudKitShare()), nullptr);
+    ASSERT_EQ(TaskRunner::finish(carol->vault->cloudKitSharing().requestCloudKitShare()), nullptr);
     EXPECT_FALSE(carol->vault->local().pendingCloudKitApproval.has_value());
-    carol->vault->discardCloudKitShareRequest();
+    carol->vault->cloudKitSharing().discardCloudKitShareRequest();
     EXPECT_FALSE(carol->vault->local().pendingCloudKitShare.has_value());
 }
 
@@ -487,7 +516,7 @@ TEST_P(ICloudPeople, SigningOutWhileAnOperationWaitsEndsItQuietlyAndStoresNothin
 {
     const auto alice = owner();
     const auto bob = computer("bob", "app-bob", LocalVault {});
-    ASSERT_EQ(TaskRunner::finish(bob->vault->requestCloudKitShare()), nullptr);
+    ASSERT_EQ(TaskRunner::finish(bob->vault->cloudKitSharing().requestCloudKitShare()), nullptr);
     const CloudKitShareRequest request = *bob->vault->local().pendingCloudKitShare;
     const auto laptop = computer("alice", "app-alice", LocalVault {});
 
@@ -497,13 +526,18 @@ TEST_P(ICloudPeople, SigningOutWhileAnOperationWaitsEndsItQuietlyAndStoresNothin
         std::function<std::exception_ptr()> run;
     } cases[] = {
         { "asking to join a share", bob.get(),
-            [&] { return TaskRunner::finish(bob->vault->requestCloudKitShare()); } },
+            [&] {
+                return TaskRunner::finish(bob->vault->cloudKitSharing().requestCloudKitShare());
+            } },
         { "asking for another computer's seed", laptop.get(),
-            [&] { return TaskRunner::finish(laptop->vault->requestCloudKitDeviceApproval()); } },
+            [&] {
+                return TaskRunner::finish(
+                    laptop->vault->cloudKitDevices().requestCloudKitDeviceApproval());
+            } },
         { "approving a person", alice.get(),
             [&] {
                 return TaskRunner::failureOf(
-                    alice->vault->approveCloudKitShare(request, Role::editor));
+                    alice->vault->cloudKitSharing().approveCloudKitShare(request, Role::editor));
             } },
     };
     for (const auto& each : cases) {
@@ -521,7 +555,8 @@ TEST_P(ICloudPeople, SigningOutWhileAnOperationWaitsEndsItQuietlyAndStoresNothin
         EXPECT_EQ(computer.vault->syncError(), std::nullopt);
     }
     alice->harness.account.signIn("app-alice");
-    EXPECT_TRUE(TaskRunner::valueOf(alice->vault->cloudKitShareMembers()).empty());
+    EXPECT_TRUE(
+        TaskRunner::valueOf(alice->vault->cloudKitSharing().cloudKitShareMembers()).empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, ICloudPeople, ::testing::ValuesIn(drivers()), driverTestName);

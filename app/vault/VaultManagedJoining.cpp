@@ -1,12 +1,11 @@
-// AuthenticatorVault: joining a managed vault by invitation. An empty vault on this device only
-// records the invitation; each check claims its token once with this computer's key, then
-// fetches until the owner has sealed the vault key to this computer, and adopts the vault with
-// the role the service gives and without a recovery seed.
-#include "account/VaultIdentitySource.h"
+// VaultManagedJoining: recording an invitation, the check that claims it and adopts the vault
+// once the owner approved, the verification code and giving the invitation up.
+#include "vault/VaultManagedJoining.h"
+
 #include "errors/VaultError.h"
 #include "managed/ManagedVaultCrypto.h"
 #include "managed/ManagedVaultRemote.h"
-#include "vault/AuthenticatorVault.h"
+#include "vault/VaultCore.h"
 
 namespace tallykeep {
 namespace {
@@ -24,55 +23,56 @@ void refuseUnlessEmptyOnDevice(const LocalVault& local, bool isSyncing)
 
 } // namespace
 
-QCoro::Task<void> AuthenticatorVault::acceptInvitation(ManagedInvitation invitation)
+VaultManagedJoining::VaultManagedJoining(VaultCore& core)
+    : m_core(core)
 {
-    if (!supportsInvitations()) {
+}
+
+QCoro::Task<void> VaultManagedJoining::acceptInvitation(ManagedInvitation invitation)
+{
+    if (!m_core.accessRemote()) {
         throw VaultError(VaultError::Case::syncUnavailable);
     }
-    refuseUnlessEmptyOnDevice(m_local, m_isSyncing);
-    const VaultOperation operation(*this, VaultOperation::Kind::unheld);
-    auto authorizing = managedCredential(operation);
+    refuseUnlessEmptyOnDevice(m_core.local(), m_core.isSyncing());
+    const VaultOperation operation = m_core.beginOperation(VaultOperation::Kind::unheld, {});
+    auto authorizing = m_core.managedCredential(operation);
     const VaultIdentityCredential credential = co_await std::move(authorizing);
     // The vault may have changed while the session was refreshed.
-    refuseUnlessEmptyOnDevice(m_local, m_isSyncing);
+    refuseUnlessEmptyOnDevice(m_core.local(), m_core.isSyncing());
 
-    LocalVault accepted = m_local;
+    LocalVault accepted = m_core.local();
     accepted.pendingInvite
         = PendingManagedInvite { invitation.vaultID, credential.accountID, invitation.token };
     accepted.pendingCloudKitApproval.reset();
     accepted.pendingCloudKitShare.reset();
-    persist(accepted);
+    m_core.persist(accepted);
     auto checking = checkInvitation(CancellationToken());
     co_await std::move(checking);
 }
 
-QCoro::Task<void> AuthenticatorVault::checkInvitation()
+QCoro::Task<void> VaultManagedJoining::checkInvitation(CancellationToken cancellation)
 {
-    return checkInvitation(CancellationToken());
-}
-
-QCoro::Task<void> AuthenticatorVault::checkInvitation(CancellationToken cancellation)
-{
-    auto remote = std::dynamic_pointer_cast<ManagedVaultAccessRemote>(m_managedRemote);
-    if (!m_local.pendingInvite || !remote || m_isSyncing) {
+    std::shared_ptr<ManagedVaultAccessRemote> remote = m_core.accessRemote();
+    if (!m_core.local().pendingInvite || !remote || m_core.isSyncing()) {
         co_return;
     }
-    const PendingManagedInvite pending = *m_local.pendingInvite;
-    const VaultOperation operation(*this, VaultOperation::Kind::held, std::move(cancellation));
+    const PendingManagedInvite pending = *m_core.local().pendingInvite;
+    const VaultOperation operation
+        = m_core.beginOperation(VaultOperation::Kind::held, std::move(cancellation));
     QCoro::Task<void> body = claimAndAdopt(std::move(remote), pending, operation);
     co_await VaultOperation::complete(operation, std::move(body));
 }
 
-QCoro::Task<void> AuthenticatorVault::claimAndAdopt(
+QCoro::Task<void> VaultManagedJoining::claimAndAdopt(
     std::shared_ptr<ManagedVaultAccessRemote> remote, PendingManagedInvite pending,
     VaultOperation operation)
 {
-    auto authorizing = managedCredential(operation);
+    auto authorizing = m_core.managedCredential(operation);
     const VaultIdentityCredential credential = co_await std::move(authorizing);
     if (pending.accountID != credential.accountID) {
         throw VaultError(VaultError::Case::wrongAccount);
     }
-    const ManagedVaultRequest request { pending.vaultID, m_deviceForAccount(credential.accountID),
+    const ManagedVaultRequest request { pending.vaultID, m_core.device(credential.accountID),
         credential.idToken };
 
     bool refused = false;
@@ -91,10 +91,10 @@ QCoro::Task<void> AuthenticatorVault::claimAndAdopt(
         }
         operation.check();
         // The token has done its work: it is not kept a moment longer than needed.
-        if (claimed && m_local.pendingInvite) {
-            LocalVault forgotten = m_local;
+        if (claimed && m_core.local().pendingInvite) {
+            LocalVault forgotten = m_core.local();
             forgotten.pendingInvite->token.reset();
-            persist(forgotten);
+            m_core.persist(forgotten);
         }
     }
 
@@ -115,9 +115,9 @@ QCoro::Task<void> AuthenticatorVault::claimAndAdopt(
         if (!refused) {
             co_return;
         }
-        LocalVault dropped = m_local;
+        LocalVault dropped = m_core.local();
         dropped.pendingInvite.reset();
-        persist(dropped);
+        m_core.persist(dropped);
         throw VaultError(VaultError::Case::inviteUnavailable);
     }
     fetched->validate();
@@ -129,7 +129,7 @@ QCoro::Task<void> AuthenticatorVault::claimAndAdopt(
     VaultDocument document = ManagedVaultCrypto { pending.vaultID, key, fetched->epoch }.open(
         fetched->ciphertext, fetched->revision);
 
-    LocalVault joined = m_local;
+    LocalVault joined = m_core.local();
     joined.document = std::move(document);
     joined.recoverySeed.reset();
     joined.lastRevision = fetched->revision;
@@ -140,23 +140,23 @@ QCoro::Task<void> AuthenticatorVault::claimAndAdopt(
     joined.pendingInvite.reset();
     joined.pendingCloudKitApproval.reset();
     joined.pendingCloudKitShare.reset();
-    persist(joined);
-    setLastSync(currentTime());
+    m_core.persist(joined);
+    m_core.markSynced();
 }
 
-QCoro::Task<std::string> AuthenticatorVault::invitationVerificationCode()
+QCoro::Task<std::string> VaultManagedJoining::invitationVerificationCode()
 {
-    if (!m_local.pendingInvite) {
+    if (!m_core.local().pendingInvite) {
         throw VaultError(VaultError::Case::inviteUnavailable);
     }
-    const std::string accountID = m_local.pendingInvite->accountID;
-    const VaultOperation operation(*this, VaultOperation::Kind::unheld);
-    auto authorizing = managedCredential(operation);
+    const std::string accountID = m_core.local().pendingInvite->accountID;
+    const VaultOperation operation = m_core.beginOperation(VaultOperation::Kind::unheld, {});
+    auto authorizing = m_core.managedCredential(operation);
     const VaultIdentityCredential credential = co_await std::move(authorizing);
     if (credential.accountID != accountID) {
         throw VaultError(VaultError::Case::wrongAccount);
     }
-    const ManagedDevice device = m_deviceForAccount(accountID);
+    const ManagedDevice device = m_core.device(accountID);
     std::optional<std::string> code = ManagedDevice::verificationCode(device.deviceID());
     if (!code) {
         throw VaultError(VaultError::Case::invalidVault);
@@ -164,15 +164,15 @@ QCoro::Task<std::string> AuthenticatorVault::invitationVerificationCode()
     co_return std::string(*code);
 }
 
-void AuthenticatorVault::discardInvitation()
+void VaultManagedJoining::discardInvitation()
 {
-    if (!m_local.pendingInvite || m_isSyncing) {
+    if (!m_core.local().pendingInvite || m_core.isSyncing()) {
         return;
     }
-    LocalVault discarded = m_local;
+    LocalVault discarded = m_core.local();
     discarded.pendingInvite.reset();
-    persist(discarded);
-    setSyncError(std::nullopt);
+    m_core.persist(discarded);
+    m_core.clearSyncError();
 }
 
 } // namespace tallykeep
