@@ -57,7 +57,8 @@ def approval_code(instance):
     """The code the approval dialog asks the owner to compare."""
     label = instance.wait(pyatspi.ROLE_LABEL, lambda name: name.startswith(COMPARE)
                           and name.endswith(COMPARED), f"{instance.name}: the code to compare")
-    return label.name[len(COMPARE):-len(COMPARED)]
+    # The dialog keeps the code on one line with non-breaking hyphens, which read as hyphens.
+    return label.name[len(COMPARE):-len(COMPARED)].replace("\u2011", "-")
 
 
 def journey(program, service_program, folder):
