@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "HexBytes.h"
+#include "TestChild.h"
 #include "errors/VaultError.h"
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
@@ -65,7 +66,7 @@ std::string removeOutcome(LocalKeychain& keychain, const std::string& account)
     }
 }
 
-int runChild(const std::string& request)
+int runChild(const char* request)
 {
     std::istringstream words(request);
     std::string operation;
@@ -108,14 +109,7 @@ int runChild(const std::string& request)
     return 0;
 }
 
-// Runs during static initialisation, before whichever test main the binary links, so the child
-// never starts an application object or a test run.
-[[maybe_unused]] const int childExit = [] {
-    if (const char* request = std::getenv(childVariable)) {
-        std::exit(runChild(request));
-    }
-    return 0;
-}();
+[[maybe_unused]] const int childExit = TestChild::runIfChild(childVariable, runChild);
 
 } // namespace
 
