@@ -1,0 +1,21 @@
+// CatalogLayout: the whole catalog written again with each vault, as the library writes it.
+#include "CatalogLayout.h"
+
+#include "storage/VaultCatalogStore.h"
+#include "json/Json.h"
+
+namespace tallykeep {
+
+Uuid CatalogLayout::add(const std::string& name, const std::optional<LocalVault>& contents)
+{
+    const Uuid id = Uuid::random();
+    if (contents) {
+        m_store->vault(id).save(*contents);
+    }
+    m_listed.push_back({ id, name });
+    const VaultCatalog catalog { 1, m_listed, m_listed.front().id };
+    m_store->index().write(viewOf(Json::write(catalog.toJson())));
+    return id;
+}
+
+} // namespace tallykeep
