@@ -13,9 +13,23 @@ Uuid CatalogLayout::add(const std::string& name, const std::optional<LocalVault>
         m_store->vault(id).save(*contents);
     }
     m_listed.push_back({ id, name });
-    const VaultCatalog catalog { 1, m_listed, m_listed.front().id };
-    m_store->index().write(viewOf(Json::write(catalog.toJson())));
+    if (m_listed.size() == 1) {
+        m_selected = id;
+    }
+    write();
     return id;
+}
+
+void CatalogLayout::select(const Uuid& id)
+{
+    m_selected = id;
+    write();
+}
+
+void CatalogLayout::write() const
+{
+    const VaultCatalog catalog { 1, m_listed, m_selected };
+    m_store->index().write(viewOf(Json::write(catalog.toJson())));
 }
 
 } // namespace tallykeep

@@ -2,14 +2,10 @@
 // session that the test runner starts. A second keychain object plays the next start of the app.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <string>
 
+#include "KeyringKeychain.h"
 #include "VaultFixtures.h"
-#include "keychain/EmptyKeychain.h"
-#include "keychain/SecretServiceKeychain.h"
-#include "storage/LocalKeychain.h"
 #include "storage/VaultCatalogStore.h"
 #include "json/Json.h"
 
@@ -18,30 +14,24 @@ namespace {
 
 const Uuid personalID = *Uuid::parse("896C432B-7B64-4911-8C78-6EE48105F423");
 
-// The suite shares one keyring with every other test, so the items get a service of their own.
-std::string testService()
-{
-    return "io.example.tests.store-" + std::to_string(::getpid()) + ".vault";
-}
-
 struct KeyringStore {
     KeyringStore(const std::filesystem::path& folder, const std::string& service)
-        : secretService(folder / "keychain.lock")
-        , keychain(service, secretService, legacy)
+        : keyring(service, folder / "keychain.lock")
+        , keychain(keyring.keychain())
         , store(VaultCatalogStore::standard(keychain, folder / "vaults"))
     {
     }
 
-    SecretServiceKeychain secretService;
-    EmptyKeychain legacy;
-    LocalKeychain keychain;
+    KeyringKeychain keyring;
+    LocalKeychain& keychain;
     VaultCatalogStore store;
 };
 
 TEST(VaultStoreKeyring, VaultAndCatalogReloadThroughTheKeyringAndDiscardRemovesTheKey)
 {
     const VaultFixtures::TemporaryFolder folder;
-    const auto service = testService();
+    // The suite shares one keyring with every other test, so the items get a service of their own.
+    const auto service = KeyringKeychain::newService("store");
     const Uuid workID = Uuid::random();
     auto vault = VaultFixtures::validVault("cloudKit");
     vault.document = VaultFixtures::vaultWithCodes(50).document;

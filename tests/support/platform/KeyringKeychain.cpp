@@ -4,16 +4,13 @@
 #include <unistd.h>
 
 namespace tallykeep {
-namespace {
 
-std::string newService(const std::string& name)
+std::string KeyringKeychain::newService(const std::string& name)
 {
     static int made = 0;
     return "io.example.tests." + name + "-" + std::to_string(::getpid()) + "-"
         + std::to_string(++made) + ".vault";
 }
-
-} // namespace
 
 KeyringKeychain::KeyringKeychain(const std::string& name)
     : m_lockFolder(std::in_place)

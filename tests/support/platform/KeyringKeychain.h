@@ -24,6 +24,9 @@ public:
     KeyringKeychain(const KeyringKeychain&) = delete;
     KeyringKeychain& operator=(const KeyringKeychain&) = delete;
 
+    // A service no other test process, nor another one of this process, uses.
+    static std::string newService(const std::string& name);
+
     LocalKeychain& keychain() noexcept { return m_keychain; }
     const std::string& service() const noexcept { return m_keychain.serviceName(); }
     const std::filesystem::path& lockFile() const noexcept { return m_lockFile; }
