@@ -27,15 +27,6 @@ namespace tallykeep::keychaintest {
 
 namespace {
 
-Bytes bytesOfHex(const std::string& hex)
-{
-    Bytes bytes;
-    for (std::size_t index = 0; index + 1 < hex.size(); index += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(index, 2), nullptr, 16)));
-    }
-    return bytes;
-}
-
 std::string readOutcome(LocalKeychain& keychain, const std::string& account)
 {
     try {
@@ -50,7 +41,7 @@ std::string insertOutcome(
     LocalKeychain& keychain, const std::string& hex, const std::string& account)
 {
     try {
-        return keychain.insert(bytesOfHex(hex), account) ? "inserted" : "exists";
+        return keychain.insert(HexBytes::fromHex(hex), account) ? "inserted" : "exists";
     } catch (const VaultError& error) {
         return "error " + std::to_string(error.status().value_or(0));
     }
