@@ -30,7 +30,6 @@ public:
     void select(const Uuid& id);
     // Forgets the listed vaults: the next one added starts a catalog of its own.
     void clear() { m_listed.clear(); }
-    const std::vector<VaultSummary>& listed() const noexcept { return m_listed; }
 
 private:
     void write() const;

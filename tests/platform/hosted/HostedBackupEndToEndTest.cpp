@@ -45,9 +45,11 @@ public:
 
     ~Instance()
     {
+        m_computer.quit();
         if (account().hasSession()) {
             account().signOut();
         }
+        m_keyring.keychain().remove(m_service.accountConfiguration().keychainAccount());
     }
 
     // The app started again: a new account restored from the keyring, a new library.

@@ -10,7 +10,6 @@
 #include "runtime/Clock.h"
 #include "transport/HTTPSEndpoint.h"
 #include "transport/NetworkTransport.h"
-#include "vault/AuthenticatorVault.h"
 
 namespace tallykeep {
 
@@ -135,24 +134,9 @@ VaultLibrary& TestComputer::library()
     return *m_library;
 }
 
-AuthenticatorVault& TestComputer::vault(const Uuid& id)
-{
-    for (AuthenticatorVault* model : library().findChildren<AuthenticatorVault*>()) {
-        if (model->summary().id == id) {
-            return *model;
-        }
-    }
-    for (const VaultSummary& summary : m_layout.listed()) {
-        if (summary.id == id) {
-            library().select(summary);
-        }
-    }
-    return *library().selected();
-}
-
 void TestComputer::relaunch()
 {
-    m_library.reset();
+    quit();
     if (m_setup.m_service) {
         m_cloudAccount = std::make_unique<CloudAccount>(
             TestService::accountConfiguration(m_setup.m_service->origin), *m_keychain, m_transport,

@@ -108,9 +108,8 @@ public:
         const std::string& name, const std::optional<LocalVault>& contents = LocalVault {});
     // The library, made on the first call.
     VaultLibrary& library();
-    // The library's model of a vault; the vault is selected first when the library has made
-    // no model of it yet.
-    AuthenticatorVault& vault(const Uuid& id);
+    // The app quits: the library goes with every vault model; the account stays.
+    void quit() { m_library.reset(); }
     // The app started again on the same folder and keychain: a new real account restores the
     // session saved in the keychain, and the next library() makes a new library.
     void relaunch();
