@@ -71,6 +71,8 @@ CatalogOnDisk::~CatalogOnDisk()
 
 std::size_t CatalogOnDisk::openEverything() const
 {
+    // As the library opens them: every key read in one batch.
+    const LocalKeychain::ReadBatch batch(m_keychain);
     std::size_t codes = 0;
     for (const auto& summary : m_store.read().vaults) {
         codes += m_store.vault(summary.id).load().document.entries.size();

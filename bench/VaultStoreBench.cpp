@@ -1,15 +1,18 @@
 // Opening the catalog and its vaults from disk, and saving one vault, beside baselines measured in
 // the same run. The catalog lists 10 vaults of 500 codes each; opening it reads, opens, decodes
 // and checks the catalog and every vault, with the keys in memory or in the real Secret Service
-// (run inside scripts/test-session). A save is compared with the bare fsync'd write of the same
-// sealed bytes, so the cost of the sync and the cost of the store can be told apart.
+// (run inside scripts/test-session), and both in turn in one benchmark for their ratio. A save is
+// compared with the bare fsync'd write of the same sealed bytes, so the cost of the sync and the
+// cost of the store can be told apart.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -59,22 +62,71 @@ void openCatalogMemoryKeychain(benchmark::State& state)
 }
 BENCHMARK(openCatalogMemoryKeychain)->Unit(benchmark::kMillisecond);
 
-// Needs a Secret Service with an unlocked default collection, as scripts/test-session starts.
-void openCatalogSecretService(benchmark::State& state)
+// The service of the benchmark's items in the real Secret Service, or nothing (the state then
+// says why) when there is no usable one: it needs an unlocked default collection, as
+// scripts/test-session starts.
+std::optional<std::string> secretServiceFor(benchmark::State& state, KeychainBackend& items)
 {
-    const VaultFixtures::TemporaryFolder lockFolder;
-    SecretServiceKeychain items(lockFolder.path() / "keychain.lock");
     EmptyKeychain legacy;
     const std::string service = "io.example.bench-" + std::to_string(::getpid()) + ".vault";
     try {
         LocalKeychain(service, items, legacy).read("probe");
     } catch (const std::exception&) {
         state.SkipWithError("no usable Secret Service (run inside scripts/test-session)");
-        return;
+        return std::nullopt;
     }
-    runOpen(state, items, service);
+    return service;
+}
+
+void openCatalogSecretService(benchmark::State& state)
+{
+    const VaultFixtures::TemporaryFolder lockFolder;
+    SecretServiceKeychain items(lockFolder.path() / "keychain.lock");
+    if (const auto service = secretServiceFor(state, items)) {
+        runOpen(state, items, *service);
+    }
 }
 BENCHMARK(openCatalogSecretService)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Both opens in turn in every iteration, the keys in memory and in the Secret Service, so that a
+// shared machine whose load drifts weighs on both alike; reports each mean and their ratio.
+void openCatalogSecretServiceAgainstMemory(benchmark::State& state)
+{
+    using Clock = std::chrono::steady_clock;
+    const VaultFixtures::TemporaryFolder lockFolder;
+    SecretServiceKeychain secretService(lockFolder.path() / "keychain.lock");
+    const auto service = secretServiceFor(state, secretService);
+    if (!service) {
+        return;
+    }
+    FakeKeychainBackend memory;
+    const BenchSupport::CatalogOnDisk inMemory(
+        memory, "io.example.bench.vault", vaultCount, vaultOfCodes);
+    const BenchSupport::CatalogOnDisk inKeyring(secretService, *service, vaultCount, vaultOfCodes);
+    Clock::duration baseline {};
+    Clock::duration measured {};
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        const auto baselineCodes = inMemory.openEverything();
+        const auto middle = Clock::now();
+        const auto measuredCodes = inKeyring.openEverything();
+        const auto end = Clock::now();
+        if (baselineCodes != vaultCount * codesPerVault || measuredCodes != baselineCodes) {
+            state.SkipWithError("a vault lost codes");
+            return;
+        }
+        baseline += middle - start;
+        measured += end - middle;
+    }
+    const auto milliseconds = [&](Clock::duration total) {
+        return std::chrono::duration<double, std::milli>(total).count()
+            / static_cast<double>(state.iterations());
+    };
+    state.counters["memory_ms"] = milliseconds(baseline);
+    state.counters["secret_service_ms"] = milliseconds(measured);
+    state.counters["ratio"] = milliseconds(measured) / milliseconds(baseline);
+}
+BENCHMARK(openCatalogSecretServiceAgainstMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // Baselines of the open: only reading the eleven files, and reading them plus parsing the same
 // plaintexts as untyped JSON, with no cipher, records or rules.

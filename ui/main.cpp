@@ -15,7 +15,6 @@
 #include <optional>
 #include <string>
 
-#include "access/VaultAccessView.h"
 #include "account/CloudAccount.h"
 #include "account/CloudSignIn.h"
 #include "app/AuthenticatorApp.h"
@@ -23,12 +22,11 @@
 #include "clouddb/CloudDatabase.h"
 #include "clouddb/CloudDatabaseSetting.h"
 #include "cloudkit/CloudKitClients.h"
-#include "cloudkit/CloudKitDeviceApprovalView.h"
-#include "cloudkit/CloudKitShareView.h"
 #include "info/InfoDictionary.h"
 #include "instance/SingleInstance.h"
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
+#include "kit/DesktopLinks.h"
 #include "kit/ScreenServices.h"
 #include "managed/ManagedVaultAPI.h"
 #include "network/QtNetworkMonitor.h"
@@ -120,26 +118,14 @@ int main(int argc, char** argv)
     const Clock& clock = Clock::system();
     QtPasteboard clipboard;
     SecretPasteboard pasteboard(clipboard, clock);
-    // Google sign-in in the user's browser, answered on a loopback listener; Linux has no Sign
-    // in with Apple.
+    // The desktop's browser and mail program. Google sign-in in the user's browser, answered on
+    // a loopback listener; Linux has no Sign in with Apple.
+    DesktopLinks desktop;
     GoogleLoopbackSignIn google(
         GoogleOAuthEndpoints::fromInfo(info), NetworkTransport::bundled(),
-        [](const QUrl& url) { return QDesktopServices::openUrl(url); }, &clock);
+        [&desktop](const QUrl& url) { return desktop.openSignInPage(url); }, &clock);
     CloudSignIn signIn(account, &google, nullptr);
-    // The screens the backup screen pushes, each built anew on every push.
-    LinkedScreens linkedScreens;
-    linkedScreens.vaultAccess = [](AuthenticatorVault& vault, const ScreenServices& services) {
-        return new VaultAccessView(vault, services);
-    };
-    linkedScreens.deviceApproval
-        = [](AuthenticatorVault& vault, VaultLibrary& library, const ScreenServices& services,
-              LinkedScreens::ApprovalMode mode) {
-              return new CloudKitDeviceApprovalView(vault, library, services, mode);
-          };
-    linkedScreens.share
-        = [](AuthenticatorVault& vault, VaultLibrary& library, const ScreenServices& services,
-              bool owner) { return new CloudKitShareView(vault, library, services, owner); };
-    const ScreenServices screenServices { account, signIn, pasteboard, clock, linkedScreens };
+    const ScreenServices screenServices { account, signIn, pasteboard, clock, &desktop };
 
     AuthenticatorApp app(
         info,

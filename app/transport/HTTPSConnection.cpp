@@ -67,6 +67,8 @@ void HTTPSConnection::start(const QString& host, quint16 port, Bytes request)
     m_socket->setSslConfiguration(m_tls);
     connect(m_socket, &QAbstractSocket::connected, this, [this] { m_connected = true; });
     connect(m_socket, &QSslSocket::encrypted, this, &HTTPSConnection::writeRequest);
+    connect(m_socket, &QSslSocket::encrypted, this, [this] { keepSession(true); });
+    connect(m_socket, &QSslSocket::newSessionTicketReceived, this, [this] { keepSession(false); });
     connect(m_socket, &QSslSocket::encryptedBytesWritten, this, &HTTPSConnection::progressed);
     connect(m_socket, &QIODevice::readyRead, this, &HTTPSConnection::readAvailable);
     connect(m_socket, &QAbstractSocket::disconnected, this, &HTTPSConnection::endOfStream);
@@ -95,6 +97,19 @@ void HTTPSConnection::writeRequest()
         reinterpret_cast<const char*>(m_request.data()), static_cast<qint64>(m_request.size()));
     // The socket holds its own copy now.
     m_request = Bytes();
+}
+
+void HTTPSConnection::keepSession(bool handshakeDone)
+{
+    // Up to TLS 1.2 the session is whole when the handshake ends. A TLS 1.3 server sends its
+    // tickets after the handshake, and the session Qt holds before them cannot be resumed.
+    if (handshakeDone && m_socket->sessionProtocol() == QSsl::TlsV1_3) {
+        return;
+    }
+    QByteArray ticket = m_socket->sslConfiguration().sessionTicket();
+    if (!ticket.isEmpty()) {
+        m_sessionTicket = std::move(ticket);
+    }
 }
 
 void HTTPSConnection::readAvailable()

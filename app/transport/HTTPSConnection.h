@@ -4,6 +4,10 @@
 // response is whole ends the exchange as a lost connection, since the server may have acted on
 // the request. (Qt's HTTP stack sends a request again when its connection closes before any
 // reply, POST and PUT included, and has no switch for it: the reason this class exists.)
+//
+// A TLS session the server hands out on the connection is kept (sessionTicket()), so that the
+// next connection to the same server can resume it and skip the certificate exchange; only the
+// handshake gets shorter, the request still goes out once on a connection of its own.
 #pragma once
 
 #include <QAbstractSocket>
@@ -32,7 +36,8 @@ public:
         aborted,
     };
 
-    // tls: how the server is verified. maxReplySize bounds the body; bodyless for HEAD.
+    // tls: how the server is verified, and any session to resume. maxReplySize bounds the body;
+    // bodyless for HEAD.
     HTTPSConnection(
         QSslConfiguration tls, std::size_t maxReplySize, bool bodyless, QObject* parent = nullptr);
     ~HTTPSConnection() override;
@@ -47,6 +52,9 @@ public:
     TransportError::Kind failure() const noexcept { return m_failure; }
     // The response read, once replied.
     HTTPResponseReader& response() noexcept { return m_response; }
+    // The newest resumable session the server gave on this connection (QSslConfiguration's
+    // format), or empty. It holds the session's secret: kept in memory only, never shown.
+    const QByteArray& sessionTicket() const noexcept { return m_sessionTicket; }
 
 signals:
     // Bytes went out or came in.
@@ -57,6 +65,7 @@ signals:
 
 private:
     void writeRequest();
+    void keepSession(bool handshakeDone);
     void readAvailable();
     void socketFailed(QAbstractSocket::SocketError error);
     void endOfStream();
@@ -69,6 +78,7 @@ private:
     HTTPResponseReader m_response;
     Bytes m_request;
     Bytes m_scratch;
+    QByteArray m_sessionTicket;
     bool m_connected = false;
     Outcome m_outcome = Outcome::running;
     TransportError::Kind m_failure = TransportError::Kind::unknown;

@@ -6,6 +6,7 @@
 #include <QScopeGuard>
 #include <QUrl>
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include <qcoro/qcorosignal.h>
@@ -22,6 +23,8 @@ namespace tallykeep {
 namespace {
 
 constexpr quint16 httpsPort = 443;
+// Sessions kept per server: enough for a few requests at once to resume.
+constexpr std::size_t maxSessionsPerServer = 4;
 
 struct DeleteLater {
     void operator()(QObject* object) const { object->deleteLater(); }
@@ -92,6 +95,38 @@ std::optional<Bytes> wireRequest(const HTTPSRequest& request, const QUrl& url, q
 
 } // namespace
 
+// The resumable sessions of earlier connections, per "host:port", each offered once: a session
+// ticket sent twice would let an onlooker link the two connections (RFC 8446, appendix C.4).
+class NetworkTransport::Sessions {
+public:
+    // The newest session for the server, taken out; empty when there is none.
+    QByteArray take(const QString& server)
+    {
+        const auto found = m_tickets.find(server);
+        if (found == m_tickets.end() || found->second.empty()) {
+            return {};
+        }
+        QByteArray ticket = std::move(found->second.back());
+        found->second.pop_back();
+        return ticket;
+    }
+
+    void keep(const QString& server, const QByteArray& ticket)
+    {
+        if (ticket.isEmpty()) {
+            return;
+        }
+        auto& tickets = m_tickets[server];
+        if (tickets.size() == maxSessionsPerServer) {
+            tickets.erase(tickets.begin());
+        }
+        tickets.push_back(ticket);
+    }
+
+private:
+    std::map<QString, std::vector<QByteArray>> m_tickets;
+};
+
 TransportSettings TransportSettings::fromInfo(const InfoDictionary& info)
 {
     TransportSettings settings;
@@ -112,6 +147,7 @@ TransportSettings TransportSettings::fromInfo(const InfoDictionary& info)
 
 NetworkTransport::NetworkTransport(TransportSettings settings)
     : m_settings(std::move(settings))
+    , m_sessions(std::make_shared<Sessions>())
 {
     if (m_settings.clock == nullptr) {
         m_settings.clock = &Clock::system();
@@ -131,6 +167,8 @@ const QSslConfiguration& NetworkTransport::tls()
     if (!m_tls) {
         auto tls = QSslConfiguration::defaultConfiguration();
         tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
+        // Qt's default drops the session of every connection.
+        tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
         if (!m_settings.extraTrustAnchors.isEmpty()) {
             tls.addCaCertificates(m_settings.extraTrustAnchors);
         }
@@ -156,8 +194,16 @@ QCoro::Task<HTTPSReply> NetworkTransport::send(HTTPSRequest request, Cancellatio
         throw TransportError(TransportError::Kind::unknown);
     }
 
+    const QString host = url.host(QUrl::FullyEncoded);
+    const QString server = host + u':' + QString::number(port);
+    const std::shared_ptr<Sessions> sessions = m_sessions;
+    QSslConfiguration tls = this->tls();
+    if (const QByteArray ticket = sessions->take(server); !ticket.isEmpty()) {
+        tls.setSessionTicket(ticket);
+    }
+
     const std::unique_ptr<HTTPSConnection, DeleteLater> owned(
-        new HTTPSConnection(tls(), request.maxReplySize, request.method == "HEAD"));
+        new HTTPSConnection(std::move(tls), request.maxReplySize, request.method == "HEAD"));
     HTTPSConnection* const connection = owned.get();
     const std::unique_ptr<ClockTimer> silence = m_settings.clock->makeTimer();
     const std::unique_ptr<ClockTimer> deadline = m_settings.clock->makeTimer();
@@ -189,7 +235,7 @@ QCoro::Task<HTTPSReply> NetworkTransport::send(HTTPSRequest request, Cancellatio
                 connection->abort();
             }));
     }
-    connection->start(url.host(QUrl::FullyEncoded), port, std::move(*wire));
+    connection->start(host, port, std::move(*wire));
     silence->start(request.timeout);
     deadline->start(request.deadline);
 
@@ -199,6 +245,8 @@ QCoro::Task<HTTPSReply> NetworkTransport::send(HTTPSRequest request, Cancellatio
 
     silence->stop();
     deadline->stop();
+    // However the exchange ended, a session the server gave was verified and can be resumed.
+    sessions->keep(server, connection->sessionTicket());
     if (cancelled) {
         throw OperationCancelled();
     }

@@ -5,6 +5,11 @@
 // no redirect, keeps no cache or cookies, is aborted after 20 seconds without progress and 60
 // seconds in all, and reads its reply only up to the request's size limit. Nothing of a request
 // or reply is logged.
+//
+// A connection resumes a TLS session an earlier connection of this transport got from the same
+// host and port, so that only the first one per server pays for the certificate exchange. The
+// sessions stay in this transport, whose trust anchors never change: a session verified under one
+// set of anchors is never offered under another.
 #pragma once
 
 #include <QList>
@@ -51,9 +56,13 @@ public:
     static std::shared_ptr<NetworkTransport> bundled();
 
 private:
+    class Sessions;
+
     const QSslConfiguration& tls();
 
     TransportSettings m_settings;
+    // Shared with the requests in flight, which may end after the transport.
+    std::shared_ptr<Sessions> m_sessions;
     // Made on first use, on the main thread.
     std::optional<QSslConfiguration> m_tls;
 };

@@ -10,6 +10,7 @@
 #include "errors/VaultError.h"
 #include "managed/ManagedVaultRemote.h"
 #include "network/NetworkMonitor.h"
+#include "storage/LocalKeychain.h"
 #include "storage/VaultFileError.h"
 #include "json/Json.h"
 
@@ -69,6 +70,8 @@ bool VaultLibrary::supportsManagedInvitations() const
 
 void VaultLibrary::reload()
 {
+    // Every key of the catalog and the vaults comes from one read of the keychain.
+    const LocalKeychain::ReadBatch keys(m_store.index().keychain());
     if (m_catalog) {
         // The catalog changes only through this library, so the file is not read again.
         for (const auto& [id, model] : m_models) {

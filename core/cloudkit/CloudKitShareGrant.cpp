@@ -30,7 +30,7 @@ Bytes CloudKitShareGrant::identityDigest(
     return SHA256::digest(viewOf(Json::write(accounts, Json::Escaping::quotesAndSlashes)));
 }
 
-bool CloudKitShareGrant::isValid() const
+bool CloudKitShareGrant::isValid(SHA256::Digester& digester) const
 {
     if (identity.size() != fieldSize || publicKey.size() != fieldSize
         || role == ManagedVaultRole::owner || envelope.size() != envelopeSize
@@ -39,7 +39,7 @@ bool CloudKitShareGrant::isValid() const
         return false;
     }
     // The device id's form, written in one pass: this check runs for every grant of a manifest.
-    return deviceID == Base64::encodeURL(SHA256::digest(publicKey));
+    return deviceID == Base64::encodeURL(digester(publicKey));
 }
 
 nlohmann::json CloudKitShareGrant::toJson() const

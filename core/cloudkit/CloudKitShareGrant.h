@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/Bytes.h"
+#include "crypto/SHA256.h"
 #include "managed/ManagedVaultRole.h"
 #include "json/JsonReader.h"
 
@@ -36,7 +37,8 @@ struct CloudKitShareGrant {
         const std::optional<std::string>& uid, const std::optional<std::string>& providerAccountID);
 
     // The checks of a manifest on each grant: field sizes, the device id of the key, the role.
-    bool isValid() const;
+    // A manifest checks all its grants with one digester.
+    bool isValid(SHA256::Digester& digester) const;
 
     nlohmann::json toJson() const;
     // Checks only the JSON shape; throws JsonDecodeError.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <nlohmann/json.hpp>
 
 #include "errors/VaultError.h"
@@ -13,10 +14,18 @@ namespace tallykeep {
 namespace {
 
 // Called with at most 64 grants, so sorting views on the stack finds a repeat without allocating.
+// The owner writes the grants in ascending order of device id, and ids in strictly ascending
+// order repeat none, so that is seen first in one pass.
 bool hasRepeatedDeviceID(const std::vector<CloudKitShareGrant>& grants)
 {
     if (grants.size() > CloudKitShareManifest::maximumGrants) {
         return true;
+    }
+    const auto ascending = [](const CloudKitShareGrant& earlier, const CloudKitShareGrant& later) {
+        return earlier.deviceID < later.deviceID;
+    };
+    if (std::adjacent_find(grants.begin(), grants.end(), std::not_fn(ascending)) == grants.end()) {
+        return false;
     }
     std::array<std::string_view, CloudKitShareManifest::maximumGrants> ids;
     std::transform(grants.begin(), grants.end(), ids.begin(),
@@ -30,11 +39,12 @@ bool hasRepeatedDeviceID(const std::vector<CloudKitShareGrant>& grants)
 
 void CloudKitShareManifest::validate(std::string_view expectedVaultID) const
 {
+    SHA256::Digester digester;
     const bool valid = vaultID == expectedVaultID && epoch > 0 && epoch <= maximumCounter
         && generation >= epoch && generation <= maximumCounter && grants.size() <= maximumGrants
         && !hasRepeatedDeviceID(grants)
         && std::all_of(grants.begin(), grants.end(),
-            [](const CloudKitShareGrant& grant) { return grant.isValid(); });
+            [&](const CloudKitShareGrant& grant) { return grant.isValid(digester); });
     if (!valid) {
         throw VaultError(VaultError::Case::invalidVault);
     }

@@ -42,9 +42,12 @@ CloudKitShareManifest SignedCloudKitShareManifest::verify(
     return manifest;
 }
 
-Bytes SignedCloudKitShareManifest::context(ByteView payload)
+std::vector<std::uint8_t> SignedCloudKitShareManifest::context(ByteView payload)
 {
-    Bytes input = bytesOf(CloudKitLabels::manifestSignature);
+    const ByteView label = viewOf(CloudKitLabels::manifestSignature);
+    std::vector<std::uint8_t> input;
+    input.reserve(label.size() + 1 + payload.size());
+    input.insert(input.end(), label.begin(), label.end());
     input.push_back(0x00);
     input.insert(input.end(), payload.begin(), payload.end());
     return input;

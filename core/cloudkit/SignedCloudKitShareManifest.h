@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <nlohmann/json_fwd.hpp>
 #include <string_view>
+#include <vector>
 
 #include "cloudkit/CloudKitShareManifest.h"
 #include "common/Bytes.h"
@@ -42,8 +43,10 @@ struct SignedCloudKitShareManifest {
     static SignedCloudKitShareManifest fromJson(const nlohmann::json& json);
 
 private:
-    // The manifest signature label, one 0x00 byte, the payload.
-    static Bytes context(ByteView payload);
+    // The manifest signature label, one 0x00 byte, the payload. Nothing in it is secret, so it
+    // is a plain byte vector: clearing 24 KB on release is a cost of its own on every read of a
+    // shared vault.
+    static std::vector<std::uint8_t> context(ByteView payload);
 };
 
 } // namespace tallykeep

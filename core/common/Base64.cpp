@@ -24,43 +24,66 @@ constexpr std::array<int8_t, 256> decodingTable(std::string_view alphabet)
 constexpr auto standardTable = decodingTable(standardAlphabet);
 constexpr auto urlTable = decodingTable(urlAlphabet);
 
+// Written through a pointer into a string of the final size: device ids are encoded for every
+// grant of a share manifest that is read.
 std::string encodeWith(ByteView bytes, std::string_view alphabet, bool padding)
 {
-    std::string text;
-    text.reserve((bytes.size() + 2) / 3 * 4);
-    std::size_t i = 0;
-    for (; i + 3 <= bytes.size(); i += 3) {
-        const uint32_t group
-            = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8) | bytes[i + 2];
-        text += alphabet[(group >> 18) & 63];
-        text += alphabet[(group >> 12) & 63];
-        text += alphabet[(group >> 6) & 63];
-        text += alphabet[group & 63];
+    const std::size_t rest = bytes.size() % 3;
+    const std::size_t groups = bytes.size() / 3;
+    std::string text(groups * 4 + (rest == 0 ? 0 : padding ? 4 : rest + 1), '=');
+    char* out = text.data();
+    const std::uint8_t* in = bytes.data();
+    for (std::size_t group = 0; group < groups; ++group, in += 3, out += 4) {
+        const uint32_t bits = (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
+        out[0] = alphabet[(bits >> 18) & 63];
+        out[1] = alphabet[(bits >> 12) & 63];
+        out[2] = alphabet[(bits >> 6) & 63];
+        out[3] = alphabet[bits & 63];
     }
-    const std::size_t rest = bytes.size() - i;
-    if (rest == 1) {
-        const uint32_t group = uint32_t(bytes[i]) << 16;
-        text += alphabet[(group >> 18) & 63];
-        text += alphabet[(group >> 12) & 63];
-        if (padding) {
-            text += "==";
-        }
-    } else if (rest == 2) {
-        const uint32_t group = (uint32_t(bytes[i]) << 16) | (uint32_t(bytes[i + 1]) << 8);
-        text += alphabet[(group >> 18) & 63];
-        text += alphabet[(group >> 12) & 63];
-        text += alphabet[(group >> 6) & 63];
-        if (padding) {
-            text += '=';
+    if (rest != 0) {
+        const uint32_t bits = (uint32_t(in[0]) << 16) | (rest == 2 ? uint32_t(in[1]) << 8 : 0);
+        out[0] = alphabet[(bits >> 18) & 63];
+        out[1] = alphabet[(bits >> 12) & 63];
+        if (rest == 2) {
+            out[2] = alphabet[(bits >> 6) & 63];
         }
     }
     return text;
 }
 
+// Each character's six bits already moved to their place in a group of four, so that a group
+// decodes with four loads and three ORs; a character outside the alphabet sets bits above the
+// group's 24, which one test per group catches.
+using ShiftedTable = std::array<uint32_t, 256>;
+
+constexpr uint32_t invalidBits = 0xFF000000;
+
+constexpr ShiftedTable shiftedTable(const std::array<int8_t, 256>& table, unsigned shift)
+{
+    ShiftedTable shifted {};
+    for (std::size_t i = 0; i < shifted.size(); ++i) {
+        shifted[i] = table[i] < 0 ? invalidBits : static_cast<uint32_t>(table[i]) << shift;
+    }
+    return shifted;
+}
+
+struct GroupTables {
+    ShiftedTable first, second, third, fourth;
+};
+
+constexpr GroupTables groupTables(const std::array<int8_t, 256>& table)
+{
+    return { shiftedTable(table, 18), shiftedTable(table, 12), shiftedTable(table, 6),
+        shiftedTable(table, 0) };
+}
+
+constexpr GroupTables standardGroups = groupTables(standardTable);
+constexpr GroupTables urlGroups = groupTables(urlTable);
+
 // Decodes unpadded data characters; refuses a length no byte string has and non-zero spare bits.
 // Whole groups of four characters are decoded at once into a buffer of the final size: byte fields
 // of records are read on hot paths.
-std::optional<Bytes> decodeData(std::string_view text, const std::array<int8_t, 256>& table)
+std::optional<Bytes> decodeData(std::string_view text, const GroupTables& tables)
 {
     const std::size_t rest = text.size() % 4;
     if (rest == 1) {
@@ -68,38 +91,31 @@ std::optional<Bytes> decodeData(std::string_view text, const std::array<int8_t, 
     }
     const std::size_t groups = text.size() / 4;
     Bytes bytes(groups * 3 + (rest == 0 ? 0 : rest - 1));
-    const auto valueAt = [&](std::size_t index) {
-        return static_cast<int>(table[static_cast<unsigned char>(text[index])]);
-    };
-    for (std::size_t group = 0; group < groups; ++group) {
-        const int a = valueAt(group * 4);
-        const int b = valueAt(group * 4 + 1);
-        const int c = valueAt(group * 4 + 2);
-        const int d = valueAt(group * 4 + 3);
-        if ((a | b | c | d) < 0) {
+    const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+    std::uint8_t* out = bytes.data();
+    for (std::size_t group = 0; group < groups; ++group, in += 4, out += 3) {
+        const uint32_t bits = tables.first[in[0]] | tables.second[in[1]] | tables.third[in[2]]
+            | tables.fourth[in[3]];
+        if ((bits & invalidBits) != 0) {
             return std::nullopt;
         }
-        const auto bits = static_cast<uint32_t>(a << 18 | b << 12 | c << 6 | d);
-        bytes[group * 3] = static_cast<uint8_t>(bits >> 16);
-        bytes[group * 3 + 1] = static_cast<uint8_t>(bits >> 8);
-        bytes[group * 3 + 2] = static_cast<uint8_t>(bits);
+        out[0] = static_cast<uint8_t>(bits >> 16);
+        out[1] = static_cast<uint8_t>(bits >> 8);
+        out[2] = static_cast<uint8_t>(bits);
     }
     if (rest == 0) {
         return bytes;
     }
-    const std::size_t tail = groups * 4;
-    const int a = valueAt(tail);
-    const int b = valueAt(tail + 1);
-    const int c = rest == 3 ? valueAt(tail + 2) : 0;
     // Two characters carry one byte and four spare bits, three carry two bytes and two.
-    const int spare = rest == 2 ? (b & 0x0F) : (c & 0x03);
-    if ((a | b | c) < 0 || spare != 0) {
+    const uint32_t bits
+        = tables.first[in[0]] | tables.second[in[1]] | (rest == 3 ? tables.third[in[2]] : 0);
+    const uint32_t spare = rest == 2 ? 0x00FFFF : 0x0000FF;
+    if ((bits & (invalidBits | spare)) != 0) {
         return std::nullopt;
     }
-    const auto bits = static_cast<uint32_t>(a << 18 | b << 12 | c << 6);
-    bytes[groups * 3] = static_cast<uint8_t>(bits >> 16);
+    out[0] = static_cast<uint8_t>(bits >> 16);
     if (rest == 3) {
-        bytes[groups * 3 + 1] = static_cast<uint8_t>(bits >> 8);
+        out[1] = static_cast<uint8_t>(bits >> 8);
     }
     return bytes;
 }
@@ -124,7 +140,7 @@ std::optional<Bytes> decode(std::string_view text)
     if (data.size() % 4 == 1 || (padding != 0 && data.size() % 4 + padding != 4)) {
         return std::nullopt;
     }
-    return decodeData(data, standardTable);
+    return decodeData(data, standardGroups);
 }
 
 std::string encodeURL(ByteView bytes)
@@ -134,7 +150,7 @@ std::string encodeURL(ByteView bytes)
 
 std::optional<Bytes> decodeURL(std::string_view text)
 {
-    return decodeData(text, urlTable);
+    return decodeData(text, urlGroups);
 }
 
 } // namespace tallykeep::Base64

@@ -1,4 +1,4 @@
-// SHA-256 through OpenSSL's one-shot digest.
+// SHA-256 through OpenSSL: the one-shot digest, and a context reused for many digests in a row.
 #include "crypto/SHA256.h"
 
 #include <new>
@@ -32,6 +32,32 @@ Bytes digest(ByteView data)
         throw std::bad_alloc();
     }
     return digest;
+}
+
+Digester::Digester()
+    : m_context(EVP_MD_CTX_new())
+{
+    if (!m_context) {
+        throw std::bad_alloc();
+    }
+}
+
+std::array<std::uint8_t, digestSize> Digester::operator()(ByteView data)
+{
+    std::array<std::uint8_t, digestSize> digest {};
+    unsigned int size = 0;
+    const EVP_MD* algorithm = sha256();
+    if (algorithm == nullptr || EVP_DigestInit_ex(m_context.get(), algorithm, nullptr) != 1
+        || EVP_DigestUpdate(m_context.get(), data.data(), data.size()) != 1
+        || EVP_DigestFinal_ex(m_context.get(), digest.data(), &size) != 1 || size != digestSize) {
+        throw std::bad_alloc();
+    }
+    return digest;
+}
+
+void Digester::Free::operator()(evp_md_ctx_st* context) const noexcept
+{
+    EVP_MD_CTX_free(context);
 }
 
 } // namespace tallykeep::SHA256

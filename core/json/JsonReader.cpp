@@ -4,10 +4,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "common/Base64.h"
 #include "common/UnicodeText.h"
@@ -55,15 +60,42 @@ constexpr auto plainStringBytes = [] {
 }();
 
 // Nearly all of a record's text is long runs of plain string bytes (Base64 above all), so runs
-// are skipped eight bytes at a time: (x - 0x01..01) & ~x & 0x80..80 is non-zero exactly when a
-// byte of x is zero, and with 0x20 in place of 0x01 when a byte is below 0x20.
-std::size_t plainRunEnd(std::string_view text, std::size_t position)
+// are skipped sixteen bytes at a time where the processor compares that many at once (SSE2, on
+// every x86-64), else eight at a time: (x - 0x01..01) & ~x & 0x80..80 is non-zero exactly when a
+// byte of x is zero, and with 0x20 in place of 0x01 when a byte is below 0x20. Bytes above 0x7F
+// are noted on the way: only a string with one needs checking as UTF-8.
+std::size_t plainRunEnd(std::string_view text, std::size_t position, bool& nonASCII)
 {
+    const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i lastControl = _mm_set1_epi8(0x1F);
+    int seenHigh = 0;
+    while (position + 16 <= text.size()) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + position));
+        const __m128i special = _mm_or_si128(
+            _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+            _mm_cmpeq_epi8(_mm_max_epu8(chunk, lastControl), lastControl));
+        const int found = _mm_movemask_epi8(special);
+        const int high = _mm_movemask_epi8(chunk);
+        if (found != 0) {
+            const int plainBytes = std::countr_zero(static_cast<unsigned>(found));
+            seenHigh |= high & ((1 << plainBytes) - 1);
+            nonASCII = nonASCII || seenHigh != 0;
+            return position + static_cast<std::size_t>(plainBytes);
+        }
+        seenHigh |= high;
+        position += 16;
+    }
+    nonASCII = nonASCII || seenHigh != 0;
+#else
     constexpr std::uint64_t ones = 0x0101010101010101;
     constexpr std::uint64_t highBits = 0x8080808080808080;
+    std::uint64_t seen = 0;
     while (position + sizeof(std::uint64_t) <= text.size()) {
         std::uint64_t word = 0;
-        std::memcpy(&word, text.data() + position, sizeof word);
+        std::memcpy(&word, bytes + position, sizeof word);
         const std::uint64_t quotes = word ^ (ones * '"');
         const std::uint64_t backslashes = word ^ (ones * '\\');
         const std::uint64_t found = ((quotes - ones) & ~quotes)
@@ -71,9 +103,13 @@ std::size_t plainRunEnd(std::string_view text, std::size_t position)
         if ((found & highBits) != 0) {
             break;
         }
+        seen |= word;
         position += sizeof word;
     }
-    while (position < text.size() && plainStringBytes[static_cast<unsigned char>(text[position])]) {
+    nonASCII = nonASCII || (seen & highBits) != 0;
+#endif
+    while (position < text.size() && plainStringBytes[bytes[position]]) {
+        nonASCII = nonASCII || bytes[position] >= 0x80;
         ++position;
     }
     return position;
@@ -326,8 +362,9 @@ private:
     {
         expect('"');
         const std::size_t start = m_position;
+        bool nonASCII = false;
         while (true) {
-            m_position = plainRunEnd(m_text, m_position);
+            m_position = plainRunEnd(m_text, m_position, nonASCII);
             const char c = peek();
             if (c == '"') {
                 break;
@@ -338,7 +375,7 @@ private:
             escape();
         }
         // Escapes are ASCII, so checking the raw bytes checks what they stand beside.
-        if (!UnicodeText::isValidUTF8(m_text.substr(start, m_position - start))) {
+        if (nonASCII && !UnicodeText::isValidUTF8(m_text.substr(start, m_position - start))) {
             fail();
         }
         ++m_position;
@@ -453,9 +490,15 @@ std::string_view Value::raw() const
     return m_document->m_text.substr(node.start, node.end - node.start);
 }
 
-std::string Value::keyText() const
+std::string_view Value::keyText(std::string& storage) const
 {
-    return unescaped(raw());
+    const std::string_view quoted = raw();
+    const std::string_view content = quoted.substr(1, quoted.size() - 2);
+    if (content.find('\\') == std::string_view::npos) {
+        return content;
+    }
+    storage = unescaped(quoted);
+    return storage;
 }
 
 void Value::requireKind(char open) const
@@ -533,20 +576,26 @@ Bytes Value::bytes() const
         return std::move(*decoded);
     }
     // Base64 holds no escape but "\/", and nearly always that one: the byte fields of records
-    // are short, so they are unescaped on the stack.
+    // are short, so they are unescaped on the stack, the runs between escapes copied whole.
     std::array<char, 512> buffer;
     if (content.size() <= buffer.size()) {
         std::size_t length = 0;
-        for (std::size_t index = 0; index < content.size(); ++index) {
-            if (content[index] == '\\' && content[index + 1] == '/') {
-                ++index;
-            } else if (content[index] == '\\') {
-                length = buffer.size() + 1;
+        std::size_t index = 0;
+        bool onlySlashes = true;
+        for (std::size_t backslash = content.find('\\'); backslash != std::string_view::npos;
+             backslash = content.find('\\', index)) {
+            if (content[backslash + 1] != '/') {
+                onlySlashes = false;
                 break;
             }
-            buffer[length++] = content[index];
+            std::memcpy(buffer.data() + length, content.data() + index, backslash - index);
+            length += backslash - index;
+            buffer[length++] = '/';
+            index = backslash + 2;
         }
-        if (length <= buffer.size()) {
+        if (onlySlashes) {
+            std::memcpy(buffer.data() + length, content.data() + index, content.size() - index);
+            length += content.size() - index;
             auto decoded = Base64::decode(std::string_view(buffer.data(), length));
             if (!decoded) {
                 fail();

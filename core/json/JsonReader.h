@@ -32,9 +32,9 @@ public:
     template <class Visit> void members(const Visit& visit) const
     {
         requireKind('{');
+        std::string unescapedKey;
         for (std::size_t key = firstChild(); key != none; key = nextOf(nextOf(key))) {
-            visit(std::string_view(Value(*m_document, key).keyText()),
-                Value(*m_document, nextOf(key)));
+            visit(Value(*m_document, key).keyText(unescapedKey), Value(*m_document, nextOf(key)));
         }
     }
 
@@ -64,7 +64,8 @@ private:
     }
 
     std::string_view raw() const;
-    std::string keyText() const;
+    // The key's text; only a key with escapes is unescaped, into storage.
+    std::string_view keyText(std::string& storage) const;
     void requireKind(char open) const;
     std::size_t firstChild() const;
     std::size_t nextOf(std::size_t index) const;

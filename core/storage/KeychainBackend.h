@@ -3,7 +3,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "common/Bytes.h"
@@ -33,9 +36,22 @@ public:
         std::optional<Bytes> data;
     };
 
+    // The data of every item of one service, by account.
+    using Items = std::map<std::string, Bytes, std::less<>>;
+
     virtual ~KeychainBackend() = default;
 
     virtual Match copyData(std::string_view service, std::string_view account) = 0;
+    // Every item of the service read together, for a caller about to read many: for each
+    // account, the data copyData would answer at this moment. Absent when the keychain has no
+    // such read or cannot vouch for an item it saw (a locked one, a keyring it could not see
+    // unlocked, a failure); the caller then asks copyData item by item, which reports the
+    // failure. An account it leaves out may still exist: only copyData tells "not found".
+    virtual std::optional<Items> copyAll(std::string_view service)
+    {
+        static_cast<void>(service);
+        return std::nullopt;
+    }
     // Never overwrites: an existing item answers duplicateItem.
     virtual Status add(std::string_view service, std::string_view account, ByteView data) = 0;
     virtual Status update(std::string_view service, std::string_view account, ByteView data) = 0;

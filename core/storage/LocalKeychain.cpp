@@ -33,8 +33,64 @@ LocalKeychain::LocalKeychain(
 {
 }
 
+LocalKeychain::ReadBatch::ReadBatch(const LocalKeychain& keychain)
+    : m_keychain(&keychain)
+{
+    const std::lock_guard lock(keychain.m_batchMutex);
+    if (keychain.m_batch) {
+        m_keychain = nullptr;
+        return;
+    }
+    keychain.m_batch.emplace();
+}
+
+LocalKeychain::ReadBatch::~ReadBatch()
+{
+    if (m_keychain != nullptr) {
+        const std::lock_guard lock(m_keychain->m_batchMutex);
+        m_keychain->m_batch.reset();
+    }
+}
+
+std::optional<Bytes> LocalKeychain::takeFromBatch(std::string_view account) const
+{
+    const std::lock_guard lock(m_batchMutex);
+    if (!m_batch) {
+        return std::nullopt;
+    }
+    if (!m_batch->fetched) {
+        m_batch->fetched = true;
+        m_batch->items = m_dataProtection.copyAll(m_service);
+    }
+    if (!m_batch->items) {
+        return std::nullopt;
+    }
+    // Served once: a second read of the account asks the keychain again.
+    const auto found = m_batch->items->find(account);
+    if (found == m_batch->items->end()) {
+        return std::nullopt;
+    }
+    auto node = m_batch->items->extract(found);
+    return std::move(node.mapped());
+}
+
+void LocalKeychain::forgetInBatch(std::string_view account)
+{
+    const std::lock_guard lock(m_batchMutex);
+    if (m_batch && m_batch->items) {
+        if (const auto found = m_batch->items->find(account); found != m_batch->items->end()) {
+            m_batch->items->erase(found);
+        }
+    }
+}
+
 std::optional<Bytes> LocalKeychain::read(std::string_view account) const
 {
+    // Only what the data-protection keychain holds is fetched in bulk; it comes first in the
+    // walk, so a key found there is what the walk would have found.
+    if (auto batched = takeFromBatch(account)) {
+        return batched;
+    }
     const bool isDataProtection[] = { true, false };
     for (const bool dataProtection : isDataProtection) {
         auto& backend = dataProtection ? m_dataProtection : m_legacy;
@@ -58,6 +114,7 @@ std::optional<Bytes> LocalKeychain::read(std::string_view account) const
 
 bool LocalKeychain::insert(ByteView data, std::string_view account)
 {
+    forgetInBatch(account);
     auto status = m_dataProtection.add(m_service, account, data);
     if (status == KeychainStatus::missingEntitlement) {
         status = m_legacy.add(m_service, account, data);
@@ -74,6 +131,7 @@ bool LocalKeychain::insert(ByteView data, std::string_view account)
 
 void LocalKeychain::remove(std::string_view account)
 {
+    forgetInBatch(account);
     const auto first = m_dataProtection.remove(m_service, account);
     if (first != KeychainStatus::success && first != KeychainStatus::itemNotFound
         && first != KeychainStatus::missingEntitlement) {
@@ -87,6 +145,7 @@ void LocalKeychain::remove(std::string_view account)
 
 bool LocalKeychain::replaceExisting(ByteView data, std::string_view account)
 {
+    forgetInBatch(account);
     const auto first = m_dataProtection.update(m_service, account, data);
     if (first == KeychainStatus::success) {
         return true;

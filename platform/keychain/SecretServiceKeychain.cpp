@@ -9,8 +9,17 @@
 // unlocked, and a missing default collection is not created (notAvailable): both would need a
 // prompt, and the synchronous API would block the window's event loop while it shows.
 //
-// libsecret stays in this file: its headers do not survive Qt's "signals" macro.
+// Opening every vault reads every key at once (copyAll): one search of the service, one call for
+// all its secrets and one property read per item, sent together instead of one after another.
+// That read vouches only for what it found unlocked in an unlocked keyring; everything else is
+// left to the lookup of one item, which keeps the rules above.
+//
+// libsecret stays in this file: its headers do not survive Qt's "signals" macro. The calls by
+// object path that the bulk read needs are in libsecret's "subject to change" part; the build
+// pins Debian 12's libsecret 0.20.
 #include "keychain/SecretServiceKeychain.h"
+
+#define SECRET_API_SUBJECT_TO_CHANGE
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -21,11 +30,13 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tallykeep {
 
@@ -43,11 +54,19 @@ struct SecretValueUnref {
 struct ItemListFree {
     void operator()(GList* items) const { g_list_free_full(items, g_object_unref); }
 };
+struct VariantUnref {
+    void operator()(GVariant* variant) const { g_variant_unref(variant); }
+};
+struct StringListFree {
+    void operator()(gchar** list) const { g_strfreev(list); }
+};
 
 template <class T> using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
 using AttributesPtr = std::unique_ptr<GHashTable, GHashTableUnref>;
 using ValuePtr = std::unique_ptr<SecretValue, SecretValueUnref>;
 using ItemListPtr = std::unique_ptr<GList, ItemListFree>;
+using VariantPtr = std::unique_ptr<GVariant, VariantUnref>;
+using StringListPtr = std::unique_ptr<gchar*, StringListFree>;
 
 constexpr const char* lockFileName = "tallykeep-keychain.lock";
 constexpr const char* contentType = "application/octet-stream";
@@ -196,6 +215,116 @@ SecretItem* chosenItem(GList* items)
     return chosen;
 }
 
+// Calls sent together, whose replies are kept until all have come: they travel on a main context
+// of our own, so the caller waits for the slowest round trip rather than for their sum, and
+// nothing of the window's event loop runs meanwhile.
+class CallsInFlight {
+public:
+    struct Reply {
+        CallsInFlight* calls = nullptr;
+        GObjectPtr<GAsyncResult> result;
+    };
+
+    CallsInFlight()
+        : m_context(g_main_context_new())
+    {
+        g_main_context_push_thread_default(m_context);
+    }
+    // Every reply refers to its slot here, so none may be outstanding when the slots go.
+    ~CallsInFlight()
+    {
+        waitForAll();
+        g_main_context_pop_thread_default(m_context);
+        g_main_context_unref(m_context);
+    }
+    CallsInFlight(const CallsInFlight&) = delete;
+    CallsInFlight& operator=(const CallsInFlight&) = delete;
+
+    // The slot of one more call; pass arrived and the slot as its callback and user data.
+    Reply* expect()
+    {
+        m_replies.push_back(std::make_unique<Reply>());
+        m_replies.back()->calls = this;
+        ++m_outstanding;
+        return m_replies.back().get();
+    }
+
+    static void arrived(GObject*, GAsyncResult* result, gpointer slot)
+    {
+        auto* reply = static_cast<Reply*>(slot);
+        reply->result.reset(static_cast<GAsyncResult*>(g_object_ref(result)));
+        --reply->calls->m_outstanding;
+    }
+
+    void waitForAll()
+    {
+        while (m_outstanding > 0) {
+            g_main_context_iteration(m_context, TRUE);
+        }
+    }
+
+private:
+    GMainContext* m_context;
+    std::vector<std::unique_ptr<Reply>> m_replies;
+    int m_outstanding = 0;
+};
+
+// A D-Bus method call to the Secret Service daemon, through the service's own connection.
+void callDaemon(SecretService* service, const gchar* objectPath, const gchar* interface,
+    const gchar* method, GVariant* parameters, const GVariantType* replyType,
+    CallsInFlight::Reply* reply)
+{
+    auto* proxy = G_DBUS_PROXY(service);
+    g_dbus_connection_call(g_dbus_proxy_get_connection(proxy), g_dbus_proxy_get_name(proxy),
+        objectPath, interface, method, parameters, replyType, G_DBUS_CALL_FLAGS_NO_AUTO_START, -1,
+        nullptr, &CallsInFlight::arrived, reply);
+}
+
+VariantPtr daemonReply(SecretService* service, const CallsInFlight::Reply* reply)
+{
+    ErrorSlot error;
+    return VariantPtr(g_dbus_connection_call_finish(
+        g_dbus_proxy_get_connection(G_DBUS_PROXY(service)), reply->result.get(), error.out()));
+}
+
+constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* itemInterface = "org.freedesktop.Secret.Item";
+// The default collection under its alias path, part of the Secret Service API: one call tells
+// whether it exists and is unlocked, without first asking where it is.
+constexpr const char* defaultCollectionPath = "/org/freedesktop/secrets/aliases/default";
+
+// Asks for one property; the reply is its value in a variant.
+void getProperty(SecretService* service, const gchar* objectPath, const gchar* interface,
+    const gchar* name, CallsInFlight::Reply* reply)
+{
+    callDaemon(service, objectPath, propertiesInterface, "Get",
+        g_variant_new("(ss)", interface, name), G_VARIANT_TYPE("(v)"), reply);
+}
+
+VariantPtr propertyValue(SecretService* service, const CallsInFlight::Reply* reply)
+{
+    const auto answer = daemonReply(service, reply);
+    if (!answer) {
+        return nullptr;
+    }
+    const VariantPtr boxed(g_variant_get_child_value(answer.get(), 0));
+    return VariantPtr(g_variant_get_variant(boxed.get()));
+}
+
+// The account of an item of the service, from its attributes; absent for an item without one,
+// which no lookup by account finds either.
+std::optional<std::string> accountOf(GVariant* attributes, std::string_view serviceName)
+{
+    const gchar* service = nullptr;
+    const gchar* account = nullptr;
+    if (attributes == nullptr || !g_variant_is_of_type(attributes, G_VARIANT_TYPE("a{ss}"))
+        || !g_variant_lookup(attributes, "service", "&s", &service)
+        || !g_variant_lookup(attributes, "account", "&s", &account) || serviceName != service) {
+        return std::nullopt;
+    }
+    return std::string(account);
+}
+
 ValuePtr secretValue(ByteView data)
 {
     return ValuePtr(secret_value_new(reinterpret_cast<const gchar*>(data.data()),
@@ -301,6 +430,126 @@ KeychainBackend::Match SecretServiceKeychain::copyData(
     const auto* bytes
         = reinterpret_cast<const std::uint8_t*>(secret_value_get(value.get(), &length));
     return { KeychainStatus::success, Bytes(bytes, bytes + length) };
+}
+
+std::optional<KeychainBackend::Items> SecretServiceKeychain::copyAll(std::string_view service)
+{
+    const GObjectPtr<SecretService> secretService(
+        secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, ErrorSlot().out()));
+    if (!secretService) {
+        return std::nullopt;
+    }
+    auto* proxy = secretService.get();
+    const std::string serviceName(service);
+    const auto schema = itemSchema();
+    const AttributesPtr attributes(
+        secret_attributes_build(&schema, "service", serviceName.c_str(), nullptr));
+
+    // Whether the default collection is unlocked, and the items of the service.
+    CallsInFlight keyringAndItems;
+    auto* collectionLocked = keyringAndItems.expect();
+    getProperty(proxy, defaultCollectionPath, "org.freedesktop.Secret.Collection", "Locked",
+        collectionLocked);
+    auto* search = keyringAndItems.expect();
+    secret_service_search_for_dbus_paths(
+        proxy, &schema, attributes.get(), nullptr, &CallsInFlight::arrived, search);
+    keyringAndItems.waitForAll();
+
+    const auto locked = propertyValue(proxy, collectionLocked);
+    gchar** unlockedPaths = nullptr;
+    gchar** lockedPaths = nullptr;
+    const bool searched = secret_service_search_for_dbus_paths_finish(proxy, search->result.get(),
+                              &unlockedPaths, &lockedPaths, ErrorSlot().out())
+        != FALSE;
+    const StringListPtr unlockedItems(unlockedPaths);
+    const StringListPtr lockedItems(lockedPaths);
+    // A locked item cannot say which account it is, and the lookup of that account must report
+    // it rather than pass it over.
+    if (!locked || !g_variant_is_of_type(locked.get(), G_VARIANT_TYPE_BOOLEAN)
+        || g_variant_get_boolean(locked.get()) || !searched
+        || (lockedItems && lockedItems.get()[0] != nullptr)) {
+        return std::nullopt;
+    }
+    std::vector<const gchar*> paths;
+    for (gchar** path = unlockedItems.get(); path != nullptr && *path != nullptr; ++path) {
+        paths.push_back(*path);
+    }
+    if (paths.empty()) {
+        return Items {};
+    }
+    paths.push_back(nullptr);
+    const std::size_t itemCount = paths.size() - 1;
+
+    // Every secret in one call, and each item's attributes.
+    CallsInFlight secretsAndAttributes;
+    auto* secrets = secretsAndAttributes.expect();
+    secret_service_get_secrets_for_dbus_paths(
+        proxy, paths.data(), nullptr, &CallsInFlight::arrived, secrets);
+    std::vector<CallsInFlight::Reply*> attributeReplies;
+    for (std::size_t index = 0; index < itemCount; ++index) {
+        attributeReplies.push_back(secretsAndAttributes.expect());
+        getProperty(proxy, paths[index], itemInterface, "Attributes", attributeReplies.back());
+    }
+    secretsAndAttributes.waitForAll();
+
+    const std::unique_ptr<GHashTable, GHashTableUnref> values(
+        secret_service_get_secrets_for_dbus_paths_finish(
+            proxy, secrets->result.get(), ErrorSlot().out()));
+    if (!values) {
+        return std::nullopt;
+    }
+    std::multimap<std::string, const gchar*, std::less<>> itemsByAccount;
+    for (std::size_t index = 0; index < itemCount; ++index) {
+        const auto itemAttributes = propertyValue(proxy, attributeReplies[index]);
+        if (!itemAttributes) {
+            return std::nullopt;
+        }
+        if (auto account = accountOf(itemAttributes.get(), serviceName)) {
+            itemsByAccount.emplace(std::move(*account), paths[index]);
+        }
+    }
+
+    // Duplicates are chosen among by creation time, as chosenItem does; only they need it.
+    CallsInFlight creationTimes;
+    std::map<const gchar*, CallsInFlight::Reply*> creationReplies;
+    for (const auto& [account, path] : itemsByAccount) {
+        if (itemsByAccount.count(account) > 1) {
+            creationReplies[path] = creationTimes.expect();
+            getProperty(proxy, path, itemInterface, "Created", creationReplies[path]);
+        }
+    }
+    creationTimes.waitForAll();
+    std::map<const gchar*, std::uint64_t> creation;
+    for (const auto& [path, reply] : creationReplies) {
+        const auto created = propertyValue(proxy, reply);
+        if (!created || !g_variant_is_of_type(created.get(), G_VARIANT_TYPE_UINT64)) {
+            return std::nullopt;
+        }
+        creation[path] = g_variant_get_uint64(created.get());
+    }
+
+    Items items;
+    for (auto group = itemsByAccount.begin(); group != itemsByAccount.end();) {
+        const auto end = itemsByAccount.upper_bound(group->first);
+        const gchar* chosen = group->second;
+        const auto order
+            = [&](const gchar* path) { return std::pair(creation[path], std::string_view(path)); };
+        for (auto other = std::next(group); other != end; ++other) {
+            if (order(other->second) < order(chosen)) {
+                chosen = other->second;
+            }
+        }
+        // An item whose secret did not come (locked since the search) is left to the lookup of
+        // that one account, which reports it.
+        if (auto* value = static_cast<SecretValue*>(g_hash_table_lookup(values.get(), chosen))) {
+            gsize length = 0;
+            const auto* bytes
+                = reinterpret_cast<const std::uint8_t*>(secret_value_get(value, &length));
+            items.emplace(group->first, Bytes(bytes, bytes + length));
+        }
+        group = end;
+    }
+    return items;
 }
 
 KeychainBackend::Status SecretServiceKeychain::add(

@@ -18,6 +18,11 @@ public:
     static std::filesystem::path defaultLockFile();
 
     Match copyData(std::string_view service, std::string_view account) override;
+    // One search of the service, its secrets in one call and each item's attributes, all in
+    // flight together: a few round trips for all items instead of several for each. Absent when
+    // the default collection is missing or locked, an item of the service is locked, or any
+    // call fails.
+    std::optional<Items> copyAll(std::string_view service) override;
     Status add(std::string_view service, std::string_view account, ByteView data) override;
     Status update(std::string_view service, std::string_view account, ByteView data) override;
     Status remove(std::string_view service, std::string_view account) override;

@@ -1,8 +1,8 @@
 // The control interface of the tests ("/control/..."), answered only with the key the service
-// printed at start ("X-Control-Key"): faults, held requests, request counts, revoking refresh
-// tokens, moving the service's clock, token settings, and identity tokens of the fake Apple and
-// fake Google for tests that skip the browser. "/redirect-target" is where injected redirects
-// point; it only counts.
+// printed at start ("X-Control-Key"): faults, held requests, request counts and TLS handshakes,
+// revoking refresh tokens, moving the service's clock, token settings, and identity tokens of the
+// fake Apple and fake Google for tests that skip the browser. "/redirect-target" is where
+// injected redirects point; it only counts.
 #include "Service.h"
 
 namespace testservice {
@@ -58,8 +58,13 @@ void addControlRoutes(httplib::Server& server, Service& service)
         replyJSON(response, 200, nlohmann::json::object());
     });
     addControl(server, service, "status", [&service](const auto&, auto& response) {
+        // Counted by OpenSSL since the start: full handshakes and resumed sessions alike, and
+        // those that resumed one.
+        const nlohmann::json tls = { { "handshakes", SSL_CTX_sess_accept_good(service.tls) },
+            { "resumed", SSL_CTX_sess_hits(service.tls) } };
         replyJSON(response, 200,
-            { { "held", service.faults.held() }, { "counts", service.faults.counts() } });
+            { { "held", service.faults.held() }, { "counts", service.faults.counts() },
+                { "tls", tls } });
     });
     addControl(server, service, "reset", [&service](const auto&, auto& response) {
         service.faults.reset();

@@ -65,8 +65,8 @@ public:
         std::string recoveryProof;
     };
 
-    // Invitations stay open this long.
-    static constexpr std::int64_t invitationLifetime = 7 * 24 * 3600;
+    // Invitations stay open this long: a day, as the owner's screen tells the owner.
+    static constexpr std::int64_t invitationLifetime = 24 * 3600;
 
     ManagedVaults(ServiceState& state, const ServiceClock& clock);
 

@@ -51,6 +51,9 @@ public:
     std::string origin;
     std::atomic<int> idTokenLifetime = 3600;
     std::atomic<Rotation> rotation = Rotation::rotate;
+    // The server's TLS context, set before it listens: its counters tell the tests how many
+    // handshakes resumed an earlier session.
+    SSL_CTX* tls = nullptr;
 
     // Runs the handler under the faults set for this method and path, after counting it.
     void serve(

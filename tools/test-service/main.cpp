@@ -87,6 +87,7 @@ int main(int argc, char** argv)
         std::cerr << "tallykeep-test-service: the certificate could not be loaded\n";
         return 1;
     }
+    service.tls = server.ssl_context();
     // Room for held requests beside the ones that keep flowing.
     server.new_task_queue = [] { return new httplib::ThreadPool(32); };
     // Headers and body go out as separate writes: without this each reply would wait for a

@@ -13,20 +13,26 @@
 #include <QShowEvent>
 #include <QTimeZone>
 #include <QVBoxLayout>
-#include <chrono>
 #include <map>
 #include <utility>
 
-#include "common/MailShare.h"
+#include "common/ErrorAlert.h"
+#include "common/IsolatedText.h"
+#include "common/ScreenColours.h"
 #include "common/ScreenRows.h"
 #include "common/ShortDateTime.h"
 #include "common/UnicodeText.h"
+#include "kit/ClipboardLifetime.h"
+#include "kit/CopyButton.h"
+#include "kit/DesktopLinks.h"
+#include "kit/FormKeys.h"
 #include "kit/FormSection.h"
+#include "kit/RoleNames.h"
 #include "kit/ScreenActions.h"
 #include "kit/ScreenServices.h"
 #include "kit/SymbolIcon.h"
+#include "kit/WrappingLabel.h"
 #include "managed/ManagedDevice.h"
-#include "pasteboard/SecretPasteboard.h"
 #include "runtime/FailureMessage.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
@@ -36,19 +42,8 @@
 namespace tallykeep {
 namespace {
 
-constexpr std::chrono::seconds linkLifetime { 120 };
-constexpr std::chrono::seconds recoveryKeyLifetime { 60 };
-
 using Device = ManagedVaultMembership::Device;
 using Invite = ManagedVaultMembership::Invite;
-
-QPushButton* formButton(const QString& text, const QString& name)
-{
-    auto* button = new QPushButton(text);
-    button->setObjectName(name);
-    button->setAutoDefault(false);
-    return button;
-}
 
 // A section's rows that are built again: a column inside the section.
 QVBoxLayout* rowColumn(FormSection* section)
@@ -61,42 +56,36 @@ QVBoxLayout* rowColumn(FormSection* section)
     return column;
 }
 
-void clearRows(QVBoxLayout* column)
-{
-    while (QLayoutItem* item = column->takeAt(0)) {
-        if (QWidget* row = item->widget()) {
-            // Out of the screen at once: a row may be the sender of the click being handled.
-            row->hide();
-            row->setParent(nullptr);
-            row->deleteLater();
-        }
-        delete item;
-    }
-}
-
-// The shared layout of a list row: a column aligned to the leading edge, spacing 6.
-QWidget* listRow(QVBoxLayout*& column)
+// The shared layout of a list row: a column whose texts start at the leading edge, spacing 6.
+// The column spans the row, so that a long name wraps within it.
+QWidget* listRow(QVBoxLayout*& column, const QString& name)
 {
     auto* row = new QWidget;
+    row->setObjectName(name);
     column = new QVBoxLayout(row);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(6);
-    column->setAlignment(Qt::AlignLeft);
     return row;
 }
 
-QLabel* plainLabel(const QString& text, const QString& name)
+// A name or title of a row: wrapped, in the headline font when it heads the row.
+QLabel* rowTitle(const QString& text, const QString& name, bool headline)
 {
-    auto* label = new QLabel(text);
+    auto* label = new WrappingLabel;
     label->setObjectName(name);
-    label->setTextFormat(Qt::PlainText);
+    label->setFullText(text);
+    if (headline) {
+        QFont font = label->font();
+        font.setBold(true);
+        label->setFont(font);
+    }
     return label;
 }
 
 QLabel* secondaryLabel(const QString& text, const QString& name, double scale = 1.0)
 {
-    QLabel* label = plainLabel(text, name);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    QLabel* label = ScreenRows::secondaryText(text);
+    label->setObjectName(name);
     if (scale != 1.0) {
         QFont font = label->font();
         font.setPointSizeF(font.pointSizeF() * scale);
@@ -105,26 +94,12 @@ QLabel* secondaryLabel(const QString& text, const QString& name, double scale = 
     return label;
 }
 
-QLabel* headline(const QString& text, const QString& name)
+QLabel* codeLabel(const QString& code, const QString& name)
 {
-    QLabel* label = plainLabel(text, name);
-    QFont font = label->font();
-    font.setBold(true);
-    label->setFont(font);
+    QLabel* label = ScreenRows::monospaced();
+    label->setObjectName(name);
+    label->setText(code);
     return label;
-}
-
-QString invitationRoleName(ManagedInvitationRole role)
-{
-    switch (role) {
-    case ManagedInvitationRole::ownerDevice:
-        return QStringLiteral("Owner device");
-    case ManagedInvitationRole::editor:
-        return QStringLiteral("Editor");
-    case ManagedInvitationRole::reader:
-        return QStringLiteral("Reader");
-    }
-    return QStringLiteral("Reader");
 }
 
 std::optional<QString> deviceCode(const std::string& deviceID)
@@ -147,7 +122,7 @@ QString expiryText(std::uint64_t expiresAt)
 
 const QString VaultAccessView::invitationTitle = QStringLiteral("Tallykeep vault invitation");
 
-QString VaultAccessView::roles(const std::vector<Device>& devices)
+QString VaultAccessView::accessSummary(const std::vector<Device>& devices)
 {
     bool editor = false;
     bool reader = false;
@@ -158,7 +133,7 @@ QString VaultAccessView::roles(const std::vector<Device>& devices)
     if (editor && reader) {
         return QStringLiteral("Reader and editor devices");
     }
-    return editor ? QStringLiteral("Editor") : QStringLiteral("Reader");
+    return RoleNames::of(editor ? ManagedVaultRole::editor : ManagedVaultRole::reader);
 }
 
 VaultAccessView::VaultAccessView(
@@ -180,8 +155,8 @@ VaultAccessView::VaultAccessView(
     toolbar->setObjectName(QStringLiteral("accessToolbar"));
     auto* toolbarLayout = new QHBoxLayout(toolbar);
     toolbarLayout->setContentsMargins(0, 0, 0, 0);
-    m_refresh = formButton(QStringLiteral("Refresh"), QStringLiteral("refreshButton"));
-    m_refresh->setIcon(QIcon::fromTheme(QStringLiteral("view-refresh")));
+    m_refresh = ScreenRows::formButton(QStringLiteral("Refresh"), QStringLiteral("refreshButton"));
+    m_refresh->setIcon(symbolIcon(Symbol::refresh));
     toolbarLayout->addWidget(m_refresh);
     auto* progress = new QProgressBar;
     progress->setObjectName(QStringLiteral("toolbarProgress"));
@@ -195,7 +170,7 @@ VaultAccessView::VaultAccessView(
     connect(m_refresh, &QPushButton::clicked, this, [this] {
         const QPointer<VaultAccessView> self(this);
         const QPointer<AuthenticatorVault> vault(&m_vault);
-        run([self, vault] { return reloadAccess(self, vault); });
+        m_actions->run([self, vault] { return reloadAccess(self, vault); });
     });
 
     auto* layout = new QVBoxLayout(this);
@@ -203,22 +178,8 @@ VaultAccessView::VaultAccessView(
     m_form = new Form(this);
     layout->addWidget(m_form);
 
-    buildInviteForm(m_form);
-
-    m_readySection = m_form->addSection(new FormSection(QStringLiteral("Invitation ready"),
-        QStringLiteral("It expires in 24 hours. The recipient needs your approval before they can "
-                       "open the vault.")));
-    m_readySection->setObjectName(QStringLiteral("invitationReadySection"));
-    auto* copyLink
-        = formButton(QStringLiteral("Copy Invitation Link"), QStringLiteral("copyLinkButton"));
-    copyLink->setIcon(symbolIcon(Symbol::copy));
-    m_readySection->addRow(copyLink);
-    auto* share = formButton(QStringLiteral("Share Invitation"), QStringLiteral("shareButton"));
-    share->setIcon(QIcon::fromTheme(QStringLiteral("mail-send")));
-    share->setToolTip(QStringLiteral("Send the link by e-mail"));
-    m_readySection->addRow(share);
-    connect(copyLink, &QPushButton::clicked, this, &VaultAccessView::copyInvitationLink);
-    connect(share, &QPushButton::clicked, this, &VaultAccessView::shareInvitation);
+    buildInviteForm();
+    buildReadySection();
 
     m_invitesSection = m_form->addSection(new FormSection(QStringLiteral("Invitations")));
     m_invitesSection->setObjectName(QStringLiteral("invitationsSection"));
@@ -234,16 +195,22 @@ VaultAccessView::VaultAccessView(
         QStringLiteral("The previous recovery key has expired. Save this one for your next "
                        "device.")));
     m_recoverySection->setObjectName(QStringLiteral("recoverySection"));
-    auto* copyKey = formButton(
-        QStringLiteral("Copy New Recovery Key"), QStringLiteral("copyRecoveryKeyButton"));
-    copyKey->setIcon(symbolIcon(Symbol::copy));
-    m_recoverySection->addRow(copyKey);
-    connect(copyKey, &QPushButton::clicked, this, &VaultAccessView::copyRecoveryKey);
+    AuthenticatorVault* shown = &m_vault;
+    // The vault's key as it is now, so a later rotation is never missed.
+    m_recoverySection->addRow(new CopyButton(QStringLiteral("Copy New Recovery Key"),
+        QStringLiteral("copyRecoveryKeyButton"), m_services.pasteboard, m_services.clock,
+        ClipboardLifetime::secret, [shown]() -> std::optional<QString> {
+            if (const std::optional<std::string> key = shown->recoveryKey()) {
+                return QString::fromStdString(*key);
+            }
+            return std::nullopt;
+        }));
 
-    m_loading = m_form->addWidget(ScreenRows::progressRow(QStringLiteral("Loading vault access")));
+    m_loading
+        = m_form->addStatusRow(ScreenRows::progressRow(QStringLiteral("Loading vault access")));
     m_loading->setObjectName(QStringLiteral("loadingRow"));
     m_error = ScreenRows::errorLine();
-    m_form->addWidget(m_error);
+    m_form->addStatusRow(m_error);
 
     m_approval = std::make_unique<BoundDialog<Invite>>(
         this, QStringLiteral("approvalDialog"),
@@ -277,9 +244,9 @@ VaultAccessView::VaultAccessView(
 
 VaultAccessView::~VaultAccessView() = default;
 
-void VaultAccessView::buildInviteForm(Form* form)
+void VaultAccessView::buildInviteForm()
 {
-    m_inviteSection = form->addSection(new FormSection(QStringLiteral("Invite"),
+    m_inviteSection = m_form->addSection(new FormSection(QStringLiteral("Invite"),
         QStringLiteral("Ask the recipient to copy their account ID from Backup & Sync. Readers "
                        "can use codes. Editors can add and remove them.")));
     m_inviteSection->setObjectName(QStringLiteral("inviteSection"));
@@ -291,12 +258,16 @@ void VaultAccessView::buildInviteForm(Form* form)
     m_inviteSection->addRow(m_recipient);
     m_role = new QComboBox;
     m_role->setObjectName(QStringLiteral("rolePicker"));
-    m_role->addItem(QStringLiteral("Reader"), static_cast<int>(ManagedInvitationRole::reader));
-    m_role->addItem(QStringLiteral("Editor"), static_cast<int>(ManagedInvitationRole::editor));
+    for (const ManagedInvitationRole role :
+        { ManagedInvitationRole::reader, ManagedInvitationRole::editor }) {
+        m_role->addItem(RoleNames::of(role), static_cast<int>(role));
+    }
     m_inviteSection->addLabelledRow(QStringLiteral("Access"), m_role);
-    m_create = formButton(QStringLiteral("Create Invitation"), QStringLiteral("createButton"));
+    m_create = ScreenRows::formButton(
+        QStringLiteral("Create Invitation"), QStringLiteral("createButton"));
     m_inviteSection->addRow(m_create);
-    auto* otherDevice = formButton(
+    FormKeys::submits(m_recipient, m_create);
+    QPushButton* otherDevice = ScreenRows::formButton(
         QStringLiteral("Invite My Other Device"), QStringLiteral("inviteOtherDeviceButton"));
     otherDevice->setIcon(symbolIcon(Symbol::computer));
     m_inviteSection->addRow(otherDevice);
@@ -307,6 +278,25 @@ void VaultAccessView::buildInviteForm(Form* form)
     });
     connect(otherDevice, &QPushButton::clicked, this,
         [this] { createInvitation(ManagedInvitationRole::ownerDevice); });
+}
+
+void VaultAccessView::buildReadySection()
+{
+    m_readySection = m_form->addSection(new FormSection(QStringLiteral("Invitation ready"),
+        QStringLiteral("It expires in 24 hours. The recipient needs your approval before they can "
+                       "open the vault.")));
+    m_readySection->setObjectName(QStringLiteral("invitationReadySection"));
+    const QPointer<VaultAccessView> self(this);
+    m_readySection->addRow(
+        new CopyButton(QStringLiteral("Copy Invitation Link"), QStringLiteral("copyLinkButton"),
+            m_services.pasteboard, m_services.clock, ClipboardLifetime::handedOver,
+            [self] { return self ? self->invitationLink() : std::nullopt; }));
+    QPushButton* share
+        = ScreenRows::formButton(QStringLiteral("Share Invitation"), QStringLiteral("shareButton"));
+    share->setIcon(symbolIcon(Symbol::mail));
+    share->setToolTip(QStringLiteral("Send the link by e-mail"));
+    m_readySection->addRow(share);
+    connect(share, &QPushButton::clicked, this, &VaultAccessView::shareInvitation);
 }
 
 bool VaultAccessView::isWorking() const
@@ -362,16 +352,16 @@ void VaultAccessView::refresh()
     ScreenRows::setError(m_error, m_actions->error());
 }
 
-void VaultAccessView::rebuildLists()
+void VaultAccessView::rebuildRows()
 {
-    clearRows(m_invitesRows);
+    ScreenRows::clearRows(m_invitesRows);
     if (m_access) {
         for (const Invite& invite : m_access->invites) {
             QWidget* row = invitationRow(invite);
             m_invitesRows->addWidget(row);
             row->show();
         }
-        devices(m_access->devices);
+        rebuildDeviceRows(m_access->devices);
     }
     refresh();
 }
@@ -379,22 +369,18 @@ void VaultAccessView::rebuildLists()
 QWidget* VaultAccessView::invitationRow(const Invite& invite)
 {
     QVBoxLayout* column = nullptr;
-    QWidget* row = listRow(column);
-    row->setObjectName(QStringLiteral("invitationRow"));
+    QWidget* row = listRow(column, QStringLiteral("invitationRow"));
     const bool ownerDevice = invite.role == ManagedInvitationRole::ownerDevice;
-    column->addWidget(headline(
-        ownerDevice ? QStringLiteral("Your other device") : QString::fromStdString(invite.account),
-        QStringLiteral("inviteTitle")));
+    column->addWidget(rowTitle(ownerDevice ? QStringLiteral("Your other device")
+                                           : isolated(QString::fromStdString(invite.account)),
+        QStringLiteral("inviteTitle"), true));
     column->addWidget(
-        secondaryLabel(invitationRoleName(invite.role), QStringLiteral("inviteRole"), 0.9));
+        secondaryLabel(RoleNames::of(invite.role), QStringLiteral("inviteRole"), 0.9));
     const std::optional<QString> code
         = invite.claim ? deviceCode(invite.claim->deviceId) : std::nullopt;
     if (code) {
-        QLabel* shown = ScreenRows::monospaced();
-        shown->setObjectName(QStringLiteral("inviteCode"));
-        shown->setText(*code);
-        column->addWidget(shown);
-        auto* review = ScreenRows::rowButton(QStringLiteral("Review Approval"), false);
+        column->addWidget(codeLabel(*code, QStringLiteral("inviteCode")));
+        QPushButton* review = ScreenRows::rowButton(QStringLiteral("Review Approval"), false);
         review->setObjectName(QStringLiteral("reviewApprovalButton"));
         column->addWidget(review);
         connect(review, &QPushButton::clicked, this, [this, invite] { m_approval->set(invite); });
@@ -404,17 +390,17 @@ QWidget* VaultAccessView::invitationRow(const Invite& invite)
     }
     column->addWidget(
         secondaryLabel(expiryText(invite.expiresAt), QStringLiteral("inviteExpiry"), 0.8));
-    auto* cancelButton = ScreenRows::rowButton(QStringLiteral("Cancel Invitation"), true);
+    QPushButton* cancelButton = ScreenRows::rowButton(QStringLiteral("Cancel Invitation"), true);
     cancelButton->setObjectName(QStringLiteral("cancelInvitationButton"));
     column->addWidget(cancelButton);
     connect(cancelButton, &QPushButton::clicked, this, [this, invite] { cancel(invite); });
     return row;
 }
 
-void VaultAccessView::devices(const std::vector<Device>& all)
+void VaultAccessView::rebuildDeviceRows(const std::vector<Device>& all)
 {
-    clearRows(m_ownRows);
-    clearRows(m_peopleRows);
+    ScreenRows::clearRows(m_ownRows);
+    ScreenRows::clearRows(m_peopleRows);
     std::map<std::string, std::vector<Device>> others;
     for (const Device& device : all) {
         if (device.account != m_ownAccount) {
@@ -422,24 +408,22 @@ void VaultAccessView::devices(const std::vector<Device>& all)
             continue;
         }
         QVBoxLayout* column = nullptr;
-        QWidget* row = listRow(column);
-        row->setObjectName(QStringLiteral("deviceRow"));
+        QWidget* row = listRow(column, QStringLiteral("deviceRow"));
         const bool thisDevice = device.deviceId == m_localDeviceID;
         column->addWidget(
-            plainLabel(thisDevice ? QStringLiteral("This device") : QStringLiteral("Owner device"),
-                QStringLiteral("deviceTitle")));
+            rowTitle(thisDevice ? QStringLiteral("This device") : QStringLiteral("Owner device"),
+                QStringLiteral("deviceTitle"), false));
         if (const std::optional<QString> code = deviceCode(device.deviceId)) {
-            QLabel* shown = ScreenRows::monospaced();
-            shown->setObjectName(QStringLiteral("deviceCode"));
-            shown->setText(*code);
-            shown->setForegroundRole(QPalette::PlaceholderText);
+            QLabel* shown = codeLabel(*code, QStringLiteral("deviceCode"));
             QFont font = shown->font();
             font.setPointSizeF(font.pointSizeF() * 0.8);
             shown->setFont(font);
+            ScreenColours::makeSecondary(shown);
             column->addWidget(shown);
         }
         if (!thisDevice) {
-            auto* revokeButton = ScreenRows::rowButton(QStringLiteral("Revoke Device"), true);
+            QPushButton* revokeButton
+                = ScreenRows::rowButton(QStringLiteral("Revoke Device"), true);
             revokeButton->setObjectName(QStringLiteral("revokeDeviceButton"));
             column->addWidget(revokeButton);
             const ManagedRevocationTarget target { ManagedRevocationTarget::Kind::device,
@@ -453,13 +437,13 @@ void VaultAccessView::devices(const std::vector<Device>& all)
     // std::map orders the accounts by plain, case-sensitive comparison.
     for (const auto& [account, theirs] : others) {
         QVBoxLayout* column = nullptr;
-        QWidget* row = listRow(column);
-        row->setObjectName(QStringLiteral("personRow"));
-        QLabel* name = headline(QString::fromStdString(account), QStringLiteral("personAccount"));
+        QWidget* row = listRow(column, QStringLiteral("personRow"));
+        QLabel* name = rowTitle(
+            isolated(QString::fromStdString(account)), QStringLiteral("personAccount"), true);
         name->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(name);
-        column->addWidget(secondaryLabel(roles(theirs), QStringLiteral("personRoles")));
-        auto* revokeButton = ScreenRows::rowButton(QStringLiteral("Revoke Account"), true);
+        column->addWidget(secondaryLabel(accessSummary(theirs), QStringLiteral("personRoles")));
+        QPushButton* revokeButton = ScreenRows::rowButton(QStringLiteral("Revoke Account"), true);
         revokeButton->setObjectName(QStringLiteral("revokeAccountButton"));
         column->addWidget(revokeButton);
         const ManagedRevocationTarget target { ManagedRevocationTarget::Kind::account, account };
@@ -468,11 +452,6 @@ void VaultAccessView::devices(const std::vector<Device>& all)
         m_peopleRows->addWidget(row);
         row->show();
     }
-}
-
-void VaultAccessView::run(const std::function<QCoro::Task<void>()>& action)
-{
-    m_actions->run(action);
 }
 
 QCoro::Task<void> VaultAccessView::reloadAccess(
@@ -488,7 +467,7 @@ QCoro::Task<void> VaultAccessView::reloadAccess(
     self->m_localDeviceID = std::move(loaded.deviceID);
     self->m_ownAccount = std::move(loaded.accountID);
     self->m_access = std::move(loaded.membership);
-    self->rebuildLists();
+    self->rebuildRows();
 }
 
 QCoro::Task<void> VaultAccessView::appearTask(
@@ -505,121 +484,91 @@ QCoro::Task<void> VaultAccessView::appearTask(
     }
 }
 
+void VaultAccessView::runThenReload(
+    std::function<QCoro::Task<void>(AuthenticatorVault&)> operation, std::function<void()> apply)
+{
+    const QPointer<VaultAccessView> self(this);
+    const QPointer<AuthenticatorVault> vault(&m_vault);
+    m_actions->run(ScreenActions::thenReload(
+        QPointer<QObject>(this),
+        [vault, operation] {
+            if (!vault) {
+                throw OperationCancelled();
+            }
+            return operation(*vault);
+        },
+        std::move(apply), [self, vault] { return reloadAccess(self, vault); }));
+}
+
 void VaultAccessView::createInvitation(ManagedInvitationRole role)
 {
     const QPointer<VaultAccessView> self(this);
     const QPointer<AuthenticatorVault> vault(&m_vault);
     // As typed: the vault model trims it, and ignores it for another own device.
     const std::string recipient = m_recipient->text().toStdString();
-    run([self, vault, recipient, role] { return createTask(self, vault, recipient, role); });
-}
-
-QCoro::Task<void> VaultAccessView::createTask(QPointer<VaultAccessView> self,
-    QPointer<AuthenticatorVault> vault, std::string recipient, ManagedInvitationRole role)
-{
-    if (!vault) {
-        throw OperationCancelled();
-    }
-    ManagedInvitation created
-        = co_await vault->managedAccess().createInvitation(std::move(recipient), role);
-    if (!self) {
-        co_return;
-    }
-    self->m_invitation = std::move(created);
-    if (role != ManagedInvitationRole::ownerDevice) {
-        self->m_recipient->clear();
-    }
-    self->refresh();
-    co_await reloadAccess(self, vault);
+    m_actions->run(ScreenActions::thenReload<ManagedInvitation>(
+        QPointer<QObject>(this),
+        [vault, recipient, role] {
+            if (!vault) {
+                throw OperationCancelled();
+            }
+            return vault->managedAccess().createInvitation(recipient, role);
+        },
+        [this, role](ManagedInvitation created) {
+            m_invitation = std::move(created);
+            if (role != ManagedInvitationRole::ownerDevice) {
+                m_recipient->clear();
+            }
+            refresh();
+        },
+        [self, vault] { return reloadAccess(self, vault); }));
 }
 
 void VaultAccessView::approve(const Invite& invite)
 {
-    const QPointer<VaultAccessView> self(this);
-    const QPointer<AuthenticatorVault> vault(&m_vault);
-    run([self, vault, invite] { return approveTask(self, vault, invite); });
-}
-
-QCoro::Task<void> VaultAccessView::approveTask(
-    QPointer<VaultAccessView> self, QPointer<AuthenticatorVault> vault, Invite invite)
-{
-    if (!vault) {
-        throw OperationCancelled();
-    }
-    co_await vault->managedAccess().approveInvitation(std::move(invite));
-    if (!self) {
-        co_return;
-    }
-    self->m_invitation.reset();
-    self->refresh();
-    co_await reloadAccess(self, vault);
+    runThenReload(
+        [invite](
+            AuthenticatorVault& vault) { return vault.managedAccess().approveInvitation(invite); },
+        [this] {
+            m_invitation.reset();
+            refresh();
+        });
 }
 
 void VaultAccessView::revoke(const ManagedRevocationTarget& target)
 {
-    const QPointer<VaultAccessView> self(this);
-    const QPointer<AuthenticatorVault> vault(&m_vault);
-    run([self, vault, target] { return revokeTask(self, vault, target); });
-}
-
-QCoro::Task<void> VaultAccessView::revokeTask(QPointer<VaultAccessView> self,
-    QPointer<AuthenticatorVault> vault, ManagedRevocationTarget target)
-{
-    if (!vault) {
-        throw OperationCancelled();
-    }
-    co_await vault->managedAccess().revokeAccess(std::move(target));
-    if (!self) {
-        co_return;
-    }
-    self->m_recoveryChanged = true;
-    self->m_invitation.reset();
-    self->refresh();
-    co_await reloadAccess(self, vault);
+    runThenReload(
+        [target](AuthenticatorVault& vault) { return vault.managedAccess().revokeAccess(target); },
+        [this] {
+            m_recoveryChanged = true;
+            m_invitation.reset();
+            refresh();
+        });
 }
 
 void VaultAccessView::cancel(const Invite& invite)
 {
-    const QPointer<VaultAccessView> self(this);
-    const QPointer<AuthenticatorVault> vault(&m_vault);
-    run([self, vault, invite] { return cancelTask(self, vault, invite); });
-}
-
-QCoro::Task<void> VaultAccessView::cancelTask(
-    QPointer<VaultAccessView> self, QPointer<AuthenticatorVault> vault, Invite invite)
-{
-    if (!vault) {
-        throw OperationCancelled();
-    }
-    co_await vault->managedAccess().cancelInvitation(std::move(invite));
-    if (!self) {
-        co_return;
-    }
-    self->m_invitation.reset();
-    self->refresh();
-    co_await reloadAccess(self, vault);
-}
-
-void VaultAccessView::copyInvitationLink()
-{
-    if (const std::optional<QString> link = invitationLink()) {
-        m_services.pasteboard.copySecret(*link, linkLifetime);
-    }
+    runThenReload(
+        [invite](
+            AuthenticatorVault& vault) { return vault.managedAccess().cancelInvitation(invite); },
+        [this] {
+            m_invitation.reset();
+            refresh();
+        });
 }
 
 void VaultAccessView::shareInvitation()
 {
-    if (const std::optional<QString> link = invitationLink()) {
-        MailShare::send(invitationTitle, *link);
+    const std::optional<QString> link = invitationLink();
+    if (!link) {
+        return;
     }
-}
-
-void VaultAccessView::copyRecoveryKey()
-{
-    // The vault's key as it is now, so a later rotation is never missed.
-    if (const std::optional<std::string> key = m_vault.recoveryKey()) {
-        m_services.pasteboard.copySecret(QString::fromStdString(*key), recoveryKeyLifetime);
+    if (m_services.desktop && m_services.desktop->sendByMail(invitationTitle, *link)) {
+        return;
     }
+    openErrorAlert(this, QStringLiteral("No E-mail Program"),
+        QStringLiteral("No e-mail program is set up on this computer. Copy the invitation link "
+                       "instead and send it another way."));
 }
 
 } // namespace tallykeep

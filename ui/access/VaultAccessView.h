@@ -4,7 +4,7 @@
 // an invitation once the owner compared verification codes, cancels invitations, and revokes one
 // own device or a whole account; a revocation rotates the recovery key, so the screen then offers
 // the new one for copying. View state only: the membership is read from the vault model and every
-// change is one of its owner operations.
+// change is one of its owner operations, after which the membership is loaded again.
 #pragma once
 
 #include <QPointer>
@@ -44,8 +44,8 @@ public:
     // The preview title of a shared invitation link, the subject of its e-mail.
     static const QString invitationTitle;
 
-    // The access summary of one person's devices.
-    static QString roles(const std::vector<ManagedVaultMembership::Device>& devices);
+    // The summary of the access one person's devices hold.
+    static QString accessSummary(const std::vector<ManagedVaultMembership::Device>& devices);
 
     // The vault and the services must outlive the screen.
     VaultAccessView(
@@ -72,32 +72,26 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    void buildInviteForm(Form* form);
+    void buildInviteForm();
+    void buildReadySection();
     void refresh();
-    void rebuildLists();
+    // The rows of the invitations, devices and people, from the loaded membership.
+    void rebuildRows();
     QWidget* invitationRow(const ManagedVaultMembership::Invite& invite);
-    void devices(const std::vector<ManagedVaultMembership::Device>& devices);
-    void run(const std::function<QCoro::Task<void>()>& action);
+    void rebuildDeviceRows(const std::vector<ManagedVaultMembership::Device>& devices);
+    // The action that runs the operation on the vault, applies it and loads the membership again.
+    void runThenReload(std::function<QCoro::Task<void>(AuthenticatorVault&)> operation,
+        std::function<void()> apply);
     void createInvitation(ManagedInvitationRole role);
     void approve(const ManagedVaultMembership::Invite& invite);
     void revoke(const ManagedRevocationTarget& target);
     void cancel(const ManagedVaultMembership::Invite& invite);
-    void copyInvitationLink();
     void shareInvitation();
-    void copyRecoveryKey();
 
     static QCoro::Task<void> reloadAccess(
         QPointer<VaultAccessView> self, QPointer<AuthenticatorVault> vault);
     static QCoro::Task<void> appearTask(QPointer<VaultAccessView> self,
         QPointer<AuthenticatorVault> vault, CancellationToken token);
-    static QCoro::Task<void> createTask(QPointer<VaultAccessView> self,
-        QPointer<AuthenticatorVault> vault, std::string recipient, ManagedInvitationRole role);
-    static QCoro::Task<void> approveTask(QPointer<VaultAccessView> self,
-        QPointer<AuthenticatorVault> vault, ManagedVaultMembership::Invite invite);
-    static QCoro::Task<void> revokeTask(QPointer<VaultAccessView> self,
-        QPointer<AuthenticatorVault> vault, ManagedRevocationTarget target);
-    static QCoro::Task<void> cancelTask(QPointer<VaultAccessView> self,
-        QPointer<AuthenticatorVault> vault, ManagedVaultMembership::Invite invite);
 
     AuthenticatorVault& m_vault;
     const ScreenServices& m_services;

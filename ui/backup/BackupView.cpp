@@ -4,34 +4,33 @@
 #include "backup/BackupView.h"
 
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGuiApplication>
-#include <QHBoxLayout>
 #include <QHideEvent>
 #include <QLabel>
-#include <QLineEdit>
-#include <QProgressBar>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <chrono>
 #include <utility>
 
 #include "account/CloudAccount.h"
 #include "account/CloudSignIn.h"
+#include "backup/BackedUpSections.h"
+#include "backup/BackupForms.h"
+#include "backup/RecoveryKeySection.h"
+#include "cloudkit/CloudKitAddDeviceView.h"
+#include "cloudkit/CloudKitShareRecipientView.h"
+#include "common/IsolatedText.h"
 #include "common/ScreenRows.h"
 #include "errors/VaultError.h"
+#include "kit/ClipboardLifetime.h"
+#include "kit/CodeText.h"
+#include "kit/CopyButton.h"
 #include "kit/FormSection.h"
 #include "kit/NavigationLink.h"
 #include "kit/ScreenActions.h"
-#include "kit/ScreenDates.h"
 #include "kit/ScreenServices.h"
-#include "kit/ScreenTasks.h"
 #include "kit/SymbolIcon.h"
-#include "pasteboard/SecretPasteboard.h"
-#include "runtime/Clock.h"
-#include "runtime/PeriodicTimer.h"
+#include "kit/WrappingLabel.h"
 #include "signin/CloudSignInView.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultLibrary.h"
@@ -39,57 +38,7 @@
 namespace tallykeep {
 namespace {
 
-QPushButton* button(const QString& text, const char* objectName, QWidget* parent = nullptr)
-{
-    auto* result = new QPushButton(text, parent);
-    result->setObjectName(QLatin1String(objectName));
-    result->setAutoDefault(false);
-    return result;
-}
-
-// A button whose action destroys something.
-QPushButton* destructiveButton(const QString& text, const char* objectName)
-{
-    QPushButton* result = button(text, objectName);
-    QPalette palette = result->palette();
-    // Disabled, it looks like any disabled button.
-    for (const auto group : { QPalette::Active, QPalette::Inactive }) {
-        palette.setColor(group, QPalette::ButtonText, QColor(Qt::red).darker(120));
-    }
-    result->setPalette(palette);
-    return result;
-}
-
-QLabel* plainText(const QString& text, const char* objectName)
-{
-    auto* label = new QLabel(text);
-    label->setObjectName(QLatin1String(objectName));
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    return label;
-}
-
-// Verification codes and recovery keys: the body font's monospaced variant.
-QLabel* codeText(const char* objectName)
-{
-    QLabel* label = plainText(QString(), objectName);
-    QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    font.setPointSizeF(label->font().pointSizeF());
-    label->setFont(font);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return label;
-}
-
-QLineEdit* secureField(const char* objectName)
-{
-    auto* field = new QLineEdit;
-    field->setObjectName(QLatin1String(objectName));
-    field->setEchoMode(QLineEdit::Password);
-    // No completion, prediction or spelling help for what is typed here.
-    field->setInputMethodHints(
-        Qt::ImhSensitiveData | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
-    return field;
-}
+using ButtonRole = ScreenRows::ButtonRole;
 
 FormSection* section(const char* objectName, const QString& header = {}, const QString& footer = {})
 {
@@ -98,9 +47,17 @@ FormSection* section(const char* objectName, const QString& header = {}, const Q
     return result;
 }
 
-QString syncNowText()
+QPushButton* button(const QString& text, const char* objectName, ButtonRole role = {})
 {
-    return QStringLiteral("Sync Now");
+    return ScreenRows::formButton(text, QLatin1String(objectName), role);
+}
+
+NavigationLink* link(Symbol symbol, const QString& text, const char* objectName,
+    NavigationStack::Destination destination)
+{
+    auto* result = new NavigationLink(symbolIcon(symbol), text, std::move(destination));
+    result->setObjectName(QLatin1String(objectName));
+    return result;
 }
 
 QCoro::Task<void> signOutOf(VaultLibrary* library, CloudSignIn* signIn)
@@ -165,7 +122,6 @@ BackupView::BackupView(AuthenticatorVault& vault, VaultLibrary& library,
           [this](const bool&) { discardRequest(); }, [this] { refresh(); })
     , m_destinationChange([this](const std::optional<VaultDestination>&) { destinationChanged(); })
     , m_phaseChange([this](const Qt::ApplicationState& phase) { phaseChanged(phase); })
-    , m_lastSyncedTimeline(std::make_unique<PeriodicTimer>(services.clock, std::chrono::seconds(1)))
 {
     setObjectName(QStringLiteral("backupView"));
     auto* layout = new QVBoxLayout(this);
@@ -174,21 +130,29 @@ BackupView::BackupView(AuthenticatorVault& vault, VaultLibrary& library,
     m_form->setObjectName(QStringLiteral("backupForm"));
     layout->addWidget(m_form);
 
-    // Not part of the form: it stays enabled while the vault syncs.
-    m_done = button(QStringLiteral("Done"), "doneButton");
-    m_done->setDefault(true);
-    connect(m_done, &QPushButton::clicked, this, [this] {
+    // Not part of the form: it stays enabled while the vault syncs. Not the default button
+    // either: Return in a field must never close the sheet over what was typed.
+    QPushButton* done = button(QStringLiteral("Done"), "doneButton");
+    connect(done, &QPushButton::clicked, this, [this] {
         if (m_dismiss) {
             m_dismiss();
         }
     });
-    addToolbarItem(m_done, Placement::confirmation);
+    addToolbarItem(done, Placement::confirmation);
 
     buildStorage();
     buildConnection();
-    buildForms();
+    buildAccount();
+    m_forms = new BackupForms;
+    m_form->addWidget(m_forms);
+    connect(m_forms, &BackupForms::requestAccess, this, &BackupView::requestAccessWithCode);
+    connect(m_forms, &BackupForms::restoreCodes, this, &BackupView::restoreCodes);
 
-    connect(m_lastSyncedTimeline.get(), &PeriodicTimer::tick, this, &BackupView::refreshLastSynced);
+    m_error = ScreenRows::errorLine();
+    m_form->addStatusRow(m_error);
+    m_syncing = m_form->addStatusRow(ScreenRows::progressRow(QStringLiteral("Syncing backup")));
+    m_syncing->setObjectName(QStringLiteral("syncingRow"));
+
     connect(m_actions, &ScreenActions::changed, this, &BackupView::refresh);
     connect(&m_vault, &AuthenticatorVault::localChanged, this, &BackupView::refresh);
     connect(&m_vault, &AuthenticatorVault::isReadyChanged, this, &BackupView::refresh);
@@ -202,27 +166,12 @@ BackupView::BackupView(AuthenticatorVault& vault, VaultLibrary& library,
 
 BackupView::~BackupView() = default;
 
-QString BackupView::nameOf(VaultDestination destination)
-{
-    switch (destination) {
-    case VaultDestination::onDevice:
-        return QStringLiteral("On This Device");
-    case VaultDestination::googleCloud:
-        return QStringLiteral("Google Cloud");
-    case VaultDestination::cloudKit:
-        return QStringLiteral("iCloud");
-    }
-    return {};
-}
-
 void BackupView::buildStorage()
 {
-    m_storage = m_form->addSection(section("storageSection", QStringLiteral("Storage")));
-    FormSection::ValueRow vaultRow = m_storage->addValueRow(QStringLiteral("Vault"));
-    m_vaultValue = vaultRow.value;
+    FormSection* storage = m_form->addSection(section("storageSection", QStringLiteral("Storage")));
+    m_vaultValue = storage->addValueRow(QStringLiteral("Vault")).value;
     m_vaultValue->setObjectName(QStringLiteral("vaultValue"));
-    FormSection::ValueRow locationRow = m_storage->addValueRow(QStringLiteral("Location"));
-    m_locationValue = locationRow.value;
+    m_locationValue = storage->addValueRow(QStringLiteral("Location")).value;
     m_locationValue->setObjectName(QStringLiteral("locationValue"));
 
     m_picker = new QComboBox;
@@ -234,51 +183,31 @@ void BackupView::buildStorage()
             selectDestination(static_cast<VaultDestination>(value.toInt()));
         }
     });
-    m_pickerRow = m_storage->addLabelledRow(QStringLiteral("Back up to"), m_picker);
+    m_pickerRow = storage->addLabelledRow(QStringLiteral("Back up to"), m_picker);
     m_pickerRow->setObjectName(QStringLiteral("pickerRow"));
-    FormSection::ValueRow backUpTo = m_storage->addValueRow(QStringLiteral("Back up to"));
+    const FormSection::ValueRow backUpTo = storage->addValueRow(QStringLiteral("Back up to"));
     m_backUpToRow = backUpTo.row;
     m_backUpToRow->setObjectName(QStringLiteral("backUpToRow"));
     m_backUpToValue = backUpTo.value;
     m_backUpToValue->setObjectName(QStringLiteral("backUpToValue"));
 }
 
-NavigationLink* BackupView::link(const QIcon& icon, const QString& text, const char* objectName,
-    std::function<NavigationPage*()> destination)
-{
-    // A screen that does not exist yet leaves the destination empty: the link opens nothing.
-    auto* result = new NavigationLink(icon, text, std::move(destination));
-    result->setObjectName(QLatin1String(objectName));
-    return result;
-}
-
 void BackupView::buildConnection()
 {
-    const LinkedScreens& screens = m_services.screens;
-    const auto shareScreen = [this, &screens](bool owner) -> std::function<NavigationPage*()> {
-        if (!screens.share) {
-            return {};
-        }
-        return [this, owner] {
-            return m_services.screens.share(m_vault, m_library, m_services, owner);
-        };
-    };
-    const auto approvalScreen
-        = [this, &screens](LinkedScreens::ApprovalMode mode) -> std::function<NavigationPage*()> {
-        if (!screens.deviceApproval) {
-            return {};
-        }
-        return [this, mode] {
-            return m_services.screens.deviceApproval(m_vault, m_library, m_services, mode);
-        };
+    AuthenticatorVault* vault = &m_vault;
+    VaultLibrary* library = &m_library;
+    const ScreenServices* services = &m_services;
+    const NavigationStack::Destination recipientShare = [vault, library, services] {
+        return new CloudKitShareRecipientView(*vault, *library, *services);
     };
 
     m_localNotice
         = m_form->addSection(section("localNoticeSection", QStringLiteral("Local vault")));
-    m_localNotice->addRow(plainText(QStringLiteral("This build can use the codes saved on this "
-                                                   "device. Cloud backup for this location is "
-                                                   "unavailable."),
-        "localNoticeText"));
+    auto* notice = new WrappingLabel;
+    notice->setObjectName(QStringLiteral("localNoticeText"));
+    notice->setFullText(QStringLiteral("This build can use the codes saved on this device. Cloud "
+                                       "backup for this location is unavailable."));
+    m_localNotice->addRow(notice);
 
     m_signInPlace = m_form->addWidget(new QWidget);
     m_signInPlace->setObjectName(QStringLiteral("signInPlace"));
@@ -288,27 +217,30 @@ void BackupView::buildConnection()
     m_waiting = m_form->addSection(section("waitingSection", QStringLiteral("Waiting for Approval"),
         QStringLiteral("Compare this verification code with the owner. Once approved, check here "
                        "to open the vault.")));
-    m_codeLabel = codeText("verificationCodeLabel");
-    m_waiting->addRow(m_codeLabel);
-    m_copyCode = button(QStringLiteral("Copy Verification Code"), "copyVerificationCodeButton");
-    m_copyCode->setIcon(symbolIcon(Symbol::copy));
-    connect(m_copyCode, &QPushButton::clicked, this, [this] {
-        // The code as the row shows it.
-        copy(m_codeLabel->text(), secretLifetime);
-    });
+    m_code = new CodeText(QStringLiteral("verificationCodeLabel"));
+    m_waiting->addRow(m_code);
+    CodeText* code = m_code;
+    // The code as the row shows it.
+    m_copyCode = new CopyButton(QStringLiteral("Copy Verification Code"),
+        QStringLiteral("copyVerificationCodeButton"), m_services.pasteboard, m_services.clock,
+        ClipboardLifetime::secret, [code]() -> std::optional<QString> { return code->text(); });
     m_waiting->addRow(m_copyCode);
     QPushButton* check = button(QStringLiteral("Check for Approval"), "checkApprovalButton");
     connect(check, &QPushButton::clicked, this, &BackupView::checkForApproval);
     m_waiting->addRow(check);
-    QPushButton* clear = destructiveButton(QStringLiteral("Clear Request"), "clearRequestButton");
+    QPushButton* clear
+        = button(QStringLiteral("Clear Request"), "clearRequestButton", ButtonRole::destructive);
     connect(clear, &QPushButton::clicked, this, [this] { m_discardRequest.set(true); });
     m_waiting->addRow(clear);
 
     m_pendingShare = m_form->addSection(section("pendingShareSection", QStringLiteral("Sharing")));
-    m_pendingShare->addRow(link(symbolIcon(Symbol::addPerson),
-        QStringLiteral("Join an iCloud Vault"), "pendingShareLink", shareScreen(false)));
+    m_pendingShare->addRow(link(Symbol::addPerson, QStringLiteral("Join an iCloud Vault"),
+        "pendingShareLink", recipientShare));
 
-    buildBackedUp();
+    m_backedUp = new BackedUpSections(m_vault, m_services);
+    m_form->addWidget(m_backedUp);
+    connect(&m_backedUp->recoveryKey(), &RecoveryKeySection::showingKeyChanged, this,
+        &BackupView::refresh);
 
     m_invitation = m_form->addSection(section("invitationSection", {},
         QStringLiteral("Use the account the owner invited. The owner must approve this device "
@@ -336,182 +268,67 @@ void BackupView::buildConnection()
         refresh();
     });
     m_enable->addRow(m_acceptInvitation);
-    m_addDevice
-        = m_enable->addRow(link(symbolIcon(Symbol::computer), QStringLiteral("Add This Device"),
-            "addThisDeviceLink", approvalScreen(LinkedScreens::ApprovalMode::request)));
-    m_joinVault = m_enable->addRow(link(symbolIcon(Symbol::addPerson),
-        QStringLiteral("Join an iCloud Vault"), "joinICloudVaultLink", shareScreen(false)));
+    m_addDevice = m_enable->addRow(link(Symbol::computer, QStringLiteral("Add This Device"),
+        "addThisDeviceLink", [vault, library, services] {
+            return new CloudKitAddDeviceView(*vault, *library, *services);
+        }));
+    m_joinVault = m_enable->addRow(link(Symbol::addPerson, QStringLiteral("Join an iCloud Vault"),
+        "joinICloudVaultLink", recipientShare));
 }
 
-void BackupView::buildBackedUp()
-{
-    const LinkedScreens& screens = m_services.screens;
-    m_backedUp = m_form->addWidget(new QWidget);
-    m_backedUp->setObjectName(QStringLiteral("backedUpSections"));
-    auto* layout = new QVBoxLayout(m_backedUp);
-    layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(14);
-
-    auto* sync = section("syncSection", QStringLiteral("Sync"));
-    layout->addWidget(sync);
-    FormSection::ValueRow lastSynced = sync->addValueRow(QStringLiteral("Last synced"));
-    m_lastSyncedRow = lastSynced.row;
-    m_lastSyncedRow->setObjectName(QStringLiteral("lastSyncedRow"));
-    m_lastSyncedValue = lastSynced.value;
-    m_lastSyncedValue->setObjectName(QStringLiteral("lastSyncedValue"));
-    QPushButton* syncNow = button(syncNowText(), "syncNowButton");
-    connect(syncNow, &QPushButton::clicked, this, &BackupView::syncNow);
-    sync->addRow(syncNow);
-
-    m_recovery = section("recoveryKeySection", QStringLiteral("Recovery key"),
-        QStringLiteral("Store this key securely. It lets another device open your encrypted "
-                       "backup."));
-    layout->addWidget(m_recovery);
-    m_keyLabel = codeText("recoveryKeyLabel");
-    m_recovery->addRow(m_keyLabel);
-    m_copyKey = button(QStringLiteral("Copy Recovery Key"), "copyRecoveryKeyButton");
-    m_copyKey->setIcon(symbolIcon(Symbol::copy));
-    connect(m_copyKey, &QPushButton::clicked, this, [this] {
-        // The key as the row shows it.
-        copy(m_keyLabel->text(), secretLifetime);
-    });
-    m_recovery->addRow(m_copyKey);
-    m_toggleKey = button(QString(), "toggleRecoveryKeyButton");
-    connect(m_toggleKey, &QPushButton::clicked, this, [this] {
-        m_showingKey = !m_showingKey;
-        refresh();
-    });
-    m_recovery->addRow(m_toggleKey);
-
-    m_access = section("accessSection");
-    layout->addWidget(m_access);
-    std::function<NavigationPage*()> vaultAccess;
-    if (screens.vaultAccess) {
-        vaultAccess = [this] { return m_services.screens.vaultAccess(m_vault, m_services); };
-    }
-    m_access->addRow(link(symbolIcon(Symbol::people), QStringLiteral("Manage Vault Access"),
-        "manageVaultAccessLink", vaultAccess));
-
-    m_cloudKitOwner = section("cloudKitOwnerSection");
-    layout->addWidget(m_cloudKitOwner);
-    std::function<NavigationPage*()> approve;
-    std::function<NavigationPage*()> share;
-    if (screens.deviceApproval) {
-        approve = [this] {
-            return m_services.screens.deviceApproval(
-                m_vault, m_library, m_services, LinkedScreens::ApprovalMode::approve);
-        };
-    }
-    if (screens.share) {
-        share = [this] { return m_services.screens.share(m_vault, m_library, m_services, true); };
-    }
-    m_cloudKitOwner->addRow(link(symbolIcon(Symbol::computer),
-        QStringLiteral("Approve Another Device"), "approveAnotherDeviceLink", approve));
-    m_cloudKitOwner->addRow(link(symbolIcon(Symbol::people), QStringLiteral("Share iCloud Vault"),
-        "shareICloudVaultLink", share));
-
-    m_sharing = section("sharingSection", QStringLiteral("Sharing"));
-    layout->addWidget(m_sharing);
-    FormSection::ValueRow yourAccess = m_sharing->addValueRow(QStringLiteral("Your Access"));
-    m_yourAccessValue = yourAccess.value;
-    m_yourAccessValue->setObjectName(QStringLiteral("yourAccessValue"));
-}
-
-void BackupView::buildForms()
+void BackupView::buildAccount()
 {
     m_account = m_form->addSection(section("accountSection"));
-    m_copyAccountID = button(QStringLiteral("Copy My Account ID"), "copyAccountIDButton");
-    m_copyAccountID->setIcon(symbolIcon(Symbol::copy));
-    connect(m_copyAccountID, &QPushButton::clicked, this, [this] {
-        if (const auto& session = m_services.account.session()) {
-            copy(QString::fromStdString(session->uid), accountIDLifetime);
-        }
-    });
+    CloudAccount* account = &m_services.account;
+    m_copyAccountID = new CopyButton(QStringLiteral("Copy My Account ID"),
+        QStringLiteral("copyAccountIDButton"), m_services.pasteboard, m_services.clock,
+        ClipboardLifetime::handedOver, [account]() -> std::optional<QString> {
+            if (const auto& session = account->session()) {
+                return QString::fromStdString(session->uid);
+            }
+            return std::nullopt;
+        });
     m_account->addRow(m_copyAccountID);
-    QPushButton* signOutButton = destructiveButton(QStringLiteral("Sign Out"), "signOutButton");
+    QPushButton* signOutButton
+        = button(QStringLiteral("Sign Out"), "signOutButton", ButtonRole::destructive);
     connect(signOutButton, &QPushButton::clicked, this, &BackupView::signOut);
     m_account->addRow(signOutButton);
-
-    m_accept
-        = m_form->addSection(section("acceptInvitationSection", QStringLiteral("Accept Invitation"),
-            QStringLiteral("Open an empty vault and sign in to the account the owner invited.")));
-    m_invitationCode = secureField("invitationCodeField");
-    m_accept->addLabelledRow(QStringLiteral("Invitation link or code"), m_invitationCode);
-    m_requestAccess = button(QStringLiteral("Request Access"), "requestAccessButton");
-    connect(m_requestAccess, &QPushButton::clicked, this, &BackupView::requestAccessWithCode);
-    m_accept->addRow(m_requestAccess);
-    connect(m_invitationCode, &QLineEdit::textChanged, this, [this] { refresh(); });
-
-    m_restore = m_form->addSection(section("restoreSection", QStringLiteral("Restore")));
-    m_restoreKey = secureField("recoveryKeyField");
-    m_restore->addLabelledRow(QStringLiteral("Recovery key"), m_restoreKey);
-    m_restoreCodes = button(QStringLiteral("Restore Codes"), "restoreCodesButton");
-    connect(m_restoreCodes, &QPushButton::clicked, this, &BackupView::restoreCodes);
-    m_restore->addRow(m_restoreCodes);
-    connect(m_restoreKey, &QLineEdit::textChanged, this, [this] { refresh(); });
-
-    m_error = plainText(QString(), "errorLabel");
-    m_error->setStyleSheet(QStringLiteral("color: red;"));
-    m_form->addWidget(m_error);
-
-    m_syncing = m_form->addWidget(new QWidget);
-    m_syncing->setObjectName(QStringLiteral("syncingRow"));
-    auto* syncingLayout = new QHBoxLayout(m_syncing);
-    syncingLayout->setContentsMargins(0, 0, 0, 0);
-    auto* spinner = new QProgressBar(m_syncing);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumWidth(80);
-    syncingLayout->addWidget(spinner);
-    syncingLayout->addWidget(new QLabel(QStringLiteral("Syncing backup"), m_syncing), 1);
 }
 
-VaultDestination BackupView::destination() const
+BackupFacts BackupView::facts() const
 {
     const LocalVault& local = m_vault.local();
-    const VaultDestination stored = local.destination();
-    if (stored != VaultDestination::onDevice) {
-        return stored;
+    BackupFacts facts;
+    facts.stored = local.destination();
+    facts.pendingInvite = local.pendingInvite.has_value();
+    facts.pendingShare = local.pendingCloudKitShare.has_value();
+    facts.linkedInvitation = m_linkedInvitation.has_value();
+    facts.selected = m_selectedDestination;
+    facts.available = m_vault.availableDestinations();
+    for (const VaultDestination destination : allVaultDestinations) {
+        if (m_vault.isConfigured(destination)) {
+            facts.configured.push_back(destination);
+        }
+        if (m_vault.requiresSignIn(destination)) {
+            facts.needSignIn.push_back(destination);
+        }
     }
-    if (local.pendingInvite) {
-        return VaultDestination::googleCloud;
-    }
-    if (local.pendingCloudKitShare) {
-        return VaultDestination::cloudKit;
-    }
-    if (m_linkedInvitation) {
-        return VaultDestination::googleCloud;
-    }
-    if (m_selectedDestination) {
-        return *m_selectedDestination;
-    }
-    const std::vector<VaultDestination> available = m_vault.availableDestinations();
-    return available.empty() ? VaultDestination::onDevice : available.front();
+    facts.signedIn = m_services.account.session().has_value();
+    facts.supportsInvitations = m_vault.supportsInvitations();
+    facts.joining = m_isJoining;
+    facts.restoring = m_isRestoring;
+    facts.syncing = m_vault.isSyncing();
+    return facts;
 }
 
-BackupView::Connection BackupView::connection() const
+BackupContent BackupView::content() const
 {
-    const VaultDestination working = destination();
-    const LocalVault& local = m_vault.local();
-    if (!m_vault.isConfigured(working)) {
-        return Connection::localNotice;
-    }
-    if (m_vault.requiresSignIn(working)) {
-        return Connection::signIn;
-    }
-    if (local.pendingInvite) {
-        return Connection::waitingForApproval;
-    }
-    if (local.pendingCloudKitShare) {
-        return Connection::pendingShare;
-    }
-    if (local.destination() != VaultDestination::onDevice) {
-        return Connection::backedUp;
-    }
-    if (m_linkedInvitation) {
-        return Connection::invitation;
-    }
-    return Connection::enable;
+    return BackupContent::of(facts());
+}
+
+bool BackupView::isShowingKey() const
+{
+    return m_backedUp->recoveryKey().isShowingKey();
 }
 
 std::optional<QString> BackupView::error() const
@@ -521,49 +338,27 @@ std::optional<QString> BackupView::error() const
 
 void BackupView::refresh()
 {
-    const LocalVault& local = m_vault.local();
-    const VaultDestination stored = local.destination();
-    const VaultDestination working = destination();
-    const Connection shown = connection();
-    const auto& session = m_services.account.session();
-
-    setWindowTitle(m_linkedInvitation && stored == VaultDestination::onDevice
-            ? QStringLiteral("Vault Invitation")
-            : QStringLiteral("Backup & Sync"));
-    m_form->content()->setEnabled(!m_vault.isSyncing());
-
-    refreshStorage(stored, working);
-    refreshConnection(shown, stored, working);
-
-    m_account->setVisible(session.has_value());
-    m_copyAccountID->setVisible(m_vault.supportsInvitations());
-
-    m_accept->setVisible(
-        m_isJoining && !local.pendingInvite && stored == VaultDestination::onDevice);
-    m_requestAccess->setEnabled(!m_invitationCode->text().isEmpty());
-    m_restore->setVisible(m_isRestoring && !m_vault.requiresSignIn(working));
-    m_restoreCodes->setEnabled(!m_restoreKey->text().isEmpty());
+    const BackupContent shown = content();
+    setWindowTitle(shown.title);
+    m_form->content()->setEnabled(shown.formEnabled);
+    refreshStorage(shown);
+    refreshConnection(shown);
+    m_account->setVisible(shown.accountSection);
+    m_copyAccountID->setVisible(shown.copyAccountID);
+    m_forms->setShown(shown.acceptForm, shown.restoreForm);
 
     // The screen's own error first; a background sync's when it has none.
-    const std::optional<QString> shownError
-        = m_actions->error() ? m_actions->error() : m_vault.syncError();
-    ScreenRows::setError(m_error, shownError);
+    ScreenRows::setError(m_error, m_actions->error() ? m_actions->error() : m_vault.syncError());
     m_syncing->setVisible(m_vault.isSyncing());
-
     m_codeTask.setKey(verificationCodeKey());
 }
 
-void BackupView::refreshStorage(VaultDestination stored, VaultDestination working)
+void BackupView::refreshStorage(const BackupContent& shown)
 {
-    const LocalVault& local = m_vault.local();
-    m_vaultValue->setText(QString::fromStdString(m_vault.summary().name));
-    m_locationValue->setText(nameOf(stored));
-
-    const std::vector<VaultDestination> available = m_vault.availableDestinations();
-    const bool onDevice = stored == VaultDestination::onDevice;
-    const bool picker = !m_linkedInvitation && onDevice && !local.pendingInvite
-        && !local.pendingCloudKitShare && available.size() > 1;
-    if (picker) {
+    m_vaultValue->setFullText(isolated(QString::fromStdString(m_vault.summary().name)));
+    m_locationValue->setFullText(destinationName(m_vault.local().destination()));
+    if (shown.picker) {
+        const std::vector<VaultDestination> available = m_vault.availableDestinations();
         bool same = m_picker->count() == static_cast<int>(available.size());
         for (int index = 0; same && index < m_picker->count(); ++index) {
             same = m_picker->itemData(index).toInt() == static_cast<int>(available[index]);
@@ -571,31 +366,27 @@ void BackupView::refreshStorage(VaultDestination stored, VaultDestination workin
         if (!same) {
             m_picker->clear();
             for (const VaultDestination destination : available) {
-                m_picker->addItem(nameOf(destination), static_cast<int>(destination));
+                m_picker->addItem(destinationName(destination), static_cast<int>(destination));
             }
         }
-        m_picker->setCurrentIndex(m_picker->findData(static_cast<int>(working)));
+        m_picker->setCurrentIndex(m_picker->findData(static_cast<int>(shown.destination)));
     }
-    m_pickerRow->setVisible(picker);
-    const bool backUpTo
-        = !picker && onDevice && !local.pendingInvite && working != VaultDestination::onDevice;
-    m_backUpToValue->setText(nameOf(working));
-    m_backUpToRow->setVisible(backUpTo);
+    m_pickerRow->setVisible(shown.picker);
+    m_backUpToValue->setFullText(destinationName(shown.destination));
+    m_backUpToRow->setVisible(shown.backUpTo.has_value());
 }
 
-void BackupView::refreshConnection(
-    Connection shown, VaultDestination stored, VaultDestination working)
+void BackupView::refreshConnection(const BackupContent& shown)
 {
-    m_localNotice->setVisible(shown == Connection::localNotice);
+    m_localNotice->setVisible(shown.connection == Connection::localNotice);
 
-    const bool signIn = shown == Connection::signIn;
-    const bool joining = m_linkedInvitation && stored == VaultDestination::onDevice;
+    const bool signIn = shown.connection == Connection::signIn;
     if (signIn && !m_signIn) {
         // Built anew each time it comes back, with its state at its initial values.
         VaultLibrary* library = &m_library;
         m_signIn = new CloudSignInView(
-            m_services.account, m_services.signIn, [library] { library->accountDidSignIn(); },
-            joining, m_signInPlace);
+            m_services, [library] { library->accountDidSignIn(); }, shown.signInForInvitation,
+            m_signInPlace);
         m_signInPlace->layout()->addWidget(m_signIn);
     } else if (!signIn && m_signIn) {
         CloudSignInView* gone = m_signIn;
@@ -604,83 +395,37 @@ void BackupView::refreshConnection(
         gone->deleteLater();
     }
     if (m_signIn) {
-        m_signIn->setJoiningInvitation(joining);
+        m_signIn->setJoiningInvitation(shown.signInForInvitation);
     }
     m_signInPlace->setVisible(signIn);
 
-    m_waiting->setVisible(shown == Connection::waitingForApproval);
-    m_codeLabel->setText(m_verificationCode.value_or(QString()));
-    m_codeLabel->setVisible(m_verificationCode.has_value());
+    m_waiting->setVisible(shown.connection == Connection::waitingForApproval);
+    m_code->setText(m_verificationCode.value_or(QString()));
+    m_code->setVisible(m_verificationCode.has_value());
     m_copyCode->setVisible(m_verificationCode.has_value());
 
-    m_pendingShare->setVisible(shown == Connection::pendingShare);
+    m_pendingShare->setVisible(shown.connection == Connection::pendingShare);
 
-    m_backedUp->setVisible(shown == Connection::backedUp);
-    if (shown == Connection::backedUp) {
-        refreshBackedUp();
+    const bool backedUp = shown.connection == Connection::backedUp;
+    m_backedUp->setVisible(backedUp);
+    if (backedUp) {
+        m_backedUp->refresh();
     } else {
-        m_lastSyncedTimeline->stop();
-        m_keyLabel->clear();
+        m_backedUp->leave();
     }
 
-    m_invitation->setVisible(shown == Connection::invitation);
+    m_invitation->setVisible(shown.connection == Connection::invitation);
     m_requestLinkedAccess->setEnabled(m_vault.canAcceptInvitation());
 
-    m_enable->setVisible(shown == Connection::enable);
-    m_acceptInvitation->setVisible(
-        working == VaultDestination::googleCloud && m_vault.supportsInvitations());
-    m_addDevice->setVisible(working == VaultDestination::cloudKit);
-    m_joinVault->setVisible(working == VaultDestination::cloudKit);
-    m_enable->setFooter(working == VaultDestination::cloudKit
+    m_enable->setVisible(shown.connection == Connection::enable);
+    m_acceptInvitation->setVisible(shown.acceptInvitationButton);
+    m_addDevice->setVisible(shown.iCloudLinks);
+    m_joinVault->setVisible(shown.iCloudLinks);
+    m_enable->setFooter(shown.iCloudFooter
             ? QStringLiteral("Your codes are encrypted on this device and backed up to the "
                              "iCloud account on this device.")
             : QStringLiteral("Your codes are encrypted on this device before they\u2019re backed "
                              "up to Google Cloud."));
-}
-
-void BackupView::refreshBackedUp()
-{
-    const LocalVault& local = m_vault.local();
-    refreshLastSynced();
-    if (m_vault.lastSync() && isVisible()) {
-        if (!m_lastSyncedTimeline->isActive()) {
-            m_lastSyncedTimeline->start();
-        }
-    } else {
-        m_lastSyncedTimeline->stop();
-    }
-
-    // Read afresh on every drawing, and in the label only while it is shown.
-    const std::optional<std::string> key = m_vault.recoveryKey();
-    m_recovery->setVisible(key.has_value());
-    const bool showKey = key && m_showingKey;
-    m_keyLabel->setText(showKey ? QString::fromStdString(*key) : QString());
-    m_keyLabel->setVisible(showKey);
-    m_copyKey->setVisible(showKey);
-    m_toggleKey->setText(
-        m_showingKey ? QStringLiteral("Hide Recovery Key") : QStringLiteral("Show Recovery Key"));
-
-    m_access->setVisible(m_vault.canManageAccess());
-    m_cloudKitOwner->setVisible(m_vault.canApproveCloudKitDevice());
-    m_sharing->setVisible(local.sharedCloudKit.has_value());
-    if (local.sharedCloudKit) {
-        m_yourAccessValue->setText(local.sharedCloudKit->role == ManagedVaultRole::editor
-                ? QStringLiteral("Editor")
-                : QStringLiteral("Reader"));
-    }
-}
-
-void BackupView::refreshLastSynced()
-{
-    const std::optional<QDateTime>& lastSync = m_vault.lastSync();
-    m_lastSyncedRow->setVisible(lastSync.has_value());
-    if (!lastSync) {
-        return;
-    }
-    const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
-        m_services.clock.now().time_since_epoch());
-    m_lastSyncedValue->setText(ScreenDates::relative(
-        *lastSync, QDateTime::fromMSecsSinceEpoch(now.count(), Qt::UTC), locale()));
 }
 
 void BackupView::selectDestination(VaultDestination destination)
@@ -693,10 +438,10 @@ void BackupView::selectDestination(VaultDestination destination)
 void BackupView::destinationChanged()
 {
     m_isRestoring = false;
-    m_restoreKey->clear();
+    m_forms->clearRecoveryKey();
     m_actions->setError(std::nullopt);
     m_isJoining = false;
-    m_invitationCode->clear();
+    m_forms->clearInvitationCode();
 }
 
 void BackupView::setPhase(Qt::ApplicationState phase)
@@ -707,9 +452,8 @@ void BackupView::setPhase(Qt::ApplicationState phase)
 
 void BackupView::phaseChanged(Qt::ApplicationState phase)
 {
-    if (phase != Qt::ApplicationActive && m_showingKey) {
-        m_showingKey = false;
-        refresh();
+    if (phase != Qt::ApplicationActive) {
+        m_backedUp->recoveryKey().setShowingKey(false);
     }
 }
 
@@ -732,7 +476,7 @@ void BackupView::hideEvent(QHideEvent* event)
         return;
     }
     m_codeTask.disappear();
-    m_lastSyncedTimeline->stop();
+    m_backedUp->leave();
 }
 
 QVariant BackupView::verificationCodeKey() const
@@ -772,24 +516,17 @@ QCoro::Task<void> BackupView::loadVerificationCode(
     view->setVerificationCode(std::move(code));
 }
 
-void BackupView::copy(const QString& text, double lifetime)
-{
-    if (!text.isEmpty()) {
-        m_services.pasteboard.copySecret(text, std::chrono::duration<double>(lifetime));
-    }
-}
-
 void BackupView::signOut()
 {
     VaultLibrary* library = &m_library;
     CloudSignIn* signIn = &m_services.signIn;
     m_actions->run([library, signIn] { return signOutOf(library, signIn); },
         [this] {
-            m_showingKey = false;
-            m_restoreKey->clear();
+            m_backedUp->recoveryKey().setShowingKey(false);
+            m_forms->clearRecoveryKey();
             m_isRestoring = false;
             m_isJoining = false;
-            m_invitationCode->clear();
+            m_forms->clearInvitationCode();
             refresh();
         });
 }
@@ -799,10 +536,10 @@ void BackupView::requestAccessWithCode()
     VaultLibrary* library = &m_library;
     const QPointer<AuthenticatorVault> vault(&m_vault);
     // As typed: the parser trims it.
-    std::string text = m_invitationCode->text().toStdString();
+    std::string text = m_forms->invitationCode().toStdString();
     m_actions->run([library, vault, text] { return acceptTyped(library, vault, text); },
         [this] {
-            m_invitationCode->clear();
+            m_forms->clearInvitationCode();
             m_isJoining = false;
             refresh();
         });
@@ -814,10 +551,10 @@ void BackupView::restoreCodes()
     const VaultDestination from = destination();
     VaultLibrary* library = &m_library;
     AuthenticatorVault* vault = &m_vault;
-    std::string key = m_restoreKey->text().toStdString();
+    std::string key = m_forms->recoveryKey().toStdString();
     m_actions->run([library, vault, from, key] { return library->restore(key, from, vault); },
         [this] {
-            m_restoreKey->clear();
+            m_forms->clearRecoveryKey();
             m_isRestoring = false;
             refresh();
         });
@@ -854,13 +591,6 @@ void BackupView::requestLinkedAccess()
     const ManagedInvitation invitation = *m_linkedInvitation;
     m_actions->run(
         [library, vault, invitation] { return acceptLinked(library, vault, invitation); });
-}
-
-void BackupView::syncNow()
-{
-    // Not through the action wrapper: a sync never throws, and a failed one leaves its message
-    // in the vault's syncError, which the error line shows. Closing the screen does not stop it.
-    ScreenTasks::launch(m_vault.sync());
 }
 
 } // namespace tallykeep

@@ -3,23 +3,24 @@
 // account (copy its id, sign out), and in its middle whatever the vault's progress with its
 // destination calls for: a notice that the build has no backend for it, the sign-in section, the
 // wait for a managed-vault owner's approval, a pending iCloud share request, the sections of a
-// backed-up vault (sync, recovery key, links to the owner's screens), the request for access of
-// an opened invitation link, or enabling and restoring a backup. Below that the forms for typing
-// an invitation or a recovery key, the error line and the syncing state.
+// backed-up vault (BackedUpSections), the request for access of an opened invitation link, or
+// enabling and restoring a backup. Below that the forms for typing an invitation or a recovery
+// key (BackupForms), and the error line and the syncing state, which stay readable while the
+// rest of the form waits for a sync.
 //
-// It holds view state only: every action calls the vault model, the library or the cloud
-// account, through the screen kit's action wrapper (no busy flag: the form is disabled while the
-// vault syncs instead), and the screen redraws whenever what it reads of them changes.
+// What shows is BackupContent's decision over the facts the screen gathers; the screen holds view
+// state only: every action calls the vault model, the library or the cloud account, through the
+// screen kit's action wrapper (no busy flag: the form is disabled while the vault syncs instead),
+// and the screen redraws whenever what it reads of them changes.
 #pragma once
 
 #include <QPointer>
 #include <QString>
 #include <QVariant>
 #include <functional>
-#include <memory>
 #include <optional>
-#include <string>
 
+#include "backup/BackupContent.h"
 #include "backup/InvitationCalls.h"
 #include "kit/AppearanceTask.h"
 #include "kit/BoundDialog.h"
@@ -29,41 +30,28 @@
 #include "vault/VaultDestination.h"
 
 class QComboBox;
-class QIcon;
 class QLabel;
-class QLineEdit;
 class QPushButton;
 
 namespace tallykeep {
 
 class AuthenticatorVault;
+class BackedUpSections;
+class BackupForms;
 class CloudSignInView;
+class CodeText;
 class Form;
 class FormSection;
-class NavigationLink;
-class PeriodicTimer;
 class ScreenActions;
 class VaultLibrary;
+class WrappingLabel;
 struct ScreenServices;
 
 class BackupView : public NavigationPage {
     Q_OBJECT
 
 public:
-    // What the middle of the form shows; the first that applies, in this order.
-    enum class Connection {
-        localNotice,
-        signIn,
-        waitingForApproval,
-        pendingShare,
-        backedUp,
-        invitation,
-        enable,
-    };
-
-    // How long copied texts stay on the clipboard.
-    static constexpr double secretLifetime = 60;
-    static constexpr double accountIDLifetime = 120;
+    using Connection = BackupContent::Connection;
 
     // The vault, the library and the services must outlive the screen. linkedInvitation: the
     // invitation of an opened invitation link, none when opened from the codes window. dismiss
@@ -74,9 +62,10 @@ public:
     ~BackupView() override;
 
     AuthenticatorVault& vault() const noexcept { return m_vault; }
-    // The destination the screen works on, read afresh on every call.
-    VaultDestination destination() const;
-    Connection connection() const;
+    // What the screen shows now, read afresh on every call.
+    BackupContent content() const;
+    VaultDestination destination() const { return content().destination; }
+    Connection connection() const { return content().connection; }
     const std::optional<ManagedInvitation>& linkedInvitation() const noexcept
     {
         return m_linkedInvitation;
@@ -86,7 +75,7 @@ public:
         return m_selectedDestination;
     }
     const std::optional<QString>& verificationCode() const noexcept { return m_verificationCode; }
-    bool isShowingKey() const noexcept { return m_showingKey; }
+    bool isShowingKey() const;
     // The message of the last failed action.
     std::optional<QString> error() const;
     // The runs of the verification-code task so far.
@@ -94,9 +83,6 @@ public:
 
     // The engine's by default.
     void setInvitationCalls(InvitationCalls calls) { m_invitations = std::move(calls); }
-
-    // The display name of a destination.
-    static QString nameOf(VaultDestination destination);
 
 public slots:
     // The window's phase; the application's state unless a test says otherwise.
@@ -107,16 +93,14 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    BackupFacts facts() const;
     void buildStorage();
     void buildConnection();
-    void buildBackedUp();
-    void buildForms();
+    void buildAccount();
 
     void refresh();
-    void refreshStorage(VaultDestination stored, VaultDestination working);
-    void refreshConnection(Connection shown, VaultDestination stored, VaultDestination working);
-    void refreshBackedUp();
-    void refreshLastSynced();
+    void refreshStorage(const BackupContent& content);
+    void refreshConnection(const BackupContent& content);
 
     void selectDestination(VaultDestination destination);
     void destinationChanged();
@@ -126,11 +110,6 @@ private:
     static QCoro::Task<void> loadVerificationCode(
         CancellationToken cancellation, QPointer<BackupView> view);
 
-    void copy(const QString& text, double lifetime);
-    // A link to one of the screens this one pushes; it opens nothing until that screen exists.
-    NavigationLink* link(const QIcon& icon, const QString& text, const char* objectName,
-        std::function<NavigationPage*()> destination);
-
     // Actions.
     void signOut();
     void requestAccessWithCode();
@@ -139,7 +118,6 @@ private:
     void checkForApproval();
     void discardRequest();
     void requestLinkedAccess();
-    void syncNow();
 
     AuthenticatorVault& m_vault;
     VaultLibrary& m_library;
@@ -149,7 +127,6 @@ private:
     InvitationCalls m_invitations = InvitationCalls::engine();
 
     // State.
-    bool m_showingKey = false;
     std::optional<VaultDestination> m_selectedDestination;
     bool m_isRestoring = false;
     bool m_isJoining = false;
@@ -161,24 +138,21 @@ private:
     BoundDialog<bool> m_discardRequest;
     ChangeHandler<std::optional<VaultDestination>> m_destinationChange;
     ChangeHandler<Qt::ApplicationState> m_phaseChange;
-    std::unique_ptr<PeriodicTimer> m_lastSyncedTimeline;
 
     Form* m_form = nullptr;
-    QPushButton* m_done = nullptr;
 
-    FormSection* m_storage = nullptr;
-    QLabel* m_vaultValue = nullptr;
-    QLabel* m_locationValue = nullptr;
+    WrappingLabel* m_vaultValue = nullptr;
+    WrappingLabel* m_locationValue = nullptr;
     QWidget* m_pickerRow = nullptr;
     QComboBox* m_picker = nullptr;
     QWidget* m_backUpToRow = nullptr;
-    QLabel* m_backUpToValue = nullptr;
+    WrappingLabel* m_backUpToValue = nullptr;
 
     FormSection* m_localNotice = nullptr;
     QWidget* m_signInPlace = nullptr;
     QPointer<CloudSignInView> m_signIn;
     FormSection* m_waiting = nullptr;
-    QLabel* m_codeLabel = nullptr;
+    CodeText* m_code = nullptr;
     QPushButton* m_copyCode = nullptr;
     FormSection* m_pendingShare = nullptr;
     FormSection* m_invitation = nullptr;
@@ -187,27 +161,11 @@ private:
     QPushButton* m_acceptInvitation = nullptr;
     QWidget* m_addDevice = nullptr;
     QWidget* m_joinVault = nullptr;
-
-    QWidget* m_backedUp = nullptr;
-    QWidget* m_lastSyncedRow = nullptr;
-    QLabel* m_lastSyncedValue = nullptr;
-    FormSection* m_recovery = nullptr;
-    QLabel* m_keyLabel = nullptr;
-    QPushButton* m_copyKey = nullptr;
-    QPushButton* m_toggleKey = nullptr;
-    FormSection* m_access = nullptr;
-    FormSection* m_cloudKitOwner = nullptr;
-    FormSection* m_sharing = nullptr;
-    QLabel* m_yourAccessValue = nullptr;
+    BackedUpSections* m_backedUp = nullptr;
 
     FormSection* m_account = nullptr;
     QPushButton* m_copyAccountID = nullptr;
-    FormSection* m_accept = nullptr;
-    QLineEdit* m_invitationCode = nullptr;
-    QPushButton* m_requestAccess = nullptr;
-    FormSection* m_restore = nullptr;
-    QLineEdit* m_restoreKey = nullptr;
-    QPushButton* m_restoreCodes = nullptr;
+    BackupForms* m_forms = nullptr;
     QLabel* m_error = nullptr;
     QWidget* m_syncing = nullptr;
 };

@@ -7,16 +7,17 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <exception>
 #include <utility>
 
 #include "account/CloudAccount.h"
+#include "cloudkit/CloudKitScreen.h"
+#include "common/IsolatedText.h"
 #include "common/ScreenRows.h"
 #include "kit/FormSection.h"
 #include "kit/NavigationPage.h"
 #include "kit/NavigationStack.h"
+#include "kit/ScreenActions.h"
 #include "kit/ScreenServices.h"
-#include "kit/ScreenTasks.h"
 #include "runtime/Clock.h"
 #include "runtime/FailureMessage.h"
 #include "runtime/OperationCancelled.h"
@@ -39,6 +40,7 @@ CloudKitInvitationLinkView::CloudKitInvitationLinkView(VaultLibrary& library,
     const QString title = QStringLiteral("iCloud Vault Invitation");
     setWindowTitle(title);
     setMinimumSize(minimumWidth, minimumHeight);
+    m_actions = new ScreenActions(this, ScreenActions::BusyFlag::kept);
 
     auto* root = new NavigationPage;
     root->setWindowTitle(title);
@@ -88,6 +90,7 @@ CloudKitInvitationLinkView::CloudKitInvitationLinkView(VaultLibrary& library,
 
     connect(&m_services.account, &CloudAccount::sessionChanged, this,
         &CloudKitInvitationLinkView::refresh);
+    connect(m_actions, &ScreenActions::changed, this, &CloudKitInvitationLinkView::refresh);
     refresh();
 }
 
@@ -96,16 +99,26 @@ AuthenticatorVault* CloudKitInvitationLinkView::target() const
     return m_target;
 }
 
+const std::optional<QString>& CloudKitInvitationLinkView::error() const
+{
+    return m_actions->error();
+}
+
+bool CloudKitInvitationLinkView::isOpening() const
+{
+    return m_actions->isBusy();
+}
+
 void CloudKitInvitationLinkView::reject()
 {
-    if (!m_opening) {
+    if (!isOpening()) {
         QDialog::reject();
     }
 }
 
 void CloudKitInvitationLinkView::closeEvent(QCloseEvent* event)
 {
-    if (m_opening) {
+    if (isOpening()) {
         event->ignore();
         return;
     }
@@ -130,7 +143,7 @@ void CloudKitInvitationLinkView::lookUp()
                 &CloudKitInvitationLinkView::refresh, Qt::UniqueConnection);
         }
     } catch (...) {
-        setError(failureMessage(std::current_exception()));
+        m_actions->setError(failureMessage(std::current_exception()));
     }
     refresh();
 }
@@ -142,66 +155,41 @@ void CloudKitInvitationLinkView::refresh()
     const bool configured = target && target->isConfigured(VaultDestination::cloudKit);
     const bool needsSignIn = configured && target->requiresSignIn(VaultDestination::cloudKit);
     if (target) {
-        m_vaultName->setText(QString::fromStdString(target->summary().name));
+        showWrapped(m_vaultName, isolated(QString::fromStdString(target->summary().name)));
     }
     m_unavailable->setVisible(target && !configured);
     if (m_signIn) {
         m_signIn->setVisible(needsSignIn);
     }
     m_open->setVisible(configured && !needsSignIn);
-    m_open->setEnabled(!m_opening);
-    m_cancel->setEnabled(!m_opening);
-    ScreenRows::setError(m_errorLine, m_error);
-    m_progress->setVisible(m_opening);
-}
-
-void CloudKitInvitationLinkView::setError(std::optional<QString> message)
-{
-    m_error = std::move(message);
-    refresh();
+    const bool opening = isOpening();
+    m_open->setEnabled(!opening);
+    m_cancel->setEnabled(!opening);
+    ScreenRows::setError(m_errorLine, m_actions->error());
+    m_progress->setVisible(opening);
 }
 
 void CloudKitInvitationLinkView::accept(AuthenticatorVault* vault)
 {
-    if (m_opening || vault == nullptr) {
+    if (vault == nullptr) {
         return;
     }
-    m_opening = true;
-    m_error.reset();
-    refresh();
-    ScreenTasks::launch(acceptTask(QPointer<CloudKitInvitationLinkView>(this),
-        QPointer<VaultLibrary>(&m_library), QPointer<AuthenticatorVault>(vault), m_ticket));
+    const QPointer<VaultLibrary> library(&m_library);
+    const QPointer<AuthenticatorVault> target(vault);
+    const CloudKitShareTicket ticket = m_ticket;
+    m_actions->run([library, target, ticket] { return acceptTask(library, target, ticket); },
+        [this] { done(QDialog::Accepted); });
 }
 
-QCoro::Task<void> CloudKitInvitationLinkView::acceptTask(QPointer<CloudKitInvitationLinkView> self,
+QCoro::Task<void> CloudKitInvitationLinkView::acceptTask(
     QPointer<VaultLibrary> library, QPointer<AuthenticatorVault> vault, CloudKitShareTicket ticket)
 {
-    std::exception_ptr failure;
-    bool accepted = false;
-    try {
-        if (!library || !vault) {
-            throw OperationCancelled();
-        }
-        co_await library->acceptCloudKitShare(std::move(ticket), vault.data());
-        accepted = true;
-        if (library && vault) {
-            // The window switches to the vault before the sheet closes.
-            library->select(vault->summary());
-        }
-    } catch (...) {
-        failure = std::current_exception();
+    if (!library || !vault) {
+        throw OperationCancelled();
     }
-    if (!self) {
-        co_return;
-    }
-    self->m_opening = false;
-    if (failure) {
-        self->setError(failureMessage(failure));
-        co_return;
-    }
-    self->refresh();
-    if (accepted) {
-        self->done(QDialog::Accepted);
+    co_await library->acceptCloudKitShare(std::move(ticket), vault.data());
+    if (library && vault) {
+        library->select(vault->summary());
     }
 }
 

@@ -23,6 +23,7 @@ namespace tallykeep {
 class AuthenticatorVault;
 class Form;
 class FormSection;
+class ScreenActions;
 class VaultLibrary;
 struct ScreenServices;
 
@@ -43,8 +44,8 @@ public:
 
     const CloudKitShareTicket& ticket() const noexcept { return m_ticket; }
     AuthenticatorVault* target() const;
-    const std::optional<QString>& error() const noexcept { return m_error; }
-    bool isOpening() const noexcept { return m_opening; }
+    const std::optional<QString>& error() const;
+    bool isOpening() const;
 
     // Interactive dismissal (Escape, the window's close button) does nothing while opening.
     void reject() override;
@@ -57,19 +58,19 @@ private:
     void lookUp();
     void refresh();
     void accept(AuthenticatorVault* vault);
-    void setError(std::optional<QString> message);
 
-    static QCoro::Task<void> acceptTask(QPointer<CloudKitInvitationLinkView> self,
-        QPointer<VaultLibrary> library, QPointer<AuthenticatorVault> vault,
-        CloudKitShareTicket ticket);
+    // The share opened into the vault, then the vault selected: the window shows it before the
+    // sheet closes.
+    static QCoro::Task<void> acceptTask(QPointer<VaultLibrary> library,
+        QPointer<AuthenticatorVault> vault, CloudKitShareTicket ticket);
 
     VaultLibrary& m_library;
     const CloudKitShareTicket m_ticket;
     const ScreenServices& m_services;
     SignInSection m_signInSection;
     QPointer<AuthenticatorVault> m_target;
-    std::optional<QString> m_error;
-    bool m_opening = false;
+    // Its busy flag is the sheet's "opening".
+    ScreenActions* m_actions = nullptr;
 
     Form* m_form = nullptr;
     QPushButton* m_cancel = nullptr;

@@ -12,7 +12,22 @@
 namespace tallykeep::FallbackIcon {
 namespace {
 
-enum class Glyph { add, import, keyboard, list, drive, trash };
+enum class Glyph {
+    add,
+    import,
+    keyboard,
+    list,
+    drive,
+    trash,
+    copy,
+    people,
+    computer,
+    back,
+    forward,
+    refresh,
+    addPerson,
+    mail,
+};
 
 std::optional<Glyph> glyphNamed(const QString& name)
 {
@@ -23,6 +38,14 @@ std::optional<Glyph> glyphNamed(const QString& name)
         { "view-list-details", Glyph::list },
         { "drive-harddisk", Glyph::drive },
         { "edit-delete", Glyph::trash },
+        { "edit-copy", Glyph::copy },
+        { "system-users", Glyph::people },
+        { "computer", Glyph::computer },
+        { "go-previous", Glyph::back },
+        { "go-next", Glyph::forward },
+        { "view-refresh", Glyph::refresh },
+        { "list-add-user", Glyph::addPerson },
+        { "mail-send", Glyph::mail },
     };
     for (const auto& [text, glyph] : names) {
         if (name == QLatin1String(text)) {
@@ -30,6 +53,80 @@ std::optional<Glyph> glyphNamed(const QString& name)
         }
     }
     return std::nullopt;
+}
+
+// A head and shoulders centred on x, the head's top at y.
+void drawPerson(QPainter& painter, qreal x, qreal y, qreal scale)
+{
+    painter.drawEllipse(QPointF(x, y + 3.5 * scale), 3.2 * scale, 3.2 * scale);
+    QPainterPath shoulders;
+    shoulders.moveTo(x - 6 * scale, y + 15 * scale);
+    shoulders.cubicTo(
+        x - 6 * scale, y + 9 * scale, x + 6 * scale, y + 9 * scale, x + 6 * scale, y + 15 * scale);
+    painter.drawPath(shoulders);
+}
+
+void drawChevron(QPainter& painter, qreal tipX, qreal openX)
+{
+    QPainterPath chevron;
+    chevron.moveTo(openX, 5);
+    chevron.lineTo(tipX, 12);
+    chevron.lineTo(openX, 19);
+    painter.drawPath(chevron);
+}
+
+// The symbols of the screens' buttons and links.
+void drawSymbol(QPainter& painter, Glyph glyph)
+{
+    switch (glyph) {
+    case Glyph::copy:
+        painter.drawRoundedRect(QRectF(8.5, 3.5, 11, 13), 1.5, 1.5);
+        painter.drawRoundedRect(QRectF(4.5, 7.5, 11, 13), 1.5, 1.5);
+        return;
+    case Glyph::people:
+        drawPerson(painter, 9, 4, 1.0);
+        drawPerson(painter, 17, 7, 0.75);
+        return;
+    case Glyph::computer:
+        painter.drawRoundedRect(QRectF(3, 4, 18, 12), 1.5, 1.5);
+        painter.drawLine(QPointF(12, 16), QPointF(12, 19.5));
+        painter.drawLine(QPointF(8, 20), QPointF(16, 20));
+        return;
+    case Glyph::back:
+        drawChevron(painter, 8, 15);
+        return;
+    case Glyph::forward:
+        drawChevron(painter, 16, 9);
+        return;
+    case Glyph::refresh: {
+        QPainterPath arc;
+        arc.arcMoveTo(QRectF(5, 5, 14, 14), 60);
+        arc.arcTo(QRectF(5, 5, 14, 14), 60, 280);
+        painter.drawPath(arc);
+        QPainterPath head;
+        head.moveTo(14, 3.5);
+        head.lineTo(15.5, 6.5);
+        head.lineTo(12.5, 8.5);
+        painter.drawPath(head);
+        return;
+    }
+    case Glyph::addPerson:
+        drawPerson(painter, 9, 4, 1.0);
+        painter.drawLine(QPointF(18.5, 6), QPointF(18.5, 12));
+        painter.drawLine(QPointF(15.5, 9), QPointF(21.5, 9));
+        return;
+    case Glyph::mail: {
+        painter.drawRoundedRect(QRectF(3, 6, 18, 12), 1.5, 1.5);
+        QPainterPath flap;
+        flap.moveTo(3.5, 7);
+        flap.lineTo(12, 13);
+        flap.lineTo(20.5, 7);
+        painter.drawPath(flap);
+        return;
+    }
+    default:
+        return;
+    }
 }
 
 void drawGlyph(QPainter& painter, Glyph glyph)
@@ -86,6 +183,9 @@ void drawGlyph(QPainter& painter, Glyph glyph)
         painter.drawPath(bin);
         return;
     }
+    default:
+        drawSymbol(painter, glyph);
+        return;
     }
 }
 

@@ -1,10 +1,52 @@
-// MailShare: see the header.
+// MailShare: the desktop entries are read as the XDG desktop entry specification writes them;
+// only the "MimeType" key of the main group matters, and no file is read beyond a bound.
 #include "common/MailShare.h"
 
 #include <QByteArray>
 #include <QDesktopServices>
+#include <QDirIterator>
+#include <QFile>
+#include <QStandardPaths>
+
+#include "common/QuietOpen.h"
 
 namespace tallykeep::MailShare {
+namespace {
+
+// Desktop entries are a few kilobytes; a larger file is not one.
+constexpr qint64 entryLimit = 64 * 1024;
+
+bool handlesMail(const QString& path)
+{
+    QFile file(path);
+    if (file.size() > entryLimit || !file.open(QIODevice::ReadOnly)) {
+        return false;
+    }
+    const QByteArray entry = file.read(entryLimit);
+    bool mainGroup = false;
+    bool hidden = false;
+    bool mail = false;
+    for (const QByteArray& raw : entry.split('\n')) {
+        const QByteArray line = raw.trimmed();
+        if (line.startsWith('[')) {
+            mainGroup = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!mainGroup) {
+            continue;
+        }
+        if (line.startsWith("MimeType=")) {
+            for (const QByteArray& type : line.mid(9).split(';')) {
+                mail = mail || type.trimmed() == "x-scheme-handler/mailto";
+            }
+        } else if (line == "Hidden=true") {
+            hidden = true;
+        }
+    }
+    return mail && !hidden;
+}
+
+} // namespace
 
 QUrl mailURL(const QString& subject, const QString& link)
 {
@@ -15,9 +57,24 @@ QUrl mailURL(const QString& subject, const QString& link)
     return QUrl::fromEncoded(encoded, QUrl::StrictMode);
 }
 
+bool hasMailProgram()
+{
+    for (const QString& folder :
+        QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation)) {
+        QDirIterator entries(
+            folder, { QStringLiteral("*.desktop") }, QDir::Files, QDirIterator::Subdirectories);
+        while (entries.hasNext()) {
+            if (handlesMail(entries.next())) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 bool send(const QString& subject, const QString& link)
 {
-    return QDesktopServices::openUrl(mailURL(subject, link));
+    return hasMailProgram() && openQuietly(&QDesktopServices::openUrl, mailURL(subject, link));
 }
 
 } // namespace tallykeep::MailShare

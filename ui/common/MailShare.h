@@ -1,7 +1,8 @@
 // MailShare: how a screen hands an invitation link to another person where the desktop has no
 // share sheet: a new e-mail in the user's mail program, its subject the invitation's title and
 // its body the link. The mail program is opened through the desktop's URL handler for "mailto",
-// never through a shell.
+// never through a shell, and only when the desktop has one: otherwise the desktop's opener would
+// fail where nobody sees it, writing the link to the program's error output on its way.
 #pragma once
 
 #include <QString>
@@ -13,7 +14,12 @@ namespace tallykeep::MailShare {
 // link can end the body or add a header.
 QUrl mailURL(const QString& subject, const QString& link);
 
-// Opens the new e-mail; false when the desktop could not open a mail program.
+// Whether a program that takes "mailto" links is installed for this user: a desktop entry in one
+// of the XDG applications folders that lists x-scheme-handler/mailto among its types.
+bool hasMailProgram();
+
+// Opens the new e-mail in the desktop's mail program; false when there is none or it could not be
+// opened. Nothing about the link is logged.
 bool send(const QString& subject, const QString& link);
 
 } // namespace tallykeep::MailShare

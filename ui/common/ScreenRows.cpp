@@ -1,31 +1,38 @@
-// ScreenRows: plain Qt widgets, coloured from the palette except the error and destructive red.
+// ScreenRows: plain Qt widgets, coloured from the palette (ScreenColours for the error and
+// secondary colours).
 #include "common/ScreenRows.h"
 
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 
 #include "common/ICloudAdvice.h"
+#include "common/ScreenColours.h"
+#include "kit/WrappingLabel.h"
 
 namespace tallykeep::ScreenRows {
 
 QLabel* errorLine(QWidget* parent)
 {
-    auto* line = new QLabel(parent);
+    auto* line = new WrappingLabel(parent);
     line->setObjectName(QStringLiteral("errorLine"));
-    line->setTextFormat(Qt::PlainText);
-    line->setWordWrap(true);
-    line->setStyleSheet(QStringLiteral("color: red;"));
+    ScreenColours::makeError(line);
     line->hide();
     return line;
 }
 
 void setError(QLabel* line, const std::optional<QString>& message)
 {
-    line->setText(ICloudAdvice::withAdvice(message.value_or(QString())));
+    const QString text = ICloudAdvice::withAdvice(message.value_or(QString()));
+    if (auto* wrapping = qobject_cast<WrappingLabel*>(line)) {
+        wrapping->setFullText(text);
+    } else {
+        line->setText(text);
+    }
     line->setVisible(message.has_value());
 }
 
@@ -41,6 +48,7 @@ QWidget* progressRow(const QString& label, QWidget* parent)
     layout->addWidget(bar);
     auto* text = new QLabel(label, row);
     text->setTextFormat(Qt::PlainText);
+    text->setWordWrap(true);
     layout->addWidget(text, 1);
     row->setAccessibleName(label);
     row->hide();
@@ -63,6 +71,7 @@ void makeMonospaced(QLabel* label)
     QFont font = QFontDatabase::systemFont(QFontDatabase::FixedFont);
     font.setPointSizeF(label->font().pointSizeF());
     label->setFont(font);
+    label->setWordWrap(false);
 }
 
 QLabel* monospaced(QWidget* parent)
@@ -74,14 +83,47 @@ QLabel* monospaced(QWidget* parent)
     return label;
 }
 
+QLabel* secondaryText(const QString& text, QWidget* parent)
+{
+    auto* label = new WrappingLabel(parent);
+    label->setFullText(text);
+    ScreenColours::makeSecondary(label);
+    return label;
+}
+
+QPushButton* formButton(const QString& text, const QString& objectName, ButtonRole role)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(objectName);
+    button->setAutoDefault(false);
+    if (role == ButtonRole::destructive) {
+        ScreenColours::makeError(button);
+    }
+    return button;
+}
+
 QPushButton* rowButton(const QString& text, bool destructive, QWidget* parent)
 {
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setAutoDefault(false);
-    button->setStyleSheet(destructive ? QStringLiteral("text-align: left; color: red;")
-                                      : QStringLiteral("text-align: left;"));
+    button->setStyleSheet(QStringLiteral("text-align: left;"));
+    if (destructive) {
+        ScreenColours::makeError(button);
+    }
     return button;
+}
+
+void clearRows(QLayout* rows)
+{
+    while (QLayoutItem* item = rows->takeAt(0)) {
+        if (QWidget* row = item->widget()) {
+            row->hide();
+            row->setParent(nullptr);
+            row->deleteLater();
+        }
+        delete item;
+    }
 }
 
 } // namespace tallykeep::ScreenRows

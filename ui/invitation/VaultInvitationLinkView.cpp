@@ -1,12 +1,6 @@
 // VaultInvitationLinkView: see the header.
 #include "invitation/VaultInvitationLinkView.h"
 
-#include "backup/BackupView.h"
-#include "common/FailureReport.h"
-#include "common/UnicodeText.h"
-#include "kit/NavigationStack.h"
-#include "vault/AuthenticatorVault.h"
-#include "vault/VaultLibrary.h"
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
@@ -14,6 +8,15 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
+
+#include "backup/BackupView.h"
+#include "common/FailureReport.h"
+#include "common/ScreenRows.h"
+#include "common/UnicodeText.h"
+#include "kit/FormKeys.h"
+#include "kit/NavigationStack.h"
+#include "vault/AuthenticatorVault.h"
+#include "vault/VaultLibrary.h"
 
 namespace tallykeep {
 
@@ -49,23 +52,19 @@ QWidget* VaultInvitationLinkView::buildForm()
         m_name->setObjectName(QStringLiteral("nameField"));
         fields->addRow(QStringLiteral("Vault name"), m_name);
         layout->addLayout(fields);
-        m_createButton = new QPushButton(QStringLiteral("Create Empty Vault"), form);
-        m_createButton->setObjectName(QStringLiteral("createEmptyVaultButton"));
-        m_createButton->setAutoDefault(false);
+        m_createButton = ScreenRows::formButton(
+            QStringLiteral("Create Empty Vault"), QStringLiteral("createEmptyVaultButton"));
         m_createButton->setEnabled(false);
         layout->addWidget(m_createButton, 0, Qt::AlignLeft);
+        FormKeys::submits(m_name, m_createButton);
         connect(m_name, &QLineEdit::textChanged, this, [this](const QString& text) {
             m_createButton->setEnabled(
                 !UnicodeText::trimWhitespaceAndNewlines(text.toStdString()).empty());
         });
         connect(m_createButton, &QPushButton::clicked, this,
             &VaultInvitationLinkView::createEmptyVault);
-        auto* footer = new QLabel(QStringLiteral("Use an empty vault for this invitation. Your "
-                                                 "other vaults keep their codes."),
-            form);
-        footer->setWordWrap(true);
-        footer->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(footer);
+        layout->addWidget(ScreenRows::secondaryText(QStringLiteral(
+            "Use an empty vault for this invitation. Your other vaults keep their codes.")));
     } else {
         auto* unavailable = new QLabel(
             QStringLiteral("Google Cloud invitations are unavailable in this build."), form);
@@ -73,12 +72,7 @@ QWidget* VaultInvitationLinkView::buildForm()
         unavailable->setWordWrap(true);
         layout->addWidget(unavailable);
     }
-    m_error = new QLabel(form);
-    m_error->setObjectName(QStringLiteral("errorLabel"));
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: red;"));
-    m_error->hide();
+    m_error = ScreenRows::errorLine(form);
     layout->addWidget(m_error);
     layout->addStretch(1);
 
@@ -88,6 +82,8 @@ QWidget* VaultInvitationLinkView::buildForm()
     cancel->setAutoDefault(false);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     layout->addWidget(box);
+    // Return in the name creates the vault; it never presses a button the user did not mean.
+    FormKeys::install(form);
     return form;
 }
 
@@ -108,10 +104,7 @@ void VaultInvitationLinkView::createEmptyVault()
     // The library trims the name itself.
     const bool created
         = FailureReport::run([this] { m_library.create(m_name->text().toStdString()); },
-            [this](const QString& message) {
-                m_error->setText(message);
-                m_error->show();
-            });
+            [this](const QString& message) { ScreenRows::setError(m_error, message); });
     if (created) {
         link(m_library.selected());
     }

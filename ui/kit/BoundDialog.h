@@ -21,7 +21,8 @@ public:
         QString title;
         QString message;
         QString action;
-        // The action destroys something: it is shown as such and is not the default button.
+        // The action destroys something: it is shown as such, with a warning, and is not the
+        // default button. Otherwise the dialog asks a question.
         bool destructive = true;
     };
 
@@ -78,7 +79,7 @@ private:
         auto* dialog = new QMessageBox(m_parent);
         dialog->setObjectName(m_objectName);
         dialog->setAttribute(Qt::WA_DeleteOnClose);
-        dialog->setIcon(QMessageBox::Warning);
+        dialog->setIcon(content.destructive ? QMessageBox::Warning : QMessageBox::Question);
         dialog->setWindowTitle(content.title);
         dialog->setText(content.title);
         dialog->setInformativeText(content.message);

@@ -1,28 +1,31 @@
 // FormSection and Form: plain widgets in box layouts, coloured from the palette so that they
-// follow the desktop's theme.
+// follow the desktop's theme. Every text that comes from outside wraps, so no row asks for more
+// width than the sheet has.
 #include "kit/FormSection.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QResizeEvent>
 #include <QVBoxLayout>
+
+#include "common/ScreenColours.h"
+#include "common/ScreenRows.h"
+#include "kit/WrappingLabel.h"
 
 namespace tallykeep {
 namespace {
 
 QLabel* secondaryLabel(QWidget* parent)
 {
-    auto* label = new QLabel(parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
+    QLabel* label = ScreenRows::secondaryText(QString(), parent);
     label->hide();
     return label;
 }
 
 void setSecondaryText(QLabel* label, const QString& text)
 {
-    label->setText(text);
+    static_cast<WrappingLabel*>(label)->setFullText(text);
     label->setVisible(!text.isEmpty());
 }
 
@@ -75,12 +78,21 @@ QWidget* FormSection::addRow(QWidget* row)
 
 FormSection::ValueRow FormSection::addValueRow(const QString& label)
 {
-    auto* value = new QLabel;
-    value->setTextFormat(Qt::PlainText);
+    auto* value = new WrappingLabel;
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    value->setForegroundRole(QPalette::PlaceholderText);
     value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    return { addLabelledRow(label, value), value };
+    ScreenColours::makeSecondary(value);
+    auto* row = new QWidget;
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* name = new QLabel(label, row);
+    name->setTextFormat(Qt::PlainText);
+    name->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layout->addWidget(name, 0, Qt::AlignTop);
+    value->setParent(row);
+    // The value takes the rest of the row and wraps within it.
+    layout->addWidget(value, 1);
+    return { addRow(row), value };
 }
 
 QWidget* FormSection::addLabelledRow(const QString& label, QWidget* control)
@@ -103,13 +115,23 @@ Form::Form(QWidget* parent)
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    m_content = new QWidget;
+    setFocusPolicy(Qt::NoFocus);
+    auto* page = new QWidget;
+    page->setObjectName(QStringLiteral("formPage"));
+    auto* pageLayout = new QVBoxLayout(page);
+    pageLayout->setContentsMargins(16, 12, 16, 16);
+    pageLayout->setSpacing(14);
+    m_content = new QWidget(page);
     m_content->setObjectName(QStringLiteral("formContent"));
     m_layout = new QVBoxLayout(m_content);
-    m_layout->setContentsMargins(16, 12, 16, 16);
+    m_layout->setContentsMargins(0, 0, 0, 0);
     m_layout->setSpacing(14);
-    m_layout->addStretch(1);
-    setWidget(m_content);
+    pageLayout->addWidget(m_content);
+    m_status = new QVBoxLayout;
+    m_status->setSpacing(8);
+    pageLayout->addLayout(m_status);
+    pageLayout->addStretch(1);
+    setWidget(page);
 }
 
 FormSection* Form::addSection(FormSection* section)
@@ -120,9 +142,24 @@ FormSection* Form::addSection(FormSection* section)
 
 QWidget* Form::addWidget(QWidget* row)
 {
-    // Before the closing stretch.
-    m_layout->insertWidget(m_layout->count() - 1, row);
+    m_layout->addWidget(row);
     return row;
+}
+
+QWidget* Form::addStatusRow(QWidget* row)
+{
+    m_status->addWidget(row);
+    return row;
+}
+
+bool Form::viewportEvent(QEvent* event)
+{
+    if (event->type() == QEvent::Resize) {
+        // Never wider than what shows, also when the scroll bar comes or goes: were a row to ask
+        // for more, it is squeezed rather than cut off at the edge.
+        widget()->setMaximumWidth(static_cast<QResizeEvent*>(event)->size().width());
+    }
+    return QScrollArea::viewportEvent(event);
 }
 
 } // namespace tallykeep

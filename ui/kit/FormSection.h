@@ -1,13 +1,16 @@
 // FormSection and Form: the grouped form of the screens. A section is an optional header, a box of
-// rows and an optional footer; a form is a scrolling column of sections with plain rows (an
-// error line, a progress row) beneath them. Rows are widgets the screen shows and hides as its
-// state says; a section whose rows are all hidden still shows its header and footer, so screens
-// hide whole sections themselves.
+// rows and an optional footer; a form is a scrolling column of sections and plain rows, never
+// wider than what it shows, with status rows (an error line, a progress row) beneath them that
+// stay enabled when the screen disables the rest. Rows are widgets the screen shows and hides as
+// its state says; a section whose rows are all hidden still shows its header and footer, so
+// screens hide whole sections themselves.
 #pragma once
 
 #include <QScrollArea>
 #include <QString>
 #include <QWidget>
+
+#include "kit/WrappingLabel.h"
 
 class QFrame;
 class QLabel;
@@ -22,7 +25,7 @@ public:
     // A labelled value row: the label on the leading side, the value on the trailing side.
     struct ValueRow {
         QWidget* row = nullptr;
-        QLabel* value = nullptr;
+        WrappingLabel* value = nullptr;
     };
 
     FormSection(const QString& header = {}, const QString& footer = {}, QWidget* parent = nullptr);
@@ -34,7 +37,7 @@ public:
 
     // The section takes the row.
     QWidget* addRow(QWidget* row);
-    // A row of a label and a value of plain text.
+    // A row of a label and a value of plain text, which wraps (set it with setFullText).
     ValueRow addValueRow(const QString& label);
     // A row of a label and a control (a picker).
     QWidget* addLabelledRow(const QString& label, QWidget* control);
@@ -55,12 +58,20 @@ public:
     // The form takes the section or row; they stand in the order added.
     FormSection* addSection(FormSection* section);
     QWidget* addWidget(QWidget* row);
-    // What is disabled while the screen's form is: every section and row, not the scroll bar.
+    // A row below every section that content() does not hold: an error or a progress sign
+    // stays readable while the form is disabled.
+    QWidget* addStatusRow(QWidget* row);
+    // What is disabled while the screen's form is: every section and row, not the status rows
+    // or the scroll bar.
     QWidget* content() const noexcept { return m_content; }
+
+protected:
+    bool viewportEvent(QEvent* event) override;
 
 private:
     QWidget* m_content = nullptr;
     QVBoxLayout* m_layout = nullptr;
+    QVBoxLayout* m_status = nullptr;
 };
 
 } // namespace tallykeep

@@ -4,6 +4,8 @@
 #include <QHBoxLayout>
 #include <QLabel>
 
+#include "common/ScreenColours.h"
+
 namespace tallykeep {
 
 NavigationLink::NavigationLink(const QIcon& icon, const QString& text,
@@ -18,7 +20,7 @@ NavigationLink::NavigationLink(const QIcon& icon, const QString& text,
     layout->setContentsMargins(0, 0, 6, 0);
     layout->addStretch(1);
     auto* chevron = new QLabel(QStringLiteral("\u203A"), this);
-    chevron->setForegroundRole(QPalette::PlaceholderText);
+    ScreenColours::makeSecondary(chevron);
     layout->addWidget(chevron);
     connect(this, &QPushButton::clicked, this, [this] {
         if (NavigationStack* stack = NavigationStack::of(this)) {

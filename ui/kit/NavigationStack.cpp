@@ -1,17 +1,22 @@
 // NavigationStack: the pages in a QStackedWidget; the bar shows what the top page asks for. A
 // toolbar item lives in the bar while its page is on top and goes back to its page otherwise, so
-// that it is destroyed with the page.
+// that it is destroyed with the page. The keys a page does not take come here: Return follows
+// FormKeys, Escape goes back, and Tab walks the top page before the bar.
 #include "kit/NavigationStack.h"
 
 #include <QFont>
 #include <QHBoxLayout>
-#include <QIcon>
-#include <QLabel>
+#include <QKeyEvent>
+#include <QShowEvent>
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
+#include "kit/ElidedLabel.h"
+#include "kit/FormKeys.h"
 #include "kit/NavigationPage.h"
+#include "kit/SymbolIcon.h"
 
 namespace tallykeep {
 
@@ -31,15 +36,14 @@ NavigationStack::NavigationStack(NavigationPage* root, QWidget* parent)
     m_trailing = new QHBoxLayout;
     m_back = new QToolButton(m_bar);
     m_back->setObjectName(QStringLiteral("backButton"));
-    m_back->setIcon(QIcon::fromTheme(QStringLiteral("go-previous")));
+    m_back->setIcon(symbolIcon(Symbol::back));
     m_back->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_back->setAutoRaise(true);
     connect(m_back, &QToolButton::clicked, this, &NavigationStack::pop);
     m_leading->addWidget(m_back);
-    m_title = new QLabel(m_bar);
+    m_title = new ElidedLabel(m_bar);
     m_title->setObjectName(QStringLiteral("navigationTitle"));
     m_title->setAlignment(Qt::AlignCenter);
-    m_title->setTextFormat(Qt::PlainText);
     QFont titleFont = m_title->font();
     titleFont.setBold(true);
     m_title->setFont(titleFont);
@@ -62,6 +66,8 @@ bool NavigationStack::push(const Destination& destination)
         return false;
     }
     showPage(page);
+    // The next Tab starts at the top of the new page.
+    setFocus(Qt::OtherFocusReason);
     return true;
 }
 
@@ -84,6 +90,7 @@ void NavigationStack::pop()
     m_stack->removeWidget(page);
     page->deleteLater();
     updateBar();
+    setFocus(Qt::OtherFocusReason);
 }
 
 NavigationPage* NavigationStack::root() const
@@ -117,6 +124,73 @@ NavigationStack* NavigationStack::of(const QWidget* widget)
     return nullptr;
 }
 
+void NavigationStack::keyPressEvent(QKeyEvent* event)
+{
+    if (FormKeys::handleReturn(event, window()->focusWidget())) {
+        return;
+    }
+    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && depth() > 1) {
+        // Back one screen: what the screens below hold is not lost with the sheet.
+        event->accept();
+        pop();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool NavigationStack::focusNextPrevChild(bool next)
+{
+    QList<QWidget*> order;
+    if (NavigationPage* page = top()) {
+        order = FormKeys::tabOrder(page);
+    }
+    order.append(FormKeys::tabOrder(m_bar));
+    if (order.isEmpty()) {
+        return QWidget::focusNextPrevChild(next);
+    }
+    qsizetype at = -1;
+    for (const QWidget* focus = window()->focusWidget(); focus && at < 0;
+         focus = focus->parentWidget()) {
+        at = order.indexOf(const_cast<QWidget*>(focus));
+    }
+    const qsizetype count = order.size();
+    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    return true;
+}
+
+void NavigationStack::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    const QWidget* focus = window()->focusWidget();
+    if (!focus || !isAncestorOf(focus) || !focus->isVisibleTo(this)) {
+        // Nothing in the sheet has the focus yet: the first Tab goes to the first control.
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void NavigationStack::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    updateBackText();
+}
+
+void NavigationStack::updateBackText()
+{
+    if (m_pages.size() < 2) {
+        return;
+    }
+    const QString below = m_pages[m_pages.size() - 2]->windowTitle();
+    // At most a third of the bar, so that the title keeps the middle.
+    const int room = std::max(m_back->fontMetrics().horizontalAdvance(QStringLiteral("M\u2026")),
+        width() / 3 - m_back->iconSize().width() - 16);
+    const QString shown = m_back->fontMetrics().elidedText(below, Qt::ElideRight, room);
+    // A button reads "&" as the mark of its shortcut letter; titles such as "Backup & Sync" must
+    // show as written.
+    m_back->setText(QString(shown).replace(QLatin1Char('&'), QStringLiteral("&&")));
+    m_back->setToolTip(shown == below ? QString() : below);
+}
+
 void NavigationStack::showPage(NavigationPage* page)
 {
     if (NavigationPage* covered = top()) {
@@ -148,12 +222,7 @@ void NavigationStack::updateBar()
     }
     const bool pushed = m_pages.size() > 1;
     m_back->setVisible(pushed);
-    if (pushed) {
-        // A button reads "&" as the mark of its shortcut letter; titles such as "Backup & Sync"
-        // must show as written.
-        m_back->setText(m_pages[m_pages.size() - 2]->windowTitle().replace(
-            QLatin1Char('&'), QStringLiteral("&&")));
-    }
+    updateBackText();
     for (const auto& item : page->toolbarItems()) {
         if (!item.widget) {
             continue;
@@ -165,7 +234,7 @@ void NavigationStack::updateBar()
         }
         item.widget->show();
     }
-    m_title->setText(page->windowTitle());
+    m_title->setFullText(page->windowTitle());
     emit titleChanged(page->windowTitle());
 }
 

@@ -1,7 +1,9 @@
-// NavigationStack: screens pushed over a root screen, with a bar showing the top screen's title,
-// a back button once something is pushed, and the top screen's toolbar items. Every push builds
-// its screen anew from a destination, so a pushed screen always starts from its initial state;
-// a popped screen is destroyed with its state. A destination that builds nothing opens nothing.
+// NavigationStack: screens pushed over a root screen, with a bar showing the top screen's title
+// (elided when long), a back button once something is pushed, and the top screen's toolbar
+// items. Every push builds its screen anew from a destination, so a pushed screen always starts
+// from its initial state; a popped screen is destroyed with its state. A destination that builds
+// nothing opens nothing. Escape goes back one screen, as the back button does; at the root it is
+// left to the sheet. Return follows FormKeys; Tab walks the top screen, then the bar.
 #pragma once
 
 #include <QWidget>
@@ -9,12 +11,12 @@
 #include <vector>
 
 class QHBoxLayout;
-class QLabel;
 class QStackedWidget;
 class QToolButton;
 
 namespace tallykeep {
 
+class ElidedLabel;
 class NavigationPage;
 
 class NavigationStack : public QWidget {
@@ -46,16 +48,23 @@ signals:
     // The title of the top page, whenever the top page or its title changes.
     void titleChanged(const QString& title);
 
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void showPage(NavigationPage* page);
     void updateBar();
+    void updateBackText();
 
     std::vector<NavigationPage*> m_pages;
     QWidget* m_bar = nullptr;
     QHBoxLayout* m_leading = nullptr;
     QHBoxLayout* m_trailing = nullptr;
     QToolButton* m_back = nullptr;
-    QLabel* m_title = nullptr;
+    ElidedLabel* m_title = nullptr;
     QStackedWidget* m_stack = nullptr;
 };
 

@@ -72,6 +72,38 @@ QCoro::Task<void> ScreenActions::perform(
     }
 }
 
+ScreenActions::Action ScreenActions::thenReload(QPointer<QObject> screen,
+    std::function<QCoro::Task<void>()> operation, std::function<void()> apply,
+    std::function<QCoro::Task<void>()> reload)
+{
+    return [screen, operation, apply, reload] {
+        return reloading(screen, operation(), apply, reload);
+    };
+}
+
+QCoro::Task<void> ScreenActions::reloading(QPointer<QObject> screen, QCoro::Task<void> operation,
+    std::function<void()> apply, std::function<QCoro::Task<void>()> reload)
+{
+    co_await std::move(operation);
+    if (!screen) {
+        co_return;
+    }
+    apply();
+    QCoro::Task<void> listLoaded = reloaded(screen, reload);
+    co_await std::move(listLoaded);
+}
+
+QCoro::Task<void> ScreenActions::reloaded(
+    QPointer<QObject> screen, std::function<QCoro::Task<void>()> reload)
+{
+    if (!screen) {
+        co_return;
+    }
+    // Named first: a temporary of the co_await expression would be destroyed twice (g++ 12).
+    QCoro::Task<void> loading = reload();
+    co_await std::move(loading);
+}
+
 void ScreenActions::setError(std::optional<QString> message)
 {
     if (m_error != message) {

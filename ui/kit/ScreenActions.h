@@ -38,11 +38,44 @@ public:
     // For the screen's own resets of the error line.
     void setError(std::optional<QString> message);
 
+    // The action of a screen that lists remote state: the operation, then what it changes on the
+    // screen, then the list loaded again. The operation starts when the action runs; what follows
+    // runs only while the screen exists, and a failure of any step is the action's failure.
+    static Action thenReload(QPointer<QObject> screen, std::function<QCoro::Task<void>()> operation,
+        std::function<void()> apply, std::function<QCoro::Task<void>()> reload);
+    // The same for an operation with a result, which apply receives.
+    template <class Result>
+    static Action thenReload(QPointer<QObject> screen,
+        std::function<QCoro::Task<Result>()> operation, std::function<void(Result)> apply,
+        std::function<QCoro::Task<void>()> reload)
+    {
+        return [screen, operation, apply, reload] {
+            return reloadingWith<Result>(screen, operation(), apply, reload);
+        };
+    }
+
 signals:
     // The error or the busy flag changed.
     void changed();
 
 private:
+    template <class Result>
+    static QCoro::Task<void> reloadingWith(QPointer<QObject> screen, QCoro::Task<Result> operation,
+        std::function<void(Result)> apply, std::function<QCoro::Task<void>()> reload)
+    {
+        Result result = co_await std::move(operation);
+        if (!screen) {
+            co_return;
+        }
+        apply(std::move(result));
+        QCoro::Task<void> listLoaded = reloaded(screen, reload);
+        co_await std::move(listLoaded);
+    }
+    static QCoro::Task<void> reloading(QPointer<QObject> screen, QCoro::Task<void> operation,
+        std::function<void()> apply, std::function<QCoro::Task<void>()> reload);
+    // The reload, once more only while the screen exists.
+    static QCoro::Task<void> reloaded(
+        QPointer<QObject> screen, std::function<QCoro::Task<void>()> reload);
     static QCoro::Task<void> perform(
         QPointer<ScreenActions> self, QCoro::Task<void> action, Continuation onSuccess);
     void setBusy(bool busy);

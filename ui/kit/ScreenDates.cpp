@@ -11,8 +11,11 @@ namespace tallykeep::ScreenDates {
 QString relative(const QDateTime& moment, const QDateTime& now, const QLocale& locale)
 {
     const auto elapsed = std::chrono::seconds(moment.secsTo(now));
-    const std::string text = RelativeTime::text(elapsed, locale.name().toStdString());
-    return QString::fromStdString(text);
+    // ICU reads "C" as its root locale, which has no plural rules ("1 seconds ago"); the C
+    // locale's messages are English, so its dates are too.
+    const std::string name
+        = locale.language() == QLocale::C ? std::string("en") : locale.name().toStdString();
+    return QString::fromStdString(RelativeTime::text(elapsed, name));
 }
 
 QString localDateTime(const QDateTime& moment, const QLocale& locale)

@@ -1,6 +1,6 @@
 // ScreenDates: dates as the screens show them, in the locale of the desktop (QLocale): a moment
-// relative to now in the locale's relative-date wording ("5 minutes ago"), and a moment as the
-// locale writes a date and time.
+// relative to now in the locale's relative-date wording ("5 minutes ago"; English for the C
+// locale), and a moment as the locale writes a date and time.
 #pragma once
 
 #include <QDateTime>

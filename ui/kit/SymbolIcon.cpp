@@ -1,7 +1,10 @@
-// SymbolIcon: freedesktop icon names first, then names other themes use.
+// SymbolIcon: freedesktop icon names first, then names other themes use; the first name is the
+// one FallbackIcon draws.
 #include "kit/SymbolIcon.h"
 
 #include <QStringList>
+
+#include "common/FallbackIcon.h"
 
 namespace tallykeep {
 namespace {
@@ -17,6 +20,12 @@ QStringList namesOf(Symbol symbol)
         return { QStringLiteral("computer"), QStringLiteral("video-display") };
     case Symbol::addPerson:
         return { QStringLiteral("list-add-user"), QStringLiteral("contact-new") };
+    case Symbol::back:
+        return { QStringLiteral("go-previous") };
+    case Symbol::refresh:
+        return { QStringLiteral("view-refresh") };
+    case Symbol::mail:
+        return { QStringLiteral("mail-send") };
     }
     return {};
 }
@@ -25,12 +34,13 @@ QStringList namesOf(Symbol symbol)
 
 QIcon symbolIcon(Symbol symbol)
 {
-    for (const QString& name : namesOf(symbol)) {
+    const QStringList names = namesOf(symbol);
+    for (const QString& name : names) {
         if (QIcon::hasThemeIcon(name)) {
             return QIcon::fromTheme(name);
         }
     }
-    return {};
+    return FallbackIcon::named(names.front());
 }
 
 } // namespace tallykeep

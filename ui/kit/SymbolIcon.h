@@ -1,9 +1,9 @@
-// SymbolIcon: the desktop icon-theme picture for a symbol the screens name, tried under the names
-// themes give the same picture; an empty icon when the theme has none of them.
+// SymbolIcon: the picture for a symbol the screens name: the desktop icon theme's, tried under
+// the names themes give the same picture, else the one FallbackIcon draws, so that a desktop
+// without an icon theme still shows it.
 #pragma once
 
 #include <QIcon>
-#include <string_view>
 
 namespace tallykeep {
 
@@ -16,6 +16,12 @@ enum class Symbol {
     computer,
     // A person to add.
     addPerson,
+    // Back to the screen below.
+    back,
+    // Load again.
+    refresh,
+    // Send by e-mail.
+    mail,
 };
 
 QIcon symbolIcon(Symbol symbol);

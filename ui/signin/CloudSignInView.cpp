@@ -6,15 +6,21 @@
 
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
 #include <stdexcept>
 #include <utility>
 
 #include "account/CloudAccount.h"
 #include "account/CloudSignIn.h"
+#include "common/ScreenRows.h"
 #include "errors/VaultError.h"
+#include "kit/ClipboardLifetime.h"
+#include "kit/CodeText.h"
+#include "kit/CopyButton.h"
+#include "kit/DesktopLinks.h"
 #include "kit/ScreenActions.h"
+#include "kit/ScreenServices.h"
 #include "runtime/OperationCancelled.h"
 
 namespace tallykeep {
@@ -45,71 +51,78 @@ QCoro::Task<void> signInThenSucceed(QCoro::Task<void> signIn, std::function<void
     }
 }
 
-QLabel* secondaryText(const QString& text, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setTextFormat(Qt::PlainText);
-    label->setWordWrap(true);
-    label->setForegroundRole(QPalette::PlaceholderText);
-    return label;
-}
-
 } // namespace
 
-CloudSignInView::CloudSignInView(CloudAccount& account, CloudSignIn& signIn,
-    std::function<void()> onSuccess, bool joiningInvitation, QWidget* parent)
+CloudSignInView::CloudSignInView(const ScreenServices& services, std::function<void()> onSuccess,
+    bool joiningInvitation, QWidget* parent)
     : FormSection({}, {}, parent)
-    , m_account(account)
-    , m_signIn(signIn)
+    , m_services(services)
     , m_onSuccess(std::move(onSuccess))
     , m_joiningInvitation(joiningInvitation)
     , m_actions(new ScreenActions(this, ScreenActions::BusyFlag::kept))
 {
     setObjectName(QStringLiteral("cloudSignIn"));
     m_unavailable
-        = secondaryText(QStringLiteral("Cloud sign-in is unavailable in this build."), this);
+        = ScreenRows::secondaryText(QStringLiteral("Cloud sign-in is unavailable in this build."));
     m_unavailable->setObjectName(QStringLiteral("signInUnavailableText"));
     addRow(m_unavailable);
 
-    m_google = new QPushButton(QStringLiteral("Continue with Google"), this);
-    m_google->setObjectName(QStringLiteral("googleSignInButton"));
-    m_google->setAutoDefault(false);
+    m_google = ScreenRows::formButton(
+        QStringLiteral("Continue with Google"), QStringLiteral("googleSignInButton"));
     connect(m_google, &QPushButton::clicked, this, [this] {
-        CloudSignIn* signIn = &m_signIn;
+        CloudSignIn* signIn = &m_services.signIn;
         perform([signIn](CancellationToken token) {
             return signIn->signInWithGoogle(std::move(token));
         });
     });
     addRow(m_google);
 
-    m_noProviders
-        = secondaryText(QStringLiteral("Sign-in providers are unavailable in this build."), this);
+    m_noProviders = ScreenRows::secondaryText(
+        QStringLiteral("Sign-in providers are unavailable in this build."));
     m_noProviders->setObjectName(QStringLiteral("noProvidersText"));
     addRow(m_noProviders);
 
-    m_progress = new QWidget(this);
+    m_progress = new QWidget;
     m_progress->setObjectName(QStringLiteral("signingInRow"));
     auto* progressLayout = new QHBoxLayout(m_progress);
     progressLayout->setContentsMargins(0, 0, 0, 0);
-    auto* spinner = new QProgressBar(m_progress);
-    spinner->setRange(0, 0);
-    spinner->setTextVisible(false);
-    spinner->setMaximumWidth(80);
-    progressLayout->addWidget(spinner);
-    progressLayout->addWidget(new QLabel(QStringLiteral("Signing in"), m_progress), 1);
+    QWidget* spinner = ScreenRows::progressRow(QStringLiteral("Signing in"), m_progress);
+    spinner->show();
+    progressLayout->addWidget(spinner, 1);
     // The browser flow waits in another program: the user can give it up here.
-    auto* cancel = new QPushButton(QStringLiteral("Cancel"), m_progress);
-    cancel->setObjectName(QStringLiteral("cancelSignInButton"));
-    cancel->setAutoDefault(false);
+    QPushButton* cancel
+        = ScreenRows::formButton(QStringLiteral("Cancel"), QStringLiteral("cancelSignInButton"));
     connect(cancel, &QPushButton::clicked, this, [this] { m_cancellation.cancel(); });
     progressLayout->addWidget(cancel);
     addRow(m_progress);
 
-    m_error = new QLabel(this);
+    // The browser could not be opened: the page's address, for the user to open by hand while
+    // the sign-in waits.
+    m_unopened = new QWidget;
+    m_unopened->setObjectName(QStringLiteral("unopenedPageRow"));
+    auto* unopenedLayout = new QVBoxLayout(m_unopened);
+    unopenedLayout->setContentsMargins(0, 0, 0, 0);
+    unopenedLayout->addWidget(ScreenRows::secondaryText(
+        QStringLiteral("The browser couldn\u2019t be opened. Copy this address into a browser to "
+                       "sign in.")));
+    m_address = new CodeText(QStringLiteral("signInAddress"));
+    unopenedLayout->addWidget(m_address);
+    DesktopLinks* desktop = m_services.desktop;
+    unopenedLayout->addWidget(new CopyButton(QStringLiteral("Copy Address"),
+        QStringLiteral("copySignInAddressButton"), m_services.pasteboard, m_services.clock,
+        ClipboardLifetime::handedOver, [desktop]() -> std::optional<QString> {
+            if (desktop && desktop->unopenedPage()) {
+                return desktop->unopenedPage()->toString(QUrl::FullyEncoded);
+            }
+            return std::nullopt;
+        }));
+    addRow(m_unopened);
+    if (desktop) {
+        connect(desktop, &DesktopLinks::unopenedPageChanged, this, &CloudSignInView::refresh);
+    }
+
+    m_error = ScreenRows::errorLine();
     m_error->setObjectName(QStringLiteral("signInErrorLabel"));
-    m_error->setTextFormat(Qt::PlainText);
-    m_error->setWordWrap(true);
-    m_error->setStyleSheet(QStringLiteral("color: red;"));
     addRow(m_error);
 
     connect(m_actions, &ScreenActions::changed, this, &CloudSignInView::refresh);
@@ -144,6 +157,9 @@ void CloudSignInView::perform(std::function<QCoro::Task<void>(CancellationToken)
     if (m_actions->isBusy()) {
         return;
     }
+    if (m_services.desktop) {
+        m_services.desktop->forgetUnopenedPage();
+    }
     m_cancellation = CancellationSource();
     const CancellationToken token = m_cancellation.token();
     std::function<void()> onSuccess = m_onSuccess;
@@ -159,18 +175,22 @@ void CloudSignInView::refresh()
     setFooter(m_joiningInvitation ? QStringLiteral("Use the account the owner invited.")
                                   : QStringLiteral("Signing in identifies your account. Restoring "
                                                    "a vault requires its recovery key."));
-    const bool configured = m_account.config().has_value();
+    const bool configured = m_services.account.config().has_value();
     const bool busy = m_actions->isBusy();
     m_unavailable->setVisible(!configured);
-    m_google->setVisible(configured && m_signIn.offersGoogle());
+    m_google->setVisible(configured && m_services.signIn.offersGoogle());
     m_google->setEnabled(!busy);
     // Linux has no Sign in with Apple: the section never offers it, so Apple counts as not
     // enabled.
-    m_noProviders->setVisible(configured && !m_signIn.offersGoogle());
+    m_noProviders->setVisible(configured && !m_services.signIn.offersGoogle());
     m_progress->setVisible(configured && busy);
-    const std::optional<QString>& error = m_actions->error();
-    m_error->setText(error.value_or(QString()));
-    m_error->setVisible(configured && error.has_value());
+    // Only while the sign-in it belongs to still waits.
+    const DesktopLinks* desktop = m_services.desktop;
+    const bool unopened = busy && desktop && desktop->unopenedPage();
+    m_address->setText(
+        unopened ? desktop->unopenedPage()->toString(QUrl::FullyEncoded) : QString());
+    m_unopened->setVisible(unopened);
+    ScreenRows::setError(m_error, configured ? m_actions->error() : std::nullopt);
 }
 
 } // namespace tallykeep

@@ -1,8 +1,9 @@
 // CloudSignInView: the form section through which the user signs in to the app's cloud account,
 // embedded by the screens that need an account. It offers the providers this build and this
 // platform have (on Linux, Google in the browser; there is no Sign in with Apple), shows that a
-// sign-in is under way and lets the user give it up, shows one line for a failure, and calls its
-// owner's success action once the account holds a session. It holds view state only.
+// sign-in is under way and lets the user give it up, shows the sign-in page's address to copy
+// into a browser when the browser could not be opened, shows one line for a failure, and calls
+// its owner's success action once the account holds a session. It holds view state only.
 #pragma once
 
 #include <QString>
@@ -19,17 +20,17 @@ class QPushButton;
 
 namespace tallykeep {
 
-class CloudAccount;
-class CloudSignIn;
+class CodeText;
 class ScreenActions;
+struct ScreenServices;
 
 class CloudSignInView : public FormSection {
     Q_OBJECT
 
 public:
-    // The account and the sign-in must outlive the view. onSuccess runs on the main thread after
-    // every successful sign-in, before the busy state ends, also when the view is gone by then.
-    CloudSignInView(CloudAccount& account, CloudSignIn& signIn, std::function<void()> onSuccess,
+    // The services must outlive the view. onSuccess runs on the main thread after every
+    // successful sign-in, before the busy state ends, also when the view is gone by then.
+    CloudSignInView(const ScreenServices& services, std::function<void()> onSuccess,
         bool joiningInvitation, QWidget* parent = nullptr);
 
     // Changes only the header and footer texts.
@@ -45,8 +46,7 @@ private:
     void perform(std::function<QCoro::Task<void>(CancellationToken)> signIn);
     void refresh();
 
-    CloudAccount& m_account;
-    CloudSignIn& m_signIn;
+    const ScreenServices& m_services;
     std::function<void()> m_onSuccess;
     bool m_joiningInvitation = false;
     ScreenActions* m_actions = nullptr;
@@ -56,6 +56,8 @@ private:
     QPushButton* m_google = nullptr;
     QLabel* m_noProviders = nullptr;
     QWidget* m_progress = nullptr;
+    QWidget* m_unopened = nullptr;
+    CodeText* m_address = nullptr;
     QLabel* m_error = nullptr;
 };
 

@@ -256,8 +256,7 @@ void VaultWindow::present(Sheet sheet)
         view = new CloudKitInvitationLinkView(
             *m_library, *sheet.ticket, *services,
             [services](std::function<void()> onSuccess) {
-                return new CloudSignInView(
-                    services->account, services->signIn, std::move(onSuccess), true);
+                return new CloudSignInView(*services, std::move(onSuccess), true);
             },
             this);
     } else {

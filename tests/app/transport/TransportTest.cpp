@@ -194,6 +194,31 @@ TEST_F(TransportTest, TrustComesFromTheSystemAndTheConfiguredAnchorsOnly)
     EXPECT_TRUE(send(*trusting, request("GET", "/v1/vault")));
 }
 
+TEST_F(TransportTest, LaterConnectionsResumeTheSessionAndStillSendOnce)
+{
+    const auto resumed = [this] { return service.control("status")["tls"]["resumed"].get<int>(); };
+    const auto transport = service.transport();
+    const int before = resumed();
+    ASSERT_TRUE(send(*transport, request("GET", "/v1/vault")));
+    EXPECT_EQ(resumed(), before);
+
+    // A connection that loses its reply resumes too, and its request is still sent once.
+    service.fault("PUT", "/v1/vault", "apply-then-close");
+    std::exception_ptr failure;
+    EXPECT_FALSE(send(*transport, request("PUT", "/v1/vault"), {}, &failure));
+    EXPECT_EQ(transportErrorKind(failure), TransportError::Kind::connectionLost);
+    EXPECT_EQ(service.count("PUT", "/v1/vault"), 1);
+    for (int next = 0; next < 3; ++next) {
+        ASSERT_TRUE(send(*transport, request("GET", "/v1/vault")));
+    }
+    EXPECT_EQ(resumed(), before + 4);
+
+    // Another transport, with trust of its own, starts afresh.
+    const auto other = service.transport();
+    ASSERT_TRUE(send(*other, request("GET", "/v1/vault")));
+    EXPECT_EQ(resumed(), before + 4);
+}
+
 TEST_F(TransportTest, OnlyHttpsURLsWithAHostAreSent)
 {
     const auto transport = service.transport();

@@ -224,6 +224,34 @@ TEST(SignedCloudKitShareManifest, VerifyChecksBytesThenSignatureThenContent)
     EXPECT_THROW(signedPayload(R"({"vaultID":1})").verify(ownerKey, vaultID, 0), JsonDecodeError);
 }
 
+// The reader skips plain text many bytes at a time and checks UTF-8 only where a byte above 0x7F
+// stood, so a bad byte is placed at every offset of a device id (mid-text) and of the vault id (at
+// the end): an invalid sequence or a control character is the JSON reader's error, a valid
+// sequence reads and fails the manifest's checks.
+TEST(SignedCloudKitShareManifest, VerifyChecksTheTextWhereverABadByteStands)
+{
+    const auto ownerKey = Ed25519::publicKey(signingKey);
+    const auto vaultID = ShareFixtures::vaultID();
+    const auto manifest = manifestOf(2);
+    const std::string json(textOf(SignedCloudKitShareManifest::sign(manifest, signingKey).payload));
+    for (const std::string& text : { manifest.grants.front().deviceID, vaultID }) {
+        const std::size_t start = json.find(text);
+        ASSERT_NE(start, std::string::npos);
+        for (std::size_t offset = 0; offset < text.size(); ++offset) {
+            const auto with = [&](std::string_view bytes) {
+                std::string changed = json;
+                changed.replace(start + offset, 1, bytes);
+                return signedPayload(changed);
+            };
+            EXPECT_THROW(with("\xC3").verify(ownerKey, vaultID, 0), JsonDecodeError) << offset;
+            EXPECT_THROW(with("\x01").verify(ownerKey, vaultID, 0), JsonDecodeError) << offset;
+            EXPECT_EQ(vaultErrorOf([&] { with("\xC3\xA9").verify(ownerKey, vaultID, 0); }),
+                Case::invalidVault)
+                << offset;
+        }
+    }
+}
+
 TEST(CloudKitShareManifest, KeyOpensOnlyThisDevicesGrantOfThisPerson)
 {
     const auto device = ShareFixtures::device(1);

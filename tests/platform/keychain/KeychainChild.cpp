@@ -47,6 +47,16 @@ std::string insertOutcome(
     }
 }
 
+std::string saveOutcome(LocalKeychain& keychain, const std::string& hex, const std::string& account)
+{
+    try {
+        keychain.save(HexBytes::fromHex(hex), account);
+        return "saved";
+    } catch (const VaultError& error) {
+        return "error " + std::to_string(error.status().value_or(0));
+    }
+}
+
 std::string removeOutcome(LocalKeychain& keychain, const std::string& account)
 {
     try {
@@ -65,13 +75,19 @@ int runChild(const char* request)
     std::string hex;
     words >> operation >> account >> hex;
 
+    const char* service = std::getenv(childServiceVariable);
     SecretServiceKeychain secretService;
     EmptyKeychain legacy;
-    LocalKeychain keychain(testService, secretService, legacy);
+    LocalKeychain keychain(service != nullptr ? service : testService, secretService, legacy);
 
     std::string outcome;
     if (operation == "read") {
         outcome = readOutcome(keychain, account);
+    } else if (operation == "batch-read") {
+        const LocalKeychain::ReadBatch batch(keychain);
+        outcome = readOutcome(keychain, account);
+    } else if (operation == "save") {
+        outcome = saveOutcome(keychain, hex, account);
     } else if (operation == "insert") {
         outcome = insertOutcome(keychain, hex, account);
     } else if (operation == "remove") {

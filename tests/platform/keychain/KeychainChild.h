@@ -11,11 +11,15 @@
 namespace tallykeep::keychaintest {
 
 inline constexpr const char* childVariable = "TK_KEYCHAIN_CHILD";
+// Names the child's keychain service when set; testService otherwise.
+inline constexpr const char* childServiceVariable = "TK_KEYCHAIN_CHILD_SERVICE";
 inline constexpr const char* testService = "io.quorvane.authenticator.tests.vault";
 
 // The operations, as the variable's value (words separated by single spaces):
 //   read <account>            prints "data <hex>", "none", "invalid" or "error <status>"
+//   batch-read <account>      the same inside a read batch, as opening the vaults reads
 //   insert <account> <hex>    prints "inserted", "exists" or "error <status>"
+//   save <account> <hex>      prints "saved" or "error <status>"
 //   remove <account>          prints "removed" or "error <status>"
 //   race <account> <hex>      connects, waits for end of input, then inserts and reads:
 //                             prints the insert's outcome, a space, the read's outcome

@@ -8,6 +8,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +25,7 @@ namespace tallykeep {
 namespace {
 
 using keychaintest::ChildProcess;
+using keychaintest::childServiceVariable;
 using keychaintest::childVariable;
 using keychaintest::selfPath;
 using keychaintest::testService;
@@ -242,6 +244,97 @@ TEST_F(SecretServiceKeychainTest, ProcessesCreatingOneAccountsDeviceKeyEndAsOneD
     }
 }
 
+// The bulk read sees every item of a service, and the suite's other tests add and remove theirs
+// under testService meanwhile, so these tests keep to a service of their own.
+class SecretServiceBulkReadTest : public ::testing::Test {
+protected:
+    ~SecretServiceBulkReadTest() override
+    {
+        ChildProcess({ "secret-tool", "clear", "service", m_service }).finish();
+    }
+
+    // The test binary as another process of the same service, doing one operation.
+    std::string anotherProcess(const std::string& request)
+    {
+        return run({ selfPath() }, { childRequest(request), { childServiceVariable, m_service } });
+    }
+
+    std::string m_service = "io.example.tests.bulk-" + uniqueAccount() + ".vault";
+    SecretServiceKeychain m_secretService;
+    EmptyKeychain m_legacy;
+    LocalKeychain m_keychain { m_service, m_secretService, m_legacy };
+};
+
+TEST_F(SecretServiceBulkReadTest, HoldsEveryItemsBinaryDataAndChoosesAmongDuplicatesAsALookupDoes)
+{
+    ASSERT_TRUE(m_keychain.insert(binaryKey(1), "first"));
+    ASSERT_TRUE(m_keychain.insert(binaryKey(2), "second"));
+    ASSERT_TRUE(m_keychain.insert(Bytes {}, "empty"));
+    // Another tool's items: a second one of "second", and one without an account, which no
+    // lookup by account finds.
+    const auto store = [&](const std::string& attributes) {
+        run({ "sh", "-c",
+            "printf other | secret-tool store --label=other service \"$1\" " + attributes, "sh",
+            m_service });
+    };
+    store("account second note duplicate");
+    store("note no-account");
+
+    const auto items = m_secretService.copyAll(m_service);
+    ASSERT_TRUE(items.has_value());
+    std::set<std::string> accounts;
+    for (const auto& [account, data] : *items) {
+        accounts.insert(account);
+    }
+    EXPECT_EQ(accounts, (std::set<std::string> { "empty", "first", "second" }));
+    EXPECT_EQ(items->at("first"), binaryKey(1));
+    EXPECT_EQ(items->at("empty"), Bytes {});
+    const auto lookup = m_secretService.copyData(m_service, "second");
+    ASSERT_EQ(lookup.status, KeychainStatus::success);
+    EXPECT_EQ(items->at("second"), lookup.data);
+}
+
+// Each read takes its key from the bulk read once; what it did not hold, a second read of the
+// same account, and every read of the next batch ask the keyring again.
+TEST_F(SecretServiceBulkReadTest, BatchesSeeWhatAnotherProcessAddsChangesAndDeletes)
+{
+    ASSERT_TRUE(m_keychain.insert(binaryKey(1), "kept"));
+    ASSERT_TRUE(m_keychain.insert(binaryKey(2), "changed"));
+    ASSERT_TRUE(m_keychain.insert(binaryKey(3), "deleted"));
+    {
+        const LocalKeychain::ReadBatch batch(m_keychain);
+        EXPECT_EQ(m_keychain.read("kept"), binaryKey(1));
+        EXPECT_EQ(m_keychain.read("missing"), std::nullopt);
+        EXPECT_EQ(anotherProcess("insert added " + HexBytes::toHex(binaryKey(4))), "inserted\n");
+        EXPECT_EQ(m_keychain.read("added"), binaryKey(4));
+        EXPECT_EQ(anotherProcess("save kept " + HexBytes::toHex(binaryKey(5))), "saved\n");
+        EXPECT_EQ(m_keychain.read("kept"), binaryKey(5));
+    }
+    EXPECT_EQ(anotherProcess("save changed " + HexBytes::toHex(binaryKey(6))), "saved\n");
+    EXPECT_EQ(anotherProcess("remove deleted"), "removed\n");
+    {
+        const LocalKeychain::ReadBatch batch(m_keychain);
+        EXPECT_EQ(m_keychain.read("changed"), binaryKey(6));
+        EXPECT_EQ(m_keychain.read("deleted"), std::nullopt);
+        EXPECT_EQ(m_keychain.read("added"), binaryKey(4));
+    }
+    EXPECT_EQ(anotherProcess("batch-read kept"), "data " + HexBytes::toHex(binaryKey(5)) + "\n");
+}
+
+TEST_F(SecretServiceBulkReadTest, WritesThroughTheKeychainDuringABatchAreRead)
+{
+    ASSERT_TRUE(m_keychain.insert(binaryKey(1), "opened"));
+    ASSERT_TRUE(m_keychain.insert(binaryKey(2), "saved"));
+    ASSERT_TRUE(m_keychain.insert(binaryKey(3), "removed"));
+    const LocalKeychain::ReadBatch batch(m_keychain);
+    EXPECT_EQ(m_keychain.read("opened"), binaryKey(1));
+    m_keychain.save(binaryKey(4), "saved");
+    m_keychain.remove("removed");
+    EXPECT_FALSE(m_keychain.insert(binaryKey(5), "saved"));
+    EXPECT_EQ(m_keychain.read("saved"), binaryKey(4));
+    EXPECT_EQ(m_keychain.read("removed"), std::nullopt);
+}
+
 TEST(SecretServiceLockFileTest, AddsAreRefusedWhenSomethingElseStandsInTheLockFilesPlace)
 {
     const TemporaryFolder folder;
@@ -263,6 +356,8 @@ TEST(SecretServiceUnavailableTest, KeyringOnAnUnreachableBusIsAnErrorNeverNotFou
         = { "DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (folder.path() / "no-bus").string() };
     EXPECT_EQ(run({ selfPath() }, { noBus, childRequest("read unreachable") }), "error -25291\n");
     EXPECT_EQ(
+        run({ selfPath() }, { noBus, childRequest("batch-read unreachable") }), "error -25291\n");
+    EXPECT_EQ(
         run({ selfPath() }, { noBus, childRequest("insert unreachable 00ff") }), "error -25291\n");
 }
 
@@ -280,10 +375,11 @@ TEST(SecretServiceUnavailableTest, ServiceWithoutDefaultCollectionIsAnErrorNever
         environment.emplace_back(name, path.string());
     }
     environment.emplace_back("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
-    const auto script = childLine("read missing") + " && " + childLine("insert missing 00ff");
+    const auto script = childLine("read missing") + " && " + childLine("batch-read missing")
+        + " && " + childLine("insert missing 00ff");
     const auto output
         = run({ "dbus-run-session", "--", "sh", "-c", script, "sh", selfPath() }, environment);
-    EXPECT_EQ(output, "error -25291\nerror -25291\n");
+    EXPECT_EQ(output, "error -25291\nerror -25291\nerror -25291\n");
 }
 
 // gnome-keyring cannot be unlocked again without a prompt, so the locked keyring lives in a test
@@ -296,11 +392,11 @@ TEST(SecretServiceLockedTest, LockedKeyringIsAnErrorNeverNotFound)
         + " && dbus-send --session --print-reply --dest=org.freedesktop.secrets"
           " /org/freedesktop/secrets org.freedesktop.Secret.Service.Lock"
           " array:objpath:/org/freedesktop/secrets/aliases/default >/dev/null && "
-        + childLine("read locked") + " && " + childLine("insert locked 00ff") + " && "
-        + childLine("remove locked");
+        + childLine("read locked") + " && " + childLine("batch-read locked") + " && "
+        + childLine("insert locked 00ff") + " && " + childLine("remove locked");
     const auto output = run({ "bash", testSession.string(), "sh", "-c", script, "sh", selfPath() },
         { { "TK_IN_TEST_SESSION", std::nullopt } });
-    EXPECT_EQ(output, "inserted\nerror -25308\nerror -25308\nerror -25308\n");
+    EXPECT_EQ(output, "inserted\nerror -25308\nerror -25308\nerror -25308\nerror -25308\n");
 }
 
 } // namespace

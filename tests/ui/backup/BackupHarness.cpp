@@ -35,15 +35,17 @@ BackupHarness::BackupHarness(TestService& testService, BackupSetup chosen)
     }
     account = std::make_unique<CloudAccount>(
         configuration, keychain.keychain, service.transport(&clock), &clock);
+    desktop = std::make_unique<DesktopLinks>(
+        [this](const QUrl& url) { return m_browser && m_browser->open(url); });
     loopback = std::make_unique<GoogleLoopbackSignIn>(
         GoogleOAuthEndpoints {
             service.origin() + "/o/oauth2/v2/auth", service.origin() + "/token", std::nullopt },
-        service.transport(&clock),
-        [this](const QUrl& url) { return m_browser && m_browser->open(url); }, &clock);
+        service.transport(&clock), [this](const QUrl& url) { return desktop->openSignInPage(url); },
+        &clock);
     google = std::make_unique<CountingGoogle>(*loopback);
     signInFlow = std::make_unique<CloudSignIn>(*account, google.get(), nullptr);
     services = std::make_unique<ScreenServices>(
-        ScreenServices { *account, *signInFlow, pasteboard, clock, {} });
+        ScreenServices { *account, *signInFlow, pasteboard, clock, desktop.get() });
     if (setup.cloudKitClient) {
         world = std::make_unique<clouddbtest::CloudDatabaseWorld>(clouddbtest::Driver::sqlite);
     }
@@ -59,6 +61,13 @@ BackupHarness::~BackupHarness()
     delete m_linkedStack.data();
     delete m_view.data();
     m_library.reset();
+}
+
+LocalVault BackupHarness::managedOwner()
+{
+    LocalVault owner = VaultFixtures::validVault("managedOwnerNew");
+    owner.lastRevision = 2;
+    return owner;
 }
 
 Uuid BackupHarness::addVault(const std::string& name, const LocalVault& contents)

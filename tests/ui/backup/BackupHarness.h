@@ -22,6 +22,7 @@
 #include "account/GoogleSignInClient.h"
 #include "backup/BackupSheet.h"
 #include "backup/BackupView.h"
+#include "kit/DesktopLinks.h"
 #include "kit/ScreenServices.h"
 #include "managed/ManagedInvitation.h"
 #include "pasteboard/SecretPasteboard.h"
@@ -74,6 +75,9 @@ public:
     explicit BackupHarness(TestService& service, BackupSetup setup = {});
     ~BackupHarness();
 
+    // A managed vault this computer owns, uploaded at least once.
+    static LocalVault managedOwner();
+
     // Writes the vault file and lists the vault; the first listed is selected. Before library().
     Uuid addVault(const std::string& name, const LocalVault& contents = LocalVault {});
     // The library, made on the first call.
@@ -119,6 +123,8 @@ public:
     std::unique_ptr<CloudAccount> account;
     std::unique_ptr<GoogleLoopbackSignIn> loopback;
     std::unique_ptr<CountingGoogle> google;
+    // The desktop's browser is the test's (expectBrowser); without one, no page opens.
+    std::unique_ptr<DesktopLinks> desktop;
     std::unique_ptr<CloudSignIn> signInFlow;
     std::unique_ptr<ScreenServices> services;
     QWidget window;

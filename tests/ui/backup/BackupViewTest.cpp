@@ -16,6 +16,9 @@
 #include "BackupHarness.h"
 #include "CallGate.h"
 #include "VaultFixtures.h"
+#include "access/VaultAccessView.h"
+#include "cloudkit/CloudKitShareRecipientView.h"
+#include "common/IsolatedText.h"
 #include "errors/VaultError.h"
 #include "kit/FormSection.h"
 #include "kit/NavigationStack.h"
@@ -111,7 +114,7 @@ TEST_F(BackupViewTest, ThePickerOffersTheConfiguredDestinationsAndStartsAtTheFir
         BackupView& view = harness.open(id);
 
         EXPECT_EQ(view.windowTitle(), QStringLiteral("Backup & Sync"));
-        EXPECT_EQ(harness.text("vaultValue"), QStringLiteral("Personal"));
+        EXPECT_EQ(harness.text("vaultValue"), isolated(QStringLiteral("Personal")));
         EXPECT_EQ(harness.text("locationValue"), QStringLiteral("On This Device"));
         EXPECT_EQ(harness.shown("pickerRow"), !row.picker.isEmpty());
         if (!row.picker.isEmpty()) {
@@ -242,14 +245,14 @@ TEST_F(BackupViewTest, PickingADestinationClearsTheFormsAndTheError)
     ASSERT_TRUE(harness.shown("restoreSection"));
     QTest::keyClicks(harness.find<QLineEdit>("recoveryKeyField"), "not a key");
     harness.click("restoreCodesButton");
-    EXPECT_EQ(harness.text("errorLabel"), messageOf(VaultError::Case::invalidRecoveryKey));
+    EXPECT_EQ(harness.text("errorLine"), messageOf(VaultError::Case::invalidRecoveryKey));
 
     pick(harness, QStringLiteral("iCloud"));
     EXPECT_EQ(view.destination(), VaultDestination::cloudKit);
     EXPECT_FALSE(harness.shown("restoreSection"));
     EXPECT_TRUE(harness.find<QLineEdit>("recoveryKeyField")->text().isEmpty());
-    EXPECT_FALSE(harness.shown("errorLabel"));
-    // The enable section speaks of iCloud and links to its screens, which open nothing yet.
+    EXPECT_FALSE(harness.shown("errorLine"));
+    // The enable section speaks of iCloud and links to its screens.
     EXPECT_FALSE(harness.shown("acceptInvitationButton"));
     EXPECT_TRUE(harness.shown("addThisDeviceLink"));
     EXPECT_TRUE(harness.shown("joinICloudVaultLink"));
@@ -257,7 +260,8 @@ TEST_F(BackupViewTest, PickingADestinationClearsTheFormsAndTheError)
         QStringLiteral("Your codes are encrypted on this device and backed up to the iCloud "
                        "account on this device."));
     harness.click("joinICloudVaultLink");
-    EXPECT_EQ(view.navigationStack()->depth(), 1);
+    ASSERT_EQ(view.navigationStack()->depth(), 2);
+    EXPECT_NE(qobject_cast<CloudKitShareRecipientView*>(view.navigationStack()->top()), nullptr);
 }
 
 TEST_F(BackupViewTest, TheRecoveryKeyShowsOnRequestAndHidesWhenTheWindowLeavesTheForeground)
@@ -280,12 +284,11 @@ TEST_F(BackupViewTest, TheRecoveryKeyShowsOnRequestAndHidesWhenTheWindowLeavesTh
     const QString key = QString::fromStdString(*harness.vault(id).recoveryKey());
     EXPECT_EQ(harness.text("recoveryKeyLabel"), key);
     EXPECT_EQ(harness.text("toggleRecoveryKeyButton"), QStringLiteral("Hide Recovery Key"));
-    // Key, copy, hide: in that order.
-    auto* rows = harness.find("recoveryKeyLabel")->parentWidget()->layout();
-    EXPECT_LT(rows->indexOf(harness.find("recoveryKeyLabel")),
-        rows->indexOf(harness.find("copyRecoveryKeyButton")));
-    EXPECT_LT(rows->indexOf(harness.find("copyRecoveryKeyButton")),
-        rows->indexOf(harness.find("toggleRecoveryKeyButton")));
+    // Key, copy, hide: in that order down the section.
+    const auto top
+        = [&](const char* name) { return harness.find(name)->mapTo(&view, QPoint(0, 0)).y(); };
+    EXPECT_LT(top("recoveryKeyLabel"), top("copyRecoveryKeyButton"));
+    EXPECT_LT(top("copyRecoveryKeyButton"), top("toggleRecoveryKeyButton"));
 
     harness.click("copyRecoveryKeyButton");
     EXPECT_EQ(harness.clipboard.contents(), key);
@@ -308,8 +311,6 @@ TEST_F(BackupViewTest, TheBackedUpSectionsFollowTheVaultsRole)
     editor.sharedCloudKit->role = ManagedVaultRole::editor;
     LocalVault firstUpload = VaultFixtures::validVault("cloudKit");
     firstUpload.lastRevision = 0;
-    LocalVault managedOwner = VaultFixtures::validVault("managedOwnerNew");
-    managedOwner.lastRevision = 2;
     const struct {
         const char* name;
         LocalVault vault;
@@ -320,7 +321,8 @@ TEST_F(BackupViewTest, TheBackedUpSectionsFollowTheVaultsRole)
         std::optional<QString> yourAccess;
     } cases[] = {
         { "plain backup", VaultFixtures::validVault("googleCloud"), {}, true, false, false, {} },
-        { "managed owner", managedOwner, { true, false, true }, true, true, false, {} },
+        { "managed owner", BackupHarness::managedOwner(), { true, false, true }, true, true, false,
+            {} },
         { "key rotation pending", VaultFixtures::validVault("managedRotation"),
             { true, false, true }, false, true, false, {} },
         { "iCloud owner", VaultFixtures::validVault("cloudKit"), { false, true }, true, false, true,
@@ -345,10 +347,12 @@ TEST_F(BackupViewTest, TheBackedUpSectionsFollowTheVaultsRole)
         if (row.yourAccess) {
             EXPECT_EQ(harness.text("yourAccessValue"), *row.yourAccess);
         }
-        // The owner's screens come later: their links open nothing yet.
+        // The owner's screen, built anew on every push.
         if (row.access) {
             harness.click("manageVaultAccessLink");
-            EXPECT_EQ(view.navigationStack()->depth(), 1);
+            ASSERT_EQ(view.navigationStack()->depth(), 2);
+            EXPECT_NE(qobject_cast<VaultAccessView*>(view.navigationStack()->top()), nullptr);
+            view.navigationStack()->pop();
         }
     }
 }
@@ -415,7 +419,7 @@ TEST_F(BackupViewTest, TheVerificationCodeComesAfterSignInAndStaysAbsentWhenItCa
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(view->verificationCode(), std::nullopt);
     EXPECT_FALSE(codeShown());
-    EXPECT_FALSE(view->findChild<QLabel*>(QStringLiteral("errorLabel"))->isVisibleTo(view));
+    EXPECT_FALSE(view->findChild<QLabel*>(QStringLiteral("errorLine"))->isVisibleTo(view));
     EXPECT_TRUE(
         view->findChild<QPushButton*>(QStringLiteral("checkApprovalButton"))->isVisibleTo(view));
 }
@@ -433,7 +437,7 @@ TEST_F(BackupViewTest, ASignOutTheKeychainRefusesChangesNothingAndOneThatWorksCl
 
     harness.keychain.items.answer(FakeKeychainBackend::Operation::remove, -25293);
     harness.click("signOutButton");
-    EXPECT_EQ(harness.text("errorLabel"),
+    EXPECT_EQ(harness.text("errorLine"),
         QStringLiteral("The local vault couldn\u2019t be accessed (Keychain -25293)."));
     EXPECT_TRUE(harness.account->hasSession());
     EXPECT_EQ(harness.google->signOuts, 0);
@@ -451,7 +455,7 @@ TEST_F(BackupViewTest, ASignOutTheKeychainRefusesChangesNothingAndOneThatWorksCl
     EXPECT_EQ(harness.google->signOuts, 1);
     EXPECT_FALSE(backedUpView.isShowingKey());
     EXPECT_FALSE(harness.shown("accountSection"));
-    EXPECT_FALSE(harness.shown("errorLabel"));
+    EXPECT_FALSE(harness.shown("errorLine"));
     EXPECT_EQ(backedUpView.connection(), Connection::signIn);
 }
 
@@ -572,12 +576,12 @@ TEST_F(BackupViewTest, EnablingABackupLeadsToItsLastSyncAndItsRecoveryKey)
     harness.click("syncNowButton");
     ASSERT_TRUE(waitUntilIdle(vault));
     ASSERT_TRUE(vault.syncError());
-    EXPECT_EQ(harness.text("errorLabel"), *vault.syncError());
+    EXPECT_EQ(harness.text("errorLine"), *vault.syncError());
     EXPECT_EQ(view.error(), std::nullopt);
     // The screen's own failure goes first.
     harness.keychain.items.answer(FakeKeychainBackend::Operation::remove, -25293);
     harness.click("signOutButton");
-    EXPECT_EQ(harness.text("errorLabel"),
+    EXPECT_EQ(harness.text("errorLine"),
         QStringLiteral("The local vault couldn\u2019t be accessed (Keychain -25293)."));
     harness.click("syncNowButton");
     ASSERT_TRUE(waitUntilIdle(vault));

@@ -72,8 +72,10 @@ TEST_F(ICloudAdviceTest, TheErrorLineOfAScreenShowsTheLinuxLine)
     const QString message = messageOf(VaultError::Case::iCloudUnavailable);
     ScreenRows::setError(line.get(), message);
     EXPECT_FALSE(line->isHidden());
-    EXPECT_EQ(line->text(), ICloudAdvice::withAdvice(message));
-    EXPECT_NE(line->text(), message);
+    // The line wraps the setting's long path at places of its own; the text is the advice.
+    const QString shown = QString(line->text()).remove(QChar(0x200B));
+    EXPECT_EQ(shown, ICloudAdvice::withAdvice(message));
+    EXPECT_NE(shown, message);
 
     ScreenRows::setError(line.get(), std::nullopt);
     EXPECT_TRUE(line->isHidden());

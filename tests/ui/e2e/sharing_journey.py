@@ -142,7 +142,7 @@ def journey(program, service_program, folder):
         owner.press("Revoke Access", owned)
         owner.press("Revoke Access", owner.sheet("Revoke iCloud access?"))
         owner.wait(pyatspi.ROLE_LABEL, "No people added yet", within=owned)
-        joining = back(recipient, joining)
+        # The join screen closed itself once the vault opened: the sheet shows the joined vault.
         recipient.press("Sync Now", joining)
         recipient.wait(pyatspi.ROLE_LABEL, REFUSED, "bob: the refused sync", joining, timeout=60)
         return 0

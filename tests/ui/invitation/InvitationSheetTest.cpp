@@ -78,10 +78,15 @@ TEST_F(InvitationSheetTest, CreatesANamedEmptyVaultWhenTheSelectedOneHoldsCodes)
     EXPECT_FALSE(create->isEnabled());
     QTest::keyClicks(name, "   ");
     EXPECT_FALSE(create->isEnabled());
+    // Return in the name creates the vault only once there is a name.
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_Return);
+    EXPECT_EQ(sheet.target(), nullptr);
+    EXPECT_TRUE(sheet.isVisible());
 
     QTest::keyClicks(name, "Team ");
     ASSERT_TRUE(create->isEnabled());
-    QTest::mouseClick(create, Qt::LeftButton);
+    QTest::keyClick(name, Qt::Key_Return);
 
     ASSERT_NE(sheet.target(), nullptr);
     EXPECT_EQ(sheet.target(), library->selected());
@@ -104,7 +109,7 @@ TEST_F(InvitationSheetTest, AFailedCreationShowsTheMessageAndKeepsTheName)
 
     sheet.findChild<QPushButton*>(QStringLiteral("createEmptyVaultButton"))->click();
 
-    auto* error = sheet.findChild<QLabel*>(QStringLiteral("errorLabel"));
+    auto* error = sheet.findChild<QLabel*>(QStringLiteral("errorLine"));
     EXPECT_FALSE(error->isHidden());
     // The keychain's message, then what to do about the locked keyring on a line of its own.
     EXPECT_TRUE(error->text().startsWith(

@@ -1,25 +1,34 @@
 // The screen kit every backup, sharing and access screen is built on: the action wrapper with and
 // without a busy flag, the keyed appearance task, change handlers that skip the first show,
-// dialogs bound to an optional field, and the navigation stack that builds pushed screens anew.
+// dialogs bound to an optional field, the navigation stack that builds pushed screens anew and
+// takes the keys its screens leave, the colours and labels of the screens, and relative dates.
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 #include <gtest/gtest.h>
 #include <memory>
 #include <stdexcept>
 
 #include "CallGate.h"
+#include "common/ScreenColours.h"
 #include "errors/VaultError.h"
 #include "kit/AppearanceTask.h"
 #include "kit/BoundDialog.h"
 #include "kit/ChangeHandler.h"
+#include "kit/ElidedLabel.h"
+#include "kit/FormSection.h"
 #include "kit/NavigationLink.h"
 #include "kit/NavigationPage.h"
 #include "kit/NavigationStack.h"
 #include "kit/ScreenActions.h"
 #include "kit/ScreenDates.h"
+#include "kit/WrappingLabel.h"
 #include "runtime/OperationCancelled.h"
 
 namespace tallykeep {
@@ -235,6 +244,7 @@ TEST(NavigationStackTest, EveryPushBuildsItsScreenAnewAndAPopDestroysIt)
 {
     auto* root = new CounterPage(QStringLiteral("Backup & Sync"));
     NavigationStack stack(root);
+    stack.resize(500, 400);
     stack.show();
     QStringList titles;
     QObject::connect(
@@ -305,6 +315,140 @@ TEST(ScreenDatesTest, RelativeDatesUseTheLocalesWordingAndTheLargestUnitFilled)
     }
     EXPECT_EQ(ScreenDates::relative(now.addSecs(-300), now, QLocale(QLocale::German)),
         QStringLiteral("vor 5 Minuten"));
+    // The C locale's messages are English, and so are its plurals.
+    EXPECT_EQ(
+        ScreenDates::relative(now.addSecs(-1), now, QLocale::c()), QStringLiteral("1 second ago"));
+    EXPECT_EQ(
+        ScreenDates::relative(now.addSecs(-2), now, QLocale::c()), QStringLiteral("2 seconds ago"));
+}
+
+// A page whose controls were built in another order than they stand: the lower button first.
+class FieldPage : public NavigationPage {
+public:
+    FieldPage()
+    {
+        setWindowTitle(QStringLiteral("Vault Access"));
+        lower = new QPushButton(QStringLiteral("Lower"), this);
+        lower->setObjectName(QStringLiteral("lower"));
+        lower->setAutoDefault(false);
+        auto* section = new FormSection(QStringLiteral("Invite"));
+        field = new QLineEdit;
+        field->setObjectName(QStringLiteral("field"));
+        action = new QPushButton(QStringLiteral("Create"));
+        action->setObjectName(QStringLiteral("action"));
+        action->setAutoDefault(false);
+        connect(action, &QPushButton::clicked, this, [this] { ++created; });
+        section->addRow(field);
+        section->addRow(action);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(section);
+        layout->addWidget(lower);
+    }
+    QPushButton* lower = nullptr;
+    QLineEdit* field = nullptr;
+    QPushButton* action = nullptr;
+    int created = 0;
+};
+
+TEST(NavigationStackTest, ItsScreensKeysGoBackPressAndWalkInTheOrderTheyStand)
+{
+    auto* root = new CounterPage(QStringLiteral("Backup & Sync"));
+    NavigationStack stack(root);
+    stack.resize(500, 400);
+    stack.show();
+    auto* page = new FieldPage;
+    stack.push([page] { return page; });
+    QTest::qWait(20);
+
+    // Tab: down the screen, then the bar, then round again.
+    QStringList walked;
+    for (int step = 0; step < 5; ++step) {
+        QTest::keyClick(stack.focusWidget(), Qt::Key_Tab);
+        walked << stack.focusWidget()->objectName();
+    }
+    EXPECT_EQ(walked,
+        (QStringList { QStringLiteral("field"), QStringLiteral("action"), QStringLiteral("lower"),
+            QStringLiteral("backButton"), QStringLiteral("field") }));
+
+    // Return in a field presses its section's button, only while it is enabled.
+    page->field->setFocus();
+    page->action->setEnabled(false);
+    QTest::keyClick(page->field, Qt::Key_Return);
+    EXPECT_EQ(page->created, 0);
+    page->action->setEnabled(true);
+    QTest::keyClick(page->field, Qt::Key_Return);
+    EXPECT_EQ(page->created, 1);
+    // Return on a focused button presses it.
+    page->action->setFocus();
+    QTest::keyClick(page->action, Qt::Key_Return);
+    EXPECT_EQ(page->created, 2);
+
+    // Escape goes back one screen; at the first one it is left to the window.
+    QTest::keyClick(page->field, Qt::Key_Escape);
+    EXPECT_EQ(stack.depth(), 1);
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&stack, &escape);
+    EXPECT_FALSE(escape.isAccepted());
+}
+
+TEST(NavigationStackTest, ALongTitleIsElidedWithTheWholeInItsTooltip)
+{
+    auto* root = new CounterPage(QString(200, QLatin1Char('W')));
+    NavigationStack stack(root);
+    stack.resize(455, 370);
+    stack.show();
+    stack.push([] { return new CounterPage(QString(200, QLatin1Char('V'))); });
+    QTest::qWait(20);
+    auto* title = stack.findChild<ElidedLabel*>(QStringLiteral("navigationTitle"));
+    EXPECT_EQ(title->text(), QString(200, QLatin1Char('V')));
+    EXPECT_EQ(title->toolTip(), QString(200, QLatin1Char('V')));
+    auto* back = stack.findChild<QToolButton*>(QStringLiteral("backButton"));
+    EXPECT_EQ(back->toolTip(), QString(200, QLatin1Char('W')));
+    EXPECT_LE(back->width() + title->width(), stack.width());
+}
+
+TEST(ScreenColoursTest, SecondaryAndErrorTextKeepTheirContrastInLightAndDarkThemes)
+{
+    QPalette dark;
+    dark.setColor(QPalette::Window, QColor(0x2d, 0x2d, 0x2d));
+    dark.setColor(QPalette::Base, QColor(0x1e, 0x1e, 0x1e));
+    dark.setColor(QPalette::Button, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::WindowText, QColor(0xee, 0xee, 0xee));
+    for (const QPalette& palette : { QGuiApplication::palette(), dark }) {
+        for (const QPalette::ColorRole background :
+            { QPalette::Window, QPalette::Base, QPalette::Button }) {
+            const QColor behind = palette.color(QPalette::Active, background);
+            EXPECT_GE(ScreenColours::contrast(ScreenColours::errorText(palette), behind), 4.5);
+            if (background != QPalette::Button) {
+                EXPECT_GE(
+                    ScreenColours::contrast(ScreenColours::secondaryText(palette), behind), 4.5);
+            }
+        }
+        // Secondary text stays softer than the text itself.
+        EXPECT_NE(ScreenColours::secondaryText(palette),
+            palette.color(QPalette::Active, QPalette::WindowText));
+    }
+    EXPECT_NEAR(ScreenColours::contrast(Qt::black, Qt::white), 21.0, 0.01);
+}
+
+TEST(WrappingLabelTest, ALongRunBreaksWhileWhatIsCopiedIsAsWritten)
+{
+    const QString name
+        = QStringLiteral("\u2068") + QString(60, QLatin1Char('a')) + QStringLiteral("\u2069");
+    WrappingLabel label;
+    label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label.setFullText(name);
+    EXPECT_NE(label.text(), name);
+    EXPECT_EQ(label.toolTip(), name);
+    EXPECT_EQ(label.fullText(), name);
+    label.setSelection(0, int(label.text().size()));
+    label.setFocus();
+    QTest::keySequence(&label, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QString(60, QLatin1Char('a')));
+    // Short text is shown as it is, without a tooltip.
+    label.setFullText(QStringLiteral("Personal"));
+    EXPECT_EQ(label.text(), QStringLiteral("Personal"));
+    EXPECT_TRUE(label.toolTip().isEmpty());
 }
 
 } // namespace

@@ -7,7 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "SharingHarness.h"
-#include "cloudkit/CloudKitDeviceApprovalView.h"
+#include "cloudkit/CloudKitAddDeviceView.h"
+#include "cloudkit/CloudKitApproveDeviceView.h"
 #include "cloudkit/CloudKitDeviceRequest.h"
 #include "cloudkit/CloudKitShareCode.h"
 #include "errors/VaultError.h"
@@ -16,7 +17,6 @@
 namespace tallykeep {
 namespace {
 
-using Mode = CloudKitDeviceApprovalView::Mode;
 using screen::click;
 using screen::error;
 using screen::paste;
@@ -41,14 +41,17 @@ protected:
         addedVault = &added.vault(added.addVault("Personal"));
     }
 
-    CloudKitDeviceApprovalView& openOn(Computer& computer, AuthenticatorVault& vault, Mode mode)
+    CloudKitAddDeviceView& addDevice()
     {
-        return computer.show(
-            new CloudKitDeviceApprovalView(vault, computer.library(), *computer.services, mode));
+        return added.show(new CloudKitAddDeviceView(*addedVault, added.library(), *added.services));
+    }
+    CloudKitApproveDeviceView& approveDevice()
+    {
+        return owner.show(new CloudKitApproveDeviceView(*ownerVault, *owner.services));
     }
 
     // The new computer's request, made and copied through its screen.
-    QString requestCode(CloudKitDeviceApprovalView& request)
+    QString requestCode(CloudKitAddDeviceView& request)
     {
         click(&request, "requestButton");
         settle(request);
@@ -61,7 +64,7 @@ protected:
     // The owner's approval of a request code, through its screen.
     QString approval(const QString& code)
     {
-        auto& approve = openOn(owner, *ownerVault, Mode::approve);
+        auto& approve = approveDevice();
         paste(&approve, "pastedCode", code);
         click(&approve, "reviewButton");
         settle(approve);
@@ -81,7 +84,7 @@ protected:
 
 TEST_F(DeviceApprovalScreenTest, TheNewComputerRestoresTheOwnersVaultFromTheApprovalCode)
 {
-    auto& request = openOn(added, *addedVault, Mode::request);
+    auto& request = addDevice();
     EXPECT_EQ(request.windowTitle(), QStringLiteral("Add This Device"));
     EXPECT_EQ(text(&request, "requestButton"), QStringLiteral("Create Request"));
     EXPECT_FALSE(shown(&request, "openSection"));
@@ -97,7 +100,7 @@ TEST_F(DeviceApprovalScreenTest, TheNewComputerRestoresTheOwnersVaultFromTheAppr
     EXPECT_TRUE(shown(&request, "openSection"));
     const QString shownCode = text(&request, "verificationCode");
 
-    auto& approve = openOn(owner, *ownerVault, Mode::approve);
+    auto& approve = approveDevice();
     EXPECT_EQ(approve.windowTitle(), QStringLiteral("Approve a Device"));
     paste(&approve, "pastedCode", QStringLiteral("  ") + code + QStringLiteral("\n"));
     click(&approve, "reviewButton");
@@ -114,7 +117,7 @@ TEST_F(DeviceApprovalScreenTest, TheNewComputerRestoresTheOwnersVaultFromTheAppr
     const QString approvalCode = owner.clipboard.contents().value_or(QString());
     EXPECT_EQ(approvalCode.toStdString(), *approve.approvalCode());
 
-    auto& restore = openOn(added, *addedVault, Mode::request);
+    auto& restore = addDevice();
     paste(&restore, "pastedCode", approvalCode);
     click(&restore, "restoreButton");
     screen::waitUntil([this] { return added.dismissed(); });
@@ -126,8 +129,8 @@ TEST_F(DeviceApprovalScreenTest, TheNewComputerRestoresTheOwnersVaultFromTheAppr
 
 TEST_F(DeviceApprovalScreenTest, ApproveModeFieldRulesWithdrawTheReviewAndTheApprovalCode)
 {
-    const QString code = requestCode(openOn(added, *addedVault, Mode::request));
-    auto& approve = openOn(owner, *ownerVault, Mode::approve);
+    const QString code = requestCode(addDevice());
+    auto& approve = approveDevice();
     EXPECT_FALSE(screen::find<QAbstractButton>(&approve, "reviewButton")->isEnabled());
     paste(&approve, "pastedCode", QStringLiteral("   "));
     click(&approve, "reviewButton");
@@ -160,7 +163,7 @@ TEST_F(DeviceApprovalScreenTest, ApproveModeFieldRulesWithdrawTheReviewAndTheApp
 
 TEST_F(DeviceApprovalScreenTest, AnApprovalOfAReplacedRequestDoesNotRestore)
 {
-    auto& request = openOn(added, *addedVault, Mode::request);
+    auto& request = addDevice();
     const QString earlier = approval(requestCode(request));
     ASSERT_FALSE(earlier.isEmpty());
 
@@ -177,14 +180,14 @@ TEST_F(DeviceApprovalScreenTest, AnApprovalOfAReplacedRequestDoesNotRestore)
 
 TEST_F(DeviceApprovalScreenTest, ARequestFifteenMinutesOldIsNeitherApprovedNorRestored)
 {
-    auto& request = openOn(added, *addedVault, Mode::request);
+    auto& request = addDevice();
     const QString code = requestCode(request);
     const QString approved = approval(code);
     ASSERT_FALSE(approved.isEmpty());
     const QString expired = messageOf(VaultError::Case::expiredDeviceApproval);
 
     owner.clock.advance(std::chrono::seconds(900));
-    auto& approve = openOn(owner, *ownerVault, Mode::approve);
+    auto& approve = approveDevice();
     paste(&approve, "pastedCode", code);
     click(&approve, "reviewButton");
     settle(approve);
@@ -194,7 +197,7 @@ TEST_F(DeviceApprovalScreenTest, ARequestFifteenMinutesOldIsNeitherApprovedNorRe
     EXPECT_FALSE(approve.approvalCode().has_value());
 
     added.clock.advance(std::chrono::seconds(900));
-    auto& restore = openOn(added, *addedVault, Mode::request);
+    auto& restore = addDevice();
     paste(&restore, "pastedCode", approved);
     click(&restore, "restoreButton");
     settle(restore);

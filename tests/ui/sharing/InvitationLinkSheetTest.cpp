@@ -10,6 +10,7 @@
 #include "TaskRunner.h"
 #include "cloudkit/CloudKitInvitationLinkView.h"
 #include "cloudkit/CloudKitShareRequest.h"
+#include "common/IsolatedText.h"
 #include "errors/VaultError.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultCloudKitSharing.h"
@@ -69,7 +70,7 @@ TEST_F(InvitationLinkSheetTest, OpensTheSharedVaultIntoTheVaultThatAskedAndSelec
     CloudKitInvitationLinkView& view = *shown_;
     EXPECT_EQ(view.windowTitle(), QStringLiteral("iCloud Vault Invitation"));
     ASSERT_EQ(view.target(), asking);
-    EXPECT_EQ(screen::text(&view, "vaultName"), QStringLiteral("Joined"));
+    EXPECT_EQ(screen::text(&view, "vaultName"), isolated(QStringLiteral("Joined")));
     EXPECT_TRUE(shown(&view, "openButton"));
     EXPECT_FALSE(shown(&view, "signInSection"));
 

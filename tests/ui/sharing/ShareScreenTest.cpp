@@ -9,12 +9,16 @@
 #include <gtest/gtest.h>
 
 #include "SharingHarness.h"
+#include "TaskRunner.h"
 #include "cloudkit/CloudKitShareCode.h"
-#include "cloudkit/CloudKitShareView.h"
+#include "cloudkit/CloudKitShareOwnerView.h"
+#include "cloudkit/CloudKitShareRecipientView.h"
 #include "common/Base64.h"
+#include "common/IsolatedText.h"
 #include "errors/VaultError.h"
 #include "managed/ManagedKeyEncoding.h"
 #include "vault/AuthenticatorVault.h"
+#include "vault/VaultCloudKitSharing.h"
 #include "vault/VaultInvitationLink.h"
 #include "json/Json.h"
 
@@ -45,20 +49,19 @@ protected:
         recipientVault = &recipient.vault(recipient.addVault("Joined"));
     }
 
-    CloudKitShareView& ownerScreen()
+    CloudKitShareOwnerView& ownerScreen()
     {
-        auto& shown = owner.show(
-            new CloudKitShareView(*ownerVault, owner.library(), *owner.services, true));
+        auto& shown = owner.show(new CloudKitShareOwnerView(*ownerVault, *owner.services));
         settle(shown);
         return shown;
     }
-    CloudKitShareView& recipientScreen()
+    CloudKitShareRecipientView& recipientScreen()
     {
-        return recipient.show(new CloudKitShareView(
-            *recipientVault, recipient.library(), *recipient.services, false));
+        return recipient.show(new CloudKitShareRecipientView(
+            *recipientVault, recipient.library(), *recipient.services));
     }
     // The recipient's request, made and copied through its screen.
-    QString requestCode(CloudKitShareView& screen)
+    QString requestCode(CloudKitShareRecipientView& screen)
     {
         click(&screen, "requestButton");
         settle(screen);
@@ -66,13 +69,13 @@ protected:
         settle(screen);
         return recipient.clipboard.contents().value_or(QString());
     }
-    void review(CloudKitShareView& screen, const QString& code)
+    void review(CloudKitShareOwnerView& screen, const QString& code)
     {
         paste(&screen, "input", code);
         click(&screen, "reviewButton");
         settle(screen);
     }
-    void pickRole(CloudKitShareView& screen, const QString& name)
+    void pickRole(CloudKitShareOwnerView& screen, const QString& name)
     {
         auto* picker = screen::find<QComboBox>(&screen, "rolePicker");
         picker->setCurrentIndex(picker->findText(name));
@@ -100,7 +103,9 @@ TEST_F(ShareScreenTest, OwnerApprovesARequestAndTheRecipientOpensTheLink)
     EXPECT_TRUE(shown(&sharing, "noPeople"));
     review(sharing, QStringLiteral(" \n") + code + QStringLiteral("\n "));
     ASSERT_TRUE(shown(&sharing, "reviewSection")) << error(&sharing).toStdString();
-    EXPECT_EQ(text(&sharing, "accountValue").toStdString(), recipient.accountID());
+    // Accounts come from the other person: shown isolated.
+    const QString account = QString::fromStdString(recipient.accountID());
+    EXPECT_EQ(screen::unbroken(&sharing, "accountValue"), isolated(account));
     EXPECT_EQ(text(&sharing, "verificationCode"), recipientCode);
     EXPECT_TRUE(shown(&sharing, "rolePicker"));
     EXPECT_EQ(
@@ -120,6 +125,7 @@ TEST_F(ShareScreenTest, OwnerApprovesARequestAndTheRecipientOpensTheLink)
     EXPECT_EQ(sharing.members().front().appAccount, recipient.accountID());
     EXPECT_EQ(sharing.members().front().role, ManagedVaultRole::editor);
     EXPECT_FALSE(shown(&sharing, "noPeople"));
+    EXPECT_EQ(screen::unbroken(&sharing, "memberAccount"), isolated(account));
     EXPECT_EQ(
         screen::find<QComboBox>(&sharing, "rolePicker")->currentText(), QStringLiteral("Editor"));
     click(&sharing, "copyLinkButton");
@@ -197,6 +203,22 @@ TEST_F(ShareScreenTest, AnExistingPersonKeepsTheirRoleAndARevocationShutsThemOut
     EXPECT_TRUE(sharing.members().empty());
     EXPECT_FALSE(sharing.invitation().has_value());
     EXPECT_TRUE(shown(&sharing, "noPeople"));
+}
+
+TEST_F(ShareScreenTest, TheJoinScreenClosesOnceTheLinksSheetOpenedTheVault)
+{
+    auto& asking = recipientScreen();
+    click(&asking, "requestButton");
+    settle(asking);
+    const CloudKitShareTicket ticket
+        = TaskRunner::valueOf(ownerVault->cloudKitSharing().approveCloudKitShare(
+            *recipientVault->local().pendingCloudKitShare, ManagedVaultRole::reader));
+
+    // As the sheet of the opened link does it, with this screen left open on the backup sheet:
+    // the screen no longer offers to make a request for a vault that has joined.
+    recipient.finish(recipient.library().acceptCloudKitShare(ticket, recipientVault));
+    ASSERT_TRUE(recipientVault->local().sharedCloudKit.has_value());
+    EXPECT_TRUE(recipient.dismissed());
 }
 
 TEST_F(ShareScreenTest, TheRecipientRefusesAManagedVaultLink)

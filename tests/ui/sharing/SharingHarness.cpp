@@ -2,15 +2,15 @@
 // (the keychain, the clipboard, the clock).
 #include "SharingHarness.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QLineEdit>
+#include <QScrollArea>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "TaskRunner.h"
-#include "access/VaultAccessView.h"
 #include "cloudkit/CloudKitClients.h"
-#include "cloudkit/CloudKitDeviceApprovalView.h"
-#include "cloudkit/CloudKitShareView.h"
 #include "managed/ManagedVaultAPI.h"
 #include "remote/VaultAPI.h"
 #include "transport/HTTPSEndpoint.h"
@@ -30,20 +30,8 @@ Computer::Computer(
     account = std::make_unique<CloudAccount>(
         service.accountConfiguration(), keychain.keychain, service.transport(&clock), &clock);
     signInFlow = std::make_unique<CloudSignIn>(*account, nullptr, nullptr);
-    // The screens link to each other as the application links them.
-    LinkedScreens screens;
-    screens.vaultAccess = [](AuthenticatorVault& vault, const ScreenServices& services) {
-        return new VaultAccessView(vault, services);
-    };
-    screens.deviceApproval = [](AuthenticatorVault& vault, VaultLibrary& library,
-                                 const ScreenServices& services, LinkedScreens::ApprovalMode mode) {
-        return new CloudKitDeviceApprovalView(vault, library, services, mode);
-    };
-    screens.share
-        = [](AuthenticatorVault& vault, VaultLibrary& library, const ScreenServices& services,
-              bool owner) { return new CloudKitShareView(vault, library, services, owner); };
     services = std::make_unique<ScreenServices>(
-        ScreenServices { *account, *signInFlow, pasteboard, clock, screens });
+        ScreenServices { *account, *signInFlow, pasteboard, clock, &desktop });
 }
 
 Computer::~Computer()
@@ -139,9 +127,51 @@ QString text(const QWidget* root, const char* name)
     return {};
 }
 
+QString unbroken(const QWidget* root, const char* name)
+{
+    return text(root, name).remove(QChar(0x200B));
+}
+
 QString error(const QWidget* root)
 {
     return shown(root, "errorLine") ? text(root, "errorLine") : QString();
+}
+
+QStringList outsideTheForm(const QWidget* root)
+{
+    QStringList outside;
+    const auto* form = root->findChild<QScrollArea*>();
+    if (form == nullptr) {
+        ADD_FAILURE() << "no form";
+        return outside;
+    }
+    const QWidget* viewport = form->viewport();
+    if (form->widget()->width() > viewport->width()) {
+        outside.append(QStringLiteral("the form itself"));
+    }
+    for (const QWidget* control : form->widget()->findChildren<QWidget*>()) {
+        const bool shown = qobject_cast<const QAbstractButton*>(control)
+            || qobject_cast<const QComboBox*>(control) || qobject_cast<const QLabel*>(control)
+            || qobject_cast<const QLineEdit*>(control);
+        if (!shown || !control->isVisibleTo(form)) {
+            continue;
+        }
+        const int left = control->mapTo(viewport, QPoint(0, 0)).x();
+        if (left < 0 || left + control->width() > viewport->width()) {
+            outside.append(control->objectName().isEmpty()
+                    ? QString::fromLatin1(control->metaObject()->className())
+                    : control->objectName());
+        }
+    }
+    return outside;
+}
+
+void layOut()
+{
+    for (int pass = 0; pass < 3; ++pass) {
+        QApplication::sendPostedEvents();
+        QApplication::processEvents();
+    }
 }
 
 void waitUntil(const std::function<bool()>& condition)

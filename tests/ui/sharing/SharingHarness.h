@@ -9,6 +9,7 @@
 #include <QAbstractButton>
 #include <QLabel>
 #include <QPointer>
+#include <QStringList>
 #include <QTest>
 #include <functional>
 #include <memory>
@@ -22,6 +23,7 @@
 #include "VaultFixtures.h"
 #include "account/CloudAccount.h"
 #include "account/CloudSignIn.h"
+#include "kit/DesktopLinks.h"
 #include "kit/NavigationPage.h"
 #include "kit/NavigationStack.h"
 #include "kit/ScreenServices.h"
@@ -71,6 +73,8 @@ public:
     SecretPasteboard pasteboard { clipboard, clock };
     std::unique_ptr<CloudAccount> account;
     std::unique_ptr<CloudSignIn> signInFlow;
+    // The desktop's own, as the program has it.
+    DesktopLinks desktop;
     std::unique_ptr<ScreenServices> services;
 
 private:
@@ -91,12 +95,19 @@ template <class T = QWidget> T* find(const QWidget* root, const char* name)
 // Shown, were the screen on screen.
 bool shown(const QWidget* root, const char* name);
 QString text(const QWidget* root, const char* name);
+// A label's text without the break places a wrapped label adds to long runs.
+QString unbroken(const QWidget* root, const char* name);
 // The red error line's text; empty when hidden.
 QString error(const QWidget* root);
 // Clicks a button, failing the test when it is missing, hidden or disabled.
 void click(const QWidget* root, const char* name);
 // Replaces the line edit's text, as a paste would.
 void paste(const QWidget* root, const char* name, const QString& text);
+// The controls and texts of the screen's form that stand out of its view sideways, by object
+// name (or class name): at the screen's size, none should.
+QStringList outsideTheForm(const QWidget* root);
+// Lets the screen lay itself out at the size it was given.
+void layOut();
 // Waits until the condition holds, failing the test after 20 s.
 void waitUntil(const std::function<bool()>& condition);
 // Waits until the screen's busy flag clears.

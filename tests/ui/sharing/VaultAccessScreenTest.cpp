@@ -3,16 +3,22 @@
 // section and its summary of roles, revoking with the new recovery key, the invitation rules,
 // and what a failed load leaves on the screen.
 #include <QComboBox>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
+#include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include "SharingHarness.h"
 #include "TaskRunner.h"
 #include "access/VaultAccessView.h"
+#include "common/IsolatedText.h"
 #include "errors/VaultError.h"
 #include "managed/ManagedInvitation.h"
 #include "vault/AuthenticatorVault.h"
@@ -34,15 +40,22 @@ QString messageOf(VaultError::Case errorCase)
     return QString::fromStdString(VaultError::message(errorCase));
 }
 
+// The shown texts of the labels, without the places a long run may break at.
 QStringList texts(const QWidget* root, const char* name)
 {
     QStringList found;
     for (const QLabel* label : root->findChildren<QLabel*>(QLatin1String(name))) {
         if (label->isVisibleTo(root)) {
-            found.append(label->text());
+            found.append(QString(label->text()).remove(QChar(0x200B)));
         }
     }
     return found;
+}
+
+// A name as the screen shows what a user or a peer wrote: isolated.
+QStringList shownName(const std::string& name)
+{
+    return { isolated(QString::fromStdString(name)) };
 }
 
 class VaultAccessScreenTest : public ::testing::Test {
@@ -100,10 +113,14 @@ TEST_F(VaultAccessScreenTest, InvitesApprovesAndRevokesAPerson)
     EXPECT_TRUE(link.startsWith(QStringLiteral("tallykeep://invite/#QVI-")));
     click(&access, "copyLinkButton");
     EXPECT_EQ(owner.clipboard.contents(), link);
-    EXPECT_EQ(
-        texts(&access, "inviteTitle"), QStringList { QString::fromStdString(member.accountID()) });
+    EXPECT_EQ(texts(&access, "inviteTitle"), shownName(member.accountID()));
     EXPECT_EQ(texts(&access, "inviteRole"), QStringList { QStringLiteral("Reader") });
     EXPECT_EQ(texts(&access, "waiting").size(), 1);
+    // The service keeps the invitation as long as the section says: a day.
+    ASSERT_EQ(access.access()->invites.size(), 1U);
+    const auto expiresIn = static_cast<qint64>(access.access()->invites.front().expiresAt)
+        - QDateTime::currentSecsSinceEpoch();
+    EXPECT_NEAR(static_cast<double>(expiresIn), 24 * 3600, 120);
     ASSERT_EQ(texts(&access, "inviteExpiry").size(), 1);
     EXPECT_TRUE(QRegularExpression(
         QStringLiteral("^Expires [A-Z][a-z]{2} \\d{1,2}, \\d{1,2}:\\d{2}\u202F[AP]M$"))
@@ -128,6 +145,8 @@ TEST_F(VaultAccessScreenTest, InvitesApprovesAndRevokesAPerson)
     EXPECT_EQ(approve->informativeText(),
         QStringLiteral("Compare ") + QString::fromStdString(memberCode)
             + QStringLiteral(" with the verification code on the requesting device."));
+    // Approving is a question, not a warning.
+    EXPECT_EQ(approve->icon(), QMessageBox::Question);
     approve->findChild<QPushButton*>(QStringLiteral("approvalDialogAction"))->click();
     settle(access);
 
@@ -135,8 +154,7 @@ TEST_F(VaultAccessScreenTest, InvitesApprovesAndRevokesAPerson)
     EXPECT_FALSE(access.approval().isPresent());
     EXPECT_FALSE(shown(&access, "invitationReadySection"));
     EXPECT_FALSE(shown(&access, "invitationsSection"));
-    EXPECT_EQ(texts(&access, "personAccount"),
-        QStringList { QString::fromStdString(member.accountID()) });
+    EXPECT_EQ(texts(&access, "personAccount"), shownName(member.accountID()));
     EXPECT_EQ(texts(&access, "personRoles"), QStringList { QStringLiteral("Reader") });
     EXPECT_FALSE(shown(&access, "recoverySection"));
     const std::optional<std::string> earlierKey = ownerVault->recoveryKey();
@@ -233,6 +251,99 @@ TEST_F(VaultAccessScreenTest, AFailedFirstLoadShowsOnlyTheErrorAndAFailedReloadK
     EXPECT_EQ(texts(&access, "deviceTitle"), QStringList { QStringLiteral("This device") });
 }
 
+TEST_F(VaultAccessScreenTest, ReturnInTheRecipientFieldCreatesTheInvitationOnceThereIsOne)
+{
+    auto& access = accessScreen();
+    auto* recipient = screen::find<QLineEdit>(&access, "recipientField");
+    const int before = service.count("POST", vaultPath() + " invite");
+    recipient->setFocus();
+    paste(&access, "recipientField", QStringLiteral("   "));
+    QTest::keyClick(recipient, Qt::Key_Return);
+    settle(access);
+    EXPECT_EQ(service.count("POST", vaultPath() + " invite"), before);
+
+    paste(&access, "recipientField", QString::fromStdString(member.accountID()));
+    QTest::keyClick(recipient, Qt::Key_Return);
+    settle(access);
+    ASSERT_EQ(error(&access), QString());
+    EXPECT_EQ(service.count("POST", vaultPath() + " invite"), before + 1);
+    EXPECT_TRUE(shown(&access, "invitationReadySection"));
+}
+
+TEST_F(VaultAccessScreenTest, LongAccountsAndPastedLinksStayWithinTheSmallestSheet)
+{
+    auto& access = accessScreen();
+    owner.stack()->resize(455, 370);
+    // The longest account an invitation may name, with a bidirectional control in it.
+    const QString longest = QStringLiteral("\u202e") + QString(127, QLatin1Char('m'));
+    paste(&access, "recipientField", longest);
+    click(&access, "createButton");
+    settle(access);
+    ASSERT_EQ(error(&access), QString());
+    paste(&access, "recipientField", access.invitationLink().value_or(QString()).repeated(3));
+    QTest::qWait(50);
+
+    EXPECT_EQ(texts(&access, "inviteTitle"), QStringList { isolated(longest) });
+    auto* form = access.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_NE(form, nullptr);
+    const QWidget* viewport = form->viewport();
+    for (const QWidget* control : form->widget()->findChildren<QWidget*>()) {
+        if (!control->isVisibleTo(form)
+            || !(qobject_cast<const QAbstractButton*>(control)
+                || qobject_cast<const QLabel*>(control) || qobject_cast<const QLineEdit*>(control)
+                || qobject_cast<const QComboBox*>(control))) {
+            continue;
+        }
+        SCOPED_TRACE(control->objectName().toStdString());
+        const int left = control->mapTo(viewport, QPoint(0, 0)).x();
+        EXPECT_GE(left, 0);
+        EXPECT_LE(left + control->width(), viewport->width());
+    }
+}
+
+QStringList logged;
+
+void keep(QtMsgType, const QMessageLogContext&, const QString& message)
+{
+    logged.append(message);
+}
+
+TEST_F(VaultAccessScreenTest, SharingWithoutAMailProgramSaysSoAndNeverLogsTheLink)
+{
+    // A desktop whose applications folders hold no mail program.
+    QTemporaryDir applications;
+    const QByteArray home = qgetenv("XDG_DATA_HOME");
+    const QByteArray dirs = qgetenv("XDG_DATA_DIRS");
+    qputenv("XDG_DATA_HOME", applications.path().toLocal8Bit());
+    qputenv("XDG_DATA_DIRS", applications.path().toLocal8Bit());
+    auto& access = accessScreen();
+    paste(&access, "recipientField", QString::fromStdString(member.accountID()));
+    click(&access, "createButton");
+    settle(access);
+    const QString link = access.invitationLink().value_or(QString());
+    ASSERT_FALSE(link.isEmpty());
+
+    logged.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(keep);
+    click(&access, "shareButton");
+    qInstallMessageHandler(previous);
+    qputenv("XDG_DATA_HOME", home);
+    qputenv("XDG_DATA_DIRS", dirs);
+
+    QMessageBox* alert = nullptr;
+    screen::waitUntil([&] {
+        alert = access.findChild<QMessageBox*>(QStringLiteral("errorAlert"));
+        return alert != nullptr;
+    });
+    ASSERT_NE(alert, nullptr);
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("No e-mail program")));
+    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("Copy the invitation link")));
+    for (const QString& message : logged) {
+        EXPECT_FALSE(message.contains(QStringLiteral("QVI-"))) << message.toStdString();
+    }
+    alert->close();
+}
+
 TEST(VaultAccessRolesTest, SummarisesOnePersonsDevices)
 {
     const auto device = [](ManagedVaultRole role) { return Device { "id", {}, "a", role }; };
@@ -249,7 +360,7 @@ TEST(VaultAccessRolesTest, SummarisesOnePersonsDevices)
         { { device(ManagedVaultRole::owner) }, QStringLiteral("Reader") },
     };
     for (const auto& row : cases) {
-        EXPECT_EQ(VaultAccessView::roles(row.devices), row.summary);
+        EXPECT_EQ(VaultAccessView::accessSummary(row.devices), row.summary);
     }
 }
 

@@ -10,12 +10,16 @@
 #include <stdexcept>
 
 #include "FakeClock.h"
+#include "FakePasteboard.h"
 #include "TestBrowser.h"
 #include "TestService.h"
 #include "VaultFixtures.h"
 #include "account/CloudAccount.h"
 #include "account/CloudSignIn.h"
 #include "errors/VaultError.h"
+#include "kit/DesktopLinks.h"
+#include "kit/ScreenServices.h"
+#include "pasteboard/SecretPasteboard.h"
 #include "runtime/OperationCancelled.h"
 #include "signin/CloudSignInView.h"
 #include "signin/GoogleLoopbackSignIn.h"
@@ -53,22 +57,25 @@ protected:
               GoogleOAuthEndpoints { service().origin() + "/o/oauth2/v2/auth",
                   service().origin() + "/token", std::nullopt },
               service().transport(&clock),
-              [this](const QUrl& url) {
-                  opened.push_back(url);
-                  return !browser || browser->open(url);
-              },
-              &clock)
+              [this](const QUrl& url) { return desktop.openSignInPage(url); }, &clock)
         , signIn(*account, &google, nullptr)
     {
     }
 
     static TestService& service() { return *s_service; }
 
+    // What the section is handed, for this account and flow.
+    ScreenServices& servicesFor(CloudAccount& shownAccount, CloudSignIn& flow)
+    {
+        services.reset(new ScreenServices { shownAccount, flow, pasteboard, clock, &desktop });
+        return *services;
+    }
+
     // The section, shown, counting its successes and whether it was busy then.
     std::unique_ptr<CloudSignInView> section(CloudSignIn& flow, bool joining = false)
     {
         auto view = std::make_unique<CloudSignInView>(
-            *account, flow,
+            servicesFor(*account, flow),
             [this] {
                 ++successes;
                 busyOnSuccess = shownSection && shownSection->isSigningIn();
@@ -90,9 +97,18 @@ protected:
 
     FakeClock clock;
     VaultFixtures::FakeKeychain keychain;
+    FakePasteboard clipboard;
+    SecretPasteboard pasteboard { clipboard, clock };
     std::unique_ptr<CloudAccount> account;
     std::unique_ptr<TestBrowser> browser;
     std::vector<QUrl> opened;
+    // The desktop's browser is the test's; with none, the page counts as opened.
+    bool browserOpens = true;
+    DesktopLinks desktop { [this](const QUrl& url) {
+        opened.push_back(url);
+        return browserOpens && (!browser || browser->open(url));
+    } };
+    std::unique_ptr<ScreenServices> services;
     GoogleLoopbackSignIn google;
     CloudSignIn signIn;
     CloudSignInView* shownSection = nullptr;
@@ -124,7 +140,7 @@ TEST_F(CloudSignInViewTest, ShowsWhatTheConfigurationOffers)
         SCOPED_TRACE(row.name);
         CloudAccount configured(row.config, keychain.keychain, nullptr, &clock);
         CloudSignIn flow(configured, &google, nullptr);
-        CloudSignInView view(configured, flow, {}, false);
+        CloudSignInView view(servicesFor(configured, flow), {}, false);
         view.show();
         EXPECT_EQ(shown(view, "signInUnavailableText"), row.unavailable);
         EXPECT_EQ(shown(view, "googleSignInButton"), row.google);
@@ -223,6 +239,30 @@ TEST_F(CloudSignInViewTest, CancelGivesUpASignInThatWaitsForTheBrowser)
     EXPECT_FALSE(shown(*view, "signingInRow"));
     EXPECT_FALSE(account->hasSession());
     EXPECT_EQ(successes, 0);
+}
+
+TEST_F(CloudSignInViewTest, ABrowserThatCannotBeOpenedLeavesTheAddressToOpenByHand)
+{
+    browserOpens = false;
+    const auto view = section(signIn);
+    view->findChild<QPushButton*>(QStringLiteral("googleSignInButton"))->click();
+    ASSERT_EQ(opened.size(), 1U);
+    // The sign-in waits for the page, and says where it is.
+    EXPECT_TRUE(view->isSigningIn());
+    EXPECT_EQ(view->errorMessage(), std::nullopt);
+    ASSERT_TRUE(shown(*view, "unopenedPageRow"));
+    const QString address = text(*view, "signInAddress");
+    EXPECT_EQ(address, opened.front().toString(QUrl::FullyEncoded));
+    view->findChild<QPushButton*>(QStringLiteral("copySignInAddressButton"))->click();
+    EXPECT_EQ(clipboard.contents(), address);
+
+    // The user pastes it into a browser of their own and signs in there.
+    TestBrowser byHand(service().caPath(), "heidi@example.org");
+    ASSERT_TRUE(byHand.open(QUrl(address, QUrl::StrictMode)));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isSigningIn(); }, patience));
+    EXPECT_TRUE(account->hasSession());
+    EXPECT_EQ(successes, 1);
+    EXPECT_FALSE(shown(*view, "unopenedPageRow"));
 }
 
 TEST_F(CloudSignInViewTest, ASectionClosedDuringItsSignInIsLeftAloneWhileTheSignInCompletes)

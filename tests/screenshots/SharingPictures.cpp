@@ -1,19 +1,23 @@
 // Pictures of the sharing and access screens in their main states, over the same real engine,
-// test service and cloud database as their tests, for scripts/screenshots. Written only when
-// TK_SCREENSHOT_DIR names a folder; otherwise skipped.
+// test service and cloud database as their tests, on two or three computers at once; the access
+// screen also at the sheet's smallest size with the longest accounts.
 #include <QComboBox>
-#include <QDir>
 #include <QLabel>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QTemporaryDir>
 #include <QTest>
-#include <cstdio>
 #include <gtest/gtest.h>
 
+#include "Pictures.h"
 #include "SharingHarness.h"
 #include "TaskRunner.h"
 #include "access/VaultAccessView.h"
-#include "cloudkit/CloudKitDeviceApprovalView.h"
+#include "cloudkit/CloudKitAddDeviceView.h"
+#include "cloudkit/CloudKitApproveDeviceView.h"
 #include "cloudkit/CloudKitInvitationLinkView.h"
-#include "cloudkit/CloudKitShareView.h"
+#include "cloudkit/CloudKitShareOwnerView.h"
+#include "cloudkit/CloudKitShareRecipientView.h"
 #include "managed/ManagedInvitation.h"
 #include "vault/AuthenticatorVault.h"
 
@@ -26,27 +30,14 @@ using screen::settle;
 
 class SharingPictures : public ::testing::Test {
 protected:
-    void SetUp() override
+    // The screen on top of the computer's stack, at the sheet's default size.
+    static void save(QWidget* stack, const QString& name)
     {
-        m_folder = qEnvironmentVariable("TK_SCREENSHOT_DIR");
-        if (m_folder.isEmpty()) {
-            GTEST_SKIP() << "set TK_SCREENSHOT_DIR to write the pictures";
-        }
-        QDir().mkpath(m_folder);
-    }
-
-    void save(QWidget* widget, const QString& name)
-    {
-        ASSERT_NE(widget, nullptr) << name.toStdString();
-        QTest::qWait(150);
-        const QString path = QDir(m_folder).filePath(name + QStringLiteral(".png"));
-        ASSERT_TRUE(widget->grab().save(path)) << path.toStdString();
-        std::printf("%s\n", qPrintable(path));
+        Pictures::saveAt(stack, Pictures::defaultSheet, name);
     }
 
     TestService service;
     clouddbtest::CloudDatabaseWorld world { clouddbtest::Driver::sqlite };
-    QString m_folder;
 };
 
 TEST_F(SharingPictures, ICloud)
@@ -64,16 +55,13 @@ TEST_F(SharingPictures, ICloud)
     person.signIn("bob@example.org");
     AuthenticatorVault& joining = person.vault(person.addVault("Joined"));
 
-    using Mode = CloudKitDeviceApprovalView::Mode;
-    auto& request = other.show(
-        new CloudKitDeviceApprovalView(added, other.library(), *other.services, Mode::request));
+    auto& request = other.show(new CloudKitAddDeviceView(added, other.library(), *other.services));
     click(&request, "requestButton");
     settle(request);
     click(&request, "copyRequestButton");
     settle(request);
     save(other.stack(), QStringLiteral("sharing-1-add-this-device"));
-    auto& approve = owner.show(
-        new CloudKitDeviceApprovalView(shared, owner.library(), *owner.services, Mode::approve));
+    auto& approve = owner.show(new CloudKitApproveDeviceView(shared, *owner.services));
     paste(&approve, "pastedCode", *other.clipboard.contents());
     click(&approve, "reviewButton");
     settle(approve);
@@ -83,14 +71,13 @@ TEST_F(SharingPictures, ICloud)
     save(owner.stack(), QStringLiteral("sharing-3-approve-done"));
 
     auto& asking
-        = person.show(new CloudKitShareView(joining, person.library(), *person.services, false));
+        = person.show(new CloudKitShareRecipientView(joining, person.library(), *person.services));
     click(&asking, "requestButton");
     settle(asking);
     click(&asking, "copyRequestButton");
     settle(asking);
     save(person.stack(), QStringLiteral("sharing-4-join-request"));
-    auto& sharing
-        = owner.show(new CloudKitShareView(shared, owner.library(), *owner.services, true));
+    auto& sharing = owner.show(new CloudKitShareOwnerView(shared, *owner.services));
     settle(sharing);
     paste(&sharing, "input", *person.clipboard.contents());
     click(&sharing, "reviewButton");
@@ -105,7 +92,7 @@ TEST_F(SharingPictures, ICloud)
     sheet.resize(
         CloudKitInvitationLinkView::minimumWidth, CloudKitInvitationLinkView::minimumHeight);
     sheet.show();
-    save(&sheet, QStringLiteral("sharing-7-invitation-sheet"));
+    Pictures::save(&sheet, QStringLiteral("sharing-7-invitation-sheet"));
 }
 
 TEST_F(SharingPictures, VaultAccess)
@@ -131,6 +118,29 @@ TEST_F(SharingPictures, VaultAccess)
     click(owner.stack(), "refreshButton");
     settle(access);
     save(owner.stack(), QStringLiteral("sharing-8-vault-access-claimed"));
+
+    // The longest account an invitation may name, and a link pasted where an account goes.
+    paste(&access, "recipientField", QString(128, QLatin1Char('m')));
+    click(&access, "createButton");
+    settle(access);
+    paste(&access, "recipientField", access.invitationLink().value_or(QString()));
+    Pictures::saveAt(owner.stack(), Pictures::smallestSheet,
+        QStringLiteral("sharing-9-vault-access-long-smallest"));
+    auto* form = access.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    form->ensureWidgetVisible(screen::find(&access, "invitationsSection"), 0, 0);
+    Pictures::saveAt(owner.stack(), Pictures::smallestSheet,
+        QStringLiteral("sharing-10-vault-access-rows-smallest"));
+
+    // A desktop without a mail program.
+    QTemporaryDir applications;
+    qputenv("XDG_DATA_HOME", applications.path().toLocal8Bit());
+    qputenv("XDG_DATA_DIRS", applications.path().toLocal8Bit());
+    click(&access, "shareButton");
+    auto* alert = access.findChild<QMessageBox*>(QStringLiteral("errorAlert"));
+    Pictures::save(alert, QStringLiteral("sharing-11-no-mail-program"));
+    if (alert) {
+        alert->close();
+    }
     QLocale::setDefault(QLocale::system());
 }
 

@@ -1,66 +1,47 @@
-// Pictures of every state of the "Backup & Sync" sheet, over the same real engine, test service
-// and cloud database as the sheet's tests, for scripts/screenshots. Written only when
-// TK_SCREENSHOT_DIR names a folder; otherwise skipped.
+// Pictures of every state of the "Backup & Sync" sheet and of the invitation sheet that leads to
+// it, over the same real engine, test service and cloud database as their tests, at the sheet's
+// default size and, with the longest names, at its smallest.
 #include <QComboBox>
-#include <QDir>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <algorithm>
-#include <cstdio>
 #include <gtest/gtest.h>
 #include <memory>
 
 #include "BackupHarness.h"
+#include "Pictures.h"
 #include "VaultFixtures.h"
+#include "invitation/VaultInvitationLinkView.h"
 #include "managed/ManagedKeyEncoding.h"
 #include "vault/AuthenticatorVault.h"
 
 namespace tallykeep {
 namespace {
 
+using Pictures::defaultSheet;
+using Pictures::smallestSheet;
+
 class BackupSheetPictures : public ::testing::Test {
 protected:
-    static void SetUpTestSuite()
-    {
-        if (!qEnvironmentVariableIsEmpty("TK_SCREENSHOT_DIR")) {
-            s_service = std::make_unique<TestService>();
-        }
-    }
+    static void SetUpTestSuite() { s_service = std::make_unique<TestService>(); }
     static void TearDownTestSuite() { s_service.reset(); }
-
-    void SetUp() override
-    {
-        m_folder = qEnvironmentVariable("TK_SCREENSHOT_DIR");
-        if (m_folder.isEmpty()) {
-            GTEST_SKIP() << "set TK_SCREENSHOT_DIR to write the pictures";
-        }
-        QDir().mkpath(m_folder);
-    }
 
     static TestService& service() { return *s_service; }
 
-    // The widget as it is drawn now, after pending layout and paint events.
-    void save(QWidget* widget, const QString& name)
+    static void sheet(BackupHarness& harness, const QString& name, QSize size = defaultSheet)
     {
-        ASSERT_NE(widget, nullptr) << name.toStdString();
-        QTest::qWait(150);
-        const QString path = QDir(m_folder).filePath(name + QStringLiteral(".png"));
-        ASSERT_TRUE(widget->grab().save(path)) << path.toStdString();
-        std::printf("%s\n", qPrintable(path));
+        Pictures::saveAt(harness.sheet(), size, name);
     }
 
-    void sheet(BackupHarness& harness, const QString& name) { save(harness.sheet(), name); }
-
     // The screen as the invitation sheet shows it.
-    void linked(BackupHarness& harness, const QString& name)
+    static void linked(BackupHarness& harness, const QString& name)
     {
-        save(harness.view()->window(), name);
+        Pictures::saveAt(harness.view(), defaultSheet, name);
     }
 
 private:
-    QString m_folder;
     static inline std::unique_ptr<TestService> s_service;
 };
 
@@ -122,7 +103,7 @@ TEST_F(BackupSheetPictures, Requests)
             confirmation = harness.view()->findChild<QMessageBox*>();
             return confirmation != nullptr && confirmation->isVisible();
         }));
-        save(confirmation, QStringLiteral("backup-09-clear-request"));
+        Pictures::save(confirmation, QStringLiteral("backup-09-clear-request"));
         confirmation->reject();
     }
     {
@@ -180,6 +161,57 @@ TEST_F(BackupSheetPictures, BackedUp)
         harness.open(id);
         sheet(harness, QString::fromLatin1(role.picture));
     }
+}
+
+TEST_F(BackupSheetPictures, LongestNamesAtTheSmallestSize)
+{
+    // The longest names a person might give, one without a space, at the smallest sheet.
+    const std::string unbroken(64, 'W');
+    {
+        BackupHarness harness(service(), { true, true, true });
+        const Uuid id = harness.addVault(unbroken, VaultFixtures::vaultWithCodes(3));
+        harness.signIn();
+        harness.open(id);
+        harness.click("acceptInvitationButton");
+        QTest::keyClicks(harness.find<QLineEdit>("invitationCodeField"), "not an invitation");
+        harness.click("requestAccessButton");
+        sheet(harness, QStringLiteral("backup-19-long-name-smallest"), smallestSheet);
+    }
+    {
+        BackupHarness harness(service(), { true, false, true });
+        const Uuid id = harness.addVault(unbroken, BackupHarness::managedOwner());
+        harness.signIn();
+        harness.open(id);
+        harness.click("toggleRecoveryKeyButton");
+        sheet(harness, QStringLiteral("backup-20-managed-key-smallest"), smallestSheet);
+        harness.click("copyRecoveryKeyButton");
+        sheet(harness, QStringLiteral("backup-21-copied"), defaultSheet);
+    }
+    {
+        // No browser opens: the sign-in shows its address to copy.
+        BackupHarness harness(service());
+        const Uuid id = harness.addVault(unbroken, VaultFixtures::vaultWithCodes(1));
+        harness.open(id);
+        harness.click("googleSignInButton");
+        sheet(harness, QStringLiteral("backup-22-sign-in-address-smallest"), smallestSheet);
+        harness.click("cancelSignInButton");
+    }
+}
+
+TEST_F(BackupSheetPictures, InvitationSheet)
+{
+    BackupHarness harness(service(), { true, false, true });
+    harness.addVault("Personal", VaultFixtures::vaultWithCodes(2));
+    VaultInvitationLinkView view(harness.library(), invitation(), &harness.window);
+    view.setScreenServices(harness.services.get());
+    view.resize(defaultSheet);
+    view.show();
+    Pictures::save(&view, QStringLiteral("invitation-1-choose-a-vault"));
+    QTest::keyClicks(view.findChild<QLineEdit*>(QStringLiteral("nameField")),
+        QString(64, QLatin1Char('W')) + QStringLiteral(" ") + QString(80, QLatin1Char('x')));
+    harness.keychain.items.answer(FakeKeychainBackend::Operation::add, -25308);
+    view.findChild<QPushButton*>(QStringLiteral("createEmptyVaultButton"))->click();
+    Pictures::saveAt(&view, smallestSheet, QStringLiteral("invitation-2-failed-smallest"));
 }
 
 } // namespace
