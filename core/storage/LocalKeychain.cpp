@@ -41,7 +41,8 @@ LocalKeychain::ReadBatch::ReadBatch(const LocalKeychain& keychain)
         m_keychain = nullptr;
         return;
     }
-    keychain.m_batch.emplace();
+    // Spelled out: clang cannot default-construct a nested type with member initializers here.
+    keychain.m_batch = Batch { false, std::nullopt };
 }
 
 LocalKeychain::ReadBatch::~ReadBatch()

@@ -221,7 +221,7 @@ VaultAccessView::VaultAccessView(
                 code ? QStringLiteral("Compare ") + *code
                         + QStringLiteral(" with the verification code on the requesting device.")
                      : QString(),
-                QStringLiteral("Codes Match, Approve"), false };
+                QStringLiteral("Codes Match, Approve"), false, code.value_or(QString()) };
         },
         [this](const Invite& invite) { approve(invite); }, [] {});
     m_revocation = std::make_unique<BoundDialog<ManagedRevocationTarget>>(

@@ -24,6 +24,9 @@ public:
         // The action destroys something: it is shown as such, with a warning, and is not the
         // default button. Otherwise the dialog asks a question.
         bool destructive = true;
+        // A code the message holds: shown monospaced, and never broken at its hyphens, so that
+        // it reads as the other device shows it.
+        QString code = {};
     };
 
     // parent: the screen, which must outlive this object. changed runs whenever the field
@@ -65,6 +68,19 @@ public:
     }
 
 private:
+    static QString informativeText(const Content& content)
+    {
+        if (content.code.isEmpty() || !content.message.contains(content.code)) {
+            return content.message;
+        }
+        QString code = content.code.toHtmlEscaped();
+        code.replace(QLatin1Char('-'), QChar(0x2011));
+        QString html = content.message.toHtmlEscaped();
+        html.replace(content.code.toHtmlEscaped(),
+            QStringLiteral("<code>") + code + QStringLiteral("</code>"));
+        return QStringLiteral("<p>") + html + QStringLiteral("</p>");
+    }
+
     void close()
     {
         if (m_dialog) {
@@ -82,7 +98,7 @@ private:
         dialog->setIcon(content.destructive ? QMessageBox::Warning : QMessageBox::Question);
         dialog->setWindowTitle(content.title);
         dialog->setText(content.title);
-        dialog->setInformativeText(content.message);
+        dialog->setInformativeText(informativeText(content));
         QPushButton* act = dialog->addButton(content.action,
             content.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
         act->setObjectName(m_objectName + QStringLiteral("Action"));

@@ -13,6 +13,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTextDocument>
 #include <gtest/gtest.h>
 
 #include "SharingHarness.h"
@@ -142,9 +143,15 @@ TEST_F(VaultAccessScreenTest, InvitesApprovesAndRevokesAPerson)
     ASSERT_TRUE(access.approval().isPresent());
     QMessageBox* approve = access.approval().dialog();
     EXPECT_EQ(approve->text(), QStringLiteral("Approve this device?"));
-    EXPECT_EQ(approve->informativeText(),
-        QStringLiteral("Compare ") + QString::fromStdString(memberCode)
+    // The code reads as one monospaced word: no line break at its hyphens.
+    QTextDocument shownText;
+    shownText.setHtml(approve->informativeText());
+    const QString code = QString::fromStdString(memberCode);
+    ASSERT_TRUE(code.contains(QLatin1Char('-')));
+    EXPECT_EQ(shownText.toPlainText(),
+        QStringLiteral("Compare ") + QString(code).replace(QLatin1Char('-'), QChar(0x2011))
             + QStringLiteral(" with the verification code on the requesting device."));
+    EXPECT_TRUE(approve->informativeText().contains(QStringLiteral("<code>")));
     // Approving is a question, not a warning.
     EXPECT_EQ(approve->icon(), QMessageBox::Question);
     approve->findChild<QPushButton*>(QStringLiteral("approvalDialogAction"))->click();
