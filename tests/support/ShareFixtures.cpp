@@ -54,14 +54,4 @@ CloudKitShareOwnerState newOwnerState()
         std::nullopt };
 }
 
-std::optional<VaultError::Case> vaultErrorOf(const std::function<void()>& operation)
-{
-    try {
-        operation();
-    } catch (const VaultError& error) {
-        return error.errorCase();
-    }
-    return std::nullopt;
-}
-
 } // namespace tallykeep::ShareFixtures

@@ -1,11 +1,10 @@
 // ShareFixtures: values for the tests of iCloud sharing: counting bytes, times around a request's
-// creation, valid requests, tickets and manifests, and the VaultError case an operation ends in.
+// creation, valid requests, tickets and manifests.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string>
 
@@ -14,7 +13,6 @@
 #include "cloudkit/CloudKitShareRequest.h"
 #include "cloudkit/CloudKitShareTicket.h"
 #include "common/Bytes.h"
-#include "errors/VaultError.h"
 #include "managed/ManagedDevice.h"
 
 namespace tallykeep::ShareFixtures {
@@ -44,9 +42,5 @@ CloudKitShareRequest shareRequest(const ManagedDevice& device, const std::string
 // A state as the owner makes it when first sharing vaultID(): fixed signing and share keys,
 // epoch 1, generation 1, no grants, members or receipts.
 CloudKitShareOwnerState newOwnerState();
-
-// The case of the VaultError the operation throws; absent when it returns. Other exceptions pass
-// on and fail the test.
-std::optional<VaultError::Case> vaultErrorOf(const std::function<void()>& operation);
 
 } // namespace tallykeep::ShareFixtures

@@ -4,6 +4,7 @@
 // participant edits of an approval.
 #include <gtest/gtest.h>
 
+#include "CloudKitErrorCode.h"
 #include "FakeCloudKit.h"
 #include "TaskRunner.h"
 #include "VaultErrorCase.h"
@@ -46,19 +47,6 @@ CloudKitRecord shareOf(const CloudKitRecord& root)
     share.share->participants.push_back(
         { "_alice", CloudKitShareRole::owner, CloudKitSharePermission::readWrite, {} });
     return share;
-}
-
-std::optional<Code> cloudKitCode(std::exception_ptr failure)
-{
-    try {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    } catch (const CloudKitError& error) {
-        return error.code();
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 class CloudKitShareOperations : public ::testing::Test {

@@ -8,6 +8,7 @@
 #include <QCryptographicHash>
 #include <limits>
 
+#include "CloudKitErrorCode.h"
 #include "FakeCloudKit.h"
 #include "ShareFixtures.h"
 #include "TaskRunner.h"
@@ -53,29 +54,6 @@ CloudKitRecord snapshotRecord(CloudKitValue revision, CloudKitValue ciphertext)
     record.fields.insert_or_assign("revision", std::move(revision));
     record.fields.insert_or_assign("ciphertext", std::move(ciphertext));
     return record;
-}
-
-std::optional<VaultCase> caseOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const VaultError& error) {
-        return error.errorCase();
-    }
-    return std::nullopt;
-}
-
-std::optional<Code> cloudKitCodeOf(std::exception_ptr failure)
-{
-    try {
-        if (failure) {
-            std::rethrow_exception(failure);
-        }
-    } catch (const CloudKitError& error) {
-        return error.code();
-    } catch (...) {
-    }
-    return std::nullopt;
 }
 
 class CloudKitVaultAPITest : public ::testing::Test {
@@ -143,8 +121,8 @@ TEST(CloudKitVaultAPIZone, TheZoneNameHashesTheLabelBothAccountsAndTheToken)
     for (const VaultRemoteAccess& missing : { VaultRemoteAccess { "", {}, "_alice" },
              VaultRemoteAccess { {}, {}, "_alice" }, VaultRemoteAccess { "account-a", {}, "" },
              VaultRemoteAccess { "account-a", {}, {} } }) {
-        EXPECT_EQ(
-            caseOf([&] { CloudKitRecords::zoneID("token", missing); }), VaultCase::signInRequired);
+        EXPECT_EQ(vaultErrorOf([&] { CloudKitRecords::zoneID("token", missing); }),
+            VaultCase::signInRequired);
     }
 }
 
@@ -169,27 +147,30 @@ TEST(CloudKitVaultAPIRecords, SnapshotRecordsAreReadOnlyInTheirOneShape)
     };
     for (const auto& entry : cases) {
         SCOPED_TRACE(entry.name);
-        const auto failure = caseOf([&] { CloudKitRecords::snapshot(entry.record); });
+        const auto failure = vaultErrorOf([&] { CloudKitRecords::snapshot(entry.record); });
         EXPECT_EQ(failure, entry.valid ? std::nullopt : std::optional(VaultCase::invalidVault));
     }
     CloudKitRecord otherType = snapshotRecord(std::int64_t { 1 }, Bytes(28));
     otherType.recordType = "AuthenticatorVaultShareOwner";
-    EXPECT_EQ(caseOf([&] { CloudKitRecords::snapshot(otherType); }), VaultCase::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { CloudKitRecords::snapshot(otherType); }), VaultCase::invalidVault);
     CloudKitRecord missing = snapshotRecord(std::int64_t { 1 }, Bytes(28));
     missing.fields.erase("revision");
-    EXPECT_EQ(caseOf([&] { CloudKitRecords::snapshot(missing); }), VaultCase::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { CloudKitRecords::snapshot(missing); }), VaultCase::invalidVault);
 }
 
 TEST(CloudKitVaultAPIRecords, ManifestsOfUpTo49152BytesAreRead)
 {
     CloudKitRecord record = snapshotRecord(std::int64_t { 1 }, Bytes(28));
-    EXPECT_EQ(caseOf([&] { CloudKitRecords::manifestBytes(record); }), VaultCase::invalidVault);
+    EXPECT_EQ(
+        vaultErrorOf([&] { CloudKitRecords::manifestBytes(record); }), VaultCase::invalidVault);
     record.fields.insert_or_assign("shareManifestV1", CloudKitValue(std::int64_t { 1 }));
-    EXPECT_EQ(caseOf([&] { CloudKitRecords::manifestBytes(record); }), VaultCase::invalidVault);
+    EXPECT_EQ(
+        vaultErrorOf([&] { CloudKitRecords::manifestBytes(record); }), VaultCase::invalidVault);
     record.fields.insert_or_assign("shareManifestV1", CloudKitValue(Bytes(49152, '{')));
     EXPECT_EQ(CloudKitRecords::manifestBytes(record).size(), 49152U);
     record.fields.insert_or_assign("shareManifestV1", CloudKitValue(Bytes(49153, '{')));
-    EXPECT_EQ(caseOf([&] { CloudKitRecords::manifestBytes(record); }), VaultCase::invalidVault);
+    EXPECT_EQ(
+        vaultErrorOf([&] { CloudKitRecords::manifestBytes(record); }), VaultCase::invalidVault);
 }
 
 TEST_F(CloudKitVaultAPITest, SaveRefusesBadInputBeforeCallingOut)
@@ -238,7 +219,7 @@ TEST_F(CloudKitVaultAPITest, AccountFailuresPassOnAndOtherUsersAreRefused)
 {
     fake->statusError = CloudKitError(Code::networkFailure);
     EXPECT_EQ(
-        cloudKitCodeOf(TaskRunner::failureOf(client.providerAccountID())), Code::networkFailure);
+        cloudKitCode(TaskRunner::failureOf(client.providerAccountID())), Code::networkFailure);
     fake->statusError.reset();
 
     fake->status = CloudKitAccountStatus::noAccount;
@@ -247,7 +228,7 @@ TEST_F(CloudKitVaultAPITest, AccountFailuresPassOnAndOtherUsersAreRefused)
     fake->status = CloudKitAccountStatus::available;
 
     fake->userError = CloudKitError(Code::serviceUnavailable);
-    EXPECT_EQ(cloudKitCodeOf(TaskRunner::failureOf(client.fetch(token(), access()))),
+    EXPECT_EQ(cloudKitCode(TaskRunner::failureOf(client.fetch(token(), access()))),
         Code::serviceUnavailable);
     fake->userError.reset();
 
@@ -312,7 +293,7 @@ TEST_F(CloudKitVaultAPITest, OnlyALostRaceOnTheSnapshotIsAConflict)
         fake->saveError = entry.thrown;
         const auto failure = TaskRunner::failureOf(client.save(Bytes(28), 0, token(), access()));
         EXPECT_EQ(vaultErrorCase(failure), entry.failure);
-        EXPECT_EQ(cloudKitCodeOf(failure), entry.passedOn);
+        EXPECT_EQ(cloudKitCode(failure), entry.passedOn);
     }
 }
 
@@ -387,8 +368,8 @@ TEST_F(CloudKitVaultAPISharedTest, TheOwnerReadsAndWritesTheSharedVaultInItsPriv
     ASSERT_TRUE(fetched.has_value());
     EXPECT_EQ(fetched->revision, 3U);
     EXPECT_EQ(crypto.open(fetched->ciphertext, 3), first);
-    EXPECT_EQ(
-        caseOf([&] { crypto.open(*stored().bytes("ciphertext"), 3); }), VaultCase::invalidVault);
+    EXPECT_EQ(vaultErrorOf([&] { crypto.open(*stored().bytes("ciphertext"), 3); }),
+        VaultCase::invalidVault);
 
     EXPECT_EQ(TaskRunner::valueOf(client.save(crypto.seal(edited, 4), 3, token(), access())), 4U);
     EXPECT_EQ(stored().number("revision"), 4);
@@ -426,9 +407,9 @@ TEST_F(CloudKitVaultAPISharedTest, AMissingOwnerStateIsTheDatabasesError)
 {
     fake->records.erase(CloudKitRecordID { "owner-share-state-v1", zone() });
     EXPECT_EQ(
-        cloudKitCodeOf(TaskRunner::failureOf(client.fetch(token(), access()))), Code::unknownItem);
+        cloudKitCode(TaskRunner::failureOf(client.fetch(token(), access()))), Code::unknownItem);
     EXPECT_EQ(
-        cloudKitCodeOf(TaskRunner::failureOf(client.save(
+        cloudKitCode(TaskRunner::failureOf(client.save(
             VaultCrypto(seed(), VaultDestination::cloudKit).seal(first, 4), 3, token(), access()))),
         Code::unknownItem);
 }

@@ -5,6 +5,7 @@
 
 #include "FakeManagedVaultRemote.h"
 #include "TaskRunner.h"
+#include "VaultErrorMessage.h"
 #include "VaultTestbed.h"
 
 namespace tallykeep {
@@ -12,11 +13,6 @@ namespace {
 
 using VaultFixtures::validVault;
 using enum VaultDestination;
-
-QString messageOf(VaultError::Case errorCase)
-{
-    return QString::fromStdString(VaultError::message(errorCase));
-}
 
 TEST(VaultEnableBackup, RefusesBeforeAnythingChanges)
 {

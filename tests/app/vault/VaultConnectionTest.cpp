@@ -156,7 +156,7 @@ TEST_F(VaultConnectionTest, ConnectionRefusesARemoteVaultAnotherVaultIsAttachedT
     const std::pair<LocalVault, std::string> cases[]
         = { { invited, remoteID }, { member, remoteID }, { participant, shareID } };
     for (const auto& [attached, id] : cases) {
-        listed.clear();
+        layout.clear();
         addVault("Attached", attached);
         const Uuid target = addVault("Target");
         const auto library = makeLibrary();

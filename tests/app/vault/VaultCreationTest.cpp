@@ -90,7 +90,7 @@ TEST_F(VaultCreationTest, AWriteInPlaceThatTheDiskDidNotConfirmIsKeptAndReported
     // The folder sync after the vault file's rename, then after the catalog's.
     for (const std::string& renamed : { std::string("vault-"), std::string("vault-catalog") }) {
         SCOPED_TRACE(renamed);
-        listed.clear();
+        layout.clear();
         std::filesystem::remove(store.index().url());
         addVault("Personal");
         const auto library = makeLibrary();
@@ -174,7 +174,7 @@ TEST_F(VaultCreationTest, CopyRefusesVaultsItMayNotCopy)
         { "managed vault this device does not own", validVault("managedEditor") },
     };
     for (const auto& [what, vault] : cases) {
-        listed.clear();
+        layout.clear();
         std::filesystem::remove(store.index().url());
         addVault(what, vault);
         const auto library = makeLibrary();

@@ -8,6 +8,7 @@
 
 #include "FileFaults.h"
 #include "VaultErrorCase.h"
+#include "VaultErrorMessage.h"
 #include "VaultTestbed.h"
 #include "errors/VaultError.h"
 #include "storage/VaultFileError.h"
@@ -36,8 +37,7 @@ TEST(VaultLoading, AMissingFileLeavesTheVaultNotReadyWithTheMessageAndRefusesEdi
     VaultTestbed bed;
     auto vault = bed.open({});
     EXPECT_FALSE(vault->isReady());
-    EXPECT_EQ(vault->loadError(),
-        QString::fromStdString(VaultError::message(VaultError::Case::invalidVault)));
+    EXPECT_EQ(vault->loadError(), messageOf(VaultError::Case::invalidVault));
     EXPECT_EQ(vaultErrorOf([&] { vault->add({ account("A") }); }), VaultError::Case::invalidVault);
     EXPECT_FALSE(vault->syncTask());
 }

@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "LibraryHarness.h"
+#include "VaultErrorMessage.h"
 #include "errors/VaultError.h"
 #include "storage/AtomicFile.h"
 
@@ -42,8 +43,7 @@ TEST_F(VaultLibraryTest, CatalogFailureSetsLoadErrorAndRetryRecovers)
     const auto library = makeLibrary();
     QSignalSpy loadErrors(library.get(), &VaultLibrary::loadErrorChanged);
     QSignalSpy catalogs(library.get(), &VaultLibrary::catalogChanged);
-    EXPECT_EQ(library->loadError(),
-        QString::fromStdString(VaultError::message(VaultError::Case::invalidVault)));
+    EXPECT_EQ(library->loadError(), messageOf(VaultError::Case::invalidVault));
     EXPECT_FALSE(library->catalog());
     EXPECT_EQ(library->selected(), nullptr);
     EXPECT_EQ(vaultErrorOf([&] {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "TaskRunner.h"
+#include "VaultErrorMessage.h"
 #include "VaultTestbed.h"
 #include "crypto/VaultCipher.h"
 #include "managed/ManagedKeyEncoding.h"
@@ -82,7 +83,7 @@ TEST(VaultManagedSync, AServiceBehindThisComputerOrWithoutItsKeyChangesNothing)
             std::nullopt, std::nullopt };
         auto model = bed.open({}, remote);
         EXPECT_FALSE(TaskRunner::finish(model->sync()));
-        EXPECT_EQ(model->syncError(), QString::fromStdString(VaultError::message(each.error)));
+        EXPECT_EQ(model->syncError(), messageOf(each.error));
         EXPECT_EQ(remote->writes, 0);
         EXPECT_EQ(bed.saved(), vault);
         EXPECT_FALSE(model->isSyncing());

@@ -5,6 +5,7 @@
 
 #include "CallGate.h"
 #include "TaskRunner.h"
+#include "VaultErrorMessage.h"
 #include "VaultTestbed.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/VaultOperation.h"
@@ -34,8 +35,7 @@ TEST(VaultOperation, EachKindHoldsTheVaultAndEndsItsOwnWay)
     const std::exception_ptr failed
         = std::make_exception_ptr(VaultError(VaultError::Case::syncUnavailable));
     const std::exception_ptr cancelled = std::make_exception_ptr(OperationCancelled());
-    const QString failedMessage
-        = QString::fromStdString(VaultError::message(VaultError::Case::syncUnavailable));
+    const QString failedMessage = messageOf(VaultError::Case::syncUnavailable);
     struct Case {
         const char* name;
         Kind kind;

@@ -8,17 +8,13 @@
 
 #include "FakeManagedVaultRemote.h"
 #include "TaskRunner.h"
+#include "VaultErrorMessage.h"
 #include "VaultTestbed.h"
 
 namespace tallykeep {
 namespace {
 
 using VaultFixtures::codeEntry;
-
-QString messageOf(VaultError::Case errorCase)
-{
-    return QString::fromStdString(VaultError::message(errorCase));
-}
 
 VaultDocument documentWith(std::vector<CodeEntry> entries)
 {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "HexBytes.h"
+#include "VaultErrorCase.h"
 #include "cloudkit/CloudKitDeviceRequest.h"
 #include "cloudkit/CloudKitShareRequest.h"
 #include "cloudkit/CloudKitShareTicket.h"
@@ -32,12 +33,7 @@ void expectValidation(const Record& valid, VaultError::Case errorCase,
     for (const auto& [name, change] : changes) {
         auto record = valid;
         change(record);
-        try {
-            record.validate();
-            ADD_FAILURE() << name << " passed";
-        } catch (const VaultError& error) {
-            EXPECT_EQ(error.errorCase(), errorCase) << name;
-        }
+        EXPECT_EQ(vaultErrorOf([&] { record.validate(); }), errorCase) << name;
     }
 }
 

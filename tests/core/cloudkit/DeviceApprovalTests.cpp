@@ -7,13 +7,13 @@
 
 #include "HexBytes.h"
 #include "ShareFixtures.h"
+#include "VaultErrorCase.h"
 #include "cloudkit/CloudKitDeviceApproval.h"
 #include "cloudkit/CloudKitDeviceRequest.h"
 
 namespace tallykeep {
 namespace {
 
-using ShareFixtures::vaultErrorOf;
 using Case = VaultError::Case;
 
 const std::optional<std::string> u = "u";

@@ -7,6 +7,7 @@
 
 #include "HexBytes.h"
 #include "ShareFixtures.h"
+#include "VaultErrorCase.h"
 #include "cloudkit/CloudKitDeviceRequest.h"
 #include "cloudkit/CloudKitShareCode.h"
 #include "common/Base64.h"
@@ -15,7 +16,6 @@
 namespace tallykeep {
 namespace {
 
-using ShareFixtures::vaultErrorOf;
 using Case = VaultError::Case;
 
 const std::optional<std::string> u = "u";

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ShareFixtures.h"
+#include "VaultErrorCase.h"
 #include "cloudkit/CloudKitLabels.h"
 #include "cloudkit/CloudKitShareOwnerState.h"
 #include "cloudkit/SignedCloudKitShareManifest.h"
@@ -16,7 +17,6 @@
 namespace tallykeep {
 namespace {
 
-using ShareFixtures::vaultErrorOf;
 using Case = VaultError::Case;
 using Role = ManagedVaultRole;
 

@@ -9,6 +9,7 @@
 
 #include "HexBytes.h"
 #include "ShareFixtures.h"
+#include "VaultErrorCase.h"
 #include "cloudkit/CloudKitDeviceRequest.h"
 #include "cloudkit/CloudKitShareCode.h"
 #include "cloudkit/CloudKitShareRequest.h"
@@ -21,7 +22,6 @@
 namespace tallykeep {
 namespace {
 
-using ShareFixtures::vaultErrorOf;
 using Case = VaultError::Case;
 
 constexpr auto requestPrefix = CloudKitShareCode::shareRequestPrefix;

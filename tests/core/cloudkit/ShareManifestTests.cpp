@@ -9,6 +9,7 @@
 
 #include "HexBytes.h"
 #include "ShareFixtures.h"
+#include "VaultErrorCase.h"
 #include "cloudkit/CloudKitLabels.h"
 #include "cloudkit/CloudKitShareManifest.h"
 #include "cloudkit/SignedCloudKitShareManifest.h"
@@ -22,7 +23,6 @@
 namespace tallykeep {
 namespace {
 
-using ShareFixtures::vaultErrorOf;
 using Case = VaultError::Case;
 
 const Bytes signingKey(32, 0x42);

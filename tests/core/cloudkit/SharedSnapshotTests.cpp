@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ShareFixtures.h"
+#include "VaultErrorCase.h"
 #include "VaultFixtures.h"
 #include "cloudkit/CloudKitSharedSnapshot.h"
 #include "crypto/VaultCipher.h"
@@ -14,7 +15,6 @@
 namespace tallykeep {
 namespace {
 
-using ShareFixtures::vaultErrorOf;
 using Case = VaultError::Case;
 
 const CloudKitSharedSnapshot snapshot { ShareFixtures::vaultID(), 2, Bytes(32, 0x5A) };

@@ -8,6 +8,7 @@
 
 #include "FakeKeychainBackend.h"
 #include "HexBytes.h"
+#include "VaultErrorCase.h"
 #include "crypto/HPKE.h"
 #include "errors/VaultError.h"
 #include "managed/ManagedDevice.h"
@@ -44,12 +45,6 @@ template <class Error> std::optional<Error> failure(const std::function<void()>&
         ADD_FAILURE() << "unexpected error: " << other.what();
     }
     return std::nullopt;
-}
-
-std::optional<VaultError::Case> vaultErrorOf(const std::function<void()>& action)
-{
-    const auto error = failure<VaultError>(action);
-    return error ? std::optional(error->errorCase()) : std::nullopt;
 }
 
 std::optional<HPKEError::Case> keyErrorOf(const std::function<void()>& action)

@@ -4,6 +4,7 @@
 #include <set>
 #include <string>
 
+#include "VaultErrorCase.h"
 #include "errors/VaultError.h"
 #include "managed/ManagedInvitation.h"
 #include "managed/ManagedInvitationRole.h"
@@ -21,17 +22,6 @@ const std::string token = [] {
 }();
 const ManagedInvitation invitation { vaultID, token };
 const std::string code = "QVI-" + vaultID + "." + token;
-
-bool refused(const std::string& text)
-{
-    try {
-        ManagedInvitation::parse(text);
-    } catch (const VaultError& error) {
-        EXPECT_EQ(error.errorCase(), VaultError::Case::invalidInvite) << text;
-        return true;
-    }
-    return false;
-}
 
 TEST(ManagedInvitation, ReadsTheCodeAloneOrInAnInviteLink)
 {
@@ -81,7 +71,9 @@ TEST(ManagedInvitation, RefusesAnythingButOneCanonicalIdAndToken)
         " \n ",
     };
     for (const std::string& text : texts) {
-        EXPECT_TRUE(refused(text)) << text;
+        EXPECT_EQ(
+            vaultErrorOf([&] { ManagedInvitation::parse(text); }), VaultError::Case::invalidInvite)
+            << text;
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "VaultErrorCase.h"
 #include "crypto/VaultCipher.h"
 #include "errors/VaultError.h"
 #include "managed/ManagedKeyEncoding.h"
@@ -30,18 +31,6 @@ Bytes countingSeed()
 
 const std::string vaultID = ManagedKeyEncoding::encode(Bytes(32, 0x11));
 const ManagedRecoveryKey key { vaultID, countingSeed() };
-
-std::optional<VaultError::Case> vaultErrorOf(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const VaultError& error) {
-        return error.errorCase();
-    } catch (const std::exception& other) {
-        ADD_FAILURE() << "unexpected error: " << other.what();
-    }
-    return std::nullopt;
-}
 
 std::string replaced(std::string text, char from, const std::string& to)
 {

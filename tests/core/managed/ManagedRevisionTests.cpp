@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "VaultErrorCase.h"
 #include "common/Base64.h"
 #include "errors/VaultError.h"
 #include "managed/ManagedVaultCreate.h"
@@ -64,12 +65,7 @@ TEST(ManagedVaultRevision, ValidateAcceptsExactlyTheLimits)
         if (testCase.accepted) {
             EXPECT_NO_THROW(revision.validate());
         } else {
-            try {
-                revision.validate();
-                ADD_FAILURE() << "accepted";
-            } catch (const VaultError& error) {
-                EXPECT_EQ(error.errorCase(), VaultError::Case::invalidVault);
-            }
+            EXPECT_EQ(vaultErrorOf([&] { revision.validate(); }), VaultError::Case::invalidVault);
         }
     }
 }

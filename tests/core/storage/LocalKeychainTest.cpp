@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "FakeKeychainBackend.h"
+#include "VaultErrorCase.h"
 #include "errors/VaultError.h"
 #include "storage/LocalKeychain.h"
 
@@ -69,12 +70,8 @@ TEST_F(LocalKeychainTest, ReadPrefersDataProtectionThenLegacyThenNothing)
 TEST_F(LocalKeychainTest, ReadThatSucceedsWithoutDataIsAnInvalidVault)
 {
     m_dataProtection.answer(Operation::copyData, KeychainStatus::success);
-    try {
-        (void)m_keychain.read(account);
-        FAIL() << "read returned";
-    } catch (const VaultError& error) {
-        EXPECT_EQ(error.errorCase(), VaultError::Case::invalidVault);
-    }
+    EXPECT_EQ(
+        vaultErrorOf([&] { (void)m_keychain.read(account); }), VaultError::Case::invalidVault);
 }
 
 TEST_F(LocalKeychainTest, InsertAddsToDataProtectionAndNeverOverwrites)

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "HexBytes.h"
 #include "VaultErrorCase.h"
 #include "common/Uuid.h"
 #include "crypto/VaultCipher.h"
@@ -19,15 +20,7 @@ using namespace tallykeep;
 
 namespace {
 
-Bytes fromHex(std::string_view hex)
-{
-    Bytes bytes;
-    for (std::size_t index = 0; index + 1 < hex.size(); index += 2) {
-        const std::string pair(hex.substr(index, 2));
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(pair, nullptr, 16)));
-    }
-    return bytes;
-}
+using HexBytes::fromHex;
 
 Bytes countingSeed()
 {

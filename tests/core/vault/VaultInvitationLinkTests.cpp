@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "VaultErrorCase.h"
 #include "errors/VaultError.h"
 #include "vault/VaultInvitationLink.h"
 
@@ -13,12 +14,9 @@ namespace {
 
 void expectRefused(const std::string& text)
 {
-    try {
-        parseVaultInvitationLink(text);
-        ADD_FAILURE() << "accepted: " << text;
-    } catch (const VaultError& error) {
-        EXPECT_EQ(error.errorCase(), VaultError::Case::invalidInvite) << text;
-    }
+    EXPECT_EQ(
+        vaultErrorOf([&] { parseVaultInvitationLink(text); }), VaultError::Case::invalidInvite)
+        << text;
 }
 
 } // namespace
@@ -116,10 +114,7 @@ TEST(VaultInvitationLinkTest, BuiltLinksEncodeTheFragmentAndParseBack)
 TEST(VaultInvitationLinkTest, EmptyOrNonUTF8CodesGiveNoUsableLink)
 {
     expectRefused(url(VaultInvitationLink::invite, ""));
-    try {
-        url(VaultInvitationLink::invite, "\xC3");
-        ADD_FAILURE() << "built a link from a code that is not UTF-8";
-    } catch (const VaultError& error) {
-        EXPECT_EQ(error.errorCase(), VaultError::Case::invalidInvite);
-    }
+    EXPECT_EQ(vaultErrorOf([] { url(VaultInvitationLink::invite, "\xC3"); }),
+        VaultError::Case::invalidInvite)
+        << "a link from a code that is not UTF-8";
 }

@@ -3,12 +3,12 @@
 
 #include <QCoreApplication>
 #include <QEventLoop>
-#include <QProcessEnvironment>
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
 
 #include "CloudDatabaseWorld.h"
+#include "TestChild.h"
 #include "clouddb/CloudDatabase.h"
 #include "cloudkit/CloudKitError.h"
 
@@ -75,7 +75,7 @@ CloudKitRecord advanced(CloudKitRecord record, std::uint8_t marker)
     return record;
 }
 
-int runChild(const std::string& request)
+int runChild(const char* request)
 {
     static int argc = 1;
     static char name[] = "clouddb-child";
@@ -122,13 +122,7 @@ int runChild(const std::string& request)
     return 0;
 }
 
-// Runs during static initialisation, before the test main, so the child runs no tests.
-[[maybe_unused]] const int childExit = [] {
-    if (const char* request = std::getenv(childVariable)) {
-        std::exit(runChild(request));
-    }
-    return 0;
-}();
+[[maybe_unused]] const int childExit = TestChild::runIfChild(childVariable, runChild);
 
 } // namespace
 
@@ -140,26 +134,9 @@ CloudKitRecordID counterID()
 std::unique_ptr<QProcess> startChild(
     const std::string& request, const CloudDatabaseSetting& setting, const std::string& folder)
 {
-    auto child = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable), QString::fromStdString(request));
-    environment.insert(
-        QString::fromLatin1(childSettingVariable), QString::fromStdString(setting.text()));
-    environment.insert(QString::fromLatin1(childFolderVariable), QString::fromStdString(folder));
-    child->setProcessEnvironment(environment);
-    child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child->start(QCoreApplication::applicationFilePath(), QStringList {});
-    return child;
-}
-
-bool waitUntilReady(QProcess& child)
-{
-    while (!child.canReadLine()) {
-        if (!child.waitForReadyRead(30000)) {
-            return false;
-        }
-    }
-    return child.readLine().trimmed() == "ready";
+    return TestChild::start({ { childVariable, QString::fromStdString(request) },
+        { childSettingVariable, QString::fromStdString(setting.text()) },
+        { childFolderVariable, QString::fromStdString(folder) } });
 }
 
 void release(QProcess& child)

@@ -23,11 +23,10 @@ inline constexpr const char* childFolderVariable = "TK_CLOUDDB_FOLDER";
 // The record the processes race for: "revision" counts the saves, "log" holds a marker per save.
 CloudKitRecordID counterID();
 
-// This test binary as a child doing the request, signed in with the setting.
+// This test binary as a child doing the request, signed in with the setting; it says "ready"
+// (TestChild::waitUntilReady) once it read the record.
 std::unique_ptr<QProcess> startChild(
     const std::string& request, const CloudDatabaseSetting& setting, const std::string& folder);
-// Waits until the child said it is ready; false when it ended or said something else.
-bool waitUntilReady(QProcess& child);
 // Lets it go.
 void release(QProcess& child);
 // Waits for its end and returns its output.

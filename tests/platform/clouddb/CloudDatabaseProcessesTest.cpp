@@ -8,6 +8,7 @@
 
 #include "CloudDatabaseChild.h"
 #include "CloudDatabaseWorld.h"
+#include "TestChild.h"
 
 namespace tallykeep::clouddbtest {
 namespace {
@@ -40,8 +41,8 @@ TEST_P(CloudDatabaseProcesses, OfTwoSavesOfTheSameReadExactlyOneWins)
 {
     auto first = start("race");
     auto second = start("race");
-    ASSERT_TRUE(waitUntilReady(*first));
-    ASSERT_TRUE(waitUntilReady(*second));
+    ASSERT_TRUE(TestChild::waitUntilReady(*first));
+    ASSERT_TRUE(TestChild::waitUntilReady(*second));
 
     release(*first);
     release(*second);
@@ -59,8 +60,8 @@ TEST_P(CloudDatabaseProcesses, ContendedCommitsLoseNoUpdate)
     constexpr int rounds = 100;
     auto a = start("contend " + std::to_string(rounds) + " A");
     auto b = start("contend " + std::to_string(rounds) + " B");
-    ASSERT_TRUE(waitUntilReady(*a));
-    ASSERT_TRUE(waitUntilReady(*b));
+    ASSERT_TRUE(TestChild::waitUntilReady(*a));
+    ASSERT_TRUE(TestChild::waitUntilReady(*b));
     release(*a);
     release(*b);
     const std::string outcomeA = outputOf(*a);

@@ -21,11 +21,6 @@ Bytes sealedBox(std::uint8_t fill)
     return Bytes(64, fill);
 }
 
-std::optional<VaultCase> caseOf(std::exception_ptr failure)
-{
-    return vaultErrorCase(std::move(failure));
-}
-
 class ICloudBackend : public DriverTest {
 protected:
     void SetUp() override
@@ -48,7 +43,7 @@ protected:
 
     std::optional<VaultCase> saving(Bytes box, std::uint64_t expected)
     {
-        return caseOf(failureOf(client->save(std::move(box), expected, token, access)));
+        return vaultErrorCase(failureOf(client->save(std::move(box), expected, token, access)));
     }
 
     Bytes seed = Bytes(32, 0x21);
@@ -74,7 +69,7 @@ TEST_P(ICloudBackend, TheFirstSaveMakesTheZoneAndEverySaveNeedsTheStoredRevision
     const Bytes otherSeed(32, 0x22);
     const std::string otherToken = VaultCrypto(otherSeed, VaultDestination::cloudKit).token();
     const auto otherClient = client->withOwnerSeed(otherSeed);
-    EXPECT_EQ(caseOf(failureOf(otherClient->save(sealedBox(3), 5, otherToken, access))),
+    EXPECT_EQ(vaultErrorCase(failureOf(otherClient->save(sealedBox(3), 5, otherToken, access))),
         VaultCase::syncConflict);
     EXPECT_EQ(fetched(otherToken), std::nullopt);
 }
@@ -99,12 +94,13 @@ TEST_P(ICloudBackend, ASwitchOfICloudUserMidOperationIsRefused)
     const Bytes newSeed(32, 0x23);
     const std::string newToken = VaultCrypto(newSeed, VaultDestination::cloudKit).token();
     cloud->faults().switchUserAfter(1, bob);
-    EXPECT_EQ(
-        caseOf(failureOf(client->withOwnerSeed(newSeed)->save(sealedBox(2), 0, newToken, access))),
+    EXPECT_EQ(vaultErrorCase(failureOf(
+                  client->withOwnerSeed(newSeed)->save(sealedBox(2), 0, newToken, access))),
         VaultCase::wrongICloudAccount);
     cloud->faults().switchUserAfter(0, world().person("alice"));
     cloud->faults().switchUserAfter(1, bob);
-    EXPECT_EQ(caseOf(failureOf(client->fetch(token, access))), VaultCase::wrongICloudAccount);
+    EXPECT_EQ(
+        vaultErrorCase(failureOf(client->fetch(token, access))), VaultCase::wrongICloudAccount);
 
     *account = world().person("alice");
     const auto alice = std::make_shared<CloudKitVaultAPI>(
@@ -116,7 +112,7 @@ TEST_P(ICloudBackend, ASwitchOfICloudUserMidOperationIsRefused)
 TEST_P(ICloudBackend, WithoutAnAccountICloudIsUnavailable)
 {
     account->reset();
-    EXPECT_EQ(caseOf(failureOf(client->providerAccountID())), VaultCase::iCloudUnavailable);
+    EXPECT_EQ(vaultErrorCase(failureOf(client->providerAccountID())), VaultCase::iCloudUnavailable);
     EXPECT_EQ(saving(sealedBox(1), 0), VaultCase::iCloudUnavailable);
 
     // A setting that cannot be read is not "no account": its own error says what to fix.
@@ -125,7 +121,7 @@ TEST_P(ICloudBackend, WithoutAnAccountICloudIsUnavailable)
         world().folder());
     CloudKitVaultAPI damaged(containerIdentifier, unreadable, seed);
     const std::exception_ptr failure = failureOf(damaged.providerAccountID());
-    EXPECT_EQ(caseOf(failure), std::nullopt);
+    EXPECT_EQ(vaultErrorCase(failure), std::nullopt);
     EXPECT_EQ(failureMessage(failure), QString::fromUtf8(CloudDatabaseSettingError().what()));
     EXPECT_EQ(failureMessage(failureOf(damaged.save(sealedBox(1), 0, token, access))),
         failureMessage(failure));

@@ -28,11 +28,6 @@ namespace {
 using VaultCase = VaultError::Case;
 using Role = ManagedVaultRole;
 
-std::optional<VaultCase> caseOf(std::exception_ptr failure)
-{
-    return vaultErrorCase(std::move(failure));
-}
-
 // One person on a computer of their own: a stand-in signed in as them, a client, the accounts,
 // and this computer's device key.
 struct Recipient {
@@ -95,7 +90,7 @@ protected:
     }
     std::optional<VaultCase> approving(const CloudKitShareRequest& request, Role role)
     {
-        return caseOf(
+        return vaultErrorCase(
             failureOf(owner->approveSharedDevice(request, role, token, ownerAccess, clock)));
     }
     CloudKitSharedRevision accept(const Recipient& person, const CloudKitShareTicket& ticket)
@@ -266,7 +261,7 @@ TEST_P(ICloudSharing, AReaderReadsAndNeverWrites)
 {
     const CloudKitSharedRevision shared = join(bob, Role::reader);
     EXPECT_EQ(fetchShared(bob, shared.binding), shared);
-    EXPECT_EQ(caseOf(failureOf(bob.client->saveShared(
+    EXPECT_EQ(vaultErrorCase(failureOf(bob.client->saveShared(
                   document, shared.revision, shared.binding, bob.device, bob.access))),
         VaultCase::readOnlyVault);
 
@@ -301,18 +296,18 @@ TEST_P(ICloudSharing, AnEditorWritesTheNextRevisionOnlyOnTheLatestRead)
     EXPECT_EQ(ownersView(), edited);
 
     // A revision that moved on, or a manifest that did, needs a fresh read.
-    EXPECT_EQ(caseOf(failureOf(bob.client->saveShared(
+    EXPECT_EQ(vaultErrorCase(failureOf(bob.client->saveShared(
                   edited, shared.revision, shared.binding, bob.device, bob.access))),
         VaultCase::syncConflict);
     join(carol, Role::reader);
-    EXPECT_EQ(caseOf(failureOf(bob.client->saveShared(
+    EXPECT_EQ(vaultErrorCase(failureOf(bob.client->saveShared(
                   edited, reread.revision, reread.binding, bob.device, bob.access))),
         VaultCase::syncConflict);
 
     // A manifest older than the generation already seen rolls nothing back.
     CloudKitSharedBinding ahead = reread.binding;
     ahead.generation = 9;
-    EXPECT_EQ(caseOf(failureOf(bob.client->fetchShared(ahead, bob.device, bob.access))),
+    EXPECT_EQ(vaultErrorCase(failureOf(bob.client->fetchShared(ahead, bob.device, bob.access))),
         VaultCase::olderBackup);
 }
 
@@ -322,16 +317,16 @@ TEST_P(ICloudSharing, AcceptingChecksTheTicketAgainstThisRequestAndItsAge)
     // Another device of the same person, or a ticket for another request.
     Recipient otherDevice = bob;
     otherDevice.device = ShareFixtures::device(9);
-    EXPECT_EQ(caseOf(failureOf(otherDevice.client->acceptSharedVault(
+    EXPECT_EQ(vaultErrorCase(failureOf(otherDevice.client->acceptSharedVault(
                   ticket, bob.request, otherDevice.device, bob.access, clock))),
         VaultCase::invalidInvite);
     CloudKitShareTicket foreign = ticket;
     foreign.requestID = carol.request.id();
-    EXPECT_EQ(caseOf(failureOf(bob.client->acceptSharedVault(
+    EXPECT_EQ(vaultErrorCase(failureOf(bob.client->acceptSharedVault(
                   foreign, bob.request, bob.device, bob.access, clock))),
         VaultCase::invalidInvite);
     clock.setWallTime(ShareFixtures::secondsAfterCreation(900));
-    EXPECT_EQ(caseOf(failureOf(bob.client->acceptSharedVault(
+    EXPECT_EQ(vaultErrorCase(failureOf(bob.client->acceptSharedVault(
                   ticket, bob.request, bob.device, bob.access, clock))),
         VaultCase::expiredDeviceApproval);
     clock.setWallTime(ShareFixtures::secondsAfterCreation(899));
@@ -360,7 +355,8 @@ TEST_P(ICloudSharing, RevokingRotatesTheKeyAndShutsTheMemberOut)
     }
     EXPECT_EQ(members(), std::vector<CloudKitShareMember> { memberOf(carol, Role::editor) });
 
-    EXPECT_EQ(caseOf(failureOf(bob.client->fetchShared(bobs.binding, bob.device, bob.access))),
+    EXPECT_EQ(
+        vaultErrorCase(failureOf(bob.client->fetchShared(bobs.binding, bob.device, bob.access))),
         VaultCase::deviceAccessDenied);
     const CloudKitSharedRevision carolsNow = fetchShared(carol, carols.binding);
     EXPECT_EQ(carolsNow.revision, 2U);
@@ -402,7 +398,7 @@ TEST_P(ICloudSharing, AConflictOnTheShareAloneIsRetried)
     const std::string shareName = storedSnapshot().shareReference->recordName;
 
     ownerCloud->faults().loseNextCommits(shareName, 3);
-    EXPECT_EQ(caseOf(failureOf(
+    EXPECT_EQ(vaultErrorCase(failureOf(
                   owner->revokeSharedMember(memberOf(bob, Role::reader), token, ownerAccess))),
         VaultCase::syncConflict);
     EXPECT_EQ(storedManifest().epoch, 1U);

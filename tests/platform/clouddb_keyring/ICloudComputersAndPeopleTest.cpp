@@ -6,41 +6,29 @@
 #include <QTest>
 #include <functional>
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include "CloudDatabaseWorld.h"
+#include "KeyringKeychain.h"
 #include "LibraryHarness.h"
 #include "ObservedCloudKit.h"
 #include "ShareFixtures.h"
+#include "TestComputer.h"
 #include "VaultErrorCase.h"
+#include "VaultErrorMessage.h"
 #include "cloudkit/CloudKitClients.h"
 #include "cloudkit/CloudKitDeviceRequest.h"
 #include "cloudkit/CloudKitShareCode.h"
-#include "keychain/EmptyKeychain.h"
-#include "keychain/SecretServiceKeychain.h"
 #include "otp/OTPAuthURI.h"
-#include "runtime/FailureMessage.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/VaultCloudKitDevices.h"
 #include "vault/VaultCloudKitSharing.h"
 #include "vault/VaultInvitationLink.h"
-#include "json/Json.h"
 
 namespace tallykeep::clouddbtest {
 namespace {
 
 using VaultCase = VaultError::Case;
 using Role = ManagedVaultRole;
-
-std::optional<VaultCase> caseOf(std::exception_ptr failure)
-{
-    return vaultErrorCase(std::move(failure));
-}
-
-std::optional<QString> messageOf(VaultCase errorCase)
-{
-    return failureMessage(std::make_exception_ptr(VaultError(errorCase)));
-}
 
 OTPAuthURI account(const std::string& name)
 {
@@ -57,33 +45,21 @@ LocalVault localCodes(std::initializer_list<std::size_t> accounts)
     return vault;
 }
 
-// The suite shares the session's keyring with every other test, and each computer holds its keys
-// apart from the others: a service of its own.
-std::string keyringService()
-{
-    static int computers = 0;
-    return "io.example.tests.computer-" + std::to_string(::getpid()) + "-"
-        + std::to_string(++computers) + ".vault";
-}
-
-// One computer: its own library over its own folder and keyring items, signed in to the app as
-// appAccount and to the cloud database as person; the fakes of the harness for the rest.
+// One computer: its own library over its own folder and items of its own in the session's keyring
+// (which the suite shares with every other test), signed in to a fake app account as appAccount
+// and to the cloud database as person, which it reaches through an ObservedCloudKit.
 struct Computer {
     Computer(CloudDatabaseWorld& world, const std::string& person, const std::string& appAccount,
         const LocalVault& contents)
-        : secretService(harness.folder.path() / "keychain.lock")
-        , keychain(keyringService(), secretService, legacy)
-        , store(VaultCatalogStore::standard(keychain, harness.folder.path() / "vaults"))
-        , cloud(world.open(person))
+        : cloud(world.open(person))
         , observed(std::make_shared<ObservedCloudKit>(cloud))
+        , computer(TestComputer::Setup()
+                       .onKeychain(keyring.keychain())
+                       .onCloudDatabase(containerIdentifier, observed))
+        , id(computer.addVault("Personal", contents))
     {
-        harness.account.signIn(appAccount);
-        store.vault(id).save(contents);
-        const VaultCatalog catalog { 1, { { id, "Personal" } }, id };
-        store.index().write(viewOf(Json::write(catalog.toJson())));
-        library = std::make_unique<VaultLibrary>(
-            store, nullptr, CloudKitClients::of(containerIdentifier, observed), nullptr,
-            harness.account, [this] { return harness.monitors.make(); }, harness.clock);
+        account().signIn(appAccount);
+        library = &computer.library();
         vault = LibraryHarness::modelOf(*library, id);
         if (vault) {
             vault->cancelPendingSync();
@@ -107,16 +83,15 @@ struct Computer {
         return links;
     }
     CloudKitObservation& observation() { return *observed->observation; }
+    FakeAccountSession& account() { return computer.fakeAccount(); }
+    FakeClock& clock() { return computer.fakeClock(); }
 
-    LibraryHarness harness;
-    SecretServiceKeychain secretService;
-    EmptyKeychain legacy;
-    LocalKeychain keychain;
-    VaultCatalogStore store;
-    Uuid id = Uuid::random();
+    KeyringKeychain keyring { "computer" };
     std::shared_ptr<CloudDatabase> cloud;
     std::shared_ptr<ObservedCloudKit> observed;
-    std::unique_ptr<VaultLibrary> library;
+    TestComputer computer;
+    Uuid id;
+    VaultLibrary* library = nullptr;
     AuthenticatorVault* vault = nullptr;
 };
 
@@ -167,7 +142,7 @@ protected:
 
         const CloudKitShareTicket opened = CloudKitShareTicket::parse(link);
         AuthenticatorVault* target
-            = recipient.library->cloudKitShareRecipient(opened, recipient.harness.clock.now());
+            = recipient.library->cloudKitShareRecipient(opened, recipient.clock().now());
         ASSERT_EQ(target, recipient.vault);
         ASSERT_EQ(
             TaskRunner::finish(recipient.library->acceptCloudKitShare(opened, target)), nullptr);
@@ -189,7 +164,7 @@ TEST_P(ICloudPeople, AnotherComputerOfTheOwnerJoinsByApprovalAndKeepsItsOwnCodes
             CloudKitShareCode::encode(earlier, CloudKitShareCode::deviceRequestPrefix))));
     ASSERT_EQ(TaskRunner::finish(second->vault->cloudKitDevices().requestCloudKitDeviceApproval()),
         nullptr);
-    EXPECT_EQ(caseOf(TaskRunner::finish(
+    EXPECT_EQ(vaultErrorCase(TaskRunner::finish(
                   second->library->restoreCloudKitApproval(earlierApproval, second->vault))),
         VaultCase::invalidDeviceApproval);
 
@@ -226,13 +201,13 @@ TEST_P(ICloudPeople, ApprovingAComputerChecksTheICloudAccountAndTheRequestsAge)
     const CloudKitDeviceRequest request = *second->vault->local().pendingCloudKitApproval;
 
     first->cloud->faults().switchUserAfter(0, world().person("bob"));
-    EXPECT_EQ(caseOf(TaskRunner::failureOf(
+    EXPECT_EQ(vaultErrorCase(TaskRunner::failureOf(
                   first->vault->cloudKitDevices().approveCloudKitDevice(request))),
         VaultCase::wrongICloudAccount);
     first->cloud->faults().switchUserAfter(0, world().person("alice"));
 
-    first->harness.clock.setWallTime(first->harness.clock.now() + std::chrono::minutes(15));
-    EXPECT_EQ(caseOf(TaskRunner::failureOf(
+    first->clock().setWallTime(first->clock().now() + std::chrono::minutes(15));
+    EXPECT_EQ(vaultErrorCase(TaskRunner::failureOf(
                   first->vault->cloudKitDevices().approveCloudKitDevice(request))),
         VaultCase::expiredDeviceApproval);
 }
@@ -311,7 +286,7 @@ TEST_P(ICloudPeople, FourLostRacesEndTheSyncAndAnOlderManifestIsRefused)
     // A vault file that already saw a newer manifest than the one stored is not rolled back.
     LocalVault ahead = bob->vault->local();
     ahead.sharedCloudKit->generation = 99;
-    bob->store.vault(bob->id).save(ahead);
+    bob->computer.store().vault(bob->id).save(ahead);
     bob->vault->reload();
     bob->vault->cancelPendingSync();
     EXPECT_EQ(bob->sync(), messageOf(VaultCase::olderBackup));
@@ -327,17 +302,18 @@ TEST_P(ICloudPeople, ATicketForAReplacedOrTooOldRequestLeavesTheRequestPending)
             *bob->vault->local().pendingCloudKitShare, Role::reader));
     ASSERT_EQ(TaskRunner::finish(bob->vault->cloudKitSharing().requestCloudKitShare()), nullptr);
     const CloudKitShareRequest request = *bob->vault->local().pendingCloudKitShare;
-    EXPECT_EQ(vaultErrorOf([&] {
-        bob->library->cloudKitShareRecipient(replaced, bob->harness.clock.now());
-    }),
+    EXPECT_EQ(
+        vaultErrorOf([&] { bob->library->cloudKitShareRecipient(replaced, bob->clock().now()); }),
         VaultCase::cloudKitInvitationNeedsRequest);
-    EXPECT_EQ(caseOf(TaskRunner::finish(bob->library->acceptCloudKitShare(replaced, bob->vault))),
+    EXPECT_EQ(
+        vaultErrorCase(TaskRunner::finish(bob->library->acceptCloudKitShare(replaced, bob->vault))),
         VaultCase::cloudKitInvitationNeedsRequest);
 
     const CloudKitShareTicket ticket = TaskRunner::valueOf(
         alice->vault->cloudKitSharing().approveCloudKitShare(request, Role::reader));
-    bob->harness.clock.setWallTime(bob->harness.clock.now() + std::chrono::seconds(900));
-    EXPECT_EQ(caseOf(TaskRunner::finish(bob->library->acceptCloudKitShare(ticket, bob->vault))),
+    bob->clock().setWallTime(bob->clock().now() + std::chrono::seconds(900));
+    EXPECT_EQ(
+        vaultErrorCase(TaskRunner::finish(bob->library->acceptCloudKitShare(ticket, bob->vault))),
         VaultCase::expiredDeviceApproval);
     EXPECT_EQ(bob->vault->local().pendingCloudKitShare, request);
     EXPECT_FALSE(bob->vault->isSyncing());
@@ -357,12 +333,12 @@ TEST_P(ICloudPeople, ARevokedPersonIsShutOutAndTheOthersGoOn)
     const CloudKitShareMember revoked
         = members.front().appAccount == "app-carol" ? members.front() : members.back();
     // The approvals asked for no sync of the owner's vault; the revocation asks for one.
-    alice->harness.clock.advance(AuthenticatorVault::syncDelay);
+    alice->clock().advance(AuthenticatorVault::syncDelay);
     EXPECT_FALSE(alice->vault->isSyncing());
     ASSERT_EQ(
         TaskRunner::finish(alice->vault->cloudKitSharing().revokeCloudKitShare(revoked)), nullptr);
     const std::optional<QDateTime> synced = alice->vault->lastSync();
-    alice->harness.clock.advance(AuthenticatorVault::syncDelay);
+    alice->clock().advance(AuthenticatorVault::syncDelay);
     EXPECT_TRUE(alice->vault->isSyncing());
     EXPECT_TRUE(QTest::qWaitFor([&] { return !alice->vault->isSyncing(); }));
     EXPECT_NE(alice->vault->lastSync(), synced);
@@ -485,14 +461,15 @@ TEST_P(ICloudPeople, EachOperationRefusesAVaultInTheWrongStateAndChangesNothing)
     };
     for (const auto& each : cases) {
         SCOPED_TRACE(each.what);
-        EXPECT_EQ(caseOf(each.run()), each.expected);
+        EXPECT_EQ(vaultErrorCase(each.run()), each.expected);
     }
 
     // Signed in to the app as someone else: the owner and the participant are both refused.
-    alice->harness.account.signIn("app-mallory");
-    EXPECT_EQ(caseOf(TaskRunner::failureOf(alice->vault->cloudKitSharing().cloudKitShareMembers())),
+    alice->account().signIn("app-mallory");
+    EXPECT_EQ(vaultErrorCase(
+                  TaskRunner::failureOf(alice->vault->cloudKitSharing().cloudKitShareMembers())),
         VaultCase::wrongAccount);
-    bob->harness.account.signIn("app-mallory");
+    bob->account().signIn("app-mallory");
     const int fetches = bob->observation().fetches;
     EXPECT_EQ(bob->sync(), messageOf(VaultCase::wrongAccount));
     EXPECT_EQ(bob->observation().fetches, fetches);
@@ -545,8 +522,7 @@ TEST_P(ICloudPeople, SigningOutWhileAnOperationWaitsEndsItQuietlyAndStoresNothin
         Computer& computer = *each.computer;
         const LocalVault before = computer.vault->local();
         const int commits = computer.observation().commits;
-        computer.observation().beforeNextUserLookup
-            = [&computer] { computer.harness.account.signOut(); };
+        computer.observation().beforeNextUserLookup = [&computer] { computer.account().signOut(); };
         const std::exception_ptr failure = each.run();
         ASSERT_NE(failure, nullptr);
         EXPECT_THROW(std::rethrow_exception(failure), OperationCancelled);
@@ -554,7 +530,7 @@ TEST_P(ICloudPeople, SigningOutWhileAnOperationWaitsEndsItQuietlyAndStoresNothin
         EXPECT_EQ(computer.observation().commits, commits);
         EXPECT_EQ(computer.vault->syncError(), std::nullopt);
     }
-    alice->harness.account.signIn("app-alice");
+    alice->account().signIn("app-alice");
     EXPECT_TRUE(
         TaskRunner::valueOf(alice->vault->cloudKitSharing().cloudKitShareMembers()).empty());
 }

@@ -9,21 +9,15 @@
 #include <QTest>
 #include <QTimer>
 #include <set>
-#include <unistd.h>
 
+#include "KeyringKeychain.h"
 #include "TaskRunner.h"
 #include "TestBrowser.h"
+#include "TestComputer.h"
 #include "TestService.h"
-#include "VaultFixtures.h"
 #include "account/CloudAccount.h"
 #include "account/CloudSignIn.h"
-#include "keychain/EmptyKeychain.h"
-#include "keychain/SecretServiceKeychain.h"
-#include "remote/VaultAPI.h"
-#include "runtime/Clock.h"
 #include "signin/GoogleLoopbackSignIn.h"
-#include "storage/LocalKeychain.h"
-#include "storage/VaultCatalogStore.h"
 #include "transport/NetworkTransport.h"
 #include "transport/TransportError.h"
 #include "vault/VaultLibrary.h"
@@ -33,44 +27,36 @@ namespace {
 
 constexpr int syncTimeout = 15000;
 
-// One computer: its data folder, its keychain items, its account and its library, wired the way
-// the application wires them.
+// One computer: a TestComputer on items of its own in the session's keyring, with the real account
+// and snapshot client at the test service, on the system clock.
 class Instance {
 public:
     Instance(TestService& service, const std::string& name)
         : m_service(service)
-        , m_secretService(m_folder.path() / "keychain.lock")
-        , m_keychain(
-              "io.example.tests.hosted-" + name + "-" + std::to_string(::getpid()) + ".vault",
-              m_secretService, m_legacy)
-        , m_store(m_keychain, m_folder.path() / "vaults", "local-vaults-v3",
-              LocalVaultStore(
-                  EncryptedVaultFile(m_keychain, m_folder.path() / "vaults", "vault-v2.bin",
-                      "local-vault-key-v2", "io.quorvane.authenticator/local-vault/v2"),
-                  "local-v1"))
+        , m_keyring("hosted-" + name)
+        , m_computer(TestComputer::Setup()
+                         .onKeychain(m_keyring.keychain())
+                         .atService(service.address())
+                         .withSnapshotClient()
+                         .onSystemClock())
     {
-        launch();
+        m_computer.library();
     }
 
     ~Instance()
     {
-        m_library.reset();
-        if (m_account && m_account->hasSession()) {
-            m_account->signOut();
+        m_computer.quit();
+        if (account().hasSession()) {
+            account().signOut();
         }
-        m_keychain.remove(m_service.accountConfiguration().keychainAccount());
+        m_keyring.keychain().remove(m_service.accountConfiguration().keychainAccount());
     }
 
     // The app started again: a new account restored from the keyring, a new library.
     void launch()
     {
-        m_library.reset();
-        const auto transport = m_service.transport();
-        m_account = std::make_unique<CloudAccount>(
-            m_service.accountConfiguration(), m_keychain, transport);
-        m_library = std::make_unique<VaultLibrary>(m_store,
-            std::make_shared<VaultAPI>(*HTTPSEndpoint::parse(m_service.origin()), transport),
-            CloudKitClients {}, nullptr, *m_account, nullptr, Clock::system());
+        m_computer.relaunch();
+        m_computer.library();
     }
 
     // Signs in through the browser as the Google subject.
@@ -80,14 +66,14 @@ public:
         GoogleLoopbackSignIn google({ m_service.origin() + "/o/oauth2/v2/auth",
                                         m_service.origin() + "/token", std::nullopt },
             m_service.transport(), [&browser](const QUrl& url) { return browser.open(url); });
-        CloudSignIn signIn(*m_account, &google, nullptr);
+        CloudSignIn signIn(account(), &google, nullptr);
         ASSERT_FALSE(TaskRunner::finish(signIn.signInWithGoogle()));
-        m_library->accountDidSignIn();
+        library().accountDidSignIn();
     }
 
-    CloudAccount& account() { return *m_account; }
-    VaultLibrary& library() { return *m_library; }
-    AuthenticatorVault& vault() { return *m_library->selected(); }
+    CloudAccount& account() { return m_computer.cloudAccount(); }
+    VaultLibrary& library() { return m_computer.library(); }
+    AuthenticatorVault& vault() { return *library().selected(); }
 
     void add(const std::string& name)
     {
@@ -106,13 +92,8 @@ public:
 
 private:
     TestService& m_service;
-    VaultFixtures::TemporaryFolder m_folder;
-    SecretServiceKeychain m_secretService;
-    EmptyKeychain m_legacy;
-    LocalKeychain m_keychain;
-    VaultCatalogStore m_store;
-    std::unique_ptr<CloudAccount> m_account;
-    std::unique_ptr<VaultLibrary> m_library;
+    KeyringKeychain m_keyring;
+    TestComputer m_computer;
 };
 
 class HostedBackupEndToEndTest : public ::testing::Test {

@@ -2,11 +2,10 @@
 #include "InstanceChild.h"
 
 #include <QCoreApplication>
-#include <QProcessEnvironment>
 #include <QTest>
 #include <cstdio>
-#include <cstdlib>
 
+#include "TestChild.h"
 #include "instance/SingleInstance.h"
 
 namespace tallykeep::instancetest {
@@ -30,8 +29,9 @@ const char* nameOf(SingleInstance::Role role)
     return "?";
 }
 
-int runChild(const QString& request)
+int runChild(const char* value)
 {
+    const QString request = QString::fromUtf8(value);
     static int argc = 1;
     static char name[] = "instance-child";
     static char* argv[] = { name, nullptr };
@@ -44,26 +44,14 @@ int runChild(const QString& request)
     return request == QLatin1String("serve") ? QCoreApplication::exec() : 0;
 }
 
-// Runs during static initialisation, before the test main, so the child never starts a test run.
-[[maybe_unused]] const int childExit = [] {
-    if (const char* request = std::getenv("TK_INSTANCE_CHILD")) {
-        std::exit(runChild(QString::fromUtf8(request)));
-    }
-    return 0;
-}();
+[[maybe_unused]] const int childExit = TestChild::runIfChild("TK_INSTANCE_CHILD", runChild);
 
 } // namespace
 
 InstanceChild::InstanceChild(const QString& request, const QString& folder, const QString& link)
-    : m_process(std::make_unique<QProcess>())
+    : m_process(TestChild::start({ { "TK_INSTANCE_CHILD", request },
+        { "TK_INSTANCE_FOLDER", folder }, { "TK_INSTANCE_LINK", link } }))
 {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("TK_INSTANCE_CHILD"), request);
-    environment.insert(QStringLiteral("TK_INSTANCE_FOLDER"), folder);
-    environment.insert(QStringLiteral("TK_INSTANCE_LINK"), link);
-    m_process->setProcessEnvironment(environment);
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QCoreApplication::applicationFilePath(), {});
 }
 
 InstanceChild::~InstanceChild()

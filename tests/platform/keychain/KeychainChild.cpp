@@ -14,6 +14,7 @@
 #include <stdexcept>
 
 #include "HexBytes.h"
+#include "TestChild.h"
 #include "errors/VaultError.h"
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
@@ -25,15 +26,6 @@ extern char** environ;
 namespace tallykeep::keychaintest {
 
 namespace {
-
-Bytes bytesOfHex(const std::string& hex)
-{
-    Bytes bytes;
-    for (std::size_t index = 0; index + 1 < hex.size(); index += 2) {
-        bytes.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(index, 2), nullptr, 16)));
-    }
-    return bytes;
-}
 
 std::string readOutcome(LocalKeychain& keychain, const std::string& account)
 {
@@ -49,7 +41,7 @@ std::string insertOutcome(
     LocalKeychain& keychain, const std::string& hex, const std::string& account)
 {
     try {
-        return keychain.insert(bytesOfHex(hex), account) ? "inserted" : "exists";
+        return keychain.insert(HexBytes::fromHex(hex), account) ? "inserted" : "exists";
     } catch (const VaultError& error) {
         return "error " + std::to_string(error.status().value_or(0));
     }
@@ -58,7 +50,7 @@ std::string insertOutcome(
 std::string saveOutcome(LocalKeychain& keychain, const std::string& hex, const std::string& account)
 {
     try {
-        keychain.save(bytesOfHex(hex), account);
+        keychain.save(HexBytes::fromHex(hex), account);
         return "saved";
     } catch (const VaultError& error) {
         return "error " + std::to_string(error.status().value_or(0));
@@ -75,7 +67,7 @@ std::string removeOutcome(LocalKeychain& keychain, const std::string& account)
     }
 }
 
-int runChild(const std::string& request)
+int runChild(const char* request)
 {
     std::istringstream words(request);
     std::string operation;
@@ -124,14 +116,7 @@ int runChild(const std::string& request)
     return 0;
 }
 
-// Runs during static initialisation, before whichever test main the binary links, so the child
-// never starts an application object or a test run.
-[[maybe_unused]] const int childExit = [] {
-    if (const char* request = std::getenv(childVariable)) {
-        std::exit(runChild(request));
-    }
-    return 0;
-}();
+[[maybe_unused]] const int childExit = TestChild::runIfChild(childVariable, runChild);
 
 } // namespace
 

@@ -2,14 +2,13 @@
 // session that the test runner starts. A second keychain object plays the next start of the app.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
+#include "KeyringKeychain.h"
 #include "VaultFixtures.h"
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
@@ -21,12 +20,6 @@ namespace tallykeep {
 namespace {
 
 const Uuid personalID = *Uuid::parse("896C432B-7B64-4911-8C78-6EE48105F423");
-
-// The suite shares one keyring with every other test, so the items get a service of their own.
-std::string testService()
-{
-    return "io.example.tests.store-" + std::to_string(::getpid()) + ".vault";
-}
 
 // The real keyring, counting what reaches it: lookups of one item and bulk reads.
 class CountingKeychain : public KeychainBackend {
@@ -68,22 +61,22 @@ private:
 
 struct KeyringStore {
     KeyringStore(const std::filesystem::path& folder, const std::string& service)
-        : secretService(folder / "keychain.lock")
-        , keychain(service, secretService, legacy)
+        : keyring(service, folder / "keychain.lock")
+        , keychain(keyring.keychain())
         , store(VaultCatalogStore::standard(keychain, folder / "vaults"))
     {
     }
 
-    SecretServiceKeychain secretService;
-    EmptyKeychain legacy;
-    LocalKeychain keychain;
+    KeyringKeychain keyring;
+    LocalKeychain& keychain;
     VaultCatalogStore store;
 };
 
 TEST(VaultStoreKeyring, VaultAndCatalogReloadThroughTheKeyringAndDiscardRemovesTheKey)
 {
     const VaultFixtures::TemporaryFolder folder;
-    const auto service = testService();
+    // The suite shares one keyring with every other test, so the items get a service of their own.
+    const auto service = KeyringKeychain::newService("store");
     const Uuid workID = Uuid::random();
     auto vault = VaultFixtures::validVault("cloudKit");
     vault.document = VaultFixtures::vaultWithCodes(50).document;
@@ -116,7 +109,7 @@ TEST(VaultStoreKeyring, VaultAndCatalogReloadThroughTheKeyringAndDiscardRemovesT
 TEST(VaultStoreKeyring, OpeningEveryVaultInOneBatchTakesEveryKeyFromOneBulkRead)
 {
     const VaultFixtures::TemporaryFolder folder;
-    const auto service = testService();
+    const auto service = KeyringKeychain::newService("store");
     std::vector<std::pair<Uuid, LocalVault>> written;
     {
         KeyringStore first(folder.path(), service);

@@ -2,15 +2,13 @@
 #include "RevocationChild.h"
 
 #include <QCoreApplication>
-#include <QProcessEnvironment>
 #include <cstdlib>
 #include <iostream>
 
+#include "KeyringKeychain.h"
 #include "ManagedComputer.h"
-#include "keychain/EmptyKeychain.h"
-#include "keychain/SecretServiceKeychain.h"
+#include "TestChild.h"
 #include "runtime/FailureMessage.h"
-#include "storage/LocalKeychain.h"
 #include "vault/VaultManagedAccess.h"
 
 namespace tallykeep::revocationtest {
@@ -20,6 +18,7 @@ constexpr const char* targetVariable = "TK_REVOCATION_CHILD";
 constexpr const char* originVariable = "TK_REVOCATION_ORIGIN";
 constexpr const char* caVariable = "TK_REVOCATION_CA";
 constexpr const char* keyringVariable = "TK_REVOCATION_KEYRING";
+constexpr const char* lockVariable = "TK_REVOCATION_LOCK";
 constexpr const char* folderVariable = "TK_REVOCATION_FOLDER";
 constexpr const char* vaultVariable = "TK_REVOCATION_VAULT";
 constexpr const char* codeVariable = "TK_REVOCATION_CODE";
@@ -30,23 +29,20 @@ std::string variable(const char* name)
     return value ? std::string(value) : std::string();
 }
 
-int runChild()
+int runChild(const char*)
 {
     static int argc = 1;
     static char name[] = "revocation-child";
     static char* argv[] = { name, nullptr };
     QCoreApplication application(argc, argv);
-    const std::filesystem::path folder = variable(folderVariable);
-    SecretServiceKeychain secretService(keyringLock(folder));
-    EmptyKeychain legacy;
-    LocalKeychain keychain(variable(keyringVariable), secretService, legacy);
+    KeyringKeychain keyring(variable(keyringVariable), variable(lockVariable));
     const auto vaultID = Uuid::parse(variable(vaultVariable));
     if (!vaultID) {
         std::cout << "failed no vault id" << std::endl;
         return 1;
     }
-    ManagedComputer owner(
-        variable(originVariable), variable(caVariable), keychain, folder, *vaultID);
+    ManagedComputer owner({ variable(originVariable), variable(caVariable) }, keyring.keychain(),
+        variable(folderVariable), *vaultID);
     if (!owner.vault().isReady()) {
         std::cout << "failed the vault did not load" << std::endl;
         return 1;
@@ -69,49 +65,24 @@ int runChild()
     return 0;
 }
 
-// Runs during static initialisation, before the test main, so the child runs no tests.
-[[maybe_unused]] const int childExit = [] {
-    if (std::getenv(targetVariable)) {
-        std::exit(runChild());
-    }
-    return 0;
-}();
+[[maybe_unused]] const int childExit = TestChild::runIfChild(targetVariable, runChild);
+
+QString text(const std::string& value)
+{
+    return QString::fromStdString(value);
+}
 
 } // namespace
 
-std::filesystem::path keyringLock(const std::filesystem::path& folder)
-{
-    return folder / "keychain.lock";
-}
-
 std::unique_ptr<QProcess> startChild(const ChildSetting& setting)
 {
-    auto child = std::make_unique<QProcess>();
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    const auto set = [&environment](const char* name, const std::string& value) {
-        environment.insert(QString::fromLatin1(name), QString::fromStdString(value));
-    };
-    set(targetVariable, setting.target);
-    set(originVariable, setting.origin);
-    set(caVariable, setting.caPath);
-    set(keyringVariable, setting.keyringService);
-    set(folderVariable, setting.folder.string());
-    set(vaultVariable, setting.vaultID.text());
-    set(codeVariable, setting.code);
-    child->setProcessEnvironment(environment);
-    child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child->start(QCoreApplication::applicationFilePath(), QStringList {});
-    return child;
-}
-
-bool waitUntilReady(QProcess& child)
-{
-    while (!child.canReadLine()) {
-        if (!child.waitForReadyRead(30000)) {
-            return false;
-        }
-    }
-    return child.readLine().trimmed() == "ready";
+    return TestChild::start({ { targetVariable, text(setting.target) },
+        { originVariable, text(setting.service.origin) },
+        { caVariable, text(setting.service.caPath) },
+        { keyringVariable, text(setting.keyringService) },
+        { lockVariable, text(setting.keyringLock.string()) },
+        { folderVariable, text(setting.folder.string()) },
+        { vaultVariable, text(setting.vaultID.text()) }, { codeVariable, text(setting.code) } });
 }
 
 } // namespace tallykeep::revocationtest

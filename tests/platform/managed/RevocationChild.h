@@ -10,15 +10,16 @@
 #include <memory>
 #include <string>
 
+#include "TestService.h"
 #include "common/Uuid.h"
 
 namespace tallykeep::revocationtest {
 
 // What the child needs to find the owner's computer and the service.
 struct ChildSetting {
-    std::string origin;
-    std::string caPath;
+    TestServiceAddress service;
     std::string keyringService;
+    std::filesystem::path keyringLock;
     std::filesystem::path folder;
     Uuid vaultID;
     // The code it adds and the device it revokes.
@@ -26,11 +27,6 @@ struct ChildSetting {
     std::string target;
 };
 
-// The lock file every process of one test uses around the keyring.
-std::filesystem::path keyringLock(const std::filesystem::path& folder);
-
 std::unique_ptr<QProcess> startChild(const ChildSetting& setting);
-// Waits until the child said it is ready; false when it ended or said something else.
-bool waitUntilReady(QProcess& child);
 
 } // namespace tallykeep::revocationtest

@@ -11,17 +11,14 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
-#include <unistd.h>
 
+#include "KeyringKeychain.h"
 #include "ManagedComputer.h"
 #include "RevocationChild.h"
 #include "TaskRunner.h"
+#include "TestChild.h"
 #include "TestService.h"
-#include "keychain/EmptyKeychain.h"
-#include "keychain/SecretServiceKeychain.h"
 #include "managed/ManagedRecoveryKey.h"
-#include "storage/LocalKeychain.h"
-#include "transport/NetworkTransport.h"
 
 namespace tallykeep {
 namespace {
@@ -75,9 +72,9 @@ protected:
     std::string revokeInChild(const std::string& code, const std::string& target, Kill kill,
         std::optional<std::chrono::milliseconds> killAfter)
     {
-        const auto child = startChild({ service.origin(), service.caPath(), keyringService,
+        const auto child = startChild({ service.address(), keyring.service(), keyring.lockFile(),
             folder.path(), vaultID, code, target });
-        EXPECT_TRUE(waitUntilReady(*child)) << "the child did not start";
+        EXPECT_TRUE(TestChild::waitUntilReady(*child)) << "the child did not start";
         if (kill == Kill::whenApplied || kill == Kill::beforeApplied) {
             EXPECT_TRUE(service.waitUntilHeld()) << "the revocation never reached the service";
             child->kill();
@@ -97,18 +94,13 @@ protected:
 
     TestService service;
     VaultFixtures::TemporaryFolder folder;
-    SecretServiceKeychain secretService { keyringLock(folder.path()) };
-    EmptyKeychain legacy;
-    std::string keyringService
-        = "io.example.tests.managed-crash-" + std::to_string(::getpid()) + ".vault";
-    LocalKeychain keychain { keyringService, secretService, legacy };
+    KeyringKeychain keyring { "managed-crash" };
     Uuid vaultID = Uuid::random();
 };
 
 TEST_F(RevocationCrashTest, AKilledRevocationNeverLosesTheVaultNorLeavesTwoKeysInUse)
 {
-    ManagedComputer owner(
-        service.origin(), service.caPath(), keychain, folder.path(), vaultID, true);
+    ManagedComputer owner(service.address(), keyring.keychain(), folder.path(), vaultID, true);
     owner.signIn(service, "alice");
     owner.relaunch();
     owner.add("first");

@@ -5,13 +5,12 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
-#include <QProcessEnvironment>
 #include <QSocketNotifier>
 #include <QTest>
 #include <cstdio>
-#include <cstdlib>
 #include <unistd.h>
 
+#include "TestChild.h"
 #include "pasteboard/QtPasteboard.h"
 
 namespace tallykeep::clipboardtest {
@@ -20,8 +19,9 @@ namespace {
 
 constexpr int patience = 10000;
 
-int runChild(const QString& request)
+int runChild(const char* value)
 {
+    const QString request = QString::fromUtf8(value);
     static int argc = 1;
     static char name[] = "clipboard-child";
     static char* argv[] = { name, nullptr };
@@ -53,24 +53,13 @@ int runChild(const QString& request)
     return QGuiApplication::exec();
 }
 
-// Runs during static initialisation, before the test main, so the child never starts a test run.
-[[maybe_unused]] const int childExit = [] {
-    if (const char* request = std::getenv(childVariable)) {
-        std::exit(runChild(QString::fromUtf8(request)));
-    }
-    return 0;
-}();
+[[maybe_unused]] const int childExit = TestChild::runIfChild(childVariable, runChild);
 
 } // namespace
 
 ClipboardChild::ClipboardChild(const QString& request)
-    : m_process(std::make_unique<QProcess>())
+    : m_process(TestChild::start({ { childVariable, request } }))
 {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QString::fromLatin1(childVariable), request);
-    m_process->setProcessEnvironment(environment);
-    m_process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_process->start(QCoreApplication::applicationFilePath(), {});
 }
 
 ClipboardChild::~ClipboardChild()

@@ -269,20 +269,6 @@ std::exception_ptr failureOf(QCoro::Task<void> task)
     return TaskRunner::finish(std::move(task));
 }
 
-std::optional<CloudKitError::Code> cloudKitCode(std::exception_ptr failure)
-{
-    if (!failure) {
-        return std::nullopt;
-    }
-    try {
-        std::rethrow_exception(failure);
-    } catch (const CloudKitError& error) {
-        return error.code();
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 CloudKitZoneID ownZone(const std::string& zoneName)
 {
     return CloudKitZoneID { zoneName, std::string(CloudKitZoneID::currentUserDefaultName) };

@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
 
+#include "CloudKitErrorCode.h"
 #include "TaskRunner.h"
 #include "VaultFixtures.h"
 #include "clouddb/CloudDatabase.h"
@@ -112,9 +113,6 @@ template <class T> std::exception_ptr failureOf(QCoro::Task<T> task)
 {
     return TaskRunner::failureOf(std::move(task));
 }
-
-// The code of a CloudKitError; none for success or another error.
-std::optional<CloudKitError::Code> cloudKitCode(std::exception_ptr failure);
 
 // Record requests of a test, awaited.
 using RecordResults = std::map<CloudKitRecordID, CloudKitRecordResult>;

@@ -7,7 +7,6 @@
 
 #include "managed/ManagedVaultRemote.h"
 #include "vault/VaultCrypto.h"
-#include "json/Json.h"
 
 namespace tallykeep {
 
@@ -19,14 +18,7 @@ LibraryHarness::LibraryHarness()
 
 Uuid LibraryHarness::addVault(const std::string& name, std::optional<LocalVault> contents)
 {
-    const Uuid id = Uuid::random();
-    if (contents) {
-        store.vault(id).save(*contents);
-    }
-    listed.push_back({ id, name });
-    const VaultCatalog catalog { 1, listed, listed.front().id };
-    store.index().write(viewOf(Json::write(catalog.toJson())));
-    return id;
+    return layout.add(name, contents);
 }
 
 VaultCatalog LibraryHarness::catalogOnDisk() const

@@ -9,8 +9,8 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <vector>
 
+#include "CatalogLayout.h"
 #include "FakeAccountSession.h"
 #include "FakeClock.h"
 #include "FakeNetworkMonitor.h"
@@ -59,7 +59,7 @@ struct LibraryHarness {
     std::shared_ptr<ManagedVaultRemote> managedRemote;
     FakePasteboard clipboard;
     SecretPasteboard pasteboard { clipboard, clock };
-    std::vector<VaultSummary> listed;
+    CatalogLayout layout { store };
 };
 
 class LibraryFixture : public ::testing::Test, public LibraryHarness { };

@@ -8,9 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "TaskRunner.h"
-#include "runtime/Clock.h"
-#include "storage/VaultCatalogStore.h"
-#include "transport/NetworkTransport.h"
 #include "vault/VaultManagedAccess.h"
 #include "vault/VaultManagedJoining.h"
 
@@ -18,49 +15,37 @@ namespace tallykeep {
 
 ManagedComputer::ManagedComputer(const TestService& service, const std::string& subject,
     std::shared_ptr<ManagedVaultRemote> managedRemote)
-    : m_ownFolder(std::in_place)
-    , m_ownKeychain(std::in_place)
-    , m_folder(m_ownFolder->path())
-    , m_keychain(&m_ownKeychain->keychain)
-    , m_configuration(service.accountConfiguration())
-    , m_transport(service.transport())
-    , m_account(std::make_unique<CloudAccount>(m_configuration, *m_keychain, m_transport))
-    , m_client(
-          std::make_shared<ManagedVaultAPI>(*HTTPSEndpoint::parse(service.origin()), m_transport))
-    , m_managedRemote(managedRemote ? std::move(managedRemote) : m_client)
+    : m_computer(TestComputer::Setup()
+                     .atService(service.address())
+                     .withManagedClient(std::move(managedRemote))
+                     .onSystemClock())
     , m_id(Uuid::random())
 {
     signIn(service, subject);
     store().save(LocalVault {});
-    relaunch();
+    open();
 }
 
-ManagedComputer::ManagedComputer(const std::string& origin, const std::string& caPath,
-    LocalKeychain& keychain, std::filesystem::path folder, Uuid id, bool createVault)
-    : m_folder(std::move(folder))
-    , m_keychain(&keychain)
-    , m_configuration(TestService::accountConfiguration(origin))
+ManagedComputer::ManagedComputer(const TestServiceAddress& service, LocalKeychain& keychain,
+    std::filesystem::path folder, Uuid id, bool createVault)
+    : m_computer(TestComputer::Setup()
+                     .inFolder(std::move(folder))
+                     .onKeychain(keychain)
+                     .atService(service)
+                     .withManagedClient()
+                     .onSystemClock())
     , m_restoresAccount(true)
-    , m_transport(TestService::transportTrusting(caPath))
-    , m_client(std::make_shared<ManagedVaultAPI>(*HTTPSEndpoint::parse(origin), m_transport))
-    , m_managedRemote(m_client)
     , m_id(id)
 {
     if (createVault) {
         store().save(LocalVault {});
     }
-    relaunch();
+    open();
 }
 
 void ManagedComputer::signIn(const TestService& service, const std::string& subject)
 {
-    const auto failure = TaskRunner::finish(m_account->signIn(
-        CloudAccount::Provider::google, service.identityToken("google", subject)));
-    if (failure || !m_account->session()) {
-        ADD_FAILURE() << "the computer of " << subject << " could not sign in";
-    } else {
-        m_accountID = m_account->session()->uid;
-    }
+    m_computer.signIn(service, subject);
 }
 
 ManagedComputer::~ManagedComputer()
@@ -82,12 +67,12 @@ void ManagedComputer::close()
 
 LocalVaultStore ManagedComputer::store()
 {
-    return VaultCatalogStore::standard(*m_keychain, m_folder).vault(m_id);
+    return m_computer.store().vault(m_id);
 }
 
 ManagedDevice ManagedComputer::device()
 {
-    return ManagedDevice::loadOrCreate(*m_keychain, m_accountID);
+    return ManagedDevice::loadOrCreate(m_computer.keychain(), accountID());
 }
 
 LocalVault ManagedComputer::stored()
@@ -104,11 +89,16 @@ void ManagedComputer::relaunch()
 {
     close();
     if (m_restoresAccount) {
-        m_account = std::make_unique<CloudAccount>(m_configuration, *m_keychain, m_transport);
-        m_accountID = m_account->session() ? m_account->session()->uid : std::string();
+        m_computer.relaunch();
     }
+    open();
+}
+
+void ManagedComputer::open()
+{
     m_vault = std::make_unique<AuthenticatorVault>(VaultSummary { m_id, "Shared" }, store(),
-        VaultRemotes {}, CloudKitShareClients {}, *m_account, m_managedRemote, Clock::system());
+        VaultRemotes {}, CloudKitShareClients {}, m_computer.account(), m_computer.managedRemote(),
+        m_computer.clock());
     m_vault->cancelPendingSync();
 }
 

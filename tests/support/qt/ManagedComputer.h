@@ -1,8 +1,8 @@
-// ManagedComputer: one computer in a managed-vault test: its own data folder and keychain, its
-// cloud account signed in to the test service as a Google subject, and the model of one vault on
-// the real managed-vault client over loopback HTTPS. Several of them against one TestService are
-// several people and computers sharing a managed vault. The model's scheduled syncs are dropped:
-// the tests run every sync and check themselves.
+// ManagedComputer: one computer in a managed-vault test: a TestComputer (its own data folder and
+// keychain, its cloud account signed in to the test service as a Google subject, the real
+// managed-vault client over loopback HTTPS) with the model of one vault on them. Several of them
+// against one TestService are several people and computers sharing a managed vault. The model's
+// scheduled syncs are dropped: the tests run every sync and check themselves.
 #pragma once
 
 #include <exception>
@@ -13,16 +13,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "TestComputer.h"
 #include "TestService.h"
-#include "VaultFixtures.h"
-#include "account/CloudAccount.h"
 #include "managed/ManagedVaultAPI.h"
 #include "storage/LocalVaultStore.h"
 #include "vault/AuthenticatorVault.h"
 
 namespace tallykeep {
-
-class NetworkTransport;
 
 class ManagedComputer {
 public:
@@ -33,7 +30,7 @@ public:
     // A computer whose data folder and keychain outlive it, as when the app is killed and
     // started again in another process: it restores the session saved in the keychain and opens
     // the vault file with that id in the folder, which it first creates empty when asked to.
-    ManagedComputer(const std::string& origin, const std::string& caPath, LocalKeychain& keychain,
+    ManagedComputer(const TestServiceAddress& service, LocalKeychain& keychain,
         std::filesystem::path folder, Uuid id, bool createVault = false);
     ~ManagedComputer();
     ManagedComputer(const ManagedComputer&) = delete;
@@ -43,10 +40,10 @@ public:
     void signIn(const TestService& service, const std::string& subject);
 
     AuthenticatorVault& vault() { return *m_vault; }
-    CloudAccount& account() { return *m_account; }
-    const std::string& accountID() const { return m_accountID; }
+    CloudAccount& account() { return m_computer.cloudAccount(); }
+    std::string accountID() const { return m_computer.accountID(); }
     // The real client of this computer, on its own transport.
-    const std::shared_ptr<ManagedVaultAPI>& client() const { return m_client; }
+    const std::shared_ptr<ManagedVaultAPI>& client() const { return m_computer.managedClient(); }
     // This computer's key pair for its account, as the model uses it.
     ManagedDevice device();
 
@@ -78,20 +75,13 @@ public:
 
 private:
     LocalVaultStore store();
+    // Opens the model of the vault file.
+    void open();
     // Ends the model and whatever it left waiting.
     void close();
 
-    std::optional<VaultFixtures::TemporaryFolder> m_ownFolder;
-    std::optional<VaultFixtures::FakeKeychain> m_ownKeychain;
-    std::filesystem::path m_folder;
-    LocalKeychain* m_keychain = nullptr;
-    CloudAccountConfiguration m_configuration;
+    TestComputer m_computer;
     bool m_restoresAccount = false;
-    std::shared_ptr<NetworkTransport> m_transport;
-    std::unique_ptr<CloudAccount> m_account;
-    std::string m_accountID;
-    std::shared_ptr<ManagedVaultAPI> m_client;
-    std::shared_ptr<ManagedVaultRemote> m_managedRemote;
     Uuid m_id;
     std::unique_ptr<AuthenticatorVault> m_vault;
 };

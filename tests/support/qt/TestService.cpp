@@ -72,10 +72,11 @@ std::shared_ptr<NetworkTransport> TestService::transport(const Clock* clock) con
     return std::make_shared<NetworkTransport>(TransportSettings { m_authority, clock });
 }
 
-std::shared_ptr<NetworkTransport> TestService::transportTrusting(const std::string& caPath)
+std::shared_ptr<NetworkTransport> TestService::transportTrusting(
+    const std::string& caPath, const Clock* clock)
 {
     return std::make_shared<NetworkTransport>(
-        TransportSettings { QSslCertificate::fromPath(QString::fromStdString(caPath)), nullptr });
+        TransportSettings { QSslCertificate::fromPath(QString::fromStdString(caPath)), clock });
 }
 
 CloudAccountConfiguration TestService::accountConfiguration() const

@@ -24,6 +24,13 @@ namespace tallykeep {
 class Clock;
 class NetworkTransport;
 
+// Where a test service is, as a process that did not start it knows it: its origin and the PEM
+// file of its CA.
+struct TestServiceAddress {
+    std::string origin;
+    std::string caPath;
+};
+
 class TestService {
 public:
     static constexpr const char* apiKey = "test-api-key";
@@ -46,11 +53,13 @@ public:
     const QList<QSslCertificate>& authority() const noexcept { return m_authority; }
     // The PEM file of the service's CA.
     const std::string& caPath() const noexcept { return m_caPath; }
+    TestServiceAddress address() const { return { origin(), m_caPath }; }
 
     // A transport of its own that trusts the service's CA, on the given clock.
     std::shared_ptr<NetworkTransport> transport(const Clock* clock = nullptr) const;
     // The same from another process that knows only the CA's PEM file.
-    static std::shared_ptr<NetworkTransport> transportTrusting(const std::string& caPath);
+    static std::shared_ptr<NetworkTransport> transportTrusting(
+        const std::string& caPath, const Clock* clock = nullptr);
     // The account's configuration pointed at this service, with a Google client registered.
     CloudAccountConfiguration accountConfiguration() const;
     static CloudAccountConfiguration accountConfiguration(const std::string& origin);

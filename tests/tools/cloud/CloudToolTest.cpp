@@ -12,15 +12,14 @@
 
 #include <unistd.h>
 
+#include "CatalogLayout.h"
 #include "VaultFixtures.h"
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
 #include "storage/EncryptedVaultFile.h"
 #include "storage/LocalKeychain.h"
-#include "storage/VaultCatalog.h"
 #include "storage/VaultCatalogStore.h"
 #include "vault/LocalVault.h"
-#include "json/Json.h"
 
 namespace tallykeep {
 namespace {
@@ -69,13 +68,10 @@ protected:
         const fs::path folder
             = m_data.path() / m_bundleIdentifier / LocalKeychain::service(m_bundleIdentifier);
         const VaultCatalogStore store = VaultCatalogStore::standard(keychain, folder);
-        const Uuid personal = Uuid::random();
-        const Uuid work = Uuid::random();
-        store.vault(personal).save(withCodes(2));
-        store.vault(work).save(withCodes(1));
+        CatalogLayout layout(store);
+        layout.add("Personal", withCodes(2));
         // The last vault is selected, so that reaching the first one selects another.
-        const VaultCatalog catalog { 1, { { personal, "Personal" }, { work, "Work" } }, work };
-        store.index().write(viewOf(Json::write(catalog.toJson())));
+        layout.select(layout.add("Work", withCodes(1)));
     }
 
     Outcome run(const QStringList& arguments)
