@@ -38,8 +38,8 @@ bool CloudKitShareGrant::isValid(SHA256::Digester& digester) const
         || deviceID.size() != ManagedKeyEncoding::textLength) {
         return false;
     }
-    // The device id's form, written in one pass: this check runs for every grant of a manifest.
-    return deviceID == Base64::encodeURL(digester(publicKey));
+    // Compared without a string of its own: this check runs for every grant of a manifest.
+    return Base64::isURLEncodingOf(deviceID, digester(publicKey));
 }
 
 nlohmann::json CloudKitShareGrant::toJson() const

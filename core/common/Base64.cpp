@@ -24,14 +24,18 @@ constexpr std::array<int8_t, 256> decodingTable(std::string_view alphabet)
 constexpr auto standardTable = decodingTable(standardAlphabet);
 constexpr auto urlTable = decodingTable(urlAlphabet);
 
-// Written through a pointer into a string of the final size: device ids are encoded for every
-// grant of a share manifest that is read.
-std::string encodeWith(ByteView bytes, std::string_view alphabet, bool padding)
+constexpr std::size_t encodedLength(std::size_t size, bool padding)
+{
+    const std::size_t rest = size % 3;
+    return size / 3 * 4 + (rest == 0 ? 0 : padding ? 4 : rest + 1);
+}
+
+// Written through a pointer into storage of the final size, padding already in place: device ids
+// are encoded for every grant of a share manifest that is read.
+void encodeInto(ByteView bytes, std::string_view alphabet, char* out)
 {
     const std::size_t rest = bytes.size() % 3;
     const std::size_t groups = bytes.size() / 3;
-    std::string text(groups * 4 + (rest == 0 ? 0 : padding ? 4 : rest + 1), '=');
-    char* out = text.data();
     const std::uint8_t* in = bytes.data();
     for (std::size_t group = 0; group < groups; ++group, in += 3, out += 4) {
         const uint32_t bits = (uint32_t(in[0]) << 16) | (uint32_t(in[1]) << 8) | in[2];
@@ -48,6 +52,12 @@ std::string encodeWith(ByteView bytes, std::string_view alphabet, bool padding)
             out[2] = alphabet[(bits >> 6) & 63];
         }
     }
+}
+
+std::string encodeWith(ByteView bytes, std::string_view alphabet, bool padding)
+{
+    std::string text(encodedLength(bytes.size(), padding), '=');
+    encodeInto(bytes, alphabet, text.data());
     return text;
 }
 
@@ -146,6 +156,19 @@ std::optional<Bytes> decode(std::string_view text)
 std::string encodeURL(ByteView bytes)
 {
     return encodeWith(bytes, urlAlphabet, false);
+}
+
+bool isURLEncodingOf(std::string_view text, ByteView bytes)
+{
+    // Short values, as device ids are, are written on the stack rather than in a new string.
+    constexpr std::size_t stackBytes = 48;
+    if (bytes.size() > stackBytes) {
+        return text == encodeURL(bytes);
+    }
+    std::array<char, encodedLength(stackBytes, false)> buffer;
+    const std::size_t length = encodedLength(bytes.size(), false);
+    encodeInto(bytes, urlAlphabet, buffer.data());
+    return text == std::string_view(buffer.data(), length);
 }
 
 std::optional<Bytes> decodeURL(std::string_view text)

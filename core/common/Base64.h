@@ -16,6 +16,8 @@ std::string encode(ByteView bytes);
 std::optional<Bytes> decode(std::string_view text);
 
 std::string encodeURL(ByteView bytes);
+// Whether text is exactly what encodeURL writes for bytes, without building that text.
+bool isURLEncodingOf(std::string_view text, ByteView bytes);
 // Unpadded base64url, as strict as decode.
 std::optional<Bytes> decodeURL(std::string_view text);
 

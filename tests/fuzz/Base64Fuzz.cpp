@@ -1,6 +1,6 @@
 // Feeds arbitrary text to the two Base64 readers. Each accepts only the one text its encoder would
 // write: whatever decodes must encode back to the very same text, and any bytes must survive
-// encoding and decoding.
+// encoding and decoding. The URL comparison must agree with the URL encoder.
 #include <cstddef>
 #include <cstdint>
 
@@ -23,5 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto url = Base64::decodeURL(Base64::encodeURL(bytes));
     check(standard && Bytes(bytes.begin(), bytes.end()) == *standard);
     check(url && Bytes(bytes.begin(), bytes.end()) == *url);
+    // The comparison without a string agrees with the encoder, short input or long.
+    check(Base64::isURLEncodingOf(Base64::encodeURL(bytes), bytes));
+    check(Base64::isURLEncodingOf(text, bytes) == (text == Base64::encodeURL(bytes)));
+    check(Base64::isURLEncodingOf(text, bytes.first(size / 2))
+        == (text == Base64::encodeURL(bytes.first(size / 2))));
     return 0;
 }
