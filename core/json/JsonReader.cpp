@@ -274,7 +274,7 @@ public:
     std::size_t value(int depth)
     {
         const std::size_t node = m_nodes.size();
-        m_nodes.push_back({ m_position, 0, Value::none });
+        m_nodes.push_back({ m_position, 0, Value::none, false });
         switch (peek()) {
         case '{':
             container(depth, '}', true);
@@ -283,7 +283,7 @@ public:
             container(depth, ']', false);
             break;
         case '"':
-            string();
+            m_nodes[node].escaped = string();
             break;
         case 't':
             literal("true");
@@ -358,11 +358,13 @@ private:
         }
     }
 
-    void string()
+    // Returns whether the string has an escape.
+    bool string()
     {
         expect('"');
         const std::size_t start = m_position;
         bool nonASCII = false;
+        bool escaped = false;
         while (true) {
             m_position = plainRunEnd(m_text, m_position, nonASCII);
             const char c = peek();
@@ -372,6 +374,7 @@ private:
             if (c != '\\') {
                 fail();
             }
+            escaped = true;
             escape();
         }
         // Escapes are ASCII, so checking the raw bytes checks what they stand beside.
@@ -379,6 +382,7 @@ private:
             fail();
         }
         ++m_position;
+        return escaped;
     }
 
     // After a backslash: one escape; a high surrogate must be followed by a low one.
@@ -493,12 +497,16 @@ std::string_view Value::raw() const
 std::string_view Value::keyText(std::string& storage) const
 {
     const std::string_view quoted = raw();
-    const std::string_view content = quoted.substr(1, quoted.size() - 2);
-    if (content.find('\\') == std::string_view::npos) {
-        return content;
+    if (!isEscaped()) {
+        return quoted.substr(1, quoted.size() - 2);
     }
     storage = unescaped(quoted);
     return storage;
+}
+
+bool Value::isEscaped() const
+{
+    return m_document->m_nodes[m_index].escaped;
 }
 
 void Value::requireKind(char open) const
@@ -524,7 +532,11 @@ std::size_t Value::nextOf(std::size_t index) const
 std::string Value::text() const
 {
     requireKind('"');
-    return unescaped(raw());
+    const std::string_view quoted = raw();
+    if (!isEscaped()) {
+        return std::string(quoted.substr(1, quoted.size() - 2));
+    }
+    return unescaped(quoted);
 }
 
 std::uint64_t Value::uint64() const
@@ -568,7 +580,7 @@ Bytes Value::bytes() const
     requireKind('"');
     const std::string_view text = raw();
     const std::string_view content = text.substr(1, text.size() - 2);
-    if (content.find('\\') == std::string_view::npos) {
+    if (!isEscaped()) {
         auto decoded = Base64::decode(content);
         if (!decoded) {
             fail();
@@ -621,8 +633,9 @@ Document::Document(std::string_view text)
     }
     m_text = text;
     // About one value per 24 bytes of a record's text; saves most of the regrowth. Bounded, as a
-    // long text is mostly one long string (a snapshot's Base64), not many values.
-    constexpr std::size_t mostNodesReserved = 256;
+    // long text is mostly one long string (a snapshot's Base64), not many values; the bound still
+    // holds a full share manifest's values (about 850), which would otherwise grow three times.
+    constexpr std::size_t mostNodesReserved = 1024;
     m_nodes.reserve(std::min(text.size() / 24 + 4, mostNodesReserved));
     Scanner scanner(text, m_nodes);
     scanner.skipWhiteSpace();

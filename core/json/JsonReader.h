@@ -64,6 +64,7 @@ private:
     }
 
     std::string_view raw() const;
+    bool isEscaped() const;
     // The key's text; only a key with escapes is unescaped, into storage.
     std::string_view keyText(std::string& storage) const;
     void requireKind(char open) const;
@@ -91,6 +92,8 @@ private:
         std::size_t start;
         std::size_t end;
         std::size_t next;
+        // A string with a backslash; nearly all are without, and then read as they stand.
+        bool escaped;
     };
 
     std::string_view m_text;
