@@ -28,6 +28,8 @@ public:
     Uuid add(const std::string& name, const std::optional<LocalVault>& contents = LocalVault {});
     // Selects a listed vault in the catalog file.
     void select(const Uuid& id);
+    // The listed vaults, in the catalog's order.
+    const std::vector<VaultSummary>& listed() const noexcept { return m_listed; }
     // Forgets the listed vaults: the next one added starts a catalog of its own.
     void clear() { m_listed.clear(); }
 

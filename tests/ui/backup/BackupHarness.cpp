@@ -17,7 +17,6 @@
 #include "transport/NetworkTransport.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultCrypto.h"
-#include "json/Json.h"
 
 namespace tallykeep {
 
@@ -72,12 +71,7 @@ LocalVault BackupHarness::managedOwner()
 
 Uuid BackupHarness::addVault(const std::string& name, const LocalVault& contents)
 {
-    const Uuid id = Uuid::random();
-    store.vault(id).save(contents);
-    m_listed.push_back({ id, name });
-    const VaultCatalog catalog { 1, m_listed, m_listed.front().id };
-    store.index().write(viewOf(Json::write(catalog.toJson())));
-    return id;
+    return m_layout.add(name, contents);
 }
 
 VaultLibrary& BackupHarness::library()
@@ -111,7 +105,7 @@ AuthenticatorVault& BackupHarness::vault(const Uuid& id)
             return *model;
         }
     }
-    for (const VaultSummary& summary : m_listed) {
+    for (const VaultSummary& summary : m_layout.listed()) {
         if (summary.id == id) {
             library().select(summary);
         }

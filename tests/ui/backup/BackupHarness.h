@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "CatalogLayout.h"
 #include "CloudDatabaseWorld.h"
 #include "FakeClock.h"
 #include "FakePasteboard.h"
@@ -130,7 +131,7 @@ public:
     QWidget window;
 
 private:
-    std::vector<VaultSummary> m_listed;
+    CatalogLayout m_layout { store };
     std::unique_ptr<TestBrowser> m_browser;
     std::unique_ptr<VaultLibrary> m_library;
     QPointer<BackupSheet> m_sheet;

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "BackupHarness.h"
+#include "VaultErrorMessage.h"
 #include "VaultFixtures.h"
 #include "common/IsolatedText.h"
 #include "errors/VaultError.h"
@@ -27,11 +28,6 @@ namespace tallykeep {
 namespace {
 
 constexpr int patience = 15000;
-
-QString messageOf(VaultError::Case errorCase)
-{
-    return QString::fromStdString(VaultError::message(errorCase));
-}
 
 // A key as the sheet gets it: at the widget that has the focus.
 void press(QWidget* window, Qt::Key key)

@@ -15,6 +15,7 @@
 
 #include "BackupHarness.h"
 #include "CallGate.h"
+#include "VaultErrorMessage.h"
 #include "VaultFixtures.h"
 #include "access/VaultAccessView.h"
 #include "cloudkit/CloudKitShareRecipientView.h"
@@ -35,11 +36,6 @@ namespace {
 using Connection = BackupView::Connection;
 
 constexpr int patience = 15000;
-
-QString messageOf(VaultError::Case errorCase)
-{
-    return QString::fromStdString(VaultError::message(errorCase));
-}
 
 Bytes filled(std::uint8_t value)
 {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 
+#include "VaultErrorMessage.h"
 #include "VaultFixtures.h"
 #include "clouddb/CloudDatabaseSetting.h"
 #include "common/ICloudAdvice.h"
@@ -13,11 +14,6 @@
 
 namespace tallykeep {
 namespace {
-
-QString messageOf(VaultError::Case errorCase)
-{
-    return QString::fromStdString(VaultError::message(errorCase));
-}
 
 class ICloudAdviceTest : public ::testing::Test {
 protected:

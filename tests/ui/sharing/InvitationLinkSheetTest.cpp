@@ -8,6 +8,7 @@
 
 #include "SharingHarness.h"
 #include "TaskRunner.h"
+#include "VaultErrorMessage.h"
 #include "cloudkit/CloudKitInvitationLinkView.h"
 #include "cloudkit/CloudKitShareRequest.h"
 #include "common/IsolatedText.h"
@@ -20,11 +21,6 @@ namespace {
 
 using screen::error;
 using screen::shown;
-
-QString messageOf(VaultError::Case errorCase)
-{
-    return QString::fromStdString(VaultError::message(errorCase));
-}
 
 class InvitationLinkSheetTest : public ::testing::Test {
 protected:

@@ -16,7 +16,6 @@
 #include "transport/HTTPSEndpoint.h"
 #include "transport/NetworkTransport.h"
 #include "vault/AuthenticatorVault.h"
-#include "json/Json.h"
 
 namespace tallykeep {
 
@@ -56,12 +55,7 @@ std::string Computer::accountID() const
 
 Uuid Computer::addVault(const std::string& name, const LocalVault& contents)
 {
-    const Uuid id = Uuid::random();
-    store.vault(id).save(contents);
-    m_listed.push_back({ id, name });
-    const VaultCatalog catalog { 1, m_listed, m_listed.front().id };
-    store.index().write(viewOf(Json::write(catalog.toJson())));
-    return id;
+    return m_layout.add(name, contents);
 }
 
 VaultLibrary& Computer::library()
@@ -80,7 +74,7 @@ VaultLibrary& Computer::library()
 
 AuthenticatorVault& Computer::vault(const Uuid& id)
 {
-    for (const VaultSummary& summary : m_listed) {
+    for (const VaultSummary& summary : m_layout.listed()) {
         if (summary.id == id) {
             library().select(summary);
         }

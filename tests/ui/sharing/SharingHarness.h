@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "CatalogLayout.h"
 #include "CloudDatabaseWorld.h"
 #include "FakeClock.h"
 #include "FakePasteboard.h"
@@ -80,7 +81,7 @@ public:
 private:
     void showPage(NavigationPage* page);
 
-    std::vector<VaultSummary> m_listed;
+    CatalogLayout m_layout { store };
     std::unique_ptr<VaultLibrary> m_library;
     std::unique_ptr<NavigationStack> m_stack;
 };

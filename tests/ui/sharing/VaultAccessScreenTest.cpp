@@ -18,6 +18,7 @@
 
 #include "SharingHarness.h"
 #include "TaskRunner.h"
+#include "VaultErrorMessage.h"
 #include "access/VaultAccessView.h"
 #include "common/IsolatedText.h"
 #include "errors/VaultError.h"
@@ -35,11 +36,6 @@ using screen::paste;
 using screen::settle;
 using screen::shown;
 using screen::text;
-
-QString messageOf(VaultError::Case errorCase)
-{
-    return QString::fromStdString(VaultError::message(errorCase));
-}
 
 // The shown texts of the labels, without the places a long run may break at.
 QStringList texts(const QWidget* root, const char* name)
