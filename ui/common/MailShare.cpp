@@ -1,4 +1,4 @@
-// MailShare: the desktop entries are read as the XDG desktop entry specification writes them;
+// MailShare: desktop entries are read in freedesktop.org's key-file format;
 // only the "MimeType" key of the main group matters, and no file is read beyond a bound.
 #include "common/MailShare.h"
 
