@@ -155,18 +155,27 @@ TEST_F(EndToEndTest, LinksLeaveTheProcessListAndALinkTooLongToHandOnIsToldInADia
         { QStringLiteral("otpauth://totp/Example:alice?secret=") + secret });
     ASSERT_TRUE(m_first.waitForStarted(launchTimeout));
     QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(m_first.processId()));
-    const auto cmdlineHolds = [&cmdline](const QString& text) {
-        if (!cmdline.open(QIODevice::ReadOnly)) {
-            return false;
+    const auto cmdlineText = [&cmdline] {
+        QByteArray text;
+        if (cmdline.open(QIODevice::ReadOnly)) {
+            text = cmdline.readAll();
+            cmdline.close();
         }
-        const bool holds = cmdline.readAll().contains(text.toUtf8());
-        cmdline.close();
-        return holds;
+        return text;
     };
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !cmdlineHolds(secret); }, launchTimeout));
+    // The start is reported while the kernel is still setting up the new program, when the
+    // argument area reads as empty; only a non-empty one tells whether the link was taken out.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QByteArray text = cmdlineText();
+            return !text.isEmpty() && !text.contains(secret.toUtf8());
+        },
+        launchTimeout));
     QTest::qWait(500);
-    EXPECT_FALSE(cmdlineHolds(secret));
-    EXPECT_FALSE(cmdlineHolds(QStringLiteral("otpauth")));
+    const QByteArray shown = cmdlineText();
+    EXPECT_FALSE(shown.isEmpty());
+    EXPECT_FALSE(shown.contains(secret.toUtf8()));
+    EXPECT_FALSE(shown.contains("otpauth"));
     QFile limits(QStringLiteral("/proc/%1/limits").arg(m_first.processId()));
     ASSERT_TRUE(limits.open(QIODevice::ReadOnly));
     EXPECT_TRUE(limits.readAll().contains("Max core file size        0"));
