@@ -339,9 +339,10 @@ TEST_P(ICloudPeople, ARevokedPersonIsShutOutAndTheOthersGoOn)
         TaskRunner::finish(alice->vault->cloudKitSharing().revokeCloudKitShare(revoked)), nullptr);
     const std::optional<QDateTime> synced = alice->vault->lastSync();
     alice->clock().advance(AuthenticatorVault::syncDelay);
-    EXPECT_TRUE(alice->vault->isSyncing());
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !alice->vault->isSyncing(); }));
-    EXPECT_NE(alice->vault->lastSync(), synced);
+    // advance() runs the pending events, so the whole sync may already have ended there: wait for
+    // its result rather than look for it running.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return !alice->vault->isSyncing() && alice->vault->lastSync() != synced; }));
     EXPECT_EQ(alice->vault->syncError(), std::nullopt);
     EXPECT_EQ(
         TaskRunner::valueOf(alice->vault->cloudKitSharing().cloudKitShareMembers()).size(), 1U);
