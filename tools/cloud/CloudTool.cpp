@@ -1,5 +1,5 @@
-// tallykeep-cloud: the hosted backup from the command line, for developers and for trying it
-// until the app's backup screens exist. It wires the program's own classes exactly as the app
+// tallykeep-cloud: the hosted backup from the command line, for developers and for scripts,
+// beside the app's backup screens. It wires the program's own classes exactly as the app
 // does (the Info dictionary beside it, the data folder, the keyring, the cloud account and the
 // snapshot client), so the app finds whatever it did. It cannot run while the app runs: they
 // share the data folder's lock.
