@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include "app/ButtonKeys.h"
 #include "app/QuitShortcut.h"
 #include "update/CheckForUpdatesCommand.h"
 #include "vault/VaultLibrary.h"
@@ -72,6 +73,7 @@ void AuthenticatorApp::buildWindow()
 void AuthenticatorApp::addWindowShortcuts()
 {
     new QuitShortcut(*m_window);
+    new ButtonKeys(m_window.get());
 
     auto* close = new QAction(QStringLiteral("Close Window"), m_window.get());
     close->setObjectName(QStringLiteral("closeWindowAction"));

@@ -72,7 +72,7 @@ protected:
 private:
     void buildWindow();
     // Ctrl+Q quits and Ctrl+W closes the window, as on any Linux desktop; there is no menu to
-    // carry them.
+    // carry them. Return presses a focused button in every window.
     void addWindowShortcuts();
 
     InfoDictionary m_info;

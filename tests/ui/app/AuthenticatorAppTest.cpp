@@ -1,12 +1,17 @@
 // The application object: the window it builds, when it builds the library, the network watch,
-// the reload on every return to the foreground, and the update command that exists only when
-// updates are configured.
+// the reload on every return to the foreground, the keys of every window, and the update command
+// that exists only when updates are configured.
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -119,6 +124,58 @@ TEST_F(AuthenticatorAppTest, CtrlWClosesTheWindowAndCtrlQQuitsTheApplicationFrom
         EXPECT_FALSE(app->window()->isVisible());
     }
     QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+TEST_F(AuthenticatorAppTest, ReturnAndEnterPressTheFocusedButtonOfTheToolbarAndOfASheet)
+{
+    const auto app = makeApp();
+    app->start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->window()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->vaultWindow()->codesView() != nullptr; }));
+    CodesView* codes = app->vaultWindow()->codesView();
+    auto* toolbar = codes->findChild<QToolBar*>(QStringLiteral("codesToolbar"));
+    QWidget* vaults
+        = toolbar->widgetForAction(codes->findChild<QAction*>(QStringLiteral("vaultsAction")));
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = { { Qt::Key_Return, Qt::NoModifier }, { Qt::Key_Enter, Qt::KeypadModifier } };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.key);
+        app->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == app->window(); }));
+        vaults->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(vaults->hasFocus());
+        QTest::keyClick(vaults, key.key, key.modifiers);
+        QDialog* sheet = app->vaultWindow()->sheetView();
+        ASSERT_NE(sheet, nullptr);
+        // Without a window manager nothing hands the keyboard to a new window by itself.
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([sheet] { return QApplication::activeWindow() == sheet; }));
+
+        // A button of the sheet that is not its default is pressed too: "Done" closes it.
+        auto* done = sheet->findChild<QPushButton*>(QStringLiteral("doneButton"));
+        done->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(done->hasFocus());
+        QTest::keyClick(done, key.key, key.modifiers);
+        EXPECT_EQ(app->vaultWindow()->sheetView(), nullptr);
+    }
+
+    // "Add Code" opens its menu, as Space and a click do.
+    app->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == app->window(); }));
+    auto* add = codes->findChild<QToolButton*>(QStringLiteral("addButton"));
+    add->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(add->hasFocus());
+    bool menuShown = false;
+    // The menu runs its own event loop until it closes.
+    QTimer::singleShot(0, add->menu(), [&menuShown, menu = add->menu()] {
+        menuShown = menu->isVisible();
+        menu->close();
+    });
+    QTest::keyClick(add, Qt::Key_Return);
+    EXPECT_TRUE(menuShown);
 }
 
 TEST_F(AuthenticatorAppTest, UpdateCommandExistsOnlyForAnHttpsFeedAndA32ByteKey)
