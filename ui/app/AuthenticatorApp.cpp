@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "app/ButtonKeys.h"
+#include "app/FocusRingStyle.h"
 #include "app/QuitShortcut.h"
 #include "update/CheckForUpdatesCommand.h"
 #include "vault/VaultLibrary.h"
@@ -51,6 +52,7 @@ void AuthenticatorApp::start()
 
 void AuthenticatorApp::buildWindow()
 {
+    FocusRingStyle::install();
     m_window = std::make_unique<QMainWindow>();
     m_window->setObjectName(QStringLiteral("mainWindow"));
     m_window->setMinimumSize(minimumWidth, minimumHeight);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMainWindow>
 #include <QMenu>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "app/AuthenticatorApp.h"
 #include "codes/CodesView.h"
 #include "common/IsolatedText.h"
+#include "common/ScreenColours.h"
 #include "vault/AuthenticatorVault.h"
 #include "window/VaultWindow.h"
 
@@ -176,6 +178,46 @@ TEST_F(AuthenticatorAppTest, ReturnAndEnterPressTheFocusedButtonOfTheToolbarAndO
     });
     QTest::keyClick(add, Qt::Key_Return);
     EXPECT_TRUE(menuShown);
+}
+
+TEST_F(AuthenticatorAppTest, EveryToolbarButtonReachedWithTabShowsAFocusRingThatStandsOut)
+{
+    const auto app = makeApp();
+    app->start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->window()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->vaultWindow()->codesView() != nullptr; }));
+    CodesView* codes = app->vaultWindow()->codesView();
+    auto* toolbar = codes->findChild<QToolBar*>(QStringLiteral("codesToolbar"));
+    const QList<QWidget*> buttons {
+        toolbar->widgetForAction(codes->findChild<QAction*>(QStringLiteral("vaultsAction"))),
+        toolbar->widgetForAction(codes->findChild<QAction*>(QStringLiteral("backupAction"))),
+        codes->findChild<QToolButton*>(QStringLiteral("addButton")),
+    };
+    QWidget* search = codes->findChild<QWidget*>(QStringLiteral("searchField"));
+
+    for (QWidget* button : buttons) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        search->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = button->grab().toImage();
+        for (int press = 0; press < 8 && !button->hasFocus(); ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        ASSERT_TRUE(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        ASSERT_EQ(focused.size(), unfocused.size());
+
+        // The pixels the focus changed so much that they stand out 3:1 from what was there:
+        // at least a ring's worth, once round the button.
+        int standingOut = 0;
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < focused.width(); ++x) {
+                standingOut
+                    += ScreenColours::contrast(focused.pixelColor(x, y), unfocused.pixelColor(x, y))
+                    >= 3.0;
+            }
+        }
+        EXPECT_GE(standingOut, 2 * (button->width() + button->height()) - 40);
+    }
 }
 
 TEST_F(AuthenticatorAppTest, UpdateCommandExistsOnlyForAnHttpsFeedAndA32ByteKey)
