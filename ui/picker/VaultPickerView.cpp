@@ -6,6 +6,7 @@
 #include "common/ErrorAlert.h"
 #include "common/FailureReport.h"
 #include "common/IsolatedText.h"
+#include "common/ScreenColours.h"
 #include "common/UnicodeText.h"
 #include "kit/ElidedLabel.h"
 #include "vault/AuthenticatorVault.h"
@@ -114,7 +115,7 @@ VaultPickerView::VaultPickerView(VaultLibrary& library, QWidget* parent)
         this);
     m_copyFooter->setObjectName(QStringLiteral("copyFooter"));
     m_copyFooter->setWordWrap(true);
-    m_copyFooter->setForegroundRole(QPalette::PlaceholderText);
+    ScreenColours::makeSecondary(m_copyFooter);
     layout->addWidget(m_copyFooter);
 
     // No button box: it would make "Done" the default button, and Return in the name field

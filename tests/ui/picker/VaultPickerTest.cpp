@@ -14,6 +14,7 @@
 #include "LibraryHarness.h"
 #include "codes/FieldCapacity.h"
 #include "common/IsolatedText.h"
+#include "common/ScreenColours.h"
 #include "kit/ElidedLabel.h"
 #include "picker/VaultPickerView.h"
 #include "vault/AuthenticatorVault.h"
@@ -222,6 +223,24 @@ TEST_F(VaultPickerTest, CopyIsOfferedOnlyForAVaultThatMayBeCopied)
     m_library->selected()->add({ OTPAuthURI::parse(VaultFixtures::codeEntry(1).uri.value()) });
     EXPECT_FALSE(m_copy->isHidden());
     EXPECT_FALSE(m_picker->findChild<QLabel*>(QStringLiteral("copyFooter"))->isHidden());
+}
+
+TEST_F(VaultPickerTest, TheCopyFooterKeepsTheContrastOfSecondaryText)
+{
+    open();
+    const auto* footer = m_picker->findChild<QLabel*>(QStringLiteral("copyFooter"));
+    ASSERT_FALSE(footer->isHidden());
+    const QColor text = footer->palette().color(QPalette::Active, footer->foregroundRole());
+    for (const auto background : { QPalette::Window, QPalette::Base }) {
+        const QColor behind = m_picker->palette().color(QPalette::Active, background);
+        // A translucent colour is seen as drawn over what is behind it.
+        const double alpha = text.alphaF();
+        const QColor seen = QColor::fromRgbF(
+            static_cast<float>(text.redF() * alpha + behind.redF() * (1 - alpha)),
+            static_cast<float>(text.greenF() * alpha + behind.greenF() * (1 - alpha)),
+            static_cast<float>(text.blueF() * alpha + behind.blueF() * (1 - alpha)));
+        EXPECT_GE(ScreenColours::contrast(seen, behind), ScreenColours::minimumContrast);
+    }
 }
 
 TEST_F(VaultPickerTest, CopyMakesASelectedVaultWithTheSameCodes)
