@@ -7,6 +7,8 @@
 #include <unicode/reldatefmt.h>
 #include <unicode/unistr.h>
 
+#include "common/LocaleName.h"
+
 namespace tallykeep::RelativeTime {
 namespace {
 
@@ -43,7 +45,7 @@ std::string text(std::chrono::seconds elapsed, std::string_view localeName)
     // The formatter counts forward: a moment in the past is a negative offset.
     const double offset = elapsed < std::chrono::seconds::zero() ? count : -count;
 
-    const icu::Locale locale(std::string(localeName).c_str());
+    const icu::Locale locale(LocaleName::forICU(localeName).c_str());
     UErrorCode status = U_ZERO_ERROR;
     const icu::RelativeDateTimeFormatter formatter(
         locale, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE, status);

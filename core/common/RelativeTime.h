@@ -10,7 +10,8 @@
 namespace tallykeep::RelativeTime {
 
 // elapsed is the time from the moment to now: positive for the past. localeName is a locale id
-// ICU reads ("de_DE", "en-GB"); an unknown or empty one gives the root locale's wording. UTF-8.
+// ICU reads ("de_DE", "en-GB") or a POSIX name; the C and POSIX locales word it in English, an
+// unknown or empty one in the root locale's wording. UTF-8.
 std::string text(std::chrono::seconds elapsed, std::string_view localeName);
 
 } // namespace tallykeep::RelativeTime

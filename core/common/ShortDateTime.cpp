@@ -10,6 +10,8 @@
 #include <unicode/timezone.h>
 #include <unicode/unistr.h>
 
+#include "common/LocaleName.h"
+
 namespace tallykeep::ShortDateTime {
 namespace {
 
@@ -34,7 +36,7 @@ std::string isoText(std::int64_t secondsSince1970)
 std::string text(
     std::int64_t secondsSince1970, const std::string& localeName, const std::string& timeZoneID)
 {
-    const icu::Locale locale(localeName.c_str());
+    const icu::Locale locale(LocaleName::forICU(localeName).c_str());
     UErrorCode status = U_ZERO_ERROR;
     const std::unique_ptr<icu::DateTimePatternGenerator> generator(
         icu::DateTimePatternGenerator::createInstance(locale, status));

@@ -10,7 +10,8 @@
 namespace tallykeep::ShortDateTime {
 
 // secondsSince1970 in the time zone (an IANA id such as "Europe/Paris"; an unknown id is GMT)
-// for the locale (an ICU or POSIX name such as "en_US"). UTF-8.
+// for the locale (an ICU or POSIX name such as "en_US"; the C and POSIX locales write English).
+// UTF-8.
 std::string text(
     std::int64_t secondsSince1970, const std::string& localeName, const std::string& timeZoneID);
 

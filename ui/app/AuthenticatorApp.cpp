@@ -10,6 +10,8 @@
 #include <QMenuBar>
 #include <QTimer>
 
+#include "app/ButtonKeys.h"
+#include "app/FocusRingStyle.h"
 #include "app/QuitShortcut.h"
 #include "update/CheckForUpdatesCommand.h"
 #include "vault/VaultLibrary.h"
@@ -50,6 +52,7 @@ void AuthenticatorApp::start()
 
 void AuthenticatorApp::buildWindow()
 {
+    FocusRingStyle::install();
     m_window = std::make_unique<QMainWindow>();
     m_window->setObjectName(QStringLiteral("mainWindow"));
     m_window->setMinimumSize(minimumWidth, minimumHeight);
@@ -72,6 +75,7 @@ void AuthenticatorApp::buildWindow()
 void AuthenticatorApp::addWindowShortcuts()
 {
     new QuitShortcut(*m_window);
+    new ButtonKeys(m_window.get());
 
     auto* close = new QAction(QStringLiteral("Close Window"), m_window.get());
     close->setObjectName(QStringLiteral("closeWindowAction"));

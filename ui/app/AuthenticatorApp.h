@@ -1,7 +1,8 @@
 // AuthenticatorApp: the application object. It builds the window once, framed to its minimum
-// and default sizes, with the update command when updates are configured; it builds the vault
-// library the first time it is needed, hands the window every link opened with the application,
-// and reloads the library whenever the application comes back to the foreground.
+// and default sizes, with the update command when updates are configured, in a style whose focus
+// ring can be seen; it builds the vault library the first time it is needed, hands the window
+// every link opened with the application, and reloads the library whenever the application comes
+// back to the foreground.
 #pragma once
 
 #include <QObject>
@@ -72,7 +73,7 @@ protected:
 private:
     void buildWindow();
     // Ctrl+Q quits and Ctrl+W closes the window, as on any Linux desktop; there is no menu to
-    // carry them.
+    // carry them. Return presses a focused button in every window.
     void addWindowShortcuts();
 
     InfoDictionary m_info;

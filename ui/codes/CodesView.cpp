@@ -487,10 +487,19 @@ bool CodesView::eventFilter(QObject* watched, QEvent* event)
     if (event->type() != QEvent::KeyPress) {
         return QWidget::eventFilter(watched, event);
     }
-    const int key = static_cast<QKeyEvent*>(event)->key();
+    auto* keyEvent = static_cast<QKeyEvent*>(event);
+    const int key = keyEvent->key();
     if (watched == m_list && (key == Qt::Key_Return || key == Qt::Key_Enter)
         && m_list->currentIndex().isValid()) {
         copyCode(m_list->currentIndex().row());
+        return true;
+    }
+    // The list would copy the row's display text, its name, to the clipboard, where nothing
+    // clears it; the Copy key copies what a click copies. Taken even without a current row.
+    if (watched == m_list && keyEvent->matches(QKeySequence::Copy)) {
+        if (m_list->currentIndex().isValid()) {
+            copyCode(m_list->currentIndex().row());
+        }
         return true;
     }
     // Escape clears the search, as in any search field; an empty one leaves Escape to the window.

@@ -11,11 +11,8 @@ namespace tallykeep::ScreenDates {
 QString relative(const QDateTime& moment, const QDateTime& now, const QLocale& locale)
 {
     const auto elapsed = std::chrono::seconds(moment.secsTo(now));
-    // ICU reads "C" as its root locale, which has no plural rules ("1 seconds ago"); the C
-    // locale's messages are English, so its dates are too.
-    const std::string name
-        = locale.language() == QLocale::C ? std::string("en") : locale.name().toStdString();
-    return QString::fromStdString(RelativeTime::text(elapsed, name));
+    // The C locale's name is "C", which RelativeTime words in English.
+    return QString::fromStdString(RelativeTime::text(elapsed, locale.name().toStdString()));
 }
 
 QString localDateTime(const QDateTime& moment, const QLocale& locale)

@@ -6,7 +6,9 @@
 #include "common/ErrorAlert.h"
 #include "common/FailureReport.h"
 #include "common/IsolatedText.h"
+#include "common/ScreenColours.h"
 #include "common/UnicodeText.h"
+#include "kit/ElidedLabel.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultLibrary.h"
 #include <QHBoxLayout>
@@ -35,9 +37,11 @@ QWidget* rowWidget(const QString& name, bool selected)
 {
     auto* row = new QWidget;
     auto* layout = new QHBoxLayout(row);
-    auto* label = new QLabel(isolated(name), row);
+    // A long name ends in an ellipsis rather than pushing the checkmark out of the row.
+    auto* label = new ElidedLabel(row);
     label->setObjectName(QStringLiteral("vaultName"));
-    label->setTextFormat(Qt::PlainText);
+    label->setFullText(isolated(name));
+    label->setAccessibleName(name);
     layout->addWidget(label, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     if (selected) {
@@ -69,6 +73,8 @@ VaultPickerView::VaultPickerView(VaultLibrary& library, QWidget* parent)
     m_rows = new QListWidget(this);
     m_rows->setObjectName(QStringLiteral("vaultRows"));
     m_rows->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Rows are as wide as the list and elide their names: there is nothing to scroll to sideways.
+    m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     layout->addWidget(m_rows, 1);
     connect(m_rows, &QListWidget::itemClicked, this, &VaultPickerView::selectRow);
     connect(m_rows, &QListWidget::itemActivated, this, &VaultPickerView::selectRow);
@@ -109,7 +115,7 @@ VaultPickerView::VaultPickerView(VaultLibrary& library, QWidget* parent)
         this);
     m_copyFooter->setObjectName(QStringLiteral("copyFooter"));
     m_copyFooter->setWordWrap(true);
-    m_copyFooter->setForegroundRole(QPalette::PlaceholderText);
+    ScreenColours::makeSecondary(m_copyFooter);
     layout->addWidget(m_copyFooter);
 
     // No button box: it would make "Done" the default button, and Return in the name field
@@ -142,8 +148,11 @@ void VaultPickerView::buildRows()
             auto* item = new QListWidgetItem(m_rows);
             item->setData(idRole, QString::fromStdString(vault.id.text()));
             item->setData(Qt::AccessibleTextRole, name);
+            // The row widget lets the mouse through to the list, so the list shows the tooltip.
+            item->setData(Qt::ToolTipRole, isolated(name));
             QWidget* row = rowWidget(name, selected);
-            item->setSizeHint(row->sizeHint());
+            // No width of its own: a row spans the list, however long its name.
+            item->setSizeHint(QSize(0, row->sizeHint().height()));
             m_rows->setItemWidget(item, row);
             if (selected) {
                 // The keyboard starts where the checkmark is, not on the first row.

@@ -1,8 +1,12 @@
 // Dates as the invitation rows show them: the locale's own order and day-period marker for an
-// abbreviated month, the day, the hour and the minutes, in the given time zone.
+// abbreviated month, the day, the hour and the minutes, in the given time zone; English for the C
+// and POSIX locales, as the relative dates are.
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <unicode/locid.h>
 
+#include "common/RelativeTime.h"
 #include "common/ShortDateTime.h"
 
 namespace tallykeep {
@@ -28,6 +32,25 @@ TEST(ShortDateTimeTests, FollowsTheLocaleAndTheTimeZone)
         SCOPED_TRACE(std::string(row.locale) + " " + row.zone);
         EXPECT_EQ(ShortDateTime::text(moment, row.locale, row.zone), row.expected);
     }
+}
+
+TEST(ShortDateTimeTests, TheCAndPOSIXLocalesWriteEnglishWhateverICUDefaultsTo)
+{
+    // Under LANG=C ICU's own default is its root locale, whose months are "M01" to "M12".
+    const icu::Locale before = icu::Locale::getDefault();
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale::getRoot(), status);
+    ASSERT_TRUE(U_SUCCESS(status));
+    for (const char* name : { "C", "POSIX", "C.UTF-8", "c.utf8", "POSIX@euro" }) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(ShortDateTime::text(moment, name, "UTC"), "Mar 4, 3:05\u202FPM");
+        EXPECT_EQ(RelativeTime::text(std::chrono::seconds(1), name), "1 second ago");
+    }
+    // Every other locale keeps its own, Catalan ("ca") too.
+    EXPECT_EQ(ShortDateTime::text(moment, "de_DE", "UTC"), "4. M\u00E4rz, 15:05");
+    EXPECT_EQ(ShortDateTime::text(moment, "ca_ES", "UTC"), "4 de mar\u00E7, 15:05");
+    EXPECT_EQ(RelativeTime::text(std::chrono::seconds(300), "de_DE"), "vor 5 Minuten");
+    icu::Locale::setDefault(before, status);
 }
 
 } // namespace

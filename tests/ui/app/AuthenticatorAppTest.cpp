@@ -1,12 +1,18 @@
 // The application object: the window it builds, when it builds the library, the network watch,
-// the reload on every return to the foreground, and the update command that exists only when
-// updates are configured.
+// the reload on every return to the foreground, the keys of every window, and the update command
+// that exists only when updates are configured.
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QGuiApplication>
+#include <QImage>
 #include <QMainWindow>
+#include <QMenu>
+#include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -14,6 +20,7 @@
 #include "app/AuthenticatorApp.h"
 #include "codes/CodesView.h"
 #include "common/IsolatedText.h"
+#include "common/ScreenColours.h"
 #include "vault/AuthenticatorVault.h"
 #include "window/VaultWindow.h"
 
@@ -119,6 +126,98 @@ TEST_F(AuthenticatorAppTest, CtrlWClosesTheWindowAndCtrlQQuitsTheApplicationFrom
         EXPECT_FALSE(app->window()->isVisible());
     }
     QGuiApplication::setQuitOnLastWindowClosed(true);
+}
+
+TEST_F(AuthenticatorAppTest, ReturnAndEnterPressTheFocusedButtonOfTheToolbarAndOfASheet)
+{
+    const auto app = makeApp();
+    app->start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->window()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->vaultWindow()->codesView() != nullptr; }));
+    CodesView* codes = app->vaultWindow()->codesView();
+    auto* toolbar = codes->findChild<QToolBar*>(QStringLiteral("codesToolbar"));
+    QWidget* vaults
+        = toolbar->widgetForAction(codes->findChild<QAction*>(QStringLiteral("vaultsAction")));
+
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = { { Qt::Key_Return, Qt::NoModifier }, { Qt::Key_Enter, Qt::KeypadModifier } };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.key);
+        app->window()->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == app->window(); }));
+        vaults->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(vaults->hasFocus());
+        QTest::keyClick(vaults, key.key, key.modifiers);
+        QDialog* sheet = app->vaultWindow()->sheetView();
+        ASSERT_NE(sheet, nullptr);
+        // Without a window manager nothing hands the keyboard to a new window by itself.
+        sheet->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([sheet] { return QApplication::activeWindow() == sheet; }));
+
+        // A button of the sheet that is not its default is pressed too: "Done" closes it.
+        auto* done = sheet->findChild<QPushButton*>(QStringLiteral("doneButton"));
+        done->setFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(done->hasFocus());
+        QTest::keyClick(done, key.key, key.modifiers);
+        EXPECT_EQ(app->vaultWindow()->sheetView(), nullptr);
+    }
+
+    // "Add Code" opens its menu, as Space and a click do.
+    app->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == app->window(); }));
+    auto* add = codes->findChild<QToolButton*>(QStringLiteral("addButton"));
+    add->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(add->hasFocus());
+    bool menuShown = false;
+    // The menu runs its own event loop until it closes.
+    QTimer::singleShot(0, add->menu(), [&menuShown, menu = add->menu()] {
+        menuShown = menu->isVisible();
+        menu->close();
+    });
+    QTest::keyClick(add, Qt::Key_Return);
+    EXPECT_TRUE(menuShown);
+}
+
+TEST_F(AuthenticatorAppTest, EveryToolbarButtonReachedWithTabShowsAFocusRingThatStandsOut)
+{
+    const auto app = makeApp();
+    app->start();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->window()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->vaultWindow()->codesView() != nullptr; }));
+    CodesView* codes = app->vaultWindow()->codesView();
+    auto* toolbar = codes->findChild<QToolBar*>(QStringLiteral("codesToolbar"));
+    const QList<QWidget*> buttons {
+        toolbar->widgetForAction(codes->findChild<QAction*>(QStringLiteral("vaultsAction"))),
+        toolbar->widgetForAction(codes->findChild<QAction*>(QStringLiteral("backupAction"))),
+        codes->findChild<QToolButton*>(QStringLiteral("addButton")),
+    };
+    QWidget* search = codes->findChild<QWidget*>(QStringLiteral("searchField"));
+
+    for (QWidget* button : buttons) {
+        SCOPED_TRACE(button->objectName().toStdString());
+        search->setFocus(Qt::TabFocusReason);
+        const QImage unfocused = button->grab().toImage();
+        for (int press = 0; press < 8 && !button->hasFocus(); ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        ASSERT_TRUE(button->hasFocus());
+        const QImage focused = button->grab().toImage();
+        ASSERT_EQ(focused.size(), unfocused.size());
+
+        // The pixels the focus changed so much that they stand out 3:1 from what was there:
+        // at least a ring's worth, once round the button.
+        int standingOut = 0;
+        for (int y = 0; y < focused.height(); ++y) {
+            for (int x = 0; x < focused.width(); ++x) {
+                standingOut
+                    += ScreenColours::contrast(focused.pixelColor(x, y), unfocused.pixelColor(x, y))
+                    >= 3.0;
+            }
+        }
+        EXPECT_GE(standingOut, 2 * (button->width() + button->height()) - 40);
+    }
 }
 
 TEST_F(AuthenticatorAppTest, UpdateCommandExistsOnlyForAnHttpsFeedAndA32ByteKey)

@@ -38,13 +38,21 @@ LocalVault vaultWith(const std::vector<std::string>& links)
     return vault;
 }
 
-CodesHarness::CodesHarness(const LocalVault& contents, std::chrono::milliseconds now)
+CodesHarness::CodesHarness(
+    const LocalVault& contents, std::chrono::milliseconds now, Clipboard clipboard)
 {
     m_vaultID = m_harness.addVault("Personal", contents);
     m_library = m_harness.makeLibrary(false);
     m_harness.clock.setWallTime(std::chrono::system_clock::time_point(now));
+    SecretPasteboard* pasteboard = &m_harness.pasteboard;
+    if (clipboard == Clipboard::system) {
+        m_systemClipboard = std::make_unique<QtPasteboard>();
+        m_systemPasteboard
+            = std::make_unique<SecretPasteboard>(*m_systemClipboard, m_harness.clock);
+        pasteboard = m_systemPasteboard.get();
+    }
     m_view = std::make_unique<CodesView>(
-        vault(), *m_library, [this] { ++m_vaultsOpened; }, m_harness.pasteboard, m_harness.clock);
+        vault(), *m_library, [this] { ++m_vaultsOpened; }, *pasteboard, m_harness.clock);
     m_view->resize(540, 620);
     m_view->show();
 }

@@ -14,6 +14,7 @@
 #include "codes/CodeIntake.h"
 #include "codes/CodeRowDelegate.h"
 #include "codes/CodesView.h"
+#include "pasteboard/QtPasteboard.h"
 
 namespace tallykeep::CodesTesting {
 
@@ -28,9 +29,14 @@ LocalVault vaultWith(const std::vector<std::string>& links);
 
 class CodesHarness {
 public:
+    // Where the view copies to: the in-memory pasteboard, or the application's real clipboard
+    // as the program wires it.
+    enum class Clipboard { inMemory, system };
+
     // The wall clock starts at the given time since 1970.
-    explicit CodesHarness(
-        const LocalVault& contents, std::chrono::milliseconds now = std::chrono::seconds(59));
+    explicit CodesHarness(const LocalVault& contents,
+        std::chrono::milliseconds now = std::chrono::seconds(59),
+        Clipboard clipboard = Clipboard::inMemory);
     ~CodesHarness();
 
     AuthenticatorVault& vault() const { return *m_library->selected(); }
@@ -38,6 +44,7 @@ public:
     CodeIntake& intake() const { return m_view->intake(); }
     // How often the view asked for the vault picker.
     int vaultsOpened() const { return m_vaultsOpened; }
+    // The in-memory pasteboard; untouched when the view copies to the system clipboard.
     FakePasteboard& pasteboard() { return m_harness.clipboard; }
     FakeClock& clock() { return m_harness.clock; }
     // Writes a new version of the vault file; the model sees it at its next reload.
@@ -57,6 +64,8 @@ public:
 
 private:
     LibraryHarness m_harness;
+    std::unique_ptr<QtPasteboard> m_systemClipboard;
+    std::unique_ptr<SecretPasteboard> m_systemPasteboard;
     Uuid m_vaultID;
     std::unique_ptr<VaultLibrary> m_library;
     std::unique_ptr<CodesView> m_view;

@@ -1,9 +1,10 @@
 // What a Linux user expects of the codes window beyond the mouse: Tab reaches every toolbar button,
 // Ctrl+O opens the vault picker, Ctrl+B the backup screen, Ctrl+F goes to the search field, which
-// Escape clears, and Ctrl+N opens the Add Code sheet; the toolbar's and menus' icons show even on
-// a desktop without an icon theme.
+// Escape clears, Ctrl+N opens the Add Code sheet and Ctrl+C on a row copies its code as a click
+// does; the toolbar's and menus' icons show even on a desktop without an icon theme.
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -98,6 +99,34 @@ TEST(CodesShortcutsTest, TabReachesEveryToolbarButtonAndCtrlOAndCtrlBPressVaults
     QSignalSpy backupPressed(backup, &QAction::triggered);
     QTest::keyClick(harness.list(), Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(backupPressed.count(), 1);
+}
+
+TEST(CodesShortcutsTest, CopyKeyOnARowCopiesItsCodeAsAClickDoesAndTheClipboardIsClearedLater)
+{
+    using namespace std::chrono_literals;
+    CodesHarness harness(
+        vaultWith({ link("GitHub:alice"), link("bob") }), 59s, CodesHarness::Clipboard::system);
+    harness.view().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.view()));
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->clear();
+    QListView* list = harness.list();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_End);
+    ASSERT_EQ(list->currentIndex().row(), 1);
+
+    // A period has ended since the rows were drawn: the key copies the new code, as a click does,
+    // never the row's name.
+    harness.clock().setWallTime(std::chrono::system_clock::time_point(60s));
+    QTest::keyClick(list, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("359152"));
+    EXPECT_EQ(harness.rows()[1].status, "Copied");
+    EXPECT_NE(harness.rows()[0].status, "Copied");
+
+    harness.clock().advance(CodesView::copiedLifetime - 1ms);
+    EXPECT_EQ(clipboard->text(), QStringLiteral("359152"));
+    harness.clock().advance(1ms);
+    EXPECT_EQ(clipboard->text(), QString());
 }
 
 TEST(CodesShortcutsTest, EscapeClearsTheSearchFieldAndEveryCodeShowsAgain)

@@ -7,12 +7,15 @@
 #include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "LibraryHarness.h"
 #include "codes/FieldCapacity.h"
 #include "common/IsolatedText.h"
+#include "common/ScreenColours.h"
+#include "kit/ElidedLabel.h"
 #include "picker/VaultPickerView.h"
 #include "vault/AuthenticatorVault.h"
 
@@ -100,6 +103,56 @@ TEST_F(VaultPickerTest, TheKeyboardStartsOnTheSelectedVaultAndReturnSwitchesVaul
     EXPECT_FALSE(picker.isVisible());
 }
 
+TEST_F(VaultPickerTest, LongNamesEndInAnEllipsisAndTheCheckmarkStaysInViewWithoutSidewaysScrolling)
+{
+    // 64 characters, among enough vaults that the list scrolls.
+    const std::string longName = "Wide " + std::string(53, 'W') + " Vault";
+    ASSERT_EQ(longName.size(), 64U);
+    m_harness.addVault(longName);
+    for (int vault = 1; vault < 30; ++vault) {
+        m_harness.addVault(longName.substr(0, 60) + " " + std::to_string(vault));
+    }
+    m_library = m_harness.makeLibrary();
+    VaultPickerView picker(*m_library);
+    picker.resize(VaultPickerView::minimumWidth, VaultPickerView::minimumHeight);
+    picker.show();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&picker));
+    auto* rows = picker.findChild<QListWidget*>(QStringLiteral("vaultRows"));
+    QWidget* viewport = rows->viewport();
+    const auto inView = [viewport](const QWidget* widget) {
+        return viewport->rect().contains(
+            QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+    };
+
+    QWidget* row = rows->itemWidget(rows->item(0));
+    const auto* check = row->findChild<QLabel*>(QStringLiteral("checkmark"));
+    const auto* label = row->findChild<QLabel*>(QStringLiteral("vaultName"));
+    ASSERT_NE(check, nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_TRUE(inView(check));
+    EXPECT_TRUE(inView(label));
+    EXPECT_FALSE(rows->horizontalScrollBar()->isVisible());
+    const auto* elided = qobject_cast<const ElidedLabel*>(label);
+    EXPECT_TRUE(elided && elided->shownText().contains(QChar(0x2026)));
+    // The whole name stays with the row: its tooltip and what a screen reader reads.
+    const QString name = QString::fromStdString(longName);
+    EXPECT_EQ(rows->item(0)->toolTip(), isolated(name));
+    EXPECT_EQ(rows->item(0)->data(Qt::AccessibleTextRole).toString(), name);
+    EXPECT_EQ(label->accessibleName(), name);
+
+    // The arrow keys move through the list, which follows them up and down, never sideways.
+    for (int press = 0; press < rows->count(); ++press) {
+        QTest::keyClick(rows, Qt::Key_Down);
+        QTest::keyClick(rows, Qt::Key_Right);
+    }
+    EXPECT_EQ(rows->currentRow(), rows->count() - 1);
+    EXPECT_TRUE(inView(rows->itemWidget(rows->currentItem())));
+    EXPECT_EQ(rows->horizontalScrollBar()->value(), 0);
+    EXPECT_FALSE(rows->horizontalScrollBar()->isVisible());
+    QTest::keyClick(rows, Qt::Key_Home);
+    EXPECT_TRUE(inView(check));
+}
+
 TEST_F(VaultPickerTest, ANameLongerThanTheFieldHoldsIsRefusedWithAMessageUntilTheNextEdit)
 {
     open();
@@ -170,6 +223,24 @@ TEST_F(VaultPickerTest, CopyIsOfferedOnlyForAVaultThatMayBeCopied)
     m_library->selected()->add({ OTPAuthURI::parse(VaultFixtures::codeEntry(1).uri.value()) });
     EXPECT_FALSE(m_copy->isHidden());
     EXPECT_FALSE(m_picker->findChild<QLabel*>(QStringLiteral("copyFooter"))->isHidden());
+}
+
+TEST_F(VaultPickerTest, TheCopyFooterKeepsTheContrastOfSecondaryText)
+{
+    open();
+    const auto* footer = m_picker->findChild<QLabel*>(QStringLiteral("copyFooter"));
+    ASSERT_FALSE(footer->isHidden());
+    const QColor text = footer->palette().color(QPalette::Active, footer->foregroundRole());
+    for (const auto background : { QPalette::Window, QPalette::Base }) {
+        const QColor behind = m_picker->palette().color(QPalette::Active, background);
+        // A translucent colour is seen as drawn over what is behind it.
+        const double alpha = text.alphaF();
+        const QColor seen = QColor::fromRgbF(
+            static_cast<float>(text.redF() * alpha + behind.redF() * (1 - alpha)),
+            static_cast<float>(text.greenF() * alpha + behind.greenF() * (1 - alpha)),
+            static_cast<float>(text.blueF() * alpha + behind.blueF() * (1 - alpha)));
+        EXPECT_GE(ScreenColours::contrast(seen, behind), ScreenColours::minimumContrast);
+    }
 }
 
 TEST_F(VaultPickerTest, CopyMakesASelectedVaultWithTheSameCodes)
