@@ -21,8 +21,10 @@ inline constexpr std::string_view personRole = "tallykeep_person";
 std::vector<std::string> tables(CloudDatabaseSetting::Driver driver);
 // For a PostgreSQL administrator: the tables (in public), the person role, its privileges, the
 // row-level security policies and the guards that keep a participant within its grant; it takes
-// the right to create in public from everyone else. Running it again keeps the data and brings
-// the rules of an older setup up to date.
+// the right to create in public from everyone else. It changes nothing when a table or function
+// of its names belongs to another role than the one running it, or one of its tables carries a
+// trigger it did not make. Running it again keeps the data and brings the rules of an older setup
+// up to date.
 std::string postgresqlSetup();
 
 } // namespace tallykeep::CloudDatabaseSchema
