@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "clouddb/CloudDatabaseFields.h"
+
 namespace tallykeep::CloudDatabaseSchema {
 namespace {
 
@@ -70,6 +72,24 @@ const std::vector<std::string_view>& tableTemplates()
 constexpr std::string_view versionTemplate = R"sql(INSERT INTO @SCHEMA@ck_schema (version)
   SELECT @VERSION@ WHERE NOT EXISTS (SELECT 1 FROM @SCHEMA@ck_schema))sql";
 
+// Whoever may write a record could otherwise store fields of any size, which no reader would
+// take in again: a shared root grown so would stay unreadable to its owner and everyone else.
+// The database refuses such a write itself, at the bound every read keeps, so that a writer who
+// is not the app (another version, a person's own SQL client) cannot get past it. SQLite counts
+// the bytes of a text value only once it is cast to a blob.
+const std::vector<std::string_view>& sqliteBoundTemplates()
+{
+    static const std::vector<std::string_view> statements {
+        R"sql(CREATE TRIGGER IF NOT EXISTS ck_records_bound_insert BEFORE INSERT ON ck_records
+  WHEN length(CAST(NEW.fields AS BLOB)) > @FIELDS_LIMIT@
+  BEGIN SELECT RAISE(ABORT, '@FIELDS_TOO_LARGE@'); END)sql",
+        R"sql(CREATE TRIGGER IF NOT EXISTS ck_records_bound_update BEFORE UPDATE ON ck_records
+  WHEN length(CAST(NEW.fields AS BLOB)) > @FIELDS_LIMIT@
+  BEGIN SELECT RAISE(ABORT, '@FIELDS_TOO_LARGE@'); END)sql",
+    };
+    return statements;
+}
+
 // Which participant entry of the connected login role a policy asks for; the share is the one the
 // checked row belongs to (@SHARE@).
 std::string participantOf(std::string_view share, std::string_view condition)
@@ -90,7 +110,8 @@ struct Trigger {
 };
 constexpr std::array<std::string_view, 5> setupTables { "ck_schema", "ck_users", "ck_zones",
     "ck_records", "ck_participants" };
-constexpr std::array<Trigger, 2> setupTriggers { Trigger { "ck_records", "ck_records_guard" },
+constexpr std::array<Trigger, 3> setupTriggers { Trigger { "ck_records", "ck_records_bound" },
+    Trigger { "ck_records", "ck_records_guard" },
     Trigger { "ck_participants", "ck_participants_guard" } };
 
 template <std::size_t count>
@@ -168,6 +189,9 @@ std::string forDriver(std::string text, CloudDatabaseSetting::Driver driver)
     text = replaced(std::move(text), "@INT64@", postgresql ? "BIGINT" : "INTEGER");
     text = replaced(std::move(text), "@BYTES@", postgresql ? "BYTEA" : "BLOB");
     text = replaced(std::move(text), "@VERSION@", std::to_string(version));
+    text = replaced(
+        std::move(text), "@FIELDS_LIMIT@", std::to_string(CloudDatabaseFields::maximumSize));
+    text = replaced(std::move(text), "@FIELDS_TOO_LARGE@", fieldsTooLarge);
     return replaced(std::move(text), "@SCHEMA@", postgresql ? "public." : "");
 }
 
@@ -178,6 +202,11 @@ std::vector<std::string> tables(CloudDatabaseSetting::Driver driver)
     std::vector<std::string> statements;
     for (const std::string_view statement : tableTemplates()) {
         statements.push_back(forDriver(std::string(statement), driver));
+    }
+    if (driver == CloudDatabaseSetting::Driver::sqlite) {
+        for (const std::string_view statement : sqliteBoundTemplates()) {
+            statements.push_back(forDriver(std::string(statement), driver));
+        }
     }
     statements.push_back(forDriver(std::string(versionTemplate), driver));
     return statements;
@@ -308,6 +337,22 @@ CREATE OR REPLACE TRIGGER ck_participants_guard BEFORE UPDATE ON public.ck_parti
     script = replaced(std::move(script), "@READ_ROOT@", readRoot);
     script = replaced(std::move(script), "@WRITE_ROOT@", writeRoot);
     script = replaced(std::move(script), "@READ_SHARE@", readShare);
+    // The bound of every read, kept by every write as on SQLite; a code of its own tells the app
+    // that the record, not the server, is at fault. Rows stored before the bound existed stay as
+    // they are: reads refuse them.
+    script += forDriver(R"sql(
+CREATE OR REPLACE FUNCTION public.ck_records_bound() RETURNS trigger LANGUAGE plpgsql
+  SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  IF length(NEW.fields) > @FIELDS_LIMIT@ THEN
+    RAISE EXCEPTION '@FIELDS_TOO_LARGE@' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE OR REPLACE TRIGGER ck_records_bound BEFORE INSERT OR UPDATE ON public.ck_records
+  FOR EACH ROW EXECUTE FUNCTION public.ck_records_bound();
+)sql",
+        Driver::postgresql);
     // Once more, now that every object exists: one a person made while the setup ran is seen
     // before the setup writes its first row (the only statement that could run a trigger).
     script += ownershipCheck();
