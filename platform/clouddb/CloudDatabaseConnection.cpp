@@ -217,6 +217,17 @@ CloudKitError CloudDatabaseConnection::failure(const QSqlError& error)
 {
     using Code = CloudKitError::Code;
     const QString state = error.nativeErrorCode();
+    // SQLITE_CONSTRAINT (extended: its low byte) with the message of the schema's own bound: the
+    // record is too large, and the connection is fine, though Qt files every failed SQLite step as
+    // a connection error.
+    constexpr int sqliteConstraint = 19;
+    if (m_driver == CloudDatabaseSetting::Driver::sqlite
+        && (state.toInt() & 0xff) == sqliteConstraint
+        && error.databaseText()
+            == QLatin1String(CloudDatabaseSchema::fieldsTooLarge.data(),
+                static_cast<qsizetype>(CloudDatabaseSchema::fieldsTooLarge.size()))) {
+        return CloudKitError(Code::limitExceeded);
+    }
     if (error.type() == QSqlError::ConnectionError) {
         m_broken = true;
         return CloudKitError(Code::networkFailure);
@@ -236,6 +247,10 @@ CloudKitError CloudDatabaseConnection::failure(const QSqlError& error)
     // A lock not granted in time, or a statement that ran out of time: the connection stays.
     if (state == QLatin1String("55P03") || state == QLatin1String("57014")) {
         return CloudKitError(Code::networkFailure);
+    }
+    // program_limit_exceeded: record fields over the schema's bound, or a name past an index's.
+    if (state == QLatin1String("54000")) {
+        return CloudKitError(Code::limitExceeded);
     }
     if (state == QLatin1String("42501")) {
         return CloudKitError(Code::permissionFailure);

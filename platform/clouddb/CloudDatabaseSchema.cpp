@@ -3,6 +3,10 @@
 // 1 (pending), 2 (accepted) or 3 (removed); a share's public permission is only ever 1 (none).
 #include "clouddb/CloudDatabaseSchema.h"
 
+#include <array>
+
+#include "clouddb/CloudDatabaseFields.h"
+
 namespace tallykeep::CloudDatabaseSchema {
 namespace {
 
@@ -61,8 +65,27 @@ const std::vector<std::string_view>& tableTemplates()
   PRIMARY KEY (container, owner, zone_name, share_name, login),
   FOREIGN KEY (container, owner, zone_name, share_name) REFERENCES @SCHEMA@ck_records
 ))sql",
-        R"sql(INSERT INTO @SCHEMA@ck_schema (version)
-  SELECT @VERSION@ WHERE NOT EXISTS (SELECT 1 FROM @SCHEMA@ck_schema))sql",
+    };
+    return statements;
+}
+
+constexpr std::string_view versionTemplate = R"sql(INSERT INTO @SCHEMA@ck_schema (version)
+  SELECT @VERSION@ WHERE NOT EXISTS (SELECT 1 FROM @SCHEMA@ck_schema))sql";
+
+// Whoever may write a record could otherwise store fields of any size, which no reader would
+// take in again: a shared root grown so would stay unreadable to its owner and everyone else.
+// The database refuses such a write itself, at the bound every read keeps, so that a writer who
+// is not the app (another version, a person's own SQL client) cannot get past it. SQLite counts
+// the bytes of a text value only once it is cast to a blob.
+const std::vector<std::string_view>& sqliteBoundTemplates()
+{
+    static const std::vector<std::string_view> statements {
+        R"sql(CREATE TRIGGER IF NOT EXISTS ck_records_bound_insert BEFORE INSERT ON ck_records
+  WHEN length(CAST(NEW.fields AS BLOB)) > @FIELDS_LIMIT@
+  BEGIN SELECT RAISE(ABORT, '@FIELDS_TOO_LARGE@'); END)sql",
+        R"sql(CREATE TRIGGER IF NOT EXISTS ck_records_bound_update BEFORE UPDATE ON ck_records
+  WHEN length(CAST(NEW.fields AS BLOB)) > @FIELDS_LIMIT@
+  BEGIN SELECT RAISE(ABORT, '@FIELDS_TOO_LARGE@'); END)sql",
     };
     return statements;
 }
@@ -79,30 +102,125 @@ std::string participantOf(std::string_view share, std::string_view condition)
     return replaced(std::move(text), "@CONDITION@", condition);
 }
 
+// The objects the setup makes in public, and the only triggers its tables carry: each of its
+// own name, on its own table, running its own function.
+struct Trigger {
+    std::string_view table;
+    std::string_view name;
+};
+constexpr std::array<std::string_view, 5> setupTables { "ck_schema", "ck_users", "ck_zones",
+    "ck_records", "ck_participants" };
+constexpr std::array<Trigger, 3> setupTriggers { Trigger { "ck_records", "ck_records_bound" },
+    Trigger { "ck_records", "ck_records_guard" },
+    Trigger { "ck_participants", "ck_participants_guard" } };
+
+template <std::size_t count>
+std::string quotedList(const std::array<std::string_view, count>& names)
+{
+    std::string list;
+    for (const std::string_view name : names) {
+        list += (list.empty() ? "'" : ", '") + std::string(name) + "'";
+    }
+    return list;
+}
+
+// Stops the setup, whose transaction then changes nothing, at a table or function of its names
+// that another role owns, or a trigger on its tables that it did not make. The setup runs as an
+// administrator: a person who could create in public before (PostgreSQL 14 lets everyone) could
+// otherwise have left a table whose trigger the setup's own writes run with the administrator's
+// rights, or a function whose body the setup replaces but whose owner may still change how it
+// runs. Only the role that runs the setup counts as its owner, even for a superuser: a superuser
+// is a member of every role, the person's included.
+std::string ownershipCheck()
+{
+    std::string functions;
+    std::string triggers;
+    for (const Trigger& trigger : setupTriggers) {
+        functions += (functions.empty() ? "'" : ", '") + std::string(trigger.name) + "'";
+        triggers += std::string(triggers.empty() ? "" : ", ") + "('" + std::string(trigger.table)
+            + "', '" + std::string(trigger.name) + "')";
+    }
+    std::string text = R"sql(DO $$
+DECLARE
+  runner oid := (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = current_user);
+  problem text;
+BEGIN
+  SELECT found.what INTO problem FROM (
+    SELECT pg_catalog.format('%s public.%I belongs to role %I, not to role %I, which runs the '
+             'setup', CASE WHEN c.relkind = 'r' THEN 'table' ELSE 'relation' END, c.relname,
+             pg_catalog.pg_get_userbyid(c.relowner), current_user) AS what
+      FROM pg_catalog.pg_class c
+      WHERE c.relnamespace = 'public'::pg_catalog.regnamespace AND c.relname IN (@TABLES@)
+        AND c.relowner <> runner
+    UNION ALL
+    SELECT pg_catalog.format('function public.%I() belongs to role %I, not to role %I, which runs '
+             'the setup', p.proname, pg_catalog.pg_get_userbyid(p.proowner), current_user)
+      FROM pg_catalog.pg_proc p
+      WHERE p.pronamespace = 'public'::pg_catalog.regnamespace AND p.proname IN (@FUNCTIONS@)
+        AND p.pronargs = 0 AND p.proowner <> runner
+    UNION ALL
+    SELECT pg_catalog.format('table public.%I carries trigger %I, which the setup did not make',
+             c.relname, t.tgname)
+      FROM pg_catalog.pg_trigger t
+      JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid
+      JOIN pg_catalog.pg_proc p ON p.oid = t.tgfoid
+      WHERE NOT t.tgisinternal AND c.relnamespace = 'public'::pg_catalog.regnamespace
+        AND c.relname IN (@TABLES@)
+        AND NOT (p.pronamespace = 'public'::pg_catalog.regnamespace AND p.proname = t.tgname
+          AND p.pronargs = 0 AND p.proowner = runner
+          AND (c.relname::text, t.tgname::text) IN (VALUES @TRIGGERS@))
+  ) found LIMIT 1;
+  IF problem IS NOT NULL THEN
+    RAISE EXCEPTION 'The cloud database setup changed nothing: %.', problem
+      USING ERRCODE = 'insufficient_privilege',
+        HINT = 'Find out who made it and why, drop it, and run the setup again. A database set '
+          'up before is set up again by the role that owns its tables.';
+  END IF;
+END $$;
+)sql";
+    text = replaced(std::move(text), "@TABLES@", quotedList(setupTables));
+    text = replaced(std::move(text), "@FUNCTIONS@", functions);
+    return replaced(std::move(text), "@TRIGGERS@", triggers);
+}
+
+std::string forDriver(std::string text, CloudDatabaseSetting::Driver driver)
+{
+    const bool postgresql = driver == CloudDatabaseSetting::Driver::postgresql;
+    text = replaced(std::move(text), "@INT64@", postgresql ? "BIGINT" : "INTEGER");
+    text = replaced(std::move(text), "@BYTES@", postgresql ? "BYTEA" : "BLOB");
+    text = replaced(std::move(text), "@VERSION@", std::to_string(version));
+    text = replaced(
+        std::move(text), "@FIELDS_LIMIT@", std::to_string(CloudDatabaseFields::maximumSize));
+    text = replaced(std::move(text), "@FIELDS_TOO_LARGE@", fieldsTooLarge);
+    return replaced(std::move(text), "@SCHEMA@", postgresql ? "public." : "");
+}
+
 } // namespace
 
 std::vector<std::string> tables(CloudDatabaseSetting::Driver driver)
 {
-    const bool postgresql = driver == CloudDatabaseSetting::Driver::postgresql;
     std::vector<std::string> statements;
     for (const std::string_view statement : tableTemplates()) {
-        std::string text(statement);
-        text = replaced(std::move(text), "@INT64@", postgresql ? "BIGINT" : "INTEGER");
-        text = replaced(std::move(text), "@BYTES@", postgresql ? "BYTEA" : "BLOB");
-        text = replaced(std::move(text), "@VERSION@", std::to_string(version));
-        text = replaced(std::move(text), "@SCHEMA@", postgresql ? "public." : "");
-        statements.push_back(std::move(text));
+        statements.push_back(forDriver(std::string(statement), driver));
     }
+    if (driver == CloudDatabaseSetting::Driver::sqlite) {
+        for (const std::string_view statement : sqliteBoundTemplates()) {
+            statements.push_back(forDriver(std::string(statement), driver));
+        }
+    }
+    statements.push_back(forDriver(std::string(versionTemplate), driver));
     return statements;
 }
 
 std::string postgresqlSetup()
 {
+    using Driver = CloudDatabaseSetting::Driver;
     // Every name below is qualified and the setup's own search path holds only the catalog, so
     // that nothing a person may have made in public before stands in for the server's operators
     // in a policy, a constraint or a guard.
     std::string script = "SET client_min_messages = warning;\nBEGIN;\n"
                          "SET LOCAL search_path = pg_catalog, pg_temp;\n";
+    script += ownershipCheck();
     script += R"sql(DO $$ BEGIN
   CREATE ROLE tallykeep_person NOLOGIN;
 EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL;
@@ -111,8 +229,8 @@ END $$;
 -- operator or function there would run in everyone else's statements.
 REVOKE CREATE ON SCHEMA public FROM PUBLIC;
 )sql";
-    for (const std::string& statement : tables(CloudDatabaseSetting::Driver::postgresql)) {
-        script += statement + ";\n";
+    for (const std::string_view statement : tableTemplates()) {
+        script += forDriver(std::string(statement), Driver::postgresql) + ";\n";
     }
     const std::string rootRow
         = "ck_records.share_name IS NOT NULL AND ck_records.share_root IS NULL";
@@ -215,11 +333,30 @@ BEGIN
 END $$;
 CREATE OR REPLACE TRIGGER ck_participants_guard BEFORE UPDATE ON public.ck_participants
   FOR EACH ROW EXECUTE FUNCTION public.ck_participants_guard();
-COMMIT;
 )sql";
     script = replaced(std::move(script), "@READ_ROOT@", readRoot);
     script = replaced(std::move(script), "@WRITE_ROOT@", writeRoot);
-    return replaced(std::move(script), "@READ_SHARE@", readShare);
+    script = replaced(std::move(script), "@READ_SHARE@", readShare);
+    // The bound of every read, kept by every write as on SQLite; a code of its own tells the app
+    // that the record, not the server, is at fault. Rows stored before the bound existed stay as
+    // they are: reads refuse them.
+    script += forDriver(R"sql(
+CREATE OR REPLACE FUNCTION public.ck_records_bound() RETURNS trigger LANGUAGE plpgsql
+  SET search_path = pg_catalog, pg_temp AS $$
+BEGIN
+  IF length(NEW.fields) > @FIELDS_LIMIT@ THEN
+    RAISE EXCEPTION '@FIELDS_TOO_LARGE@' USING ERRCODE = 'program_limit_exceeded';
+  END IF;
+  RETURN NEW;
+END $$;
+CREATE OR REPLACE TRIGGER ck_records_bound BEFORE INSERT OR UPDATE ON public.ck_records
+  FOR EACH ROW EXECUTE FUNCTION public.ck_records_bound();
+)sql",
+        Driver::postgresql);
+    // Once more, now that every object exists: one a person made while the setup ran is seen
+    // before the setup writes its first row (the only statement that could run a trigger).
+    script += ownershipCheck();
+    return script + forDriver(std::string(versionTemplate), Driver::postgresql) + ";\nCOMMIT;\n";
 }
 
 } // namespace tallykeep::CloudDatabaseSchema

@@ -17,12 +17,19 @@ inline constexpr int version = 1;
 // The group role every person's login role joins on a PostgreSQL server.
 inline constexpr std::string_view personRole = "tallykeep_person";
 
-// The statements that create the tables when they do not exist yet, and record the version.
+// What the database answers a write of record fields larger than any read takes in: the message
+// of SQLite's refusal; PostgreSQL refuses with program_limit_exceeded.
+inline constexpr std::string_view fieldsTooLarge = "record fields too large";
+
+// The statements that create the tables when they do not exist yet, and record the version; on
+// SQLite also the bound on the size of record fields, added to an older file as well.
 std::vector<std::string> tables(CloudDatabaseSetting::Driver driver);
 // For a PostgreSQL administrator: the tables (in public), the person role, its privileges, the
-// row-level security policies and the guards that keep a participant within its grant; it takes
-// the right to create in public from everyone else. Running it again keeps the data and brings
-// the rules of an older setup up to date.
+// row-level security policies, the guards that keep a participant within its grant and the bound
+// on the size of record fields; it takes the right to create in public from everyone else. It
+// changes nothing when a table or function of its names belongs to another role than the one
+// running it, or one of its tables carries a trigger it did not make. Running it again keeps the
+// data and brings the rules of an older setup up to date.
 std::string postgresqlSetup();
 
 } // namespace tallykeep::CloudDatabaseSchema

@@ -1,15 +1,16 @@
 // Shares in the cloud database on SQLite and on PostgreSQL: the root's share reference and the
 // minted URL, one share per root, participants who accept before they read, read-only and removed
-// participants, the public permission that is always none, and a root grown past any record the
-// vault writes.
+// participants, the public permission that is always none, and the bound on a record's size: a
+// write past it refused by the database, a root grown past it before the bound refused on read.
 #include <gtest/gtest.h>
 
-#include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
 
 #include "CloudDatabaseWorld.h"
+#include "clouddb/CloudDatabaseConnection.h"
 #include "clouddb/CloudDatabaseFields.h"
+#include "clouddb/CloudDatabaseSchema.h"
 #include "cloudkit/CloudKitShareTicket.h"
 
 namespace tallykeep::clouddbtest {
@@ -23,6 +24,24 @@ CloudKitRecord snapshotRecord(std::int64_t revision)
         = CloudKitRecord::make("Snapshot", CloudKitRecordID { "snapshot", ownZone("vault") });
     record.fields.insert_or_assign("revision", CloudKitValue(revision));
     return record;
+}
+
+// Writes the shared root's fields back one byte longer over the SQL connection; whether the
+// database took it.
+bool growRoot(QSqlDatabase& connection)
+{
+    QSqlQuery query(connection);
+    EXPECT_TRUE(
+        query.exec(QStringLiteral("SELECT fields FROM ck_records WHERE record_name = 'snapshot'")));
+    EXPECT_TRUE(query.next());
+    QByteArray grown = query.value(0).toByteArray();
+    grown.append('\0');
+    query.finish();
+    EXPECT_TRUE(query.prepare(QStringLiteral("UPDATE ck_records SET fields = ?, "
+                                             "change_tag = change_tag + 1 WHERE "
+                                             "record_name = 'snapshot'")));
+    query.addBindValue(grown);
+    return query.exec();
 }
 
 CloudKitShareParticipant participantOf(const Person& person, CloudKitSharePermission permission)
@@ -74,6 +93,19 @@ protected:
             current.share->removeParticipant(participantOf(bob, CloudKitSharePermission::unknown));
         }
         savedShare = savedOf(save(alice.privateDatabase, { current }), current.recordID);
+    }
+
+    // Bob, an editor, saves the root with the largest fields the database takes; the size of
+    // their ciphertext.
+    std::size_t saveLargest()
+    {
+        CloudKitRecord largest = fetch(bob.sharedDatabase, bobsRoot);
+        largest.fields.insert_or_assign("ciphertext", CloudKitValue(Bytes {}));
+        const std::size_t room
+            = CloudDatabaseFields::maximumSize - CloudDatabaseFields::encode(largest.fields).size();
+        largest.fields.insert_or_assign("ciphertext", CloudKitValue(Bytes(room, 0x5a)));
+        savedOf(save(bob.sharedDatabase, { largest }), bobsRoot);
+        return room;
     }
 
     Person alice;
@@ -226,42 +258,92 @@ TEST_P(CloudDatabaseShares, UsersAreLookedUpByRecordName)
         Code::invalidArguments);
 }
 
-TEST_P(CloudDatabaseShares, ARootGrownPastTheLimitIsRefusedOnRead)
+// The bound on writes, as a database made before it had none: an older setup on PostgreSQL, an
+// older program on SQLite.
+void dropTheBound(CloudDatabaseWorld& world)
+{
+    if (world.driver() == Driver::postgresql) {
+        world.administer("DROP TRIGGER IF EXISTS ck_records_bound ON public.ck_records");
+        return;
+    }
+    QSqlDatabase raw = world.rawConnection("admin");
+    for (const char* trigger : { "ck_records_bound_insert", "ck_records_bound_update" }) {
+        QSqlQuery query(raw);
+        EXPECT_TRUE(query.exec(QStringLiteral("DROP TRIGGER IF EXISTS %1").arg(trigger)));
+    }
+}
+
+TEST_P(CloudDatabaseShares, AnEditorsWritePastTheLimitIsRefused)
 {
     share();
     changeBob(CloudKitSharePermission::readWrite);
     awaitDone(bob.container->accept(metadataFor(bob)));
     // The largest record the database takes, saved by the editor, reads back whole.
-    CloudKitRecord largest = fetch(bob.sharedDatabase, bobsRoot);
-    largest.fields.insert_or_assign("ciphertext", CloudKitValue(Bytes {}));
-    const std::size_t room
-        = CloudDatabaseFields::maximumSize - CloudDatabaseFields::encode(largest.fields).size();
-    largest.fields.insert_or_assign("ciphertext", CloudKitValue(Bytes(room, 0x5a)));
-    savedOf(save(bob.sharedDatabase, { largest }), bobsRoot);
+    const std::size_t room = saveLargest();
     EXPECT_EQ(fetch(alice.privateDatabase, savedRoot.recordID).bytes("ciphertext")->size(), room);
 
     // One byte more, written with the editor's own SQL client (on SQLite: by anyone who can open
-    // the file).
+    // the file), is refused by the database itself...
     QSqlDatabase raw = world().rawConnection("bob");
-    {
-        QSqlQuery query(raw);
-        ASSERT_TRUE(query.exec(
-            QStringLiteral("SELECT fields FROM ck_records WHERE record_name = 'snapshot'")));
-        ASSERT_TRUE(query.next());
-        QByteArray grown = query.value(0).toByteArray();
-        grown.append('\0');
-        query.finish();
-        ASSERT_TRUE(query.prepare(QStringLiteral("UPDATE ck_records SET fields = ?, "
-                                                 "change_tag = change_tag + 1 WHERE "
-                                                 "record_name = 'snapshot'")));
-        query.addBindValue(grown);
-        ASSERT_TRUE(query.exec()) << query.lastError().text().toStdString();
-    }
+    EXPECT_FALSE(growRoot(raw));
+    EXPECT_EQ(fetch(alice.privateDatabase, savedRoot.recordID).bytes("ciphertext")->size(), room);
+    EXPECT_EQ(fetch(bob.sharedDatabase, bobsRoot).bytes("ciphertext")->size(), room);
+
+    // ...and a program's write past it, a new record's too, is told that it is too large.
+    createZone(bob, "mine");
+    CloudDatabaseConnection connection(
+        world().person("bob"), world().folder(), CloudDatabase::defaultRequestTimeout);
+    const QByteArray tooLarge(static_cast<qsizetype>(CloudDatabaseFields::maximumSize) + 1, '\0');
+    const auto codeOfWrite
+        = [&connection](const char* sql, std::initializer_list<QVariant> values) {
+              try {
+                  connection.run(sql, values);
+              } catch (const CloudKitError& error) {
+                  return std::optional(error.code());
+              }
+              return std::optional<Code>();
+          };
+    EXPECT_EQ(
+        codeOfWrite("INSERT INTO ck_records (container, owner, zone_name, record_name, "
+                    "record_type, change_tag, fields) VALUES (?, ?, 'mine', 'new', 'X', 1, ?)",
+            { QString::fromLatin1(containerIdentifier), QString::fromStdString(connection.login()),
+                tooLarge }),
+        Code::limitExceeded);
+    EXPECT_EQ(codeOfWrite("UPDATE ck_records SET fields = ?, change_tag = change_tag + 1 "
+                          "WHERE record_name = 'snapshot'",
+                  { tooLarge }),
+        Code::limitExceeded);
+}
+
+TEST_P(CloudDatabaseShares, ARootGrownBeforeTheBoundIsRefusedOnReadAndKept)
+{
+    share();
+    changeBob(CloudKitSharePermission::readWrite);
+    awaitDone(bob.container->accept(metadataFor(bob)));
+    saveLargest();
+    dropTheBound(world());
+    QSqlDatabase raw = world().rawConnection("bob");
+    ASSERT_TRUE(growRoot(raw));
 
     EXPECT_EQ(cloudKitCode(failureOf(alice.privateDatabase->fetchRecord(savedRoot.recordID))),
         Code::limitExceeded);
     EXPECT_EQ(
         cloudKitCode(failureOf(bob.sharedDatabase->fetchRecord(bobsRoot))), Code::limitExceeded);
+
+    // The bound comes back, to the administrator's setup run again or to the next program that
+    // opens the file, over the grown record, which stays as it was.
+    if (GetParam() == Driver::postgresql) {
+        world().administer(CloudDatabaseSchema::postgresqlSetup());
+    } else {
+        world().signIn("carol");
+    }
+    EXPECT_FALSE(growRoot(raw));
+    QSqlQuery query(raw);
+    ASSERT_TRUE(query.exec(
+        QStringLiteral("SELECT length(fields) FROM ck_records WHERE record_name = 'snapshot'")));
+    ASSERT_TRUE(query.next());
+    EXPECT_EQ(
+        query.value(0).toLongLong(), static_cast<qlonglong>(CloudDatabaseFields::maximumSize) + 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,6 +1,8 @@
 // Throw-away cloud databases on both drivers.
 #include "CloudDatabaseWorld.h"
 
+#include <QProcess>
+#include <QProcessEnvironment>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <atomic>
@@ -102,6 +104,37 @@ void adminExecute(const std::string& database, const std::string& sql)
     QSqlDatabase::removeDatabase(name);
 }
 
+// Runs a script on a database the way its administrator does, through psql, which stops at the
+// first failing statement and says why: Qt's driver reports only how a script's first statement
+// went, so a setup that stopped half-way would pass unnoticed.
+void adminScript(const std::string& database, const std::string& sql)
+{
+    const Server& admin = *server();
+    QProcess psql;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PGPASSWORD"), qtext(admin.password));
+    psql.setProcessEnvironment(environment);
+    psql.start(QStringLiteral("psql"),
+        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
+            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), qtext(admin.host),
+            QStringLiteral("-p"), qtext(admin.port), QStringLiteral("-U"), qtext(admin.user),
+            QStringLiteral("-d"), qtext(database), QStringLiteral("-f"), QStringLiteral("-") });
+    if (!psql.waitForStarted(10000)) {
+        throw std::runtime_error("cannot start psql: " + psql.errorString().toStdString());
+    }
+    psql.write(QByteArray::fromStdString(sql));
+    psql.closeWriteChannel();
+    if (!psql.waitForFinished(120000)) {
+        psql.kill();
+        psql.waitForFinished(10000);
+        throw std::runtime_error("psql did not finish in time");
+    }
+    if (psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0) {
+        throw std::runtime_error(
+            "administrator statement failed: " + psql.readAllStandardError().toStdString());
+    }
+}
+
 std::string uniqueDatabaseName()
 {
     static std::atomic<int> counter { 0 };
@@ -140,7 +173,7 @@ CloudDatabaseWorld::CloudDatabaseWorld(Driver driver)
     if (driver == Driver::postgresql) {
         m_database = uniqueDatabaseName();
         adminExecute(server()->database, "CREATE DATABASE " + m_database);
-        adminExecute(m_database, CloudDatabaseSchema::postgresqlSetup());
+        adminScript(m_database, CloudDatabaseSchema::postgresqlSetup());
     }
 }
 
@@ -227,7 +260,7 @@ QSqlDatabase CloudDatabaseWorld::rawConnection(const std::string& name)
 
 void CloudDatabaseWorld::administer(const std::string& sql)
 {
-    adminExecute(m_database, sql);
+    adminScript(m_database, sql);
 }
 
 Person CloudDatabaseWorld::signIn(const std::string& name)

@@ -73,7 +73,8 @@ public:
     // PostgreSQL, to the shared file on SQLite (where anyone who can open it is everyone).
     // Closed and removed with the world.
     QSqlDatabase rawConnection(const std::string& name);
-    // Runs the statements as the administrator of the PostgreSQL database; throws on failure.
+    // Runs the statements as the administrator of the PostgreSQL database, through psql as an
+    // administrator would; throws with psql's messages when one fails.
     void administer(const std::string& sql);
     const std::filesystem::path& folder() const noexcept { return m_folder.path(); }
 

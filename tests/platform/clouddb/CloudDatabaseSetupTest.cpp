@@ -1,0 +1,130 @@
+// The administrator's setup of a PostgreSQL cloud database run again over objects a person left in
+// public before it (PostgreSQL 14 lets everyone create there) or through a privilege handed out by
+// mistake: it refuses with a message that names the object and changes nothing, so that no
+// person's trigger runs with the administrator's rights and no guard keeps a person as its owner.
+// The setup runs as a superuser, as in the test server; in one case the database belongs to
+// another role, whose objects count as foreign too.
+#include <gtest/gtest.h>
+
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QVariant>
+
+#include "CloudDatabaseWorld.h"
+#include "clouddb/CloudDatabaseSchema.h"
+
+namespace tallykeep::clouddbtest {
+namespace {
+
+QString qtext(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+bool answer(QSqlDatabase& connection, const QString& sql)
+{
+    QSqlQuery query(connection);
+    EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
+    return query.next() && query.value(0).toBool();
+}
+
+// A trigger function of the person's own that makes the person a superuser when whoever fires it
+// can, and one that does nothing visible.
+const char* const promote
+    = "CREATE FUNCTION public.promote() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+      "EXECUTE pg_catalog.format('ALTER ROLE %I SUPERUSER', '@PLANTER@'); RETURN NULL; END $$";
+const char* const watch = "CREATE FUNCTION public.watch() RETURNS trigger LANGUAGE plpgsql AS "
+                          "$$ BEGIN RETURN NEW; END $$";
+
+struct Planting {
+    const char* name;
+    // The person who plants: "carol", or "keeper", who owns the database.
+    const char* planter;
+    // The administrator's statements before (@PLANTER@ is the planter's role).
+    const char* before;
+    // The planter's statements.
+    std::vector<const char*> plant;
+    const char* refusal;
+};
+
+TEST(CloudDatabaseSetup, RefusesWhatAnotherRoleMadeAndChangesNothing)
+{
+    if (!postgresAvailable()) {
+        if (postgresRequired()) {
+            FAIL() << "the PostgreSQL server of the test scripts is missing";
+        }
+        GTEST_SKIP() << "no PostgreSQL server: run the tests through scripts/test-session";
+    }
+    const std::vector<Planting> plantings {
+        { "a table with a trigger of a person's own", "carol",
+            "DROP TABLE public.ck_schema; GRANT CREATE ON SCHEMA public TO PUBLIC",
+            { "CREATE TABLE public.ck_schema (version integer NOT NULL)", promote,
+                "CREATE TRIGGER promote AFTER INSERT ON public.ck_schema "
+                "FOR EACH STATEMENT EXECUTE FUNCTION public.promote()" },
+            "table public.ck_schema belongs to role @PLANTER@" },
+        { "the same, by the database's owner", "keeper",
+            "DROP TABLE public.ck_schema; DO $$ BEGIN EXECUTE pg_catalog.format("
+            "'ALTER DATABASE %I OWNER TO @PLANTER@', pg_catalog.current_database()); END $$",
+            { "CREATE TABLE public.ck_schema (version integer NOT NULL)", promote,
+                "CREATE TRIGGER promote AFTER INSERT ON public.ck_schema "
+                "FOR EACH STATEMENT EXECUTE FUNCTION public.promote()" },
+            "table public.ck_schema belongs to role @PLANTER@" },
+        { "a guard's function", "carol",
+            "DROP FUNCTION public.ck_records_guard() CASCADE; "
+            "GRANT CREATE ON SCHEMA public TO PUBLIC",
+            { "CREATE FUNCTION public.ck_records_guard() RETURNS trigger LANGUAGE plpgsql AS "
+              "$$ BEGIN RETURN NEW; END $$" },
+            "function public.ck_records_guard() belongs to role @PLANTER@" },
+        { "a trigger of a person's own on a table", "carol",
+            "GRANT CREATE ON SCHEMA public TO PUBLIC; "
+            "GRANT TRIGGER ON public.ck_users TO @PLANTER@",
+            { watch,
+                "CREATE TRIGGER watch BEFORE INSERT ON public.ck_users "
+                "FOR EACH ROW EXECUTE FUNCTION public.watch()" },
+            "table public.ck_users carries trigger watch" },
+        { "a guard's trigger running a person's function", "carol",
+            "GRANT CREATE ON SCHEMA public TO PUBLIC; "
+            "GRANT TRIGGER ON public.ck_records TO @PLANTER@",
+            { watch,
+                "CREATE OR REPLACE TRIGGER ck_records_guard BEFORE UPDATE ON public.ck_records "
+                "FOR EACH ROW EXECUTE FUNCTION public.watch()" },
+            "table public.ck_records carries trigger ck_records_guard" },
+    };
+    for (const Planting& planting : plantings) {
+        SCOPED_TRACE(planting.name);
+        CloudDatabaseWorld world(Driver::postgresql);
+        const QString role = qtext(world.person(planting.planter).service);
+        const auto withRole = [&role](const char* text) {
+            return QString::fromUtf8(text).replace(QStringLiteral("@PLANTER@"), role);
+        };
+        world.administer(withRole(planting.before).toStdString());
+        QSqlDatabase planter = world.rawConnection(planting.planter);
+        for (const char* statement : planting.plant) {
+            QSqlQuery query(planter);
+            ASSERT_TRUE(query.exec(withRole(statement))) << query.lastError().text().toStdString();
+        }
+        // What the setup would put back if it ran.
+        world.administer("DROP POLICY ck_users_read ON public.ck_users");
+
+        std::string message;
+        try {
+            world.administer(CloudDatabaseSchema::postgresqlSetup());
+        } catch (const std::runtime_error& error) {
+            message = error.what();
+        }
+
+        EXPECT_NE(message.find("The cloud database setup changed nothing: "
+                      + withRole(planting.refusal).toStdString()),
+            std::string::npos)
+            << message;
+        EXPECT_FALSE(answer(planter,
+            QStringLiteral(
+                "SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = session_user")));
+        EXPECT_FALSE(answer(planter,
+            QStringLiteral("SELECT count(*) > 0 FROM pg_catalog.pg_policies "
+                           "WHERE policyname = 'ck_users_read'")));
+    }
+}
+
+} // namespace
+} // namespace tallykeep::clouddbtest
