@@ -165,12 +165,6 @@ NetworkTransport::NetworkTransport(TransportSettings settings)
 
 NetworkTransport::~NetworkTransport() = default;
 
-std::shared_ptr<NetworkTransport> NetworkTransport::bundled()
-{
-    return std::make_shared<NetworkTransport>(
-        TransportSettings::fromInfo(InfoDictionary::bundled()));
-}
-
 const QSslConfiguration& NetworkTransport::tls()
 {
     if (!m_tls) {
