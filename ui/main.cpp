@@ -139,7 +139,8 @@ int main(int argc, char** argv)
                 store, snapshotClient, cloudKitClients, managedClient, account,
                 [] { return std::make_unique<QtNetworkMonitor>(); }, clock);
         },
-        pasteboard, clock, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
+        pasteboard, clock, transport,
+        [](const QUrl& url) { return QDesktopServices::openUrl(url); });
     app.setScreenServices(&screenServices);
     QObject::connect(&instance, &SingleInstance::linkReceived, &app, &AuthenticatorApp::openURL);
     app.start();
