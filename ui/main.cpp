@@ -1,8 +1,9 @@
 // The program entry, and the one place that chooses the implementations of the platform
 // services: the Secret Service for keychain items, the XDG data folder for vault files,
 // QNetworkInformation for the network watch, QClipboard for copied secrets, a local socket for
-// links opened while the application already runs, the hosted service's clients configured by
-// the Info dictionary, Google sign-in in the browser, and the cloud database for iCloud. Before
+// links opened while the application already runs, one HTTPS transport for the hosted service's
+// clients configured by the Info dictionary, Google sign-in in the browser and the update check,
+// and the cloud database for iCloud. Before
 // anything else it closes the process to dumps and debuggers and takes the arguments out of the
 // process list.
 #include <QApplication>
@@ -104,12 +105,16 @@ int main(int argc, char** argv)
     EmptyKeychain legacyKeychain;
     LocalKeychain keychain(LocalKeychain::service(bundleIdentifier), secretService, legacyKeychain);
     const VaultCatalogStore store = VaultCatalogStore::standard(keychain, folder);
+    // Every request leaves through one transport, so that the clients share its trust anchors
+    // and the TLS sessions it resumes.
+    const auto transport = std::make_shared<NetworkTransport>(TransportSettings::fromInfo(info));
     // The account restores its saved session from the keyring. Without a configured identity
     // platform it never signs in; without "VaultSyncEndpoint" there is no hosted backup.
-    CloudAccount account(CloudAccountConfiguration::fromInfo(info), keychain);
-    const std::shared_ptr<VaultAPI> snapshotClient = VaultAPI::configured(info);
+    CloudAccount account(CloudAccountConfiguration::fromInfo(info), keychain, transport);
+    const std::shared_ptr<VaultAPI> snapshotClient = VaultAPI::configured(info, transport);
     // Managed vaults live on the same service, only when it is reached over https.
-    const std::shared_ptr<ManagedVaultRemote> managedClient = ManagedVaultAPI::configured(info);
+    const std::shared_ptr<ManagedVaultRemote> managedClient
+        = ManagedVaultAPI::configured(info, transport);
     // iCloud, when the build names a container: the cloud database of the user's setting.
     const CloudKitClients cloudKitClients = CloudKitClients::configured(info,
         std::make_shared<CloudDatabase>(
@@ -122,7 +127,7 @@ int main(int argc, char** argv)
     // a loopback listener; Linux has no Sign in with Apple.
     DesktopLinks desktop;
     GoogleLoopbackSignIn google(
-        GoogleOAuthEndpoints::fromInfo(info), NetworkTransport::bundled(),
+        GoogleOAuthEndpoints::fromInfo(info), transport,
         [&desktop](const QUrl& url) { return desktop.openSignInPage(url); }, &clock);
     CloudSignIn signIn(account, &google, nullptr);
     const ScreenServices screenServices { account, signIn, pasteboard, clock, &desktop };
@@ -134,7 +139,8 @@ int main(int argc, char** argv)
                 store, snapshotClient, cloudKitClients, managedClient, account,
                 [] { return std::make_unique<QtNetworkMonitor>(); }, clock);
         },
-        pasteboard, clock, [](const QUrl& url) { return QDesktopServices::openUrl(url); });
+        pasteboard, clock, transport,
+        [](const QUrl& url) { return QDesktopServices::openUrl(url); });
     app.setScreenServices(&screenServices);
     QObject::connect(&instance, &SingleInstance::linkReceived, &app, &AuthenticatorApp::openURL);
     app.start();

@@ -15,8 +15,8 @@
 #include "runtime/OperationCancelled.h"
 #include "storage/LocalKeychain.h"
 #include "transport/HTTPSEndpoint.h"
+#include "transport/HTTPSTransport.h"
 #include "transport/HTTPStatus.h"
-#include "transport/NetworkTransport.h"
 #include "json/Json.h"
 
 namespace tallykeep {
@@ -88,7 +88,7 @@ CloudAccount::CloudAccount(std::optional<Configuration> config, LocalKeychain& k
     : QObject(parent)
     , m_config(std::move(config))
     , m_keychain(keychain)
-    , m_transport(transport ? std::move(transport) : http())
+    , m_transport(std::move(transport))
     , m_clock(clock != nullptr ? clock : &Clock::system())
 {
     restore();
@@ -97,12 +97,6 @@ CloudAccount::CloudAccount(std::optional<Configuration> config, LocalKeychain& k
 CloudAccount::~CloudAccount()
 {
     dropRefresh();
-}
-
-std::shared_ptr<HTTPSTransport> CloudAccount::http()
-{
-    static const std::shared_ptr<HTTPSTransport> transport = NetworkTransport::bundled();
-    return transport;
 }
 
 void CloudAccount::restore()
@@ -153,7 +147,7 @@ void CloudAccount::dropRefresh()
 QCoro::Task<void> CloudAccount::signIn(Provider provider, std::string idToken,
     std::optional<std::string> nonce, CancellationToken caller)
 {
-    if (!m_config || idToken.empty()) {
+    if (!m_config || !m_transport || idToken.empty()) {
         throw VaultError(VaultError::Case::signInUnavailable);
     }
     if (provider == Provider::apple && (!nonce || nonce->empty())) {
@@ -278,6 +272,9 @@ QCoro::Task<CloudAccount::Session> CloudAccount::refreshedSession(Configuration 
     Session session, std::shared_ptr<HTTPSTransport> transport, const Clock* clock,
     CancellationToken cancellation)
 {
+    if (!transport) {
+        throw VaultError(VaultError::Case::signInUnavailable);
+    }
     const std::string url = platformURL(config.tokenEndpoint, tokenPath, config);
     const SecureString body = formEncode(
         { { "grant_type", "refresh_token" }, { "refresh_token", session.refreshToken } });

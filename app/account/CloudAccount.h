@@ -69,10 +69,11 @@ public:
     static constexpr std::string_view revokedMessages[]
         = { "TOKEN_EXPIRED", "USER_DISABLED", "USER_NOT_FOUND", "INVALID_REFRESH_TOKEN" };
 
-    // Without a configuration the account can never sign in. Without a transport it uses
-    // http(). With a configuration it restores the session saved in the keychain; a missing,
-    // unreadable or undecodable item leaves it signed out without any report. keychain and
-    // clock must outlive the account.
+    // Without a configuration the account can never sign in. transport is the program's one
+    // transport, shared with the other clients; without one (an account that never sends) a
+    // sign-in or refresh fails with VaultError.signInUnavailable. With a configuration it
+    // restores the session saved in the keychain; a missing, unreadable or undecodable item
+    // leaves it signed out without any report. keychain and clock must outlive the account.
     CloudAccount(std::optional<Configuration> config, LocalKeychain& keychain,
         std::shared_ptr<HTTPSTransport> transport = nullptr, const Clock* clock = nullptr,
         QObject* parent = nullptr);
@@ -95,7 +96,7 @@ public:
 
     // Exchanges a Google or Apple identity token for a session, saves it in the keychain and
     // publishes it. The Apple flow passes the raw nonce of appleNonce. Throws
-    // VaultError.signInUnavailable (no configuration, empty token, no URL),
+    // VaultError.signInUnavailable (no configuration or transport, empty token, no URL),
     // VaultError.signInFailed (Apple without a nonce, a refused or malformed reply),
     // OperationCancelled when another sign-in or a sign-out came first or caller was
     // cancelled, keychain, transport and decoding errors as they come.
@@ -111,8 +112,6 @@ public:
     // name=value pairs joined with "&", each value percent-encoded outside the unreserved set;
     // an absent value is empty. Names are fixed ASCII words and stay as they are.
     static SecureString formEncode(std::initializer_list<FormField> fields);
-    // The identity platform's one transport, made on first use.
-    static std::shared_ptr<HTTPSTransport> http();
 
 signals:
     void sessionChanged();

@@ -32,16 +32,23 @@ QCoro::Task<void> CloudSignIn::signInWithGoogle(CancellationToken cancellation)
         throw VaultError(VaultError::Case::signInUnavailable);
     }
     const auto& config = *m_account.config();
+    GoogleSignInClient* const google = m_google;
     auto pendingToken
-        = m_google->idToken(*config.googleClientID, config.googleServerClientID, cancellation);
+        = google->idToken(*config.googleClientID, config.googleServerClientID, cancellation);
     std::string token = co_await std::move(pendingToken);
-    cancellation.throwIfCancelled();
-    if (token.empty()) {
-        throw VaultError(VaultError::Case::signInFailed);
+    try {
+        cancellation.throwIfCancelled();
+        if (token.empty()) {
+            throw VaultError(VaultError::Case::signInFailed);
+        }
+        auto signedIn = m_account.signIn(CloudAccount::Provider::google, std::move(token),
+            std::nullopt, std::move(cancellation));
+        co_await std::move(signedIn);
+    } catch (...) {
+        google->signInEnded(false);
+        throw;
     }
-    auto signedIn = m_account.signIn(
-        CloudAccount::Provider::google, std::move(token), std::nullopt, std::move(cancellation));
-    co_await std::move(signedIn);
+    google->signInEnded(true);
 }
 
 QCoro::Task<void> CloudSignIn::signInWithApple(CancellationToken cancellation)

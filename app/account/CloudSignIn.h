@@ -23,7 +23,7 @@ public:
 
     // Throws VaultError.signInUnavailable when the provider is not offered,
     // VaultError.signInFailed for an empty token, and the errors of the provider and of
-    // CloudAccount::signIn.
+    // CloudAccount::signIn. The provider hears how the account's sign-in with its token ended.
     QCoro::Task<void> signInWithGoogle(CancellationToken cancellation = {});
     // A fresh nonce per attempt: its digest goes to the provider, its raw text with the token
     // to the identity platform.

@@ -23,6 +23,11 @@ public:
         std::optional<std::string> serverClientID, CancellationToken cancellation)
         = 0;
 
+    // How the account's sign-in with the token idToken gave last ended, so that a flow that
+    // left the user looking at a page of its own (the browser's) can tell them. Called once per
+    // token, also when the sign-in failed or was cancelled.
+    virtual void signInEnded(bool signedIn) { static_cast<void>(signedIn); }
+
     // Forgets the signed-in Google user, where the client keeps one; called after the account
     // signed out. The browser flow keeps none.
     virtual void signOut() { }

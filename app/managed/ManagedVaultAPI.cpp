@@ -10,7 +10,6 @@
 #include "remote/SyncEndpoint.h"
 #include "transport/HTTPSTransport.h"
 #include "transport/HTTPStatus.h"
-#include "transport/NetworkTransport.h"
 #include "json/Json.h"
 
 namespace tallykeep {
@@ -36,7 +35,7 @@ struct StatusTable {
 
 ManagedVaultAPI::ManagedVaultAPI(HTTPSEndpoint endpoint, std::shared_ptr<HTTPSTransport> transport)
     : m_endpoint(std::move(endpoint))
-    , m_transport(transport ? std::move(transport) : session())
+    , m_transport(std::move(transport))
 {
 }
 
@@ -46,12 +45,6 @@ std::shared_ptr<ManagedVaultAPI> ManagedVaultAPI::configured(
     std::optional<HTTPSEndpoint> endpoint = syncEndpoint(info);
     return endpoint ? std::make_shared<ManagedVaultAPI>(std::move(*endpoint), std::move(transport))
                     : nullptr;
-}
-
-std::shared_ptr<HTTPSTransport> ManagedVaultAPI::session()
-{
-    static const std::shared_ptr<HTTPSTransport> transport = NetworkTransport::bundled();
-    return transport;
 }
 
 HTTPSRequest ManagedVaultAPI::urlRequest(const ManagedVaultRequest& request,

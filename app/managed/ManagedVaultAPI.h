@@ -25,15 +25,12 @@ public:
     static constexpr std::string_view path = "v2/vaults";
     static constexpr std::string_view accessPath = "access";
 
-    // Without a transport the client uses session().
-    explicit ManagedVaultAPI(
-        HTTPSEndpoint endpoint, std::shared_ptr<HTTPSTransport> transport = nullptr);
+    // transport: the program's one transport (never null), shared with the other clients.
+    ManagedVaultAPI(HTTPSEndpoint endpoint, std::shared_ptr<HTTPSTransport> transport);
 
     // The client of syncEndpoint(info), the snapshot client's endpoint; none without one.
     static std::shared_ptr<ManagedVaultAPI> configured(
-        const InfoDictionary& info, std::shared_ptr<HTTPSTransport> transport = nullptr);
-    // The one transport of every managed-vault client, made on first use.
-    static std::shared_ptr<HTTPSTransport> session();
+        const InfoDictionary& info, std::shared_ptr<HTTPSTransport> transport);
 
     const HTTPSEndpoint& endpoint() const noexcept { return m_endpoint; }
 

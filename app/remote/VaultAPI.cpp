@@ -8,7 +8,6 @@
 #include "remote/SyncEndpoint.h"
 #include "transport/HTTPSTransport.h"
 #include "transport/HTTPStatus.h"
-#include "transport/NetworkTransport.h"
 #include "json/Json.h"
 
 namespace tallykeep {
@@ -41,7 +40,7 @@ VaultSnapshotJson::Body snapshotBody(const HTTPSReply& reply)
 
 VaultAPI::VaultAPI(HTTPSEndpoint endpoint, std::shared_ptr<HTTPSTransport> transport)
     : m_endpoint(std::move(endpoint))
-    , m_transport(transport ? std::move(transport) : session())
+    , m_transport(std::move(transport))
 {
 }
 
@@ -51,12 +50,6 @@ std::shared_ptr<VaultAPI> VaultAPI::configured(
     std::optional<HTTPSEndpoint> endpoint = syncEndpoint(info);
     return endpoint ? std::make_shared<VaultAPI>(std::move(*endpoint), std::move(transport))
                     : nullptr;
-}
-
-std::shared_ptr<HTTPSTransport> VaultAPI::session()
-{
-    static const std::shared_ptr<HTTPSTransport> transport = NetworkTransport::bundled();
-    return transport;
 }
 
 bool VaultAPI::requiresAccount() const

@@ -22,14 +22,12 @@ class VaultAPI final : public VaultRemote {
 public:
     static constexpr std::string_view path = "v1/vault";
 
-    // Without a transport the client uses session().
-    explicit VaultAPI(HTTPSEndpoint endpoint, std::shared_ptr<HTTPSTransport> transport = nullptr);
+    // transport: the program's one transport (never null), shared with the other clients.
+    VaultAPI(HTTPSEndpoint endpoint, std::shared_ptr<HTTPSTransport> transport);
 
     // The client of syncEndpoint(info); none without one.
     static std::shared_ptr<VaultAPI> configured(
-        const InfoDictionary& info, std::shared_ptr<HTTPSTransport> transport = nullptr);
-    // The one transport of every snapshot client, made on first use.
-    static std::shared_ptr<HTTPSTransport> session();
+        const InfoDictionary& info, std::shared_ptr<HTTPSTransport> transport);
 
     const HTTPSEndpoint& endpoint() const noexcept { return m_endpoint; }
 

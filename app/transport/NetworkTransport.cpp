@@ -38,6 +38,15 @@ bool isFramingHeader(std::string_view name)
         || equalIgnoringCase(name, "transfer-encoding") || equalIgnoringCase(name, "connection");
 }
 
+// The system's anchors, from the system's certificate folders Qt reads. That parses every
+// certificate there, so it is done once per process, when a transport with extra anchors first
+// connects; the program has one transport, and tests make many.
+const QList<QSslCertificate>& systemTrustAnchors()
+{
+    static const QList<QSslCertificate> anchors = QSslConfiguration::systemCaCertificates();
+    return anchors;
+}
+
 void append(Bytes& wire, std::string_view text)
 {
     wire.insert(wire.end(), text.begin(), text.end());
@@ -156,12 +165,6 @@ NetworkTransport::NetworkTransport(TransportSettings settings)
 
 NetworkTransport::~NetworkTransport() = default;
 
-std::shared_ptr<NetworkTransport> NetworkTransport::bundled()
-{
-    return std::make_shared<NetworkTransport>(
-        TransportSettings::fromInfo(InfoDictionary::bundled()));
-}
-
 const QSslConfiguration& NetworkTransport::tls()
 {
     if (!m_tls) {
@@ -170,7 +173,10 @@ const QSslConfiguration& NetworkTransport::tls()
         // Qt's default drops the session of every connection.
         tls.setSslOption(QSsl::SslOptionDisableSessionPersistence, false);
         if (!m_settings.extraTrustAnchors.isEmpty()) {
-            tls.addCaCertificates(m_settings.extraTrustAnchors);
+            // Qt looks the system's anchors up on demand only while the list is its default:
+            // any list of our own, added to or not, replaces them. So the extra anchors go in
+            // beside the system's.
+            tls.setCaCertificates(systemTrustAnchors() + m_settings.extraTrustAnchors);
         }
         tls.setAllowedNextProtocols({ QSslConfiguration::NextProtocolHttp1_1 });
         m_tls = std::move(tls);

@@ -52,9 +52,6 @@ public:
     // unknown error before anything is sent.
     QCoro::Task<HTTPSReply> send(HTTPSRequest request, CancellationToken cancellation) override;
 
-    // A new transport with the settings of the Info dictionary beside the executable.
-    static std::shared_ptr<NetworkTransport> bundled();
-
 private:
     class Sessions;
 

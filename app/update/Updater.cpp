@@ -1,17 +1,13 @@
 // The update check: one https request, an Ed25519 signature check, a version comparison.
 #include "update/Updater.h"
 
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
-#include <QScopeGuard>
-#include <QSslConfiguration>
-
-#include <qcoro/qcoronetworkreply.h>
 
 #include "common/Base64.h"
 #include "common/URIComponents.h"
 #include "info/InfoDictionary.h"
+#include "transport/HTTPSTransport.h"
+#include "transport/HTTPStatus.h"
 #include "update/UpdateFeed.h"
 
 namespace tallykeep {
@@ -27,7 +23,7 @@ bool isHTTPS(const std::string& text, bool needsHost)
 
 } // namespace
 
-static_assert(Updater::maxFeedSize == static_cast<qint64>(UpdateFeed::maxSize));
+static_assert(Updater::maxFeedSize == UpdateFeed::maxSize);
 
 std::optional<UpdateConfiguration> UpdateConfiguration::fromInfo(const InfoDictionary& info)
 {
@@ -46,32 +42,31 @@ std::optional<UpdateConfiguration> UpdateConfiguration::fromInfo(const InfoDicti
     return configuration;
 }
 
-std::unique_ptr<Updater> Updater::configured(
-    const InfoDictionary& info, QString currentVersion, URLOpener openURL, QObject* parent)
+std::unique_ptr<Updater> Updater::configured(const InfoDictionary& info,
+    std::shared_ptr<HTTPSTransport> transport, QString currentVersion, URLOpener openURL,
+    QObject* parent)
 {
     auto configuration = UpdateConfiguration::fromInfo(info);
-    if (!configuration) {
+    if (!configuration || !transport) {
         return nullptr;
     }
-    return std::make_unique<Updater>(
-        std::move(*configuration), std::move(currentVersion), std::move(openURL), parent);
+    return std::make_unique<Updater>(std::move(*configuration), std::move(transport),
+        std::move(currentVersion), std::move(openURL), parent);
 }
 
-Updater::Updater(
-    UpdateConfiguration configuration, QString currentVersion, URLOpener openURL, QObject* parent)
+Updater::Updater(UpdateConfiguration configuration, std::shared_ptr<HTTPSTransport> transport,
+    QString currentVersion, URLOpener openURL, QObject* parent)
     : QObject(parent)
     , m_configuration(std::move(configuration))
+    , m_transport(std::move(transport))
     , m_currentVersion(std::move(currentVersion))
     , m_openURL(std::move(openURL))
 {
-    m_network.setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
 }
 
-Updater::~Updater() = default;
-
-void Updater::trustCertificatesForTesting(QList<QSslCertificate> certificates)
+Updater::~Updater()
 {
-    m_extraCertificates = std::move(certificates);
+    m_lifetime.cancel();
 }
 
 QCoro::Task<UpdateCheck> Updater::checkForUpdates()
@@ -85,7 +80,7 @@ QCoro::Task<UpdateCheck> Updater::checkForUpdates()
     try {
         check = co_await fetchAndVerify();
     } catch (...) {
-        // Nothing of a check may escape into the menu's slot.
+        // Nothing of a check may escape into the menu's slot: a transport error, a cancellation.
         check = UpdateCheck {};
     }
     if (self) {
@@ -96,56 +91,24 @@ QCoro::Task<UpdateCheck> Updater::checkForUpdates()
 
 QCoro::Task<UpdateCheck> Updater::fetchAndVerify()
 {
-    QNetworkRequest request(QUrl(m_configuration.feedURL, QUrl::StrictMode));
-    request.setAttribute(
-        QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    request.setAttribute(
-        QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
-    request.setAttribute(QNetworkRequest::CookieLoadControlAttribute, QNetworkRequest::Manual);
-    request.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
-    request.setTransferTimeout(timeoutMilliseconds);
-    auto tls = QSslConfiguration::defaultConfiguration();
-    tls.setPeerVerifyMode(QSslSocket::VerifyPeer);
-    if (!m_extraCertificates.isEmpty()) {
-        tls.addCaCertificates(m_extraCertificates);
-    }
-    request.setSslConfiguration(tls);
-
-    QPointer<Updater> self(this);
-    const QPointer<QNetworkReply> reply = m_network.get(request);
-    const auto release = qScopeGuard([&reply] {
-        if (reply) {
-            reply->deleteLater();
-        }
-    });
+    HTTPSRequest request;
+    request.url = m_configuration.feedURL.toStdString();
     // A feed is small; a larger body is not read to its end.
-    connect(reply, &QNetworkReply::downloadProgress, reply,
-        [reply = reply.data()](qint64 received, qint64 total) {
-            if (received > maxFeedSize || total > maxFeedSize) {
-                reply->abort();
-            }
-        });
-    co_await reply.data();
-    if (!self || !reply || reply->error() != QNetworkReply::NoError) {
-        co_return UpdateCheck {};
-    }
+    request.maxReplySize = maxFeedSize;
+    const QPointer<Updater> self(this);
+    const std::shared_ptr<HTTPSTransport> transport = m_transport;
+    auto pending = transport->send(std::move(request), m_lifetime.token());
+    const HTTPSReply reply = co_await std::move(pending);
     // Any redirect is refused: the feed must answer at the configured address itself.
-    if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt() != 200) {
+    if (!self || reply.status != HTTPStatus::ok || reply.oversized) {
         co_return UpdateCheck {};
     }
-    const QByteArray feed = reply->read(maxFeedSize + 1);
-    if (feed.size() > maxFeedSize) {
-        co_return UpdateCheck {};
-    }
-    co_return verdictOn(feed);
+    co_return verdictOn(reply.text());
 }
 
-UpdateCheck Updater::verdictOn(const QByteArray& feed) const
+UpdateCheck Updater::verdictOn(std::string_view feed) const
 {
-    const auto item = UpdateFeed::verifiedItem(
-        std::string_view(feed.constData(), static_cast<std::size_t>(feed.size())),
-        m_configuration.publicKey);
+    const auto item = UpdateFeed::verifiedItem(feed, m_configuration.publicKey);
     if (!item) {
         return {};
     }

@@ -1,29 +1,32 @@
 // Updater: "Check for Updates…" without a platform update framework. It is offered only when the
 // Info dictionary names an https feed and the feed's 32-byte Ed25519 public key. A check reads
-// the feed over https, trusts it only when its signature verifies under that key, and tells
-// whether a newer version exists; the download page then opens in the browser. The updater never
-// downloads or runs code itself.
+// the feed over https through the program's one transport (sent once, no redirect followed, its
+// reply bounded, aborted after 20 seconds of silence and 60 seconds in all), trusts it only when
+// its signature verifies under that key, and tells whether a newer version exists; the download
+// page then opens in the browser. The updater never downloads or runs code itself.
 //
 // The feed and its signature are read by UpdateFeed (core/update/); "version" is one to four
 // dot-separated decimal numbers, "downloadPage" an https URL with a host.
 #pragma once
 
-#include <QList>
-#include <QNetworkAccessManager>
 #include <QObject>
-#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 
 #include <qcoro/qcorotask.h>
 
+#include "runtime/CancellationToken.h"
+
 namespace tallykeep {
 
+class HTTPSTransport;
 class InfoDictionary;
 
 struct UpdateConfiguration {
@@ -60,15 +63,18 @@ public:
     // Opens a URL in the user's browser (QDesktopServices::openUrl in the application).
     using URLOpener = std::function<bool(const QUrl&)>;
 
-    static constexpr int timeoutMilliseconds = 20000;
-    static constexpr qint64 maxFeedSize = 64 * 1024;
+    static constexpr std::size_t maxFeedSize = 64 * 1024;
 
-    // Null when updates are not configured; the menu then has no update command.
-    static std::unique_ptr<Updater> configured(const InfoDictionary& info, QString currentVersion,
-        URLOpener openURL, QObject* parent = nullptr);
-
-    Updater(UpdateConfiguration configuration, QString currentVersion, URLOpener openURL,
+    // Null when updates are not configured (or there is no transport); the menu then has no
+    // update command. transport is the program's one transport.
+    static std::unique_ptr<Updater> configured(const InfoDictionary& info,
+        std::shared_ptr<HTTPSTransport> transport, QString currentVersion, URLOpener openURL,
         QObject* parent = nullptr);
+
+    // transport must not be null.
+    Updater(UpdateConfiguration configuration, std::shared_ptr<HTTPSTransport> transport,
+        QString currentVersion, URLOpener openURL, QObject* parent = nullptr);
+    // Aborts a check in flight, which then ends as failed.
     ~Updater() override;
 
     // False while a check runs.
@@ -81,22 +87,20 @@ public:
     // or the browser could not be started.
     bool openDownloadPage(const UpdateCheck& check) const;
 
-    // Test-only: certificates trusted in addition to the system's. Verification stays on.
-    void trustCertificatesForTesting(QList<QSslCertificate> certificates);
-
 signals:
     void canCheckChanged(bool canCheck);
 
 private:
     QCoro::Task<UpdateCheck> fetchAndVerify();
-    UpdateCheck verdictOn(const QByteArray& feed) const;
+    UpdateCheck verdictOn(std::string_view feed) const;
     void setChecking(bool checking);
 
     UpdateConfiguration m_configuration;
+    std::shared_ptr<HTTPSTransport> m_transport;
     QString m_currentVersion;
     URLOpener m_openURL;
-    QList<QSslCertificate> m_extraCertificates;
-    QNetworkAccessManager m_network;
+    // Cancelled as the updater goes, so that its request does not run on without it.
+    CancellationSource m_lifetime;
     bool m_checking = false;
 };
 

@@ -1,6 +1,9 @@
 // GoogleLoopbackSignIn: the browser, the loopback listener and the code exchange.
 #include "signin/GoogleLoopbackSignIn.h"
 
+#include <QScopeGuard>
+#include <vector>
+
 #include <qcoro/qcorosignal.h>
 
 #include "account/CloudAccount.h"
@@ -39,6 +42,44 @@ struct Callback {
 
 } // namespace
 
+// The browser that brought the code, its connection held by the flow's listener until it is told
+// how signing in ended: once, by signInEnded, or with a page that claims nothing when the wait
+// runs out, a new sign-in starts or the flow goes.
+class GoogleLoopbackSignIn::WaitingBrowser {
+public:
+    using Outcome = LoopbackRedirectListener::Outcome;
+
+    explicit WaitingBrowser(const Clock& clock)
+        : m_timer(clock.makeTimer())
+    {
+        QObject::connect(m_timer.get(), &ClockTimer::timeout, m_timer.get(),
+            [this] { answer(Outcome::unknown); });
+    }
+    ~WaitingBrowser() { answer(Outcome::unknown); }
+    WaitingBrowser(const WaitingBrowser&) = delete;
+    WaitingBrowser& operator=(const WaitingBrowser&) = delete;
+
+    void hold(std::unique_ptr<LoopbackRedirectListener> listener)
+    {
+        answer(Outcome::unknown);
+        m_listener = std::move(listener);
+        m_timer->start(outcomeTimeout);
+    }
+
+    void answer(Outcome outcome)
+    {
+        m_timer->stop();
+        if (m_listener) {
+            m_listener->answerBrowser(outcome);
+            m_listener.reset();
+        }
+    }
+
+private:
+    std::unique_ptr<ClockTimer> m_timer;
+    std::unique_ptr<LoopbackRedirectListener> m_listener;
+};
+
 GoogleOAuthEndpoints GoogleOAuthEndpoints::fromInfo(const InfoDictionary& info)
 {
     GoogleOAuthEndpoints endpoints;
@@ -61,7 +102,14 @@ GoogleLoopbackSignIn::GoogleLoopbackSignIn(GoogleOAuthEndpoints endpoints,
     , m_transport(std::move(transport))
     , m_openBrowser(std::move(openBrowser))
     , m_clock(clock != nullptr ? clock : &Clock::system())
+    , m_waiting(std::make_shared<WaitingBrowser>(*m_clock))
 {
+}
+
+void GoogleLoopbackSignIn::signInEnded(bool signedIn)
+{
+    m_waiting->answer(
+        signedIn ? WaitingBrowser::Outcome::signedIn : WaitingBrowser::Outcome::failed);
 }
 
 QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
@@ -73,20 +121,31 @@ QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
     if (!authorization || !tokenEndpoint || !m_openBrowser || clientID.empty()) {
         throw VaultError(VaultError::Case::signInUnavailable);
     }
+    // A browser still waiting from an earlier sign-in hears no more of it.
+    m_waiting->answer(WaitingBrowser::Outcome::unknown);
+    const std::shared_ptr<WaitingBrowser> waiting = m_waiting;
     const std::string verifier = Base64::encodeURL(VaultCipher::randomBytes(verifierBytes));
     const std::string state = Base64::encodeURL(VaultCipher::randomBytes(stateBytes));
 
-    // One latch for the three ways the wait ends; the first one wins. Both outlive the listener,
-    // whose connections write to them.
+    // One latch for the three ways the wait ends; the first one wins. The watchers write to this
+    // frame, so none outlives the wait: the listener may outlive the frame.
     CancellationSource settled;
     Callback callback;
-    LoopbackRedirectListener listener(
+    std::vector<QMetaObject::Connection> watchers;
+    const auto unwatch = [&watchers] {
+        for (const auto& watcher : watchers) {
+            QObject::disconnect(watcher);
+        }
+        watchers.clear();
+    };
+    const auto unwatchOnFailure = qScopeGuard(unwatch);
+    auto listener = std::make_unique<LoopbackRedirectListener>(
         QString::fromLatin1(callbackPath), QString::fromStdString(state));
-    if (!listener.listen()) {
+    if (!listener->listen()) {
         throw VaultError(VaultError::Case::signInUnavailable);
     }
     const std::string redirectURI
-        = "http://127.0.0.1:" + std::to_string(listener.port()) + callbackPath;
+        = "http://127.0.0.1:" + std::to_string(listener->port()) + callbackPath;
 
     std::string page = authorization->text();
     page += page.find('?') == std::string::npos ? '?' : '&';
@@ -99,25 +158,27 @@ QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
             settled.cancel();
         }
     };
-    QObject::connect(&listener, &LoopbackRedirectListener::redirected, &listener,
-        [&callback, settle](const QString& code) {
+    watchers.push_back(QObject::connect(listener.get(), &LoopbackRedirectListener::redirected,
+        listener.get(), [&callback, settle](const QString& code) {
             if (code.isEmpty()) {
                 callback.refused = true;
             } else {
                 callback.code = code.toStdString();
             }
             settle();
-        });
+        }));
     const std::unique_ptr<ClockTimer> timer = m_clock->makeTimer();
-    QObject::connect(timer.get(), &ClockTimer::timeout, &listener, [&callback, settle] {
-        callback.timedOut = true;
-        settle();
-    });
-    if (auto* caller = cancellation.state()) {
-        QObject::connect(caller, &CancellationState::cancelled, &listener, [&callback, settle] {
-            callback.cancelled = true;
+    watchers.push_back(
+        QObject::connect(timer.get(), &ClockTimer::timeout, listener.get(), [&callback, settle] {
+            callback.timedOut = true;
             settle();
-        });
+        }));
+    if (auto* caller = cancellation.state()) {
+        watchers.push_back(QObject::connect(
+            caller, &CancellationState::cancelled, listener.get(), [&callback, settle] {
+                callback.cancelled = true;
+                settle();
+            }));
     }
     cancellation.throwIfCancelled();
     if (!m_openBrowser(QUrl(QString::fromStdString(page), QUrl::StrictMode))) {
@@ -127,8 +188,12 @@ QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
     if (!settled.isCancelled()) {
         co_await qCoro(settled.token().state(), &CancellationState::cancelled);
     }
-    listener.close();
     timer->stop();
+    unwatch();
+    if (callback.cancelled || !callback.code) {
+        // A code that came in after the wait ended: its browser hears of a failure.
+        listener->answerBrowser(WaitingBrowser::Outcome::failed);
+    }
     if (callback.cancelled) {
         throw OperationCancelled();
     }
@@ -136,9 +201,28 @@ QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
         throw VaultError(VaultError::Case::signInFailed);
     }
 
-    SecureString form = CloudAccount::formEncode({ { "grant_type", "authorization_code" },
-        { "code", *callback.code }, { "redirect_uri", redirectURI }, { "client_id", clientID },
-        { "code_verifier", verifier } });
+    // The browser that brought the code waits to hear how signing in ends.
+    try {
+        auto pendingToken = exchangeCode(*tokenEndpoint, *callback.code, redirectURI, clientID,
+            verifier, std::move(cancellation));
+        std::string token = co_await std::move(pendingToken);
+        waiting->hold(std::move(listener));
+        co_return token;
+    } catch (...) {
+        if (listener) {
+            listener->answerBrowser(WaitingBrowser::Outcome::failed);
+        }
+        throw;
+    }
+}
+
+QCoro::Task<std::string> GoogleLoopbackSignIn::exchangeCode(HTTPSEndpoint tokenEndpoint,
+    std::string code, std::string redirectURI, std::string clientID, std::string verifier,
+    CancellationToken cancellation)
+{
+    SecureString form = CloudAccount::formEncode(
+        { { "grant_type", "authorization_code" }, { "code", code }, { "redirect_uri", redirectURI },
+            { "client_id", clientID }, { "code_verifier", verifier } });
     if (m_endpoints.clientSecret) {
         const SecureString secret
             = CloudAccount::formEncode({ { "client_secret", *m_endpoints.clientSecret } });
@@ -147,7 +231,7 @@ QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
     }
     HTTPSRequest request;
     request.method = "POST";
-    request.url = tokenEndpoint->text();
+    request.url = tokenEndpoint.text();
     request.content("application/x-www-form-urlencoded", viewOf(form));
     const std::shared_ptr<HTTPSTransport> transport = m_transport;
     auto pending = transport->send(std::move(request), std::move(cancellation));

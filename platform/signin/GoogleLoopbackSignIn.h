@@ -3,6 +3,9 @@
 // PKCE challenge (S256) and a random state, receives the redirect on 127.0.0.1 on a port of the
 // system's choosing (LoopbackRedirectListener, which takes the one redirect with our state and
 // answers the browser with a page of our own), and exchanges the code for the user's ID token.
+// The browser that brought the code waits for the end of the whole sign-in: its page says
+// "Signed in" only once the account is signed in (signInEnded), and that signing in failed when
+// the exchange or the account's sign-in did.
 //
 // The loopback redirect, rather than the reversed-client-id scheme, because it needs nothing
 // registered with the desktop: it works for an app run from its build folder, no second process
@@ -22,6 +25,7 @@
 namespace tallykeep {
 
 class Clock;
+class HTTPSEndpoint;
 class HTTPSTransport;
 class InfoDictionary;
 
@@ -47,6 +51,10 @@ public:
 
     // How long the browser may take before the flow gives up.
     static constexpr std::chrono::minutes browserTimeout { 5 };
+    // How long the browser that brought the code waits to hear how signing in ended; then its
+    // page only sends the user back to the app. Longer than the exchange and the account's
+    // sign-in can take, each bounded by the transport's deadline.
+    static constexpr std::chrono::minutes outcomeTimeout { 3 };
     static constexpr std::string_view scope = "openid email";
 
     // transport exchanges the code; clock times the wait for the browser and must outlive this.
@@ -59,12 +67,23 @@ public:
     // flow and is not sent.
     QCoro::Task<std::string> idToken(std::string clientID,
         std::optional<std::string> serverClientID, CancellationToken cancellation) override;
+    // Answers the browser still waiting from the last idToken, if any.
+    void signInEnded(bool signedIn) override;
 
 private:
+    class WaitingBrowser;
+
+    // The code and its verifier for the ID token, at the token endpoint.
+    QCoro::Task<std::string> exchangeCode(HTTPSEndpoint tokenEndpoint, std::string code,
+        std::string redirectURI, std::string clientID, std::string verifier,
+        CancellationToken cancellation);
+
     GoogleOAuthEndpoints m_endpoints;
     std::shared_ptr<HTTPSTransport> m_transport;
     BrowserOpener m_openBrowser;
     const Clock* m_clock;
+    // Shared with a sign-in in flight, which may end after this object.
+    std::shared_ptr<WaitingBrowser> m_waiting;
 };
 
 } // namespace tallykeep

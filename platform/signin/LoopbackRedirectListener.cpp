@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 #include <algorithm>
+#include <utility>
 
 namespace tallykeep {
 namespace {
@@ -36,6 +37,22 @@ QByteArray page(const char* status, const char* heading, const char* text)
         + "\r\nCache-Control: no-store\r\nReferrer-Policy: no-referrer\r\n"
           "X-Content-Type-Options: nosniff\r\nConnection: close\r\n\r\n"
         + html;
+}
+
+QByteArray outcomePage(LoopbackRedirectListener::Outcome outcome)
+{
+    using Outcome = LoopbackRedirectListener::Outcome;
+    switch (outcome) {
+    case Outcome::signedIn:
+        return page("200 OK", "Signed in", "You can close this page and return to Tallykeep.");
+    case Outcome::failed:
+        return page("200 OK", "Not signed in",
+            "Signing in failed. You can close this page and return to Tallykeep.");
+    case Outcome::unknown:
+        break;
+    }
+    return page("200 OK", "Return to Tallykeep",
+        "You can close this page. Tallykeep shows whether you are signed in.");
 }
 
 } // namespace
@@ -102,18 +119,48 @@ void LoopbackRedirectListener::readFrom(QTcpSocket* socket)
         return;
     }
     std::optional<QString> code;
-    const QByteArray reply = answer(client->received.left(end), code);
+    const QByteArray page = answer(client->received.left(end), code);
     client->answered = true;
     client->received.clear();
-    socket->write(reply);
+    if (code && !m_redirected) {
+        m_redirected = true;
+        if (code->isEmpty()) {
+            reply(socket, page);
+        } else {
+            // The browser waits for the outcome. The sign-in has what it came for: nobody else
+            // gets in any more.
+            m_waiting = socket;
+            m_server->close();
+            std::vector<QTcpSocket*> others;
+            for (const Client& other : m_clients) {
+                if (other.socket != socket) {
+                    others.push_back(other.socket);
+                }
+            }
+            for (QTcpSocket* other : others) {
+                drop(other);
+            }
+        }
+        QMetaObject::invokeMethod(
+            this, [this, code = *code] { emit redirected(code); }, Qt::QueuedConnection);
+        return;
+    }
+    reply(socket, page);
+}
+
+void LoopbackRedirectListener::answerBrowser(Outcome outcome)
+{
+    if (m_waiting != nullptr) {
+        reply(std::exchange(m_waiting, nullptr), outcomePage(outcome));
+    }
+}
+
+void LoopbackRedirectListener::reply(QTcpSocket* socket, const QByteArray& page)
+{
+    socket->write(page);
     // Into the system's buffer now, so that closing the listener right after cannot lose it.
     socket->flush();
     socket->disconnectFromHost();
-    if (code && !m_redirected) {
-        m_redirected = true;
-        QMetaObject::invokeMethod(
-            this, [this, code = *code] { emit redirected(code); }, Qt::QueuedConnection);
-    }
 }
 
 QByteArray LoopbackRedirectListener::answer(
@@ -135,11 +182,15 @@ QByteArray LoopbackRedirectListener::answer(
     if (code->isEmpty()) {
         return page("200 OK", "Not signed in", "You can close this page and return to Tallykeep.");
     }
-    return page("200 OK", "Signed in", "You can close this page and return to Tallykeep.");
+    // Our redirect again, after the first: only the first one's browser hears the outcome.
+    return outcomePage(Outcome::unknown);
 }
 
 void LoopbackRedirectListener::drop(QTcpSocket* socket)
 {
+    if (socket == m_waiting) {
+        m_waiting = nullptr;
+    }
     std::erase_if(m_clients, [socket](const Client& client) { return client.socket == socket; });
     socket->disconnect(this);
     socket->abort();

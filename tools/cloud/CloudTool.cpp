@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -74,7 +75,7 @@ void finish(QCoro::Task<void> task)
     }
 }
 
-// The application's wiring, as ui/main.cpp makes it.
+// The application's wiring, as ui/main.cpp makes it: one transport for every request.
 class Wiring {
 public:
     explicit Wiring(const InfoDictionary& info)
@@ -82,14 +83,16 @@ public:
                                  .value_or(std::string(LocalKeychain::defaultBundleIdentifier)))
         , m_folder(EncryptedVaultFile::defaultDirectory(m_bundleIdentifier))
         , m_lock(m_folder)
+        , m_transport(std::make_shared<NetworkTransport>(TransportSettings::fromInfo(info)))
         , m_keychain(LocalKeychain::service(m_bundleIdentifier), m_secretService, m_legacy)
         , m_store(VaultCatalogStore::standard(m_keychain, m_folder))
-        , m_account(CloudAccountConfiguration::fromInfo(info), m_keychain)
-        , m_library(m_store, VaultAPI::configured(info), CloudKitClients {},
-              ManagedVaultAPI::configured(info), m_account, nullptr, Clock::system())
+        , m_account(CloudAccountConfiguration::fromInfo(info), m_keychain, m_transport)
+        , m_library(m_store, VaultAPI::configured(info, m_transport), CloudKitClients {},
+              ManagedVaultAPI::configured(info, m_transport), m_account, nullptr, Clock::system())
     {
     }
 
+    const std::shared_ptr<NetworkTransport>& transport() const { return m_transport; }
     CloudAccount& account() { return m_account; }
     VaultLibrary& library() { return m_library; }
 
@@ -118,6 +121,7 @@ private:
     std::string m_bundleIdentifier;
     std::filesystem::path m_folder;
     DataFolderLock m_lock;
+    std::shared_ptr<NetworkTransport> m_transport;
     SecretServiceKeychain m_secretService;
     EmptyKeychain m_legacy;
     LocalKeychain m_keychain;
@@ -150,7 +154,7 @@ void status(Wiring& wiring)
 void signIn(Wiring& wiring, const InfoDictionary& info)
 {
     GoogleLoopbackSignIn google(
-        GoogleOAuthEndpoints::fromInfo(info), NetworkTransport::bundled(), [](const QUrl& url) {
+        GoogleOAuthEndpoints::fromInfo(info), wiring.transport(), [](const QUrl& url) {
             std::printf("Sign in with Google in your browser:\n  %s\n",
                 url.toString(QUrl::FullyEncoded).toUtf8().constData());
             std::fflush(stdout);

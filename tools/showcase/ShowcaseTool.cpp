@@ -186,7 +186,7 @@ int capture(const QString& folderPath)
     SecretPasteboard pasteboard(clipboard, Clock::system());
     AuthenticatorApp app(
         InfoDictionary(), [&wiring] { return wiring.makeLibrary(); }, pasteboard, Clock::system(),
-        [](const QUrl&) { return false; });
+        nullptr, [](const QUrl&) { return false; });
     app.start();
     QMainWindow& window = *app.window();
     // Before the event loop runs, the library does not exist yet.
@@ -281,7 +281,7 @@ int startup()
     qApp->installEventFilter(&probe);
     AuthenticatorApp app(
         InfoDictionary::bundled(), [&wiring] { return wiring.makeLibrary(); }, pasteboard,
-        Clock::system(), [](const QUrl&) { return false; });
+        Clock::system(), nullptr, [](const QUrl&) { return false; });
     app.start();
     QTimer::singleShot(20000, qApp, &QCoreApplication::quit);
     QApplication::exec();

@@ -20,12 +20,14 @@
 namespace tallykeep {
 
 AuthenticatorApp::AuthenticatorApp(InfoDictionary info, LibraryFactory makeLibrary,
-    SecretPasteboard& pasteboard, const Clock& clock, Updater::URLOpener openURL, QObject* parent)
+    SecretPasteboard& pasteboard, const Clock& clock, std::shared_ptr<HTTPSTransport> transport,
+    Updater::URLOpener openURL, QObject* parent)
     : QObject(parent)
     , m_info(std::move(info))
     , m_makeLibrary(std::move(makeLibrary))
     , m_pasteboard(pasteboard)
     , m_clock(clock)
+    , m_transport(std::move(transport))
     , m_openURL(std::move(openURL))
 {
     connect(qGuiApp, &QGuiApplication::applicationStateChanged, this,
@@ -66,7 +68,7 @@ void AuthenticatorApp::buildWindow()
     m_hasBeenActive = QGuiApplication::applicationState() == Qt::ApplicationActive;
 
     m_updater = CheckForUpdatesCommand::configured(
-        m_info, QCoreApplication::applicationVersion(), m_openURL);
+        m_info, m_transport, QCoreApplication::applicationVersion(), m_openURL);
     if (m_updater) {
         new CheckForUpdatesCommand(*m_updater, *m_window->menuBar(), m_window.get());
     }

@@ -20,6 +20,7 @@ namespace tallykeep {
 
 class Clock;
 class CheckForUpdatesCommand;
+class HTTPSTransport;
 class SecretPasteboard;
 class VaultLibrary;
 class VaultWindow;
@@ -38,10 +39,12 @@ public:
     static constexpr int defaultHeight = 620;
 
     // The pasteboard and the clock must outlive the application object; the window's views copy
-    // to the one and keep time by the other. openURL opens the download page of an update in
-    // the browser. Nothing is built yet.
+    // to the one and keep time by the other. The update check reads its feed through transport,
+    // the program's one transport, and openURL opens the download page of an update in the
+    // browser. Nothing is built yet.
     AuthenticatorApp(InfoDictionary info, LibraryFactory makeLibrary, SecretPasteboard& pasteboard,
-        const Clock& clock, Updater::URLOpener openURL, QObject* parent = nullptr);
+        const Clock& clock, std::shared_ptr<HTTPSTransport> transport, Updater::URLOpener openURL,
+        QObject* parent = nullptr);
     ~AuthenticatorApp() override;
 
     // Before start: what the backup screens need besides the library; must outlive the
@@ -80,6 +83,7 @@ private:
     LibraryFactory m_makeLibrary;
     SecretPasteboard& m_pasteboard;
     const Clock& m_clock;
+    std::shared_ptr<HTTPSTransport> m_transport;
     Updater::URLOpener m_openURL;
     const ScreenServices* m_screenServices = nullptr;
 

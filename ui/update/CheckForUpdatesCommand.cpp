@@ -59,10 +59,11 @@ void showOutcome(Updater& controller, const UpdateCheck& check, QWidget* window)
 
 } // namespace
 
-std::unique_ptr<Updater> CheckForUpdatesCommand::configured(
-    const InfoDictionary& info, const QString& currentVersion, Updater::URLOpener openURL)
+std::unique_ptr<Updater> CheckForUpdatesCommand::configured(const InfoDictionary& info,
+    std::shared_ptr<HTTPSTransport> transport, const QString& currentVersion,
+    Updater::URLOpener openURL)
 {
-    return Updater::configured(info, currentVersion, std::move(openURL));
+    return Updater::configured(info, std::move(transport), currentVersion, std::move(openURL));
 }
 
 CheckForUpdatesCommand::CheckForUpdatesCommand(

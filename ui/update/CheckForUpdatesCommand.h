@@ -29,8 +29,9 @@ public:
 
     // The updater, started, or null when updates are not configured: no feed, a feed whose
     // scheme is not exactly "https", or a key that is not Base64 of 32 bytes. Decided once.
-    static std::unique_ptr<Updater> configured(
-        const InfoDictionary& info, const QString& currentVersion, Updater::URLOpener openURL);
+    static std::unique_ptr<Updater> configured(const InfoDictionary& info,
+        std::shared_ptr<HTTPSTransport> transport, const QString& currentVersion,
+        Updater::URLOpener openURL);
 
     // Adds the command to the menu bar's "Help" menu; the outcome of a check is shown over
     // window. The controller must outlive this object.

@@ -1,21 +1,185 @@
 // The HTTPS transport against the real test service over loopback TLS: replies come back as they
 // are (redirects included, never followed), silence, size and our own aborts end the way the
-// clients rely on, and trust comes only from the system and the configured extra anchors.
+// clients rely on, and trust comes only from the system and the configured extra anchors, both
+// at once, for the host the address names.
+#include <QCoreApplication>
+#include <QHostAddress>
 #include <QScopeGuard>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <openssl/crypto.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <sched.h>
+#include <sstream>
+#include <sys/mount.h>
+#include <unistd.h>
+#include <vector>
+
 #include "FakeClock.h"
 #include "TaskRunner.h"
+#include "TestChild.h"
 #include "TestService.h"
 #include "TransportErrorKind.h"
+#include "VaultFixtures.h"
 #include "runtime/OperationCancelled.h"
 #include "transport/NetworkTransport.h"
 #include "transport/TransportError.h"
 
 namespace tallykeep {
 namespace {
+
+// What a GET of "/v1/vault" ends with: the status, or the transport's message.
+std::string outcomeOf(HTTPSTransport& transport, const std::string& origin)
+{
+    HTTPSRequest request;
+    request.url = origin + "/v1/vault";
+    std::optional<int> status;
+    const auto failure = TaskRunner::finish([](HTTPSTransport& transport, HTTPSRequest request,
+                                                std::optional<int>& status) -> QCoro::Task<void> {
+        const HTTPSReply reply = co_await transport.send(std::move(request), {});
+        status = reply.status;
+    }(transport, std::move(request), status));
+    if (status) {
+        return std::to_string(*status);
+    }
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& error) {
+        return error.what();
+    }
+}
+
+// The child of SystemAnchorsStayTrustedBesideTheExtraOnes. In a mount namespace of its own, the
+// system's certificate folder holds the CA of one service alone; the child asks both services
+// through a transport without extra anchors and through one whose extra anchor is the other
+// service's CA, and prints each outcome. It exits with 77 when the system does not let it have
+// a namespace of its own.
+constexpr const char* systemAnchorsVariable = "TK_TRANSPORT_SYSTEM_ANCHORS_CHILD";
+constexpr const char* systemCertificateFolder = "/etc/ssl/certs";
+constexpr int unavailable = 77;
+
+bool writeProcessFile(const char* path, const std::string& text)
+{
+    const int descriptor = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (descriptor < 0) {
+        return false;
+    }
+    const auto written = ::write(descriptor, text.data(), text.size());
+    ::close(descriptor);
+    return written == static_cast<ssize_t>(text.size());
+}
+
+// Puts the folder over the system's certificate folder for this process alone: a user namespace
+// (so no privilege is needed) and a mount namespace whose mounts reach nothing outside. Must run
+// while the process has one thread. The failure, or empty.
+std::string takeSystemCertificateFolder(const std::string& folder)
+{
+    const uid_t user = ::getuid();
+    const gid_t group = ::getgid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) {
+        return std::string("no namespace of its own: ") + std::strerror(errno);
+    }
+    if (!writeProcessFile("/proc/self/setgroups", "deny")
+        || !writeProcessFile(
+            "/proc/self/uid_map", std::to_string(user) + " " + std::to_string(user) + " 1")
+        || !writeProcessFile(
+            "/proc/self/gid_map", std::to_string(group) + " " + std::to_string(group) + " 1")) {
+        return std::string("no user mapping: ") + std::strerror(errno);
+    }
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        return std::string("mounts not private: ") + std::strerror(errno);
+    }
+    if (::mount(folder.c_str(), systemCertificateFolder, nullptr, MS_BIND, nullptr) != 0) {
+        return std::string("no bind mount: ") + std::strerror(errno);
+    }
+    return {};
+}
+
+int systemAnchorsChild(const char* value)
+{
+    const auto setup = nlohmann::json::parse(value);
+    if (const std::string failure
+        = takeSystemCertificateFolder(setup.at("folder").get<std::string>());
+        !failure.empty()) {
+        std::printf("%s\n", failure.c_str());
+        return unavailable;
+    }
+    // As the test main does: no OpenSSL clean-up at exit under Qt's feet.
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+    int argc = 1;
+    char name[] = "system-anchors-child";
+    char* argv[] = { name, nullptr };
+    QCoreApplication application(argc, argv);
+    const std::pair<const char*, QList<QSslCertificate>> transports[] = {
+        { "system only", {} },
+        { "with the extra anchor",
+            QSslCertificate::fromPath(
+                QString::fromStdString(setup.at("extraCA").get<std::string>())) },
+    };
+    for (const auto& [transportName, extra] : transports) {
+        NetworkTransport transport(TransportSettings { extra, nullptr });
+        for (const char* server : { "system", "extra" }) {
+            std::printf("%s, %s: %s\n", transportName, server,
+                outcomeOf(transport, setup.at(server).get<std::string>()).c_str());
+        }
+    }
+    std::fflush(stdout);
+    // The connections' deferred deletions run before the application object goes.
+    for (int pass = 0; pass < 8; ++pass) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    return 0;
+}
+
+[[maybe_unused]] const int childExit
+    = TestChild::runIfChild(systemAnchorsVariable, systemAnchorsChild);
+
+// The service under another loopback address: every byte passed on both ways, so that a client
+// reaches the service's own certificate under an address the certificate does not name.
+class LoopbackAlias {
+public:
+    static constexpr const char* address = "127.0.0.2";
+
+    explicit LoopbackAlias(int port)
+    {
+        QObject::connect(&m_listener, &QTcpServer::newConnection, &m_listener, [this, port] {
+            while (QTcpSocket* client = m_listener.nextPendingConnection()) {
+                auto* service = new QTcpSocket(client);
+                service->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(port));
+                QObject::connect(client, &QIODevice::readyRead, service,
+                    [client, service] { service->write(client->readAll()); });
+                QObject::connect(service, &QIODevice::readyRead, client,
+                    [client, service] { client->write(service->readAll()); });
+                QObject::connect(service, &QAbstractSocket::disconnected, client,
+                    &QAbstractSocket::disconnectFromHost);
+                QObject::connect(
+                    client, &QAbstractSocket::disconnected, client, &QObject::deleteLater);
+            }
+        });
+        if (!m_listener.listen(QHostAddress(QString::fromLatin1(address)), 0)) {
+            throw std::runtime_error("cannot listen on another loopback address");
+        }
+    }
+
+    std::string origin() const
+    {
+        return std::string("https://") + address + ":" + std::to_string(m_listener.serverPort());
+    }
+
+private:
+    QTcpServer m_listener;
+};
 
 class TransportTest : public ::testing::Test {
 protected:
@@ -192,6 +356,62 @@ TEST_F(TransportTest, TrustComesFromTheSystemAndTheConfiguredAnchorsOnly)
 
     const auto trusting = service.transport();
     EXPECT_TRUE(send(*trusting, request("GET", "/v1/vault")));
+}
+
+TEST_F(TransportTest, ACertificateForAnotherHostIsRefusedBeforeAnythingIsSent)
+{
+    // The service's own certificate, from its trusted CA and valid in every other way, names
+    // 127.0.0.1 and localhost only.
+    const LoopbackAlias alias(service.port());
+    const auto transport = service.transport();
+    EXPECT_EQ(outcomeOf(*transport, alias.origin()),
+        TransportError::message(TransportError::Kind::secureConnectionFailed));
+    EXPECT_EQ(service.count("GET", "/v1/vault"), 0);
+    EXPECT_EQ(outcomeOf(*transport, service.origin()), "401");
+}
+
+TEST_F(TransportTest, SystemAnchorsStayTrustedBesideTheExtraOnes)
+{
+    // One service's CA stands in the system's store, the other's is the extra anchor.
+    const TestService& system = service;
+    const TestService extra;
+    VaultFixtures::TemporaryFolder store;
+    std::filesystem::copy_file(system.caPath(), store.path() / "tallykeep-test.pem");
+    {
+        // Named by its subject's hash too, as OpenSSL looks anchors up in a folder.
+        FILE* file = std::fopen(system.caPath().c_str(), "r");
+        ASSERT_NE(file, nullptr);
+        X509* authority = PEM_read_X509(file, nullptr, nullptr, nullptr);
+        std::fclose(file);
+        ASSERT_NE(authority, nullptr);
+        char hashName[16];
+        std::snprintf(hashName, sizeof hashName, "%08lx.0", X509_subject_name_hash(authority));
+        X509_free(authority);
+        std::filesystem::copy_file(system.caPath(), store.path() / hashName);
+    }
+    const nlohmann::json setup = { { "folder", store.path().string() },
+        { "system", system.origin() }, { "extra", extra.origin() }, { "extraCA", extra.caPath() } };
+    const auto child
+        = TestChild::start({ { systemAnchorsVariable, QString::fromStdString(setup.dump()) } });
+    ASSERT_TRUE(child->waitForFinished(60000)) << "the child did not finish";
+    std::istringstream printed(child->readAllStandardOutput().toStdString());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(printed, line);) {
+        lines.push_back(line);
+    }
+    if (child->exitCode() == unavailable) {
+        GTEST_SKIP() << "the system's store cannot be stood in for here: " << lines.at(0);
+    }
+    ASSERT_EQ(child->exitCode(), 0);
+    const std::string refused
+        = TransportError::message(TransportError::Kind::secureConnectionFailed);
+    const std::vector<std::string> expected = {
+        "system only, system: 401",
+        "system only, extra: " + refused,
+        "with the extra anchor, system: 401",
+        "with the extra anchor, extra: 401",
+    };
+    EXPECT_EQ(lines, expected);
 }
 
 TEST_F(TransportTest, LaterConnectionsResumeTheSessionAndStillSendOnce)

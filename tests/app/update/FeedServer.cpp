@@ -1,6 +1,7 @@
 // The loopback HTTPS feed server and the feed signer of the update tests.
 #include "FeedServer.h"
 
+#include <chrono>
 #include <functional>
 #include <httplib.h>
 #include <openssl/pem.h>
@@ -86,7 +87,15 @@ FeedServer::FeedServer()
         for (const auto& [name, value] : m_reply.headers) {
             response.set_header(name.toStdString(), value.toStdString());
         }
-        response.set_content(m_reply.body.toStdString(), "application/json");
+        if (m_reply.trickle) {
+            response.set_chunked_content_provider(
+                "application/json", [this](std::size_t, httplib::DataSink& sink) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                    return !m_stopping && sink.write(" ", 1);
+                });
+        } else {
+            response.set_content(m_reply.body.toStdString(), "application/json");
+        }
     });
     m_port = m_server->bind_to_any_port("127.0.0.1");
     if (m_port <= 0) {
@@ -97,6 +106,7 @@ FeedServer::FeedServer()
 
 FeedServer::~FeedServer()
 {
+    m_stopping = true;
     m_server->stop();
     m_thread.join();
 }

@@ -1,6 +1,6 @@
 // FeedServer: a loopback HTTPS server on cpp-httplib with a certificate made at start, answering
-// every request with one canned reply, for the update checks. Also the Ed25519 key that signs
-// test feeds.
+// every request with one canned reply, for the update checks, or with a body that trickles in for
+// as long as the client reads. Also the Ed25519 key that signs test feeds.
 #pragma once
 
 #include <QByteArray>
@@ -37,6 +37,8 @@ public:
         int status;
         QByteArray body;
         Headers headers;
+        // Instead of the body, a space every few milliseconds until the client goes.
+        bool trickle = false;
     };
 
     FeedServer();
@@ -59,6 +61,7 @@ private:
     std::mutex m_mutex;
     Reply m_reply;
     std::atomic<int> m_requestCount = 0;
+    std::atomic<bool> m_stopping = false;
 };
 
 class FeedSigner {

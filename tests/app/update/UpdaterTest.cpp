@@ -1,15 +1,21 @@
 // When updates are offered, and what a check trusts: the configuration read from the Info
-// dictionary, and feeds served over real loopback TLS.
+// dictionary, and feeds served over real loopback TLS through the program's transport.
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <qcoro/qcorotask.h>
 
+#include "FakeClock.h"
+#include "FakeHTTPSTransport.h"
 #include "FeedServer.h"
+#include "TaskRunner.h"
 #include "info/InfoDictionary.h"
+#include "transport/NetworkTransport.h"
 #include "update/Updater.h"
 
 namespace tallykeep {
@@ -65,7 +71,9 @@ TEST(UpdateConfiguration, IsPresentOnlyForAnHttpsFeedAndA32ByteKey)
         const auto info = infoWith(testCase.feed, testCase.key);
         const auto configuration = UpdateConfiguration::fromInfo(info);
         EXPECT_EQ(configuration.has_value(), testCase.configured);
-        EXPECT_EQ(Updater::configured(info, "0.1.0", {}) != nullptr, testCase.configured);
+        EXPECT_EQ(Updater::configured(info, std::make_shared<FakeHTTPSTransport>(), "0.1.0", {})
+                != nullptr,
+            testCase.configured);
         if (configuration) {
             EXPECT_EQ(configuration->feedURL.toStdString(), feed);
             EXPECT_EQ(configuration->publicKey[0], 0x00);
@@ -81,16 +89,18 @@ QByteArray item(const char* version, const char* page = "https://example.org/tal
 
 class UpdaterTest : public testing::Test {
 protected:
-    std::unique_ptr<Updater> updaterFor(const QString& path = QStringLiteral("/feed.json"))
+    // An updater whose transport trusts the feed server, on the clock given.
+    std::unique_ptr<Updater> updaterFor(const Clock* clock = nullptr)
     {
-        auto updater = std::make_unique<Updater>(
-            UpdateConfiguration { m_server.url(path), m_signer.publicKey() },
+        return std::make_unique<Updater>(
+            UpdateConfiguration {
+                m_server.url(QStringLiteral("/feed.json")), m_signer.publicKey() },
+            std::make_shared<NetworkTransport>(
+                TransportSettings { { m_server.certificate() }, clock }),
             QStringLiteral("1.4.2"), [this](const QUrl& url) {
                 m_opened.push_back(url);
                 return true;
             });
-        updater->trustCertificatesForTesting({ m_server.certificate() });
-        return updater;
     }
 
     UpdateCheck check(FeedServer::Reply reply)
@@ -146,7 +156,9 @@ TEST_F(UpdaterTest, RefusesFeedsThatAreNotSignedAndSensible)
                 { { "Location", m_server.url("/other.json").toUtf8() } } } },
         { "server error", { 500, m_signer.feed(newer) } },
         { "body over the limit",
-            { 200, m_signer.feed(newer) + QByteArray(Updater::maxFeedSize, ' ') } },
+            { 200,
+                m_signer.feed(newer)
+                    + QByteArray(static_cast<qsizetype>(Updater::maxFeedSize), ' ') } },
     };
     for (const auto& [name, reply] : cases) {
         SCOPED_TRACE(name);
@@ -163,10 +175,43 @@ TEST_F(UpdaterTest, AServerCertificateNobodyVouchesForIsRefused)
     m_server.setReply({ 200, m_signer.feed(item("2.0.0")) });
     Updater updater(
         UpdateConfiguration { m_server.url(QStringLiteral("/feed.json")), m_signer.publicKey() },
-        QStringLiteral("1.4.2"), {});
+        std::make_shared<NetworkTransport>(), QStringLiteral("1.4.2"), {});
 
     EXPECT_EQ(QCoro::waitFor(updater.checkForUpdates()).outcome, Outcome::failed);
     EXPECT_EQ(m_server.requestCount(), 0);
+}
+
+TEST_F(UpdaterTest, AFeedThatTricklesInEndsTheCheckAtTheDeadline)
+{
+    FakeClock clock;
+    const auto updater = updaterFor(&clock);
+    FeedServer::Reply trickling;
+    trickling.trickle = true;
+    m_server.setReply(trickling);
+    bool ended = false;
+    std::chrono::nanoseconds endedAt {};
+    QTimer::singleShot(0, [&clock, &ended] {
+        // A second of the clock passes while a byte or so comes in: the silence never lasts,
+        // only the deadline can end the check.
+        for (int second = 0; second < 90 && !ended; ++second) {
+            QTest::qWait(20);
+            clock.advance(std::chrono::seconds(1));
+        }
+    });
+    UpdateCheck result { Outcome::available, {}, {} };
+    ASSERT_FALSE(TaskRunner::finish(
+        [](Updater& updater, UpdateCheck& result, bool& ended, std::chrono::nanoseconds& endedAt,
+            const FakeClock& clock) -> QCoro::Task<void> {
+            const auto end = qScopeGuard([&] {
+                ended = true;
+                endedAt = clock.monotonic();
+            });
+            result = co_await updater.checkForUpdates();
+        }(*updater, result, ended, endedAt, clock)));
+    EXPECT_EQ(result.outcome, Outcome::failed);
+    EXPECT_GE(endedAt, HTTPSRequest::defaultDeadline);
+    EXPECT_LT(endedAt, HTTPSRequest::defaultDeadline + std::chrono::seconds(2));
+    EXPECT_TRUE(updater->canCheck());
 }
 
 TEST_F(UpdaterTest, CannotCheckWhileACheckRuns)

@@ -170,39 +170,64 @@ TEST_F(GoogleLoopbackSignInTest, OnlyTheCallbackWithTheAppsStateEndsTheWait)
     EXPECT_FALSE(token.empty());
 }
 
-TEST_F(GoogleLoopbackSignInTest, TheBrowserIsAnsweredWithAPageOfOurOwn)
+TEST_F(GoogleLoopbackSignInTest, TheBrowserHearsHowSigningInEndedOnceTheAppKnows)
 {
-    const std::pair<const char*, const char*> redirects[]
-        = { { "code=4%2F0Ab", "Signed in" }, { "error=access_denied", "Not signed in" } };
-    for (const auto& [query, heading] : redirects) {
-        SCOPED_TRACE(query);
-        std::string page;
-        std::string contentType;
-        std::thread browser;
-        GoogleLoopbackSignIn google(endpoints(), service.transport(),
-            [&page, &contentType, &browser, query = std::string(query)](const QUrl& url) {
-                const QUrl redirect = redirectOf(url);
-                const std::string target = redirect.path().toStdString() + "?" + query + "&state="
-                    + QUrlQuery(url).queryItemValue(QStringLiteral("state")).toStdString();
-                browser = std::thread([redirect, target, &page, &contentType] {
-                    httplib::Client listener(redirect.host().toStdString(), redirect.port());
-                    if (const auto reply = listener.Get(target.c_str());
-                        reply && reply->status == 200) {
-                        page = reply->body;
-                        contentType = reply->get_header_value("Content-Type");
-                    }
-                });
-                return true;
-            });
-        std::string token;
-        // The code is the browser's own invention, so the exchange fails after the page.
-        EXPECT_EQ(vaultErrorCase(idToken(google, token)), Case::signInFailed);
-        browser.join();
-        EXPECT_EQ(contentType, "text/html; charset=utf-8");
-        EXPECT_NE(page.find("<title>Tallykeep</title>"), std::string::npos);
-        EXPECT_NE(page.find(std::string("<h1>") + heading + "</h1>"), std::string::npos);
-        EXPECT_NE(page.find("return to Tallykeep"), std::string::npos);
+    const char* const failed = "<h1>Not signed in</h1><p>Signing in failed.";
+    const struct {
+        const char* name;
+        // The token endpoint's certificate is refused: the code cannot be exchanged.
+        bool trustsTokenEndpoint;
+        bool platformRefuses;
+        bool browserRefuses;
+        bool signsIn;
+        const char* page;
+    } cases[] = {
+        { "signed in", true, false, false, true, "<h1>Signed in</h1><p>You can close this page" },
+        { "code not exchanged", false, false, false, false, failed },
+        { "identity platform refuses", true, true, false, false, failed },
+        { "refused in the browser", true, false, true, false,
+            "<h1>Not signed in</h1><p>You can close this page" },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TestBrowser browser(service.caPath(), "carol@example.org", row.browserRefuses);
+        GoogleLoopbackSignIn google(endpoints(),
+            row.trustsTokenEndpoint ? service.transport() : std::make_shared<NetworkTransport>(),
+            [&browser](const QUrl& url) { return browser.open(url); });
+        CloudAccount account(
+            service.accountConfiguration(), keychain.keychain, service.transport());
+        CloudSignIn signIn(account, &google, nullptr);
+        if (row.platformRefuses) {
+            service.fault("POST", "/v1/accounts:signInWithIdp", "status", 400);
+        }
+        const auto failure = TaskRunner::finish(signIn.signInWithGoogle());
+        EXPECT_EQ(!failure, row.signsIn);
+        EXPECT_EQ(account.hasSession(), row.signsIn);
+
+        const TestBrowser::Page page = browser.page();
+        EXPECT_EQ(page.contentType, "text/html; charset=utf-8");
+        EXPECT_NE(page.body.find("<title>Tallykeep</title>"), std::string::npos);
+        EXPECT_NE(page.body.find(row.page), std::string::npos) << page.body;
+        EXPECT_NE(page.body.find("return to Tallykeep"), std::string::npos);
+        account.signOut();
     }
+}
+
+TEST_F(GoogleLoopbackSignInTest, ABrowserTheAppNeverAnswersIsSentBackClaimingNothing)
+{
+    FakeClock clock;
+    TestBrowser browser(service.caPath());
+    GoogleLoopbackSignIn google(
+        endpoints(), service.transport(), [&browser](const QUrl& url) { return browser.open(url); },
+        &clock);
+    std::string token;
+    ASSERT_FALSE(idToken(google, token));
+    // Nobody says how the account's sign-in ended: the page waits until the wait runs out.
+    clock.advance(GoogleLoopbackSignIn::outcomeTimeout);
+    const TestBrowser::Page page = browser.page();
+    EXPECT_NE(page.body.find("<h1>Return to Tallykeep</h1>"), std::string::npos) << page.body;
+    EXPECT_EQ(page.body.find("Signed in"), std::string::npos);
+    EXPECT_EQ(page.body.find("failed"), std::string::npos);
 }
 
 TEST_F(GoogleLoopbackSignInTest, AFloodOfConnectionsOrAnEndlessRequestCannotKeepTheBrowserOut)

@@ -33,7 +33,8 @@ bool TestBrowser::open(const QUrl& url)
     if (m_deny) {
         page += "&deny=1";
     }
-    m_thread = std::thread([caPath = m_caPath, host, port, page] {
+    m_page = {};
+    m_thread = std::thread([this, caPath = m_caPath, host, port, page] {
         httplib::SSLClient service(host, port);
         service.set_ca_cert_path(caPath.c_str());
         service.enable_server_certificate_verification(true);
@@ -43,12 +44,25 @@ bool TestBrowser::open(const QUrl& url)
         }
         const QUrl redirect(QString::fromStdString(authorization->get_header_value("Location")));
         httplib::Client app(redirect.host().toStdString(), redirect.port(80));
-        app.Get((redirect.path(QUrl::FullyEncoded) + QLatin1Char('?')
+        // The listener answers once the app has signed in, or failed to.
+        app.set_read_timeout(30, 0);
+        const auto shown = app.Get((redirect.path(QUrl::FullyEncoded) + QLatin1Char('?')
             + redirect.query(QUrl::FullyEncoded))
-                    .toStdString()
-                    .c_str());
+                                       .toStdString()
+                                       .c_str());
+        if (shown) {
+            m_page = { shown->get_header_value("Content-Type"), shown->body };
+        }
     });
     return true;
+}
+
+TestBrowser::Page TestBrowser::page()
+{
+    if (m_thread.joinable()) {
+        m_thread.join();
+    }
+    return m_page;
 }
 
 } // namespace tallykeep

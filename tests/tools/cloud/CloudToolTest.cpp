@@ -1,6 +1,7 @@
 // tallykeep-cloud run as a user runs it, on a data folder of two vaults whose keys are in the
 // session's keyring: "status" lists every vault and "sync NAME" finds a vault that is not the
-// selected one, though both select vaults (which replaces the catalog) while they walk it.
+// selected one, though both select vaults (which replaces the catalog) while they walk it; a
+// backup at the test service goes through one transport, as the app's requests do.
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -13,12 +14,17 @@
 #include <unistd.h>
 
 #include "CatalogLayout.h"
+#include "TaskRunner.h"
+#include "TestService.h"
 #include "VaultFixtures.h"
+#include "account/CloudAccount.h"
+#include "info/InfoDictionary.h"
 #include "keychain/EmptyKeychain.h"
 #include "keychain/SecretServiceKeychain.h"
 #include "storage/EncryptedVaultFile.h"
 #include "storage/LocalKeychain.h"
 #include "storage/VaultCatalogStore.h"
+#include "transport/NetworkTransport.h"
 #include "vault/LocalVault.h"
 
 namespace tallykeep {
@@ -59,19 +65,20 @@ protected:
         if (linked) {
             fs::copy_file(TK_CLOUD_TOOL_PROGRAM, tool);
         }
-        std::ofstream(m_program.path() / "Info.json")
-            << R"({"CFBundleIdentifier": ")" << m_bundleIdentifier << R"("})";
+        writeInfo({ { "CFBundleIdentifier", m_bundleIdentifier } });
 
-        SecretServiceKeychain secretService;
-        EmptyKeychain legacy;
-        LocalKeychain keychain(LocalKeychain::service(m_bundleIdentifier), secretService, legacy);
         const fs::path folder
             = m_data.path() / m_bundleIdentifier / LocalKeychain::service(m_bundleIdentifier);
-        const VaultCatalogStore store = VaultCatalogStore::standard(keychain, folder);
+        const VaultCatalogStore store = VaultCatalogStore::standard(m_keychain, folder);
         CatalogLayout layout(store);
         layout.add("Personal", withCodes(2));
         // The last vault is selected, so that reaching the first one selects another.
         layout.select(layout.add("Work", withCodes(1)));
+    }
+
+    void writeInfo(const nlohmann::json& info)
+    {
+        std::ofstream(m_program.path() / "Info.json") << info.dump();
     }
 
     Outcome run(const QStringList& arguments)
@@ -100,6 +107,10 @@ protected:
     std::string m_bundleIdentifier = "io.example.tests.cloud-tool-" + std::to_string(::getpid());
     VaultFixtures::TemporaryFolder m_program;
     VaultFixtures::TemporaryFolder m_data;
+    SecretServiceKeychain m_secretService;
+    EmptyKeychain m_legacy;
+    LocalKeychain m_keychain { LocalKeychain::service(m_bundleIdentifier), m_secretService,
+        m_legacy };
 };
 
 TEST_F(CloudToolTest, CommandsThatSelectVaultsWhileWalkingTheCatalogSeeEveryVault)
@@ -128,6 +139,37 @@ TEST_F(CloudToolTest, CommandsThatSelectVaultsWhileWalkingTheCatalogSeeEveryVaul
         EXPECT_EQ(outcome.out, row.out);
         EXPECT_EQ(outcome.err, row.err);
     }
+}
+
+TEST_F(CloudToolTest, ABackupSendsEveryRequestThroughOneTransport)
+{
+    TestService service;
+    const std::string& origin = service.origin();
+    const nlohmann::json info = { { "CFBundleIdentifier", m_bundleIdentifier },
+        { "VaultSyncEndpoint", origin }, { "IdentityPlatformAPIKey", TestService::apiKey },
+        { "IdentityPlatformAuthOrigin", "https://tallykeep.test.example" },
+        { "IdentityPlatformSignInEndpoint", origin }, { "IdentityPlatformTokenEndpoint", origin },
+        { "ExtraTrustAnchorsFile", service.caPath() } };
+    writeInfo(info);
+    // Signed in earlier: the tool finds the session in the keyring and refreshes it first.
+    CloudAccount account(
+        CloudAccountConfiguration::fromInfo(InfoDictionary(info)), m_keychain, service.transport());
+    ASSERT_FALSE(TaskRunner::finish(account.signIn(
+        CloudAccount::Provider::google, service.identityToken("google", "dave@example.org"))));
+
+    const auto tls = [&service] { return service.control("status")["tls"]; };
+    const nlohmann::json before = tls();
+    const Outcome outcome = run({ "back-up", "Personal" });
+    const nlohmann::json after = tls();
+    ASSERT_EQ(outcome.exitCode, 0) << outcome.err;
+    EXPECT_TRUE(outcome.out.starts_with("backed up Personal; its recovery key:")) << outcome.out;
+    // Every connection after the tool's first resumes that first one's TLS session. (The second
+    // reading of the counts is one full handshake of its own.)
+    const auto fullHandshakes = [](const nlohmann::json& counts) {
+        return counts["handshakes"].get<long>() - counts["resumed"].get<long>();
+    };
+    EXPECT_GT(after["resumed"].get<long>() - before["resumed"].get<long>(), 1);
+    EXPECT_EQ(fullHandshakes(after) - fullHandshakes(before), 1 + 1);
 }
 
 } // namespace

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "FakeHTTPSTransport.h"
 #include "LibraryHarness.h"
 #include "app/AuthenticatorApp.h"
 #include "codes/CodesView.h"
@@ -38,7 +39,8 @@ protected:
     {
         return std::make_unique<AuthenticatorApp>(
             InfoDictionary(std::move(info)), [this] { return m_harness.makeLibrary(); },
-            m_harness.pasteboard, m_harness.clock, [](const QUrl&) { return true; });
+            m_harness.pasteboard, m_harness.clock, std::make_shared<FakeHTTPSTransport>(),
+            [](const QUrl&) { return true; });
     }
 
     LibraryHarness m_harness;

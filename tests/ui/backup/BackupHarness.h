@@ -63,6 +63,7 @@ public:
         return m_inner.idToken(
             std::move(clientID), std::move(serverClientID), std::move(cancellation));
     }
+    void signInEnded(bool signedIn) override { m_inner.signInEnded(signedIn); }
     void signOut() override { ++signOuts; }
 
     int signOuts = 0;
