@@ -484,8 +484,8 @@ QCoro::Task<void> VaultAccessView::appearTask(
     }
 }
 
-void VaultAccessView::runThenReload(
-    std::function<QCoro::Task<void>(AuthenticatorVault&)> operation, std::function<void()> apply)
+void VaultAccessView::runThenReload(std::function<QCoro::Task<void>(AuthenticatorVault&)> operation,
+    std::function<void()> apply, QWidget* revealed)
 {
     const QPointer<VaultAccessView> self(this);
     const QPointer<AuthenticatorVault> vault(&m_vault);
@@ -497,7 +497,8 @@ void VaultAccessView::runThenReload(
             }
             return operation(*vault);
         },
-        std::move(apply), [self, vault] { return reloadAccess(self, vault); }));
+        std::move(apply), [self, vault] { return reloadAccess(self, vault); }),
+        {}, ScreenActions::revealing(revealed));
 }
 
 void VaultAccessView::createInvitation(ManagedInvitationRole role)
@@ -521,7 +522,10 @@ void VaultAccessView::createInvitation(ManagedInvitationRole role)
             }
             refresh();
         },
-        [self, vault] { return reloadAccess(self, vault); }));
+        [self, vault] { return reloadAccess(self, vault); }),
+        {},
+        ScreenActions::revealing(
+            m_readySection, role == ManagedInvitationRole::ownerDevice ? nullptr : m_recipient));
 }
 
 void VaultAccessView::approve(const Invite& invite)
@@ -543,7 +547,8 @@ void VaultAccessView::revoke(const ManagedRevocationTarget& target)
             m_recoveryChanged = true;
             m_invitation.reset();
             refresh();
-        });
+        },
+        m_recoverySection);
 }
 
 void VaultAccessView::cancel(const Invite& invite)

@@ -81,7 +81,7 @@ private:
     void rebuildDeviceRows(const std::vector<ManagedVaultMembership::Device>& devices);
     // The action that runs the operation on the vault, applies it and loads the membership again.
     void runThenReload(std::function<QCoro::Task<void>(AuthenticatorVault&)> operation,
-        std::function<void()> apply);
+        std::function<void()> apply, QWidget* revealed = nullptr);
     void createInvitation(ManagedInvitationRole role);
     void approve(const ManagedVaultMembership::Invite& invite);
     void revoke(const ManagedRevocationTarget& target);

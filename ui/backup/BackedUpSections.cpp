@@ -16,7 +16,6 @@
 #include "kit/RoleNames.h"
 #include "kit/ScreenDates.h"
 #include "kit/ScreenServices.h"
-#include "kit/ScreenTasks.h"
 #include "kit/SymbolIcon.h"
 #include "runtime/Clock.h"
 #include "runtime/PeriodicTimer.h"
@@ -61,9 +60,7 @@ BackedUpSections::BackedUpSections(AuthenticatorVault& vault, const ScreenServic
     m_lastSyncedValue->setObjectName(QStringLiteral("lastSyncedValue"));
     QPushButton* syncNow
         = ScreenRows::formButton(QStringLiteral("Sync Now"), QStringLiteral("syncNowButton"));
-    // Not through the action wrapper: a sync never throws, and a failed one leaves its message
-    // in the vault's syncError, which the error line shows. Closing the sheet does not stop it.
-    connect(syncNow, &QPushButton::clicked, this, [this] { ScreenTasks::launch(m_vault.sync()); });
+    connect(syncNow, &QPushButton::clicked, this, &BackedUpSections::syncRequested);
     sync->addRow(syncNow);
 
     m_recoveryKey = new RecoveryKeySection(vault, services);

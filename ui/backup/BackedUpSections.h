@@ -31,6 +31,10 @@ public:
     // The sections are no longer shown: the timer stops and the key leaves the widgets.
     void leave();
 
+signals:
+    // "Sync Now": the screen runs it as its other actions.
+    void syncRequested();
+
 private:
     void refreshLastSynced();
 

@@ -26,6 +26,9 @@ public:
     QString recoveryKey() const;
     void clearInvitationCode();
     void clearRecoveryKey();
+    // The fields, for the focus after a failed action.
+    QLineEdit* invitationCodeField() const noexcept { return m_invitationCode; }
+    QLineEdit* recoveryKeyField() const noexcept { return m_recoveryKey; }
 
 signals:
     void requestAccess();

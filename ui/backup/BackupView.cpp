@@ -3,6 +3,7 @@
 // state must start afresh when they come back (the sign-in section) are built anew instead.
 #include "backup/BackupView.h"
 
+#include <QLineEdit>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHideEvent>
@@ -31,6 +32,7 @@
 #include "kit/ScreenServices.h"
 #include "kit/SymbolIcon.h"
 #include "kit/WrappingLabel.h"
+#include "runtime/OperationCancelled.h"
 #include "signin/CloudSignInView.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultLibrary.h"
@@ -241,6 +243,7 @@ void BackupView::buildConnection()
     m_form->addWidget(m_backedUp);
     connect(&m_backedUp->recoveryKey(), &RecoveryKeySection::showingKeyChanged, this,
         &BackupView::refresh);
+    connect(m_backedUp, &BackedUpSections::syncRequested, this, &BackupView::syncNow);
 
     m_invitation = m_form->addSection(section("invitationSection", {},
         QStringLiteral("Use the account the owner invited. The owner must approve this device "
@@ -528,7 +531,8 @@ void BackupView::signOut()
             m_isJoining = false;
             m_forms->clearInvitationCode();
             refresh();
-        });
+        },
+        ScreenActions::revealing(m_signInPlace));
 }
 
 void BackupView::requestAccessWithCode()
@@ -542,7 +546,8 @@ void BackupView::requestAccessWithCode()
             m_forms->clearInvitationCode();
             m_isJoining = false;
             refresh();
-        });
+        },
+        ScreenActions::revealing(m_waiting, m_forms->invitationCodeField()));
 }
 
 void BackupView::restoreCodes()
@@ -557,28 +562,46 @@ void BackupView::restoreCodes()
             m_forms->clearRecoveryKey();
             m_isRestoring = false;
             refresh();
-        });
+        },
+        ScreenActions::revealing(m_backedUp, m_forms->recoveryKeyField()));
 }
 
 void BackupView::enableBackup()
 {
     const VaultDestination to = destination();
     AuthenticatorVault* vault = &m_vault;
-    m_actions->run([vault, to] { return vault->enableBackup(to); });
+    m_actions->run(
+        [vault, to] { return vault->enableBackup(to); }, {}, ScreenActions::revealing(m_backedUp));
+}
+
+void BackupView::syncNow()
+{
+    // A sync never throws: a failed one leaves its message in the vault's sync error, which the
+    // error line shows once the screen's own is cleared. Closing the sheet does not stop it.
+    const QPointer<AuthenticatorVault> vault(&m_vault);
+    m_actions->run([vault]() -> QCoro::Task<void> {
+        if (!vault) {
+            throw OperationCancelled();
+        }
+        return vault->sync();
+    });
 }
 
 void BackupView::checkForApproval()
 {
     AuthenticatorVault* vault = &m_vault;
     const InvitationCalls calls = m_invitations;
-    m_actions->run([vault, calls] { return calls.checkInvitation(*vault); });
+    // Once approved, the backed-up vault's sections replace the wait.
+    m_actions->run([vault, calls] { return calls.checkInvitation(*vault); }, {},
+        ScreenActions::revealing(m_backedUp));
 }
 
 void BackupView::discardRequest()
 {
     const QPointer<AuthenticatorVault> vault(&m_vault);
     const InvitationCalls calls = m_invitations;
-    m_actions->run([vault, calls] { return discard(calls, vault); });
+    m_actions->run(
+        [vault, calls] { return discard(calls, vault); }, {}, ScreenActions::revealing(m_enable));
 }
 
 void BackupView::requestLinkedAccess()
@@ -590,7 +613,8 @@ void BackupView::requestLinkedAccess()
     const QPointer<AuthenticatorVault> vault(&m_vault);
     const ManagedInvitation invitation = *m_linkedInvitation;
     m_actions->run(
-        [library, vault, invitation] { return acceptLinked(library, vault, invitation); });
+        [library, vault, invitation] { return acceptLinked(library, vault, invitation); }, {},
+        ScreenActions::revealing(m_waiting));
 }
 
 } // namespace tallykeep

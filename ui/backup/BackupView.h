@@ -115,6 +115,7 @@ private:
     void requestAccessWithCode();
     void restoreCodes();
     void enableBackup();
+    void syncNow();
     void checkForApproval();
     void discardRequest();
     void requestLinkedAccess();

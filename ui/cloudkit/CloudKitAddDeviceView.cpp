@@ -2,12 +2,15 @@
 // survives the screen: coming back shows it again with "Replace Request".
 #include "cloudkit/CloudKitAddDeviceView.h"
 
+#include <QPushButton>
+#include <QLineEdit>
 #include <optional>
 #include <utility>
 
 #include "cloudkit/CloudKitDeviceRequest.h"
 #include "cloudkit/CloudKitRequestSections.h"
 #include "cloudkit/CloudKitShareCode.h"
+#include "kit/ScreenActions.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultCloudKitDevices.h"
@@ -50,12 +53,14 @@ void CloudKitAddDeviceView::refreshSections()
 void CloudKitAddDeviceView::createRequest()
 {
     const QPointer<AuthenticatorVault> vault(&m_vault);
-    run([vault] {
-        if (!vault) {
-            throw OperationCancelled();
-        }
-        return vault->cloudKitDevices().requestCloudKitDeviceApproval();
-    });
+    actions().run(
+        [vault] {
+            if (!vault) {
+                throw OperationCancelled();
+            }
+            return vault->cloudKitDevices().requestCloudKitDeviceApproval();
+        },
+        {}, ScreenActions::revealing(m_sections->copyButton()));
 }
 
 void CloudKitAddDeviceView::copyRequest()
@@ -65,7 +70,7 @@ void CloudKitAddDeviceView::copyRequest()
     if (!drawn) {
         return;
     }
-    runNow([this, drawn] {
+    actions().runNow([this, drawn] {
         copyHandedOver(QString::fromStdString(
             CloudKitShareCode::encode(*drawn, CloudKitShareCode::deviceRequestPrefix)));
     });
@@ -77,7 +82,8 @@ void CloudKitAddDeviceView::restoreVault()
     const QPointer<VaultLibrary> library(&m_library);
     const QPointer<AuthenticatorVault> vault(&m_vault);
     const std::string code = m_sections->answer().toStdString();
-    run([self, library, vault, code] { return restoreTask(self, library, vault, code); });
+    actions().run([self, library, vault, code] { return restoreTask(self, library, vault, code); },
+        {}, ScreenActions::revealing(nullptr, m_sections->answerField()));
 }
 
 QCoro::Task<void> CloudKitAddDeviceView::restoreTask(QPointer<CloudKitAddDeviceView> self,

@@ -6,7 +6,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "cloudkit/CloudKitScreen.h"
 #include "common/ScreenRows.h"
 #include "kit/FormSection.h"
 
@@ -21,7 +20,7 @@ CloudKitApprovalSections::CloudKitApprovalSections(Form& form, const Texts& text
     m_field = ScreenRows::secureField(QStringLiteral("Request code"));
     m_field->setObjectName(texts.fieldName);
     paste->addRow(m_field);
-    m_review = formButton(QStringLiteral("Review Request"), QStringLiteral("reviewButton"));
+    m_review = ScreenRows::formButton(QStringLiteral("Review Request"), QStringLiteral("reviewButton"));
     paste->addRow(m_review);
 
     m_reviewSection = form.addSection(new FormSection({}, texts.reviewFooter));
@@ -37,7 +36,7 @@ CloudKitApprovalSections::CloudKitApprovalSections(Form& form, const Texts& text
     }
     // This button is the confirmation that both devices show the same code: no dialog follows.
     auto* approve
-        = formButton(QStringLiteral("Codes Match, Approve"), QStringLiteral("approveButton"));
+        = ScreenRows::formButton(QStringLiteral("Codes Match, Approve"), QStringLiteral("approveButton"));
     m_reviewSection->addRow(approve);
 
     m_handBack = form.addSection(new FormSection({}, texts.handBackFooter));

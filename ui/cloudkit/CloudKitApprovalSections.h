@@ -48,6 +48,8 @@ public:
     // Empties the field, which withdraws the review and keeps the answer.
     void clearPasted();
     QLineEdit* field() const noexcept { return m_field; }
+    // Shown once a request was reviewed.
+    FormSection& review() const noexcept { return *m_reviewSection; }
     // Where the screen puts the rows that hand the answer back.
     FormSection& handBack() const noexcept { return *m_handBack; }
 

@@ -1,11 +1,14 @@
 // CloudKitApproveDeviceView: see the header.
 #include "cloudkit/CloudKitApproveDeviceView.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 #include <utility>
 
 #include "cloudkit/CloudKitApprovalSections.h"
+#include "common/ScreenRows.h"
 #include "kit/FormSection.h"
+#include "kit/ScreenActions.h"
 #include "kit/SymbolIcon.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
@@ -27,7 +30,8 @@ CloudKitApproveDeviceView::CloudKitApproveDeviceView(
     m_sections = new CloudKitApprovalSections(*form(), texts, {}, {}, this);
     FormSection& handBack = m_sections->handBack();
     handBack.setObjectName(QStringLiteral("approvalSection"));
-    auto* copy = formButton(QStringLiteral("Copy Approval"), QStringLiteral("copyApprovalButton"));
+    auto* copy = ScreenRows::formButton(
+        QStringLiteral("Copy Approval"), QStringLiteral("copyApprovalButton"));
     copy->setIcon(symbolIcon(Symbol::copy));
     handBack.addRow(copy);
 
@@ -57,11 +61,13 @@ void CloudKitApproveDeviceView::refreshSections()
 void CloudKitApproveDeviceView::reviewRequest()
 {
     const std::string text = m_sections->pasted().toStdString();
-    runNow([this, text] {
-        m_reviewed = CloudKitDeviceRequest::parse(text);
-        m_approvalCode.reset();
-        refresh();
-    });
+    actions().runNow(
+        [this, text] {
+            m_reviewed = CloudKitDeviceRequest::parse(text);
+            m_approvalCode.reset();
+            refresh();
+        },
+        {}, ScreenActions::revealing(&m_sections->review(), m_sections->field()));
 }
 
 void CloudKitApproveDeviceView::approve()
@@ -72,7 +78,8 @@ void CloudKitApproveDeviceView::approve()
     const QPointer<CloudKitApproveDeviceView> self(this);
     const QPointer<AuthenticatorVault> vault(&m_vault);
     const CloudKitDeviceRequest drawn = *m_reviewed;
-    run([self, vault, drawn] { return approveTask(self, vault, drawn); });
+    actions().run([self, vault, drawn] { return approveTask(self, vault, drawn); }, {},
+        ScreenActions::revealing(&m_sections->handBack()));
 }
 
 QCoro::Task<void> CloudKitApproveDeviceView::approveTask(QPointer<CloudKitApproveDeviceView> self,

@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "account/CloudAccount.h"
-#include "cloudkit/CloudKitScreen.h"
 #include "common/IsolatedText.h"
 #include "common/ScreenRows.h"
 #include "kit/FormSection.h"
@@ -18,6 +17,7 @@
 #include "kit/NavigationStack.h"
 #include "kit/ScreenActions.h"
 #include "kit/ScreenServices.h"
+#include "kit/WrappingLabel.h"
 #include "runtime/Clock.h"
 #include "runtime/FailureMessage.h"
 #include "runtime/OperationCancelled.h"
@@ -155,7 +155,7 @@ void CloudKitInvitationLinkView::refresh()
     const bool configured = target && target->isConfigured(VaultDestination::cloudKit);
     const bool needsSignIn = configured && target->requiresSignIn(VaultDestination::cloudKit);
     if (target) {
-        showWrapped(m_vaultName, isolated(QString::fromStdString(target->summary().name)));
+        m_vaultName->setFullText(isolated(QString::fromStdString(target->summary().name)));
     }
     m_unavailable->setVisible(target && !configured);
     if (m_signIn) {

@@ -25,6 +25,7 @@ class Form;
 class FormSection;
 class ScreenActions;
 class VaultLibrary;
+class WrappingLabel;
 struct ScreenServices;
 
 class CloudKitInvitationLinkView : public QDialog {
@@ -75,7 +76,7 @@ private:
     Form* m_form = nullptr;
     QPushButton* m_cancel = nullptr;
     FormSection* m_vaultSection = nullptr;
-    QLabel* m_vaultName = nullptr;
+    WrappingLabel* m_vaultName = nullptr;
     QLabel* m_unavailable = nullptr;
     QWidget* m_signIn = nullptr;
     QPushButton* m_open = nullptr;

@@ -5,7 +5,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "cloudkit/CloudKitScreen.h"
 #include "common/ScreenRows.h"
 #include "kit/FormSection.h"
 #include "kit/SymbolIcon.h"
@@ -17,7 +16,7 @@ CloudKitRequestSections::CloudKitRequestSections(Form& form, const Texts& texts,
 {
     auto* request = form.addSection(new FormSection(texts.header, texts.footer));
     request->setObjectName(QStringLiteral("requestSection"));
-    m_request = formButton(QStringLiteral("Create Request"), QStringLiteral("requestButton"));
+    m_request = ScreenRows::formButton(QStringLiteral("Create Request"), QStringLiteral("requestButton"));
     request->addRow(m_request);
     const FormSection::ValueRow code = request->addValueRow(QStringLiteral("Verification Code"));
     m_codeRow = code.row;
@@ -25,7 +24,7 @@ CloudKitRequestSections::CloudKitRequestSections(Form& form, const Texts& texts,
     m_code = code.value;
     m_code->setObjectName(QStringLiteral("verificationCode"));
     ScreenRows::makeMonospaced(m_code);
-    m_copy = formButton(QStringLiteral("Copy Request"), QStringLiteral("copyRequestButton"));
+    m_copy = ScreenRows::formButton(QStringLiteral("Copy Request"), QStringLiteral("copyRequestButton"));
     m_copy->setIcon(symbolIcon(Symbol::copy));
     request->addRow(m_copy);
     if (texts.clearable) {
@@ -40,7 +39,7 @@ CloudKitRequestSections::CloudKitRequestSections(Form& form, const Texts& texts,
     m_answer = ScreenRows::secureField(texts.answerField);
     m_answer->setObjectName(texts.answerFieldName);
     m_answerSection->addRow(m_answer);
-    m_use = formButton(texts.answerButton, texts.answerButtonName);
+    m_use = ScreenRows::formButton(texts.answerButton, texts.answerButtonName);
     m_answerSection->addRow(m_use);
 
     connect(m_request, &QPushButton::clicked, this, &CloudKitRequestSections::createRequested);

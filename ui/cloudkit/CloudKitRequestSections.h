@@ -48,6 +48,8 @@ public:
     QString answer() const;
     void clearAnswer();
     QLineEdit* answerField() const noexcept { return m_answer; }
+    QPushButton* requestButton() const noexcept { return m_request; }
+    QPushButton* copyButton() const noexcept { return m_copy; }
 
 signals:
     void createRequested();

@@ -2,12 +2,10 @@
 #include "cloudkit/CloudKitScreen.h"
 
 #include <QLabel>
-#include <QPushButton>
 #include <QVBoxLayout>
 #include <chrono>
 
 #include "common/ScreenRows.h"
-#include "common/WrappedText.h"
 #include "kit/FormSection.h"
 #include "kit/NavigationStack.h"
 #include "kit/ScreenActions.h"
@@ -22,28 +20,7 @@ namespace {
 // device by hand.
 constexpr std::chrono::seconds handedOverLifetime { 120 };
 
-QCoro::Task<void> finished()
-{
-    co_return;
-}
-
 } // namespace
-
-QPushButton* formButton(const QString& text, const QString& objectName)
-{
-    auto* button = new QPushButton(text);
-    button->setObjectName(objectName);
-    button->setAutoDefault(false);
-    return button;
-}
-
-void showWrapped(QLabel* label, const QString& text)
-{
-    const QString shown = WrappedText::breakable(text);
-    label->setWordWrap(true);
-    label->setText(shown);
-    label->setToolTip(shown == text ? QString() : text);
-}
 
 CloudKitScreen::CloudKitScreen(AuthenticatorVault& vault, const ScreenServices& services,
     const QString& objectName, const QString& title, QWidget* parent)
@@ -74,22 +51,6 @@ void CloudKitScreen::finishForm(const QString& progressLabel)
 bool CloudKitScreen::isWorking() const
 {
     return m_actions->isBusy();
-}
-
-void CloudKitScreen::run(const std::function<QCoro::Task<void>()>& action)
-{
-    if (isWorking()) {
-        return;
-    }
-    m_actions->run(action);
-}
-
-void CloudKitScreen::runNow(const std::function<void()>& action)
-{
-    run([action] {
-        action();
-        return finished();
-    });
 }
 
 void CloudKitScreen::refresh()

@@ -1,20 +1,16 @@
 // CloudKitScreen: what the iCloud screens pushed from the backup screen have in common: a form of
-// the screen's sections with a progress row and the error line beneath them, the action wrapper
-// that runs one action at a time and disables the form meanwhile, a redraw whenever the vault's
-// file changes, and going back to the screen below.
+// the screen's sections with a progress row and the error line beneath them, the screen kit's
+// action wrapper with a busy flag (one action at a time, the form disabled meanwhile, the focus
+// placed when it ends), a redraw whenever the vault's file changes, and going back to the screen
+// below.
 #pragma once
 
 #include <QString>
-#include <chrono>
-#include <functional>
 #include <optional>
-
-#include <qcoro/qcorotask.h>
 
 #include "kit/NavigationPage.h"
 
 class QLabel;
-class QPushButton;
 
 namespace tallykeep {
 
@@ -39,11 +35,6 @@ protected:
     // Adds the progress row and the error line below the sections and draws the screen.
     void finishForm(const QString& progressLabel);
 
-    // The action wrapper: nothing while the screen is working; else the error line is cleared,
-    // the action runs, a cancellation ends it silently and any other failure shows its message.
-    void run(const std::function<QCoro::Task<void>()>& action);
-    // The same for an action that does not wait: its failure shows on the error line too.
-    void runNow(const std::function<void()>& action);
     // Redraws the status rows, then the sections through refreshSections.
     void refresh();
     virtual void refreshSections() = 0;
@@ -65,15 +56,6 @@ private:
     QWidget* m_progress = nullptr;
     QLabel* m_error = nullptr;
 };
-
-// A button of a form: never a dialog's default button, so Return presses it only while it has
-// the focus.
-QPushButton* formButton(const QString& text, const QString& objectName);
-
-// Shows a value or a name that may be long (an account, a vault name) wrapped within the width
-// the label is given, however long it is; where a run without a space had to be broken, the
-// tooltip holds the text as written.
-void showWrapped(QLabel* label, const QString& text);
 
 // The verification code of a request, or none when it cannot be computed (nothing is reported
 // then: the rows that would show it are left out).

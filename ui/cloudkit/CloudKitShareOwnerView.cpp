@@ -2,6 +2,7 @@
 // loaded; everything else is built once and shown as the screen's fields say.
 #include "cloudkit/CloudKitShareOwnerView.h"
 
+#include <QLineEdit>
 #include <QComboBox>
 #include <QHideEvent>
 #include <QLabel>
@@ -18,6 +19,7 @@
 #include "errors/VaultError.h"
 #include "kit/FormSection.h"
 #include "kit/ScreenActions.h"
+#include "kit/WrappingLabel.h"
 #include "kit/SymbolIcon.h"
 #include "runtime/FailureMessage.h"
 #include "runtime/OperationCancelled.h"
@@ -67,10 +69,10 @@ CloudKitShareOwnerView::CloudKitShareOwnerView(
     FormSection& handBack = m_sections->handBack();
     handBack.setObjectName(QStringLiteral("invitationSection"));
     auto* copy
-        = formButton(QStringLiteral("Copy Invitation Link"), QStringLiteral("copyLinkButton"));
+        = ScreenRows::formButton(QStringLiteral("Copy Invitation Link"), QStringLiteral("copyLinkButton"));
     copy->setIcon(symbolIcon(Symbol::copy));
     handBack.addRow(copy);
-    auto* share = formButton(QStringLiteral("Share Invitation"), QStringLiteral("shareButton"));
+    auto* share = ScreenRows::formButton(QStringLiteral("Share Invitation"), QStringLiteral("shareButton"));
     share->setIcon(QIcon::fromTheme(QStringLiteral("mail-send")));
     share->setToolTip(QStringLiteral("Send the link by e-mail"));
     handBack.addRow(share);
@@ -125,9 +127,8 @@ void CloudKitShareOwnerView::buildPeople()
 {
     auto* people = form()->addSection(new FormSection(QStringLiteral("People With Access")));
     people->setObjectName(QStringLiteral("peopleSection"));
-    m_noPeople = new QLabel(QStringLiteral("No people added yet"));
+    m_noPeople = ScreenRows::secondaryText(QStringLiteral("No people added yet"));
     m_noPeople->setObjectName(QStringLiteral("noPeople"));
-    m_noPeople->setForegroundRole(QPalette::PlaceholderText);
     people->addRow(m_noPeople);
     m_peopleRows = new QWidget;
     m_peopleLayout = new QVBoxLayout(m_peopleRows);
@@ -178,7 +179,7 @@ void CloudKitShareOwnerView::refreshSections()
     if (code) {
         // Accounts come from the other person: a bidirectional control in one reorders nothing
         // around it.
-        showWrapped(m_account, isolated(QString::fromStdString(m_request->appAccount)));
+        m_account->setFullText(isolated(QString::fromStdString(m_request->appAccount)));
         const std::optional<CloudKitShareMember> existing = existingMember(*m_request);
         m_fixedRoleRow->setVisible(existing.has_value());
         m_rolePickerRow->setVisible(!existing);
@@ -206,14 +207,12 @@ void CloudKitShareOwnerView::rebuildPeople()
         auto* column = new QVBoxLayout(row);
         column->setContentsMargins(0, 0, 0, 0);
         column->setSpacing(6);
-        auto* account = new QLabel(row);
+        auto* account = new WrappingLabel(row);
         account->setObjectName(QStringLiteral("memberAccount"));
-        account->setTextFormat(Qt::PlainText);
-        showWrapped(account, isolated(QString::fromStdString(member.appAccount)));
+        account->setFullText(isolated(QString::fromStdString(member.appAccount)));
         column->addWidget(account);
-        auto* role = new QLabel(roleName(member.role), row);
+        QLabel* role = ScreenRows::secondaryText(roleName(member.role), row);
         role->setObjectName(QStringLiteral("memberRole"));
-        role->setForegroundRole(QPalette::PlaceholderText);
         QFont smaller = role->font();
         smaller.setPointSizeF(smaller.pointSizeF() * 0.9);
         role->setFont(smaller);
@@ -274,7 +273,8 @@ QCoro::Task<void> CloudKitShareOwnerView::loadMembers(QPointer<CloudKitShareOwne
 void CloudKitShareOwnerView::review()
 {
     const std::string text = m_sections->pasted().toStdString();
-    runNow([this, text] {
+    actions().runNow(
+        [this, text] {
         CloudKitShareRequest decoded = CloudKitShareCode::decode<CloudKitShareRequest>(
             text, CloudKitShareCode::shareRequestPrefix);
         decoded.validate();
@@ -289,7 +289,8 @@ void CloudKitShareOwnerView::review()
         }
         m_request = std::move(decoded);
         refresh();
-    });
+    },
+        {}, ScreenActions::revealing(&m_sections->review(), m_sections->field()));
 }
 
 void CloudKitShareOwnerView::approve()
@@ -304,7 +305,9 @@ void CloudKitShareOwnerView::approve()
     const QPointer<CloudKitShareOwnerView> self(this);
     const QPointer<AuthenticatorVault> vault(&m_vault);
     const CloudKitShareRequest request = *m_request;
-    run([self, vault, request, role] { return approveTask(self, vault, request, role); });
+    actions().run(
+        [self, vault, request, role] { return approveTask(self, vault, request, role); }, {},
+        ScreenActions::revealing(&m_sections->handBack()));
 }
 
 QCoro::Task<void> CloudKitShareOwnerView::approveTask(QPointer<CloudKitShareOwnerView> self,
@@ -344,7 +347,7 @@ void CloudKitShareOwnerView::revoke(const CloudKitShareMember& member)
 {
     const QPointer<CloudKitShareOwnerView> self(this);
     const QPointer<AuthenticatorVault> vault(&m_vault);
-    run([self, vault, member] { return revokeTask(self, vault, member); });
+    actions().run([self, vault, member] { return revokeTask(self, vault, member); });
 }
 
 QCoro::Task<void> CloudKitShareOwnerView::revokeTask(QPointer<CloudKitShareOwnerView> self,

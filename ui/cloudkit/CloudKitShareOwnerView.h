@@ -28,6 +28,7 @@ namespace tallykeep {
 
 class CloudKitApprovalSections;
 class FormSection;
+class WrappingLabel;
 
 class CloudKitShareOwnerView : public CloudKitScreen {
     Q_OBJECT
@@ -86,7 +87,7 @@ private:
     std::unique_ptr<BoundDialog<CloudKitShareMember>> m_revoking;
 
     CloudKitApprovalSections* m_sections = nullptr;
-    QLabel* m_account = nullptr;
+    WrappingLabel* m_account = nullptr;
     QWidget* m_fixedRoleRow = nullptr;
     QLabel* m_fixedRole = nullptr;
     QWidget* m_rolePickerRow = nullptr;

@@ -1,6 +1,8 @@
 // CloudKitShareRecipientView: see the header.
 #include "cloudkit/CloudKitShareRecipientView.h"
 
+#include <QPushButton>
+#include <QLineEdit>
 #include <optional>
 #include <utility>
 
@@ -8,6 +10,7 @@
 #include "cloudkit/CloudKitShareCode.h"
 #include "cloudkit/CloudKitShareRequest.h"
 #include "cloudkit/CloudKitShareTicket.h"
+#include "kit/ScreenActions.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultCloudKitSharing.h"
@@ -60,12 +63,14 @@ void CloudKitShareRecipientView::refreshSections()
 void CloudKitShareRecipientView::createRequest()
 {
     const QPointer<AuthenticatorVault> vault(&m_vault);
-    run([vault] {
-        if (!vault) {
-            throw OperationCancelled();
-        }
-        return vault->cloudKitSharing().requestCloudKitShare();
-    });
+    actions().run(
+        [vault] {
+            if (!vault) {
+                throw OperationCancelled();
+            }
+            return vault->cloudKitSharing().requestCloudKitShare();
+        },
+        {}, ScreenActions::revealing(m_sections->copyButton()));
 }
 
 void CloudKitShareRecipientView::copyRequest()
@@ -75,7 +80,7 @@ void CloudKitShareRecipientView::copyRequest()
     if (!drawn) {
         return;
     }
-    runNow([this, drawn] {
+    actions().runNow([this, drawn] {
         copyHandedOver(QString::fromStdString(
             CloudKitShareCode::encode(*drawn, CloudKitShareCode::shareRequestPrefix)));
     });
@@ -83,7 +88,8 @@ void CloudKitShareRecipientView::copyRequest()
 
 void CloudKitShareRecipientView::clearRequest()
 {
-    runNow([this] { m_vault.cloudKitSharing().discardCloudKitShareRequest(); });
+    actions().runNow([this] { m_vault.cloudKitSharing().discardCloudKitShareRequest(); }, {},
+        ScreenActions::revealing(m_sections->requestButton()));
 }
 
 void CloudKitShareRecipientView::openSharedVault()
@@ -92,7 +98,8 @@ void CloudKitShareRecipientView::openSharedVault()
     const QPointer<VaultLibrary> library(&m_library);
     const QPointer<AuthenticatorVault> vault(&m_vault);
     const std::string input = m_sections->answer().toStdString();
-    run([self, library, vault, input] { return openTask(self, library, vault, input); });
+    actions().run([self, library, vault, input] { return openTask(self, library, vault, input); },
+        {}, ScreenActions::revealing(nullptr, m_sections->answerField()));
 }
 
 QCoro::Task<void> CloudKitShareRecipientView::openTask(QPointer<CloudKitShareRecipientView> self,

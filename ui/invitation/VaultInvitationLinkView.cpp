@@ -10,11 +10,11 @@
 #include <QVBoxLayout>
 
 #include "backup/BackupView.h"
-#include "common/FailureReport.h"
 #include "common/ScreenRows.h"
 #include "common/UnicodeText.h"
 #include "kit/FormKeys.h"
 #include "kit/NavigationStack.h"
+#include "kit/ScreenActions.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultLibrary.h"
 
@@ -74,6 +74,9 @@ QWidget* VaultInvitationLinkView::buildForm()
     }
     m_error = ScreenRows::errorLine(form);
     layout->addWidget(m_error);
+    m_actions = new ScreenActions(this);
+    connect(m_actions, &ScreenActions::changed, this,
+        [this] { ScreenRows::setError(m_error, m_actions->error()); });
     layout->addStretch(1);
 
     auto* box = new QDialogButtonBox(form);
@@ -102,12 +105,8 @@ void VaultInvitationLinkView::showEvent(QShowEvent* event)
 void VaultInvitationLinkView::createEmptyVault()
 {
     // The library trims the name itself.
-    const bool created
-        = FailureReport::run([this] { m_library.create(m_name->text().toStdString()); },
-            [this](const QString& message) { ScreenRows::setError(m_error, message); });
-    if (created) {
-        link(m_library.selected());
-    }
+    m_actions->runNow([this] { m_library.create(m_name->text().toStdString()); },
+        [this] { link(m_library.selected()); }, ScreenActions::revealing(nullptr, m_name));
 }
 
 BackupView* VaultInvitationLinkView::backupView() const

@@ -19,6 +19,7 @@ namespace tallykeep {
 
 class AuthenticatorVault;
 class BackupView;
+class ScreenActions;
 class VaultLibrary;
 struct ScreenServices;
 
@@ -61,6 +62,7 @@ private:
     QLineEdit* m_name = nullptr;
     QPushButton* m_createButton = nullptr;
     QLabel* m_error = nullptr;
+    ScreenActions* m_actions = nullptr;
 };
 
 } // namespace tallykeep

@@ -1,14 +1,20 @@
 // NavigationStack: the pages in a QStackedWidget; the bar shows what the top page asks for. A
 // toolbar item lives in the bar while its page is on top and goes back to its page otherwise, so
 // that it is destroyed with the page. The keys a page does not take come here: Return follows
-// FormKeys, Escape goes back, and Tab walks the top page before the bar.
+// FormKeys, Escape goes back, and Tab walks the top page before the bar. With the focus nowhere,
+// keys go to the window itself: the stack watches it for Escape, which a dialog would otherwise
+// take to close the whole sheet.
 #include "kit/NavigationStack.h"
 
 #include <QFont>
 #include <QHBoxLayout>
 #include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QShowEvent>
 #include <QStackedWidget>
+#include <QTextEdit>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -19,6 +25,26 @@
 #include "kit/SymbolIcon.h"
 
 namespace tallykeep {
+namespace {
+
+// How often a pushed page with no control yet is looked at again while it loads.
+constexpr int awaitInterval = 50;
+
+bool isField(const QWidget* widget)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) {
+        return !line->isReadOnly();
+    }
+    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) {
+        return !text->isReadOnly();
+    }
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) {
+        return !plain->isReadOnly();
+    }
+    return false;
+}
+
+} // namespace
 
 NavigationStack::NavigationStack(NavigationPage* root, QWidget* parent)
     : QWidget(parent)
@@ -54,6 +80,9 @@ NavigationStack::NavigationStack(NavigationPage* root, QWidget* parent)
 
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack, 1);
+    m_awaitingControl = new QTimer(this);
+    m_awaitingControl->setInterval(awaitInterval);
+    connect(m_awaitingControl, &QTimer::timeout, this, &NavigationStack::awaitFirstControl);
     showPage(root);
 }
 
@@ -65,9 +94,14 @@ bool NavigationStack::push(const Destination& destination)
     if (page == nullptr) {
         return false;
     }
+    m_focusBelow.emplace_back(window()->focusWidget());
     showPage(page);
-    // The next Tab starts at the top of the new page.
-    setFocus(Qt::OtherFocusReason);
+    if (!focusFirstControl()) {
+        // Meanwhile the stack holds it: the next Tab starts at the top of the new page, and its
+        // keys reach the stack.
+        setFocus(Qt::OtherFocusReason);
+        m_awaitingControl->start();
+    }
     return true;
 }
 
@@ -90,7 +124,76 @@ void NavigationStack::pop()
     m_stack->removeWidget(page);
     page->deleteLater();
     updateBar();
-    setFocus(Qt::OtherFocusReason);
+    m_awaitingControl->stop();
+    const QPointer<QWidget> below = m_focusBelow.empty() ? nullptr : m_focusBelow.back();
+    if (!m_focusBelow.empty()) {
+        m_focusBelow.pop_back();
+    }
+    // Back on the link that opened the page, as long as it is there to take it.
+    if (below && below->isVisible() && below->isEnabled() && isAncestorOf(below)) {
+        below->setFocus(Qt::OtherFocusReason);
+    } else {
+        setFocus(Qt::OtherFocusReason);
+    }
+}
+
+bool NavigationStack::focusFirstControl()
+{
+    NavigationPage* page = top();
+    if (page == nullptr) {
+        return false;
+    }
+    const QList<QWidget*> order = FormKeys::tabOrder(page);
+    if (order.isEmpty()) {
+        return false;
+    }
+    const auto field = std::find_if(order.begin(), order.end(), isField);
+    (field != order.end() ? *field : order.first())->setFocus(Qt::OtherFocusReason);
+    return true;
+}
+
+void NavigationStack::awaitFirstControl()
+{
+    // Only while nothing else took the focus: once the user or the page placed it, it stays.
+    const QWidget* focus = window()->focusWidget();
+    if (depth() < 2 || (focus != nullptr && focus != this && focus != window())) {
+        m_awaitingControl->stop();
+        return;
+    }
+    if (focusFirstControl()) {
+        m_awaitingControl->stop();
+    }
+}
+
+void NavigationStack::watchWindow()
+{
+    QWidget* current = window();
+    if (current == m_watchedWindow || current == this) {
+        return;
+    }
+    if (m_watchedWindow) {
+        m_watchedWindow->removeEventFilter(this);
+    }
+    m_watchedWindow = current;
+    m_watchedWindow->installEventFilter(this);
+}
+
+bool NavigationStack::eventFilter(QObject* watched, QEvent* event)
+{
+    // A key the window gets for itself: nothing has the focus.
+    if (watched == m_watchedWindow && event->type() == QEvent::KeyPress && isVisible()
+        && depth() > 1) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Escape && key->modifiers() == Qt::NoModifier) {
+            const QWidget* focus = m_watchedWindow->focusWidget();
+            if (focus == nullptr || focus == m_watchedWindow) {
+                key->accept();
+                pop();
+                return true;
+            }
+        }
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 NavigationPage* NavigationStack::root() const
@@ -162,6 +265,7 @@ bool NavigationStack::focusNextPrevChild(bool next)
 void NavigationStack::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    watchWindow();
     const QWidget* focus = window()->focusWidget();
     if (!focus || !isAncestorOf(focus) || !focus->isVisibleTo(this)) {
         // Nothing in the sheet has the focus yet: the first Tab goes to the first control.

@@ -2,16 +2,21 @@
 // (elided when long), a back button once something is pushed, and the top screen's toolbar
 // items. Every push builds its screen anew from a destination, so a pushed screen always starts
 // from its initial state; a popped screen is destroyed with its state. A destination that builds
-// nothing opens nothing. Escape goes back one screen, as the back button does; at the root it is
-// left to the sheet. Return follows FormKeys; Tab walks the top screen, then the bar.
+// nothing opens nothing. A pushed screen starts with the focus on its first field, else its first
+// control (or the first that appears, when it has none until it loaded); a pop gives the focus
+// back to where it was before the push. Escape goes back one screen, as the back button does,
+// from anywhere in a pushed screen, the focus nowhere included; at the root it is left to the
+// sheet. Return follows FormKeys; Tab walks the top screen, then the bar.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <vector>
 
 class QHBoxLayout;
 class QStackedWidget;
+class QTimer;
 class QToolButton;
 
 namespace tallykeep {
@@ -49,6 +54,7 @@ signals:
     void titleChanged(const QString& title);
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
     bool focusNextPrevChild(bool next) override;
     void showEvent(QShowEvent* event) override;
@@ -58,8 +64,16 @@ private:
     void showPage(NavigationPage* page);
     void updateBar();
     void updateBackText();
+    // Gives the focus to the top page's first field or control; false when it has none yet.
+    bool focusFirstControl();
+    void awaitFirstControl();
+    void watchWindow();
 
     std::vector<NavigationPage*> m_pages;
+    // Where the focus was before each page above the root was pushed.
+    std::vector<QPointer<QWidget>> m_focusBelow;
+    QTimer* m_awaitingControl = nullptr;
+    QPointer<QWidget> m_watchedWindow;
     QWidget* m_bar = nullptr;
     QHBoxLayout* m_leading = nullptr;
     QHBoxLayout* m_trailing = nullptr;

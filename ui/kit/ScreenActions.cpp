@@ -1,14 +1,106 @@
-// ScreenActions: the task of one action, reported through FailureReport.
+// ScreenActions: the task of one action, reported through FailureReport; the focus of the screen
+// watched while it runs and placed when it ends.
 #include "kit/ScreenActions.h"
 
+#include <QApplication>
+#include <QList>
+#include <QWidget>
 #include <exception>
 #include <utility>
 
 #include "common/FailureReport.h"
+#include "kit/FormKeys.h"
+#include "kit/NavigationPage.h"
 #include "kit/ScreenTasks.h"
 
 namespace tallykeep {
 namespace {
+
+QCoro::Task<void> finished()
+{
+    co_return;
+}
+
+bool canHoldFocus(const QWidget* widget)
+{
+    return widget->isVisible() && widget->isEnabled();
+}
+
+// The screen whose focus an action keeps: the page the object sits in (a section such as the
+// sign-in one may go with its action), else the widget itself.
+QWidget* focusScope(QObject* owner)
+{
+    auto* widget = qobject_cast<QWidget*>(owner);
+    for (QWidget* ancestor = widget; ancestor != nullptr; ancestor = ancestor->parentWidget()) {
+        if (auto* page = qobject_cast<NavigationPage*>(ancestor)) {
+            return page;
+        }
+    }
+    return widget;
+}
+
+// Where the focus was when an action started, and whether Qt alone moved it on since: it does so
+// off a control that was hidden or disabled, to the next one or to nowhere.
+class ActionFocus final : public QObject {
+public:
+    ActionFocus(QWidget* screen, QObject* parent)
+        : QObject(parent)
+        , m_screen(screen)
+        , m_acting(screen->window()->focusWidget())
+    {
+        connect(qApp, &QApplication::focusChanged, this, &ActionFocus::moved);
+    }
+
+    void place(QWidget* revealed) const
+    {
+        if (!m_screen || !m_screen->isVisible()) {
+            return;
+        }
+        QWidget* window = m_screen->window();
+        QWidget* focus = window->focusWidget();
+        const bool onScreen
+            = focus != nullptr && (focus == m_screen || m_screen->isAncestorOf(focus));
+        const bool nowhere = focus == nullptr || focus == window || !canHoldFocus(focus);
+        if (!(nowhere || !onScreen || m_displaced || focus == m_acting)) {
+            // The user took it to another control of the screen meanwhile.
+            return;
+        }
+        QWidget* target = nullptr;
+        for (QWidget* candidate : { revealed, m_acting.data() }) {
+            if (candidate != nullptr && candidate->window() == window && canHoldFocus(candidate)) {
+                target = candidate;
+                break;
+            }
+        }
+        if (target == nullptr) {
+            if (!nowhere && onScreen) {
+                // Qt moved it to another control of the screen: as good a place as any.
+                return;
+            }
+            const QList<QWidget*> order = FormKeys::tabOrder(m_screen);
+            // A screen with no control yet holds it itself, so that its keys still reach it.
+            target = order.isEmpty() ? m_screen.data() : order.first();
+        }
+        if (target != focus) {
+            target->setFocus(Qt::OtherFocusReason);
+        }
+    }
+
+private:
+    void moved(QWidget* old, QWidget* now)
+    {
+        // Moves to nowhere are seen at the end; moves between windows are the desktop's.
+        if (!m_screen || now == nullptr || now->window() != m_screen->window()
+            || (old != nullptr && old->window() != now->window())) {
+            return;
+        }
+        m_displaced = old != nullptr && !canHoldFocus(old);
+    }
+
+    QPointer<QWidget> m_screen;
+    QPointer<QWidget> m_acting;
+    bool m_displaced = false;
+};
 
 QCoro::Task<void> failed(std::exception_ptr failure)
 {
@@ -34,22 +126,56 @@ ScreenActions::ScreenActions(QObject* screen, BusyFlag busyFlag)
 {
 }
 
-void ScreenActions::run(const Action& action, Continuation onSuccess)
+void ScreenActions::run(const Action& action, Continuation onSuccess, Revealed revealed)
 {
     if (m_busyFlag == BusyFlag::kept) {
         if (m_busy) {
             return;
         }
+    }
+    // Before the screen redraws for the busy flag: that may take the focus off the control.
+    QWidget* screen = focusScope(parent());
+    const QPointer<QObject> focus(screen ? new ActionFocus(screen, this) : nullptr);
+    if (m_busyFlag == BusyFlag::kept) {
         setBusy(true);
     }
     setError(std::nullopt);
     // The action starts here, before its task is handed on: it runs until it first waits.
-    ScreenTasks::launch(
-        perform(QPointer<ScreenActions>(this), started(action), std::move(onSuccess)));
+    ScreenTasks::launch(perform(QPointer<ScreenActions>(this), started(action),
+        std::move(onSuccess), focus, std::move(revealed)));
 }
 
-QCoro::Task<void> ScreenActions::perform(
-    QPointer<ScreenActions> self, QCoro::Task<void> action, Continuation onSuccess)
+ScreenActions::Revealed ScreenActions::revealing(QWidget* onSuccess, QWidget* onFailure)
+{
+    return [success = QPointer<QWidget>(onSuccess), failure = QPointer<QWidget>(onFailure)](
+               bool succeeded) -> QWidget* {
+        if (!succeeded) {
+            return failure;
+        }
+        if (!success) {
+            return nullptr;
+        }
+        if (success->focusPolicy() & Qt::TabFocus) {
+            return success;
+        }
+        const QList<QWidget*> order = FormKeys::tabOrder(success);
+        return order.isEmpty() ? nullptr : order.first();
+    };
+}
+
+void ScreenActions::runNow(
+    const std::function<void()>& action, Continuation onSuccess, Revealed revealed)
+{
+    run(
+        [action] {
+            action();
+            return finished();
+        },
+        std::move(onSuccess), std::move(revealed));
+}
+
+QCoro::Task<void> ScreenActions::perform(QPointer<ScreenActions> self, QCoro::Task<void> action,
+    Continuation onSuccess, QPointer<QObject> focus, Revealed revealed)
 {
     const QPointer<QObject> context(self.data());
     // Named first: g++ 12 destroys a lambda given to a by-value std::function inside a co_await
@@ -70,6 +196,12 @@ QCoro::Task<void> ScreenActions::perform(
     if (self && self->m_busyFlag == BusyFlag::kept) {
         self->setBusy(false);
     }
+    // The screen has redrawn for the outcome: what it revealed is there to be focused.
+    if (self && focus) {
+        static_cast<const ActionFocus*>(focus.data())
+            ->place(revealed ? revealed(succeeded) : nullptr);
+    }
+    delete focus.data();
 }
 
 ScreenActions::Action ScreenActions::thenReload(QPointer<QObject> screen,

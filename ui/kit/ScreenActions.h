@@ -5,6 +5,13 @@
 // is set until the action ends. The task outlives the screen when it must, but it reaches the
 // screen only through this object, a child of the screen: once the screen is gone it writes
 // nothing.
+//
+// It also decides where the keyboard focus goes once an action ended, succeeded or not: to the
+// first control of what the action revealed when the screen names one, else back to the control
+// that had the focus when the action started, and never nowhere. Meanwhile a screen may disable
+// or hide that control, and Qt then moves the focus off it or clears it; the focus is placed only
+// when it went nowhere, off the screen or was moved on by Qt alone, never when the user took it
+// to another control of the screen.
 #pragma once
 
 #include <QObject>
@@ -12,6 +19,8 @@
 #include <QString>
 #include <functional>
 #include <optional>
+
+class QWidget;
 
 #include <qcoro/qcorotask.h>
 
@@ -24,6 +33,10 @@ public:
     using Action = std::function<QCoro::Task<void>()>;
     // Runs after a successful action, and only while the screen exists.
     using Continuation = std::function<void()>;
+    // The first control of what the action revealed (the field in error, the new code's copy
+    // button), asked once the action ended and the screen redrew; null keeps the focus on the
+    // control that acted.
+    using Revealed = std::function<QWidget*(bool succeeded)>;
 
     enum class BusyFlag { none, kept };
 
@@ -31,7 +44,14 @@ public:
 
     // Returns once the action first waits (or ended). Without a busy flag a second call starts
     // a second task.
-    void run(const Action& action, Continuation onSuccess = {});
+    void run(const Action& action, Continuation onSuccess = {}, Revealed revealed = {});
+    // The same for an action that does not wait: it ends before the call returns.
+    void runNow(
+        const std::function<void()>& action, Continuation onSuccess = {}, Revealed revealed = {});
+
+    // What most screens reveal: after a success the first control of what it showed (a section,
+    // or a control itself), after a failure the field it is about; either may be null.
+    static Revealed revealing(QWidget* onSuccess, QWidget* onFailure = nullptr);
 
     bool isBusy() const noexcept { return m_busy; }
     const std::optional<QString>& error() const noexcept { return m_error; }
@@ -76,8 +96,8 @@ private:
     // The reload, once more only while the screen exists.
     static QCoro::Task<void> reloaded(
         QPointer<QObject> screen, std::function<QCoro::Task<void>()> reload);
-    static QCoro::Task<void> perform(
-        QPointer<ScreenActions> self, QCoro::Task<void> action, Continuation onSuccess);
+    static QCoro::Task<void> perform(QPointer<ScreenActions> self, QCoro::Task<void> action,
+        Continuation onSuccess, QPointer<QObject> focus, Revealed revealed);
     void setBusy(bool busy);
 
     BusyFlag m_busyFlag;

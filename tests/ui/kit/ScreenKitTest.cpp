@@ -1,8 +1,10 @@
 // The screen kit every backup, sharing and access screen is built on: the action wrapper with and
-// without a busy flag, the keyed appearance task, change handlers that skip the first show,
+// without a busy flag and the focus it places when an action ends, the keyed appearance task, change handlers that skip the first show,
 // dialogs bound to an optional field, the navigation stack that builds pushed screens anew and
 // takes the keys its screens leave, the colours and labels of the screens, and relative dates.
+#include <QApplication>
 #include <QClipboard>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -360,9 +362,9 @@ TEST(NavigationStackTest, ItsScreensKeysGoBackPressAndWalkInTheOrderTheyStand)
     stack.push([page] { return page; });
     QTest::qWait(20);
 
-    // Tab: down the screen, then the bar, then round again.
-    QStringList walked;
-    for (int step = 0; step < 5; ++step) {
+    // Tab: from the field the screen starts on, down the screen, then the bar, then round again.
+    QStringList walked { stack.focusWidget()->objectName() };
+    for (int step = 0; step < 4; ++step) {
         QTest::keyClick(stack.focusWidget(), Qt::Key_Tab);
         walked << stack.focusWidget()->objectName();
     }
@@ -389,6 +391,227 @@ TEST(NavigationStackTest, ItsScreensKeysGoBackPressAndWalkInTheOrderTheyStand)
     QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
     QCoreApplication::sendEvent(&stack, &escape);
     EXPECT_FALSE(escape.isAccepted());
+}
+
+// A screen as the kit's screens are: a field and its button in one section, a section that an
+// action reveals, a control below; while a busy flag is set, the form is disabled, which makes Qt
+// take the focus off whatever had it.
+class ActingPage : public NavigationPage {
+public:
+    explicit ActingPage(ScreenActions::BusyFlag flag)
+        : actions(new ScreenActions(this, flag))
+    {
+        setWindowTitle(QStringLiteral("Vault Access"));
+        content = new QWidget;
+        auto* section = new FormSection(QStringLiteral("Invite"));
+        field = new QLineEdit;
+        field->setObjectName(QStringLiteral("field"));
+        act = new QPushButton(QStringLiteral("Create Invitation"));
+        act->setObjectName(QStringLiteral("act"));
+        section->addRow(field);
+        section->addRow(act);
+        revealed = new FormSection(QStringLiteral("Invitation ready"));
+        auto* copy = new QPushButton(QStringLiteral("Copy Invitation Link"));
+        copy->setObjectName(QStringLiteral("copy"));
+        revealed->addRow(copy);
+        revealed->hide();
+        below = new QPushButton(QStringLiteral("Invite My Other Device"));
+        below->setObjectName(QStringLiteral("below"));
+        auto* column = new QVBoxLayout(content);
+        column->addWidget(section);
+        column->addWidget(revealed);
+        column->addWidget(below);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(content);
+        connect(actions, &ScreenActions::changed, this,
+            [this] { content->setEnabled(!actions->isBusy()); });
+    }
+    ScreenActions* actions;
+    QWidget* content = nullptr;
+    QLineEdit* field = nullptr;
+    QPushButton* act = nullptr;
+    FormSection* revealed = nullptr;
+    QPushButton* below = nullptr;
+};
+
+QString focusName(const QWidget* window)
+{
+    const QWidget* focus = window->focusWidget();
+    return focus ? focus->objectName() : QStringLiteral("nowhere");
+}
+
+TEST(ScreenActionsTest, TheFocusStaysOnTheActingControlOrMovesToWhatTheActionRevealed)
+{
+    enum class Reveal { nothing, fieldOnFailure, sectionOnSuccess };
+    const struct {
+        const char* what;
+        ScreenActions::BusyFlag flag;
+        Ending ending;
+        Reveal reveal;
+        // What happens while the action runs, once it started.
+        bool hideActing;
+        bool userMovesOn;
+        const char* focus;
+    } cases[] = {
+        { "a success keeps the acting control", ScreenActions::BusyFlag::kept, Ending::success,
+            Reveal::nothing, false, false, "act" },
+        { "a failure reveals the field in error", ScreenActions::BusyFlag::kept,
+            Ending::vaultError, Reveal::fieldOnFailure, false, false, "field" },
+        { "a failure without a field keeps the acting control", ScreenActions::BusyFlag::kept,
+            Ending::otherError, Reveal::nothing, false, false, "act" },
+        { "a cancellation keeps the acting control", ScreenActions::BusyFlag::kept,
+            Ending::cancellation, Reveal::nothing, false, false, "act" },
+        { "a success reveals a new control", ScreenActions::BusyFlag::kept, Ending::success,
+            Reveal::sectionOnSuccess, false, false, "copy" },
+        { "without a busy flag, a revealed control after Qt moved the focus on",
+            ScreenActions::BusyFlag::none, Ending::success, Reveal::sectionOnSuccess, true, false,
+            "copy" },
+        { "without anything revealed, the first control after the acting one went",
+            ScreenActions::BusyFlag::kept, Ending::success, Reveal::nothing, true, false,
+            "field" },
+        { "the user's own move stands", ScreenActions::BusyFlag::none, Ending::success,
+            Reveal::sectionOnSuccess, false, true, "below" },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.what);
+        auto* root = new CounterPage(QStringLiteral("Backup & Sync"));
+        QDialog sheet;
+        auto* stack = new NavigationStack(root, &sheet);
+        (new QVBoxLayout(&sheet))->addWidget(stack);
+        sheet.resize(500, 500);
+        sheet.show();
+        QApplication::setActiveWindow(&sheet);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+        auto* page = new ActingPage(row.flag);
+        stack->push([page] { return page; });
+        page->act->setFocus();
+
+        CallGate gate;
+        gate.close();
+        int finished = 0;
+        const ScreenActions::Revealed revealed = row.reveal == Reveal::fieldOnFailure
+            ? ScreenActions::revealing(nullptr, page->field)
+            : row.reveal == Reveal::sectionOnSuccess ? ScreenActions::revealing(page->revealed)
+                                                     : ScreenActions::Revealed();
+        page->actions->run([&] { return gatedAction(&gate, &finished, row.ending); },
+            [page] { page->revealed->show(); }, revealed);
+        if (row.flag == ScreenActions::BusyFlag::kept) {
+            // The disabled form let go of the focus: this is what the action has to mend.
+            EXPECT_EQ(focusName(&sheet), QStringLiteral("nowhere"));
+        }
+        if (row.hideActing) {
+            page->act->hide();
+        }
+        if (row.userMovesOn) {
+            page->below->setFocus(Qt::TabFocusReason);
+        }
+        gate.open();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return finished == 1; }));
+        QCoreApplication::processEvents();
+        EXPECT_EQ(focusName(&sheet), QString::fromLatin1(row.focus));
+        EXPECT_TRUE(sheet.isVisible());
+    }
+}
+
+TEST(NavigationStackTest, EscapeWithTheFocusNowhereGoesBackOneScreenAndLeavesTheSheetOpen)
+{
+    auto* root = new CounterPage(QStringLiteral("Backup & Sync"));
+    QDialog sheet;
+    auto* stack = new NavigationStack(root, &sheet);
+    (new QVBoxLayout(&sheet))->addWidget(stack);
+    sheet.show();
+    QApplication::setActiveWindow(&sheet);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    stack->push([] { return new FieldPage; });
+    stack->push([] { return new FieldPage; });
+    for (const int depth : { 2, 1 }) {
+        QWidget* focus = sheet.focusWidget();
+        ASSERT_NE(focus, nullptr);
+        focus->clearFocus();
+        ASSERT_EQ(QApplication::focusWidget(), nullptr);
+        QTest::keyClick(&sheet, Qt::Key_Escape);
+        EXPECT_EQ(stack->depth(), depth);
+        EXPECT_TRUE(sheet.isVisible());
+    }
+    // At the root it is the sheet's.
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+    EXPECT_FALSE(sheet.isVisible());
+    EXPECT_EQ(sheet.result(), QDialog::Rejected);
+}
+
+// A page of buttons only, built bottom first; with a section that shows up once it loaded.
+class ButtonPage : public NavigationPage {
+public:
+    ButtonPage()
+    {
+        auto* lower = new QPushButton(QStringLiteral("Lower"), this);
+        lower->setObjectName(QStringLiteral("lower"));
+        auto* upper = new QPushButton(QStringLiteral("Upper"), this);
+        upper->setObjectName(QStringLiteral("upper"));
+        loaded = new FormSection(QStringLiteral("Invite"));
+        auto* field = new QLineEdit;
+        field->setObjectName(QStringLiteral("loadedField"));
+        loaded->addRow(field);
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(upper);
+        layout->addWidget(loaded);
+        layout->addWidget(lower);
+    }
+    FormSection* loaded = nullptr;
+};
+
+TEST(NavigationStackTest, APushedScreenStartsOnItsFirstFieldElseItsFirstControl)
+{
+    auto* root = new CounterPage(QStringLiteral("Backup & Sync"));
+    auto* link = new NavigationLink(QIcon(), QStringLiteral("Manage Vault Access"),
+        [] { return new FieldPage; }, root);
+    link->setObjectName(QStringLiteral("link"));
+    (new QVBoxLayout(root))->addWidget(link);
+    NavigationStack stack(root);
+    stack.resize(500, 400);
+    stack.show();
+
+    // The field, although a button stands above it.
+    link->setFocus();
+    link->click();
+    EXPECT_EQ(focusName(&stack), QStringLiteral("field"));
+    // Back on the link that opened it.
+    stack.pop();
+    EXPECT_EQ(focusName(&stack), QStringLiteral("link"));
+
+    stack.push([] {
+        auto* page = new ButtonPage;
+        page->loaded->hide();
+        return page;
+    });
+    EXPECT_EQ(focusName(&stack), QStringLiteral("upper"));
+    stack.pop();
+
+    // Nothing to focus until it loaded: the first control that appears takes the focus...
+    auto* loading = new CounterPage(QStringLiteral("Vault Access"));
+    auto* later = new FormSection(QStringLiteral("Invite"));
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("loadedField"));
+    later->addRow(field);
+    later->hide();
+    (new QVBoxLayout(loading))->addWidget(later);
+    stack.push([loading] { return loading; });
+    later->show();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focusName(&stack) == QLatin1String("loadedField"); }));
+    stack.pop();
+
+    // ...unless something else took it meanwhile.
+    auto* taken = new ButtonPage;
+    taken->loaded->hide();
+    for (QPushButton* button : taken->findChildren<QPushButton*>()) {
+        button->hide();
+    }
+    stack.push([taken] { return taken; });
+    auto* back = stack.findChild<QToolButton*>(QStringLiteral("backButton"));
+    back->setFocus();
+    taken->loaded->show();
+    QTest::qWait(200);
+    EXPECT_EQ(focusName(&stack), QStringLiteral("backButton"));
 }
 
 TEST(NavigationStackTest, ALongTitleIsElidedWithTheWholeInItsTooltip)

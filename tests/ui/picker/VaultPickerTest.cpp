@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "LibraryHarness.h"
+#include "SeenColour.h"
 #include "codes/FieldCapacity.h"
 #include "common/IsolatedText.h"
 #include "common/ScreenColours.h"
@@ -233,13 +234,8 @@ TEST_F(VaultPickerTest, TheCopyFooterKeepsTheContrastOfSecondaryText)
     const QColor text = footer->palette().color(QPalette::Active, footer->foregroundRole());
     for (const auto background : { QPalette::Window, QPalette::Base }) {
         const QColor behind = m_picker->palette().color(QPalette::Active, background);
-        // A translucent colour is seen as drawn over what is behind it.
-        const double alpha = text.alphaF();
-        const QColor seen = QColor::fromRgbF(
-            static_cast<float>(text.redF() * alpha + behind.redF() * (1 - alpha)),
-            static_cast<float>(text.greenF() * alpha + behind.greenF() * (1 - alpha)),
-            static_cast<float>(text.blueF() * alpha + behind.blueF() * (1 - alpha)));
-        EXPECT_GE(ScreenColours::contrast(seen, behind), ScreenColours::minimumContrast);
+        EXPECT_GE(ScreenColours::contrast(seenOver(text, behind), behind),
+            ScreenColours::minimumContrast);
     }
 }
 

@@ -1,13 +1,15 @@
 // The iCloud share screen on both sides, over two people's computers: the recipient makes and
 // copies a share request, the owner reviews it, approves it with a role and hands back the
 // invitation link, which the recipient opens into the vault that asked; the owner's review
-// refuses what is not a canonical request code, keeps an existing person's role, and revokes.
+// refuses what is not a canonical request code, keeps an existing person's role, and revokes; the
+// accounts it shows keep their whole text and its secondary texts their contrast.
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "SeenColour.h"
 #include "SharingHarness.h"
 #include "TaskRunner.h"
 #include "cloudkit/CloudKitShareCode.h"
@@ -15,7 +17,9 @@
 #include "cloudkit/CloudKitShareRecipientView.h"
 #include "common/Base64.h"
 #include "common/IsolatedText.h"
+#include "common/ScreenColours.h"
 #include "errors/VaultError.h"
+#include "kit/WrappingLabel.h"
 #include "managed/ManagedKeyEncoding.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultCloudKitSharing.h"
@@ -143,6 +147,43 @@ TEST_F(ShareScreenTest, OwnerApprovesARequestAndTheRecipientOpensTheLink)
     ASSERT_TRUE(recipientVault->local().sharedCloudKit.has_value());
     EXPECT_EQ(recipientVault->local().sharedCloudKit->role, ManagedVaultRole::editor);
     EXPECT_EQ(recipientVault->local().document, ownerVault->local().document);
+}
+
+TEST_F(ShareScreenTest, AccountsKeepTheirWholeTextAndSecondaryTextsTheirContrast)
+{
+    auto& asking = recipientScreen();
+    auto& sharing = ownerScreen();
+    const QString account = QString::fromStdString(recipient.accountID());
+    const auto expectWhole = [&](const char* name) {
+        SCOPED_TRACE(name);
+        const auto* label = screen::find<WrappingLabel>(&sharing, name);
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(label->fullText(), isolated(account));
+        EXPECT_EQ(label->accessibleName(), account);
+        // Where a long run was broken, the tooltip holds the name as written.
+        EXPECT_EQ(label->toolTip(), label->text() == isolated(account) ? QString() : isolated(account));
+    };
+    const auto expectContrast = [&](const char* name) {
+        SCOPED_TRACE(name);
+        const auto* label = screen::find<QLabel>(&sharing, name);
+        ASSERT_TRUE(label != nullptr && label->isVisible());
+        const QColor colour = label->palette().color(QPalette::Active, label->foregroundRole());
+        for (const auto background : { QPalette::Window, QPalette::Base }) {
+            const QColor behind = sharing.palette().color(QPalette::Active, background);
+            EXPECT_GE(ScreenColours::contrast(seenOver(colour, behind), behind),
+                ScreenColours::minimumContrast);
+        }
+    };
+
+    expectContrast("noPeople");
+    review(sharing, requestCode(asking));
+    ASSERT_TRUE(shown(&sharing, "reviewSection")) << error(&sharing).toStdString();
+    expectWhole("accountValue");
+    click(&sharing, "approveButton");
+    settle(sharing);
+    ASSERT_EQ(sharing.members().size(), 1U) << error(&sharing).toStdString();
+    expectWhole("memberAccount");
+    expectContrast("memberRole");
 }
 
 TEST_F(ShareScreenTest, ReviewRefusesBlanksAndNonCanonicalCodes)
