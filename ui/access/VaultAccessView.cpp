@@ -490,14 +490,14 @@ void VaultAccessView::runThenReload(std::function<QCoro::Task<void>(Authenticato
     const QPointer<VaultAccessView> self(this);
     const QPointer<AuthenticatorVault> vault(&m_vault);
     m_actions->run(ScreenActions::thenReload(
-        QPointer<QObject>(this),
-        [vault, operation] {
-            if (!vault) {
-                throw OperationCancelled();
-            }
-            return operation(*vault);
-        },
-        std::move(apply), [self, vault] { return reloadAccess(self, vault); }),
+                       QPointer<QObject>(this),
+                       [vault, operation] {
+                           if (!vault) {
+                               throw OperationCancelled();
+                           }
+                           return operation(*vault);
+                       },
+                       std::move(apply), [self, vault] { return reloadAccess(self, vault); }),
         {}, ScreenActions::revealing(revealed));
 }
 
@@ -508,21 +508,21 @@ void VaultAccessView::createInvitation(ManagedInvitationRole role)
     // As typed: the vault model trims it, and ignores it for another own device.
     const std::string recipient = m_recipient->text().toStdString();
     m_actions->run(ScreenActions::thenReload<ManagedInvitation>(
-        QPointer<QObject>(this),
-        [vault, recipient, role] {
-            if (!vault) {
-                throw OperationCancelled();
-            }
-            return vault->managedAccess().createInvitation(recipient, role);
-        },
-        [this, role](ManagedInvitation created) {
-            m_invitation = std::move(created);
-            if (role != ManagedInvitationRole::ownerDevice) {
-                m_recipient->clear();
-            }
-            refresh();
-        },
-        [self, vault] { return reloadAccess(self, vault); }),
+                       QPointer<QObject>(this),
+                       [vault, recipient, role] {
+                           if (!vault) {
+                               throw OperationCancelled();
+                           }
+                           return vault->managedAccess().createInvitation(recipient, role);
+                       },
+                       [this, role](ManagedInvitation created) {
+                           m_invitation = std::move(created);
+                           if (role != ManagedInvitationRole::ownerDevice) {
+                               m_recipient->clear();
+                           }
+                           refresh();
+                       },
+                       [self, vault] { return reloadAccess(self, vault); }),
         {},
         ScreenActions::revealing(
             m_readySection, role == ManagedInvitationRole::ownerDevice ? nullptr : m_recipient));

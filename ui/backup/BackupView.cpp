@@ -3,11 +3,11 @@
 // state must start afresh when they come back (the sign-in section) are built anew instead.
 #include "backup/BackupView.h"
 
-#include <QLineEdit>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QHideEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>

@@ -2,8 +2,8 @@
 // survives the screen: coming back shows it again with "Replace Request".
 #include "cloudkit/CloudKitAddDeviceView.h"
 
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <optional>
 #include <utility>
 

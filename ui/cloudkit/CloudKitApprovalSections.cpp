@@ -20,7 +20,8 @@ CloudKitApprovalSections::CloudKitApprovalSections(Form& form, const Texts& text
     m_field = ScreenRows::secureField(QStringLiteral("Request code"));
     m_field->setObjectName(texts.fieldName);
     paste->addRow(m_field);
-    m_review = ScreenRows::formButton(QStringLiteral("Review Request"), QStringLiteral("reviewButton"));
+    m_review
+        = ScreenRows::formButton(QStringLiteral("Review Request"), QStringLiteral("reviewButton"));
     paste->addRow(m_review);
 
     m_reviewSection = form.addSection(new FormSection({}, texts.reviewFooter));
@@ -35,8 +36,8 @@ CloudKitApprovalSections::CloudKitApprovalSections(Form& form, const Texts& text
         afterCode(*m_reviewSection);
     }
     // This button is the confirmation that both devices show the same code: no dialog follows.
-    auto* approve
-        = ScreenRows::formButton(QStringLiteral("Codes Match, Approve"), QStringLiteral("approveButton"));
+    auto* approve = ScreenRows::formButton(
+        QStringLiteral("Codes Match, Approve"), QStringLiteral("approveButton"));
     m_reviewSection->addRow(approve);
 
     m_handBack = form.addSection(new FormSection({}, texts.handBackFooter));

@@ -16,7 +16,8 @@ CloudKitRequestSections::CloudKitRequestSections(Form& form, const Texts& texts,
 {
     auto* request = form.addSection(new FormSection(texts.header, texts.footer));
     request->setObjectName(QStringLiteral("requestSection"));
-    m_request = ScreenRows::formButton(QStringLiteral("Create Request"), QStringLiteral("requestButton"));
+    m_request
+        = ScreenRows::formButton(QStringLiteral("Create Request"), QStringLiteral("requestButton"));
     request->addRow(m_request);
     const FormSection::ValueRow code = request->addValueRow(QStringLiteral("Verification Code"));
     m_codeRow = code.row;
@@ -24,7 +25,8 @@ CloudKitRequestSections::CloudKitRequestSections(Form& form, const Texts& texts,
     m_code = code.value;
     m_code->setObjectName(QStringLiteral("verificationCode"));
     ScreenRows::makeMonospaced(m_code);
-    m_copy = ScreenRows::formButton(QStringLiteral("Copy Request"), QStringLiteral("copyRequestButton"));
+    m_copy = ScreenRows::formButton(
+        QStringLiteral("Copy Request"), QStringLiteral("copyRequestButton"));
     m_copy->setIcon(symbolIcon(Symbol::copy));
     request->addRow(m_copy);
     if (texts.clearable) {

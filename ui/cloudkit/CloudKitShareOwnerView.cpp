@@ -2,10 +2,10 @@
 // loaded; everything else is built once and shown as the screen's fields say.
 #include "cloudkit/CloudKitShareOwnerView.h"
 
-#include <QLineEdit>
 #include <QComboBox>
 #include <QHideEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
@@ -19,8 +19,8 @@
 #include "errors/VaultError.h"
 #include "kit/FormSection.h"
 #include "kit/ScreenActions.h"
-#include "kit/WrappingLabel.h"
 #include "kit/SymbolIcon.h"
+#include "kit/WrappingLabel.h"
 #include "runtime/FailureMessage.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
@@ -68,11 +68,12 @@ CloudKitShareOwnerView::CloudKitShareOwnerView(
 
     FormSection& handBack = m_sections->handBack();
     handBack.setObjectName(QStringLiteral("invitationSection"));
-    auto* copy
-        = ScreenRows::formButton(QStringLiteral("Copy Invitation Link"), QStringLiteral("copyLinkButton"));
+    auto* copy = ScreenRows::formButton(
+        QStringLiteral("Copy Invitation Link"), QStringLiteral("copyLinkButton"));
     copy->setIcon(symbolIcon(Symbol::copy));
     handBack.addRow(copy);
-    auto* share = ScreenRows::formButton(QStringLiteral("Share Invitation"), QStringLiteral("shareButton"));
+    auto* share
+        = ScreenRows::formButton(QStringLiteral("Share Invitation"), QStringLiteral("shareButton"));
     share->setIcon(QIcon::fromTheme(QStringLiteral("mail-send")));
     share->setToolTip(QStringLiteral("Send the link by e-mail"));
     handBack.addRow(share);
@@ -275,21 +276,21 @@ void CloudKitShareOwnerView::review()
     const std::string text = m_sections->pasted().toStdString();
     actions().runNow(
         [this, text] {
-        CloudKitShareRequest decoded = CloudKitShareCode::decode<CloudKitShareRequest>(
-            text, CloudKitShareCode::shareRequestPrefix);
-        decoded.validate();
-        // An iCloud account that already has access is not reviewed for another app account.
-        for (const CloudKitShareMember& member : m_members) {
-            if (member.iCloudAccount == decoded.iCloudAccount) {
-                if (member.appAccount != decoded.appAccount) {
-                    throw VaultError(VaultError::Case::invalidRecipient);
+            CloudKitShareRequest decoded = CloudKitShareCode::decode<CloudKitShareRequest>(
+                text, CloudKitShareCode::shareRequestPrefix);
+            decoded.validate();
+            // An iCloud account that already has access is not reviewed for another app account.
+            for (const CloudKitShareMember& member : m_members) {
+                if (member.iCloudAccount == decoded.iCloudAccount) {
+                    if (member.appAccount != decoded.appAccount) {
+                        throw VaultError(VaultError::Case::invalidRecipient);
+                    }
+                    break;
                 }
-                break;
             }
-        }
-        m_request = std::move(decoded);
-        refresh();
-    },
+            m_request = std::move(decoded);
+            refresh();
+        },
         {}, ScreenActions::revealing(&m_sections->review(), m_sections->field()));
 }
 
@@ -305,9 +306,8 @@ void CloudKitShareOwnerView::approve()
     const QPointer<CloudKitShareOwnerView> self(this);
     const QPointer<AuthenticatorVault> vault(&m_vault);
     const CloudKitShareRequest request = *m_request;
-    actions().run(
-        [self, vault, request, role] { return approveTask(self, vault, request, role); }, {},
-        ScreenActions::revealing(&m_sections->handBack()));
+    actions().run([self, vault, request, role] { return approveTask(self, vault, request, role); },
+        {}, ScreenActions::revealing(&m_sections->handBack()));
 }
 
 QCoro::Task<void> CloudKitShareOwnerView::approveTask(QPointer<CloudKitShareOwnerView> self,

@@ -1,8 +1,8 @@
 // CloudKitShareRecipientView: see the header.
 #include "cloudkit/CloudKitShareRecipientView.h"
 
-#include <QPushButton>
 #include <QLineEdit>
+#include <QPushButton>
 #include <optional>
 #include <utility>
 

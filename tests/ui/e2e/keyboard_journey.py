@@ -5,7 +5,11 @@
 # picker, where new vaults are named and created with Return; Ctrl+O opens the picker again, which
 # starts on the selected vault, and Up and Return switch vaults; Escape closes the picker and the
 # add-code sheet without changing anything; Return in the list copies the code. No click
-# anywhere: every step is a key.
+# anywhere: every step is a key. Then, signed in and backed up on the test service: in the backup
+# sheet "Sync Now" keeps the focus through the sync and the next Tab stays in the screen; "Manage
+# Vault Access" opens on its first field, a Return that shows an error leaves the focus in the
+# field, Tab goes on to the screen's next control, not to "Done", and Escape goes back one screen
+# onto the link that opened it, with the sheet still open.
 # Exits 77 (skipped) outside scripts/test-session.
 #   keyboard_journey.py <tallykeep> <tallykeep-test-service>
 import secrets
@@ -20,7 +24,8 @@ except ImportError:
 
 # The shared helpers beside this script, without leaving compiled files in the source tree.
 sys.dont_write_bytecode = True
-from desktop import Failure, Instance, clipboard, run_journey, totp, wait_for
+from desktop import (Browser, Failure, Instance, TestService, clipboard, hosted_computer,
+                     run_journey, sign_in, totp, wait_for)
 
 SECRET = "JBSWY3DPEHPK3PXP"
 ROW = "Example, alice"
@@ -63,6 +68,13 @@ def type_into(instance, sheet, role, text):
     wait_for(f"{text!r} typed", lambda: field.queryText().characterCount == len(text))
 
 
+def focus_is(instance, what, role, name):
+    """Waits until an accessible of that role and name has the focus, and returns it."""
+    return wait_for(f"the focus on {what}", lambda: (
+        lambda node: node if node is not None and node.getRole() == role
+        and node.name == name else None)(focused(instance)))
+
+
 def tab_to(instance, what, role, name=None, presses=12):
     """Presses Tab until an accessible of that role (and name) has the focus."""
     for _ in range(presses):
@@ -98,9 +110,76 @@ def create_vault(instance, name):
     instance.wait(pyatspi.ROLE_FRAME, f"\u2068{name}\u2069", f"the new vault {name!r}")
 
 
+def backup_keys(program, service_program, folder, run):
+    """The backup sheet and the access screen it pushes, at the keyboard once backed up."""
+    service = TestService(service_program, folder)
+    browser = Browser(folder, service.ca)
+    owner = hosted_computer("owner", program, folder, service, browser,
+                            f"test.journey{run}.owner")
+    try:
+        owner.start()
+        owner.wait(pyatspi.ROLE_LABEL, "No verification codes")
+        owner.press("Backup & Sync")
+        sheet = owner.sheet("Backup & Sync")
+        sign_in(owner, browser, sheet, "keyboard-owner")
+        owner.press("Enable Encrypted Backup", sheet)
+        owner.wait(pyatspi.ROLE_LABEL, "Last synced", within=sheet, timeout=60)
+
+        # The form waits while the vault syncs, and the focus comes back to the button.
+        tab_to(owner, '"Sync Now"', pyatspi.ROLE_PUSH_BUTTON, "Sync Now", presses=20)
+        press(SPACE)
+        focus_is(owner, '"Sync Now" after the sync', pyatspi.ROLE_PUSH_BUTTON, "Sync Now")
+        press(TAB)
+        moved = wait_for("the focus to move on", lambda: (
+            lambda node: node if node is not None and node.name != "Sync Now" else None)(
+                focused(owner)))
+        if moved.name == "Done":
+            raise Failure('Tab after "Sync Now" went to "Done"')
+
+        # The access screen opens on its field once it loaded.
+        tab_to(owner, '"Manage Vault Access"', pyatspi.ROLE_PUSH_BUTTON, "Manage Vault Access",
+               presses=20)
+        press(SPACE)
+        access = owner.sheet("Vault Access")
+        field = focus_is(owner, "the recipient field", pyatspi.ROLE_TEXT,
+                         "Recipient’s account ID")
+        # Longer than any account ID: refused once the screen has asked the service.
+        pyatspi.Registry.generateKeyboardEvent(0, "x" * 130, pyatspi.KEY_STRING)
+        wait_for("the recipient typed", lambda: field.queryText().characterCount == 130)
+        press(RETURN)
+        owner.wait(pyatspi.ROLE_LABEL, "Enter the account ID from the recipient’s app.",
+                   "owner: the refused recipient", access)
+        focus_is(owner, "the recipient field after the error", pyatspi.ROLE_TEXT,
+                 "Recipient’s account ID")
+        press(TAB)
+        moved = wait_for("the focus to leave the field", lambda: (
+            lambda node: node if node is not None and node.getRole() != pyatspi.ROLE_TEXT
+            else None)(focused(owner)))
+        if moved.name == "Done":
+            raise Failure('Tab after the error went to "Done"')
+
+        # Escape: back one screen, onto the link, and the sheet stays open.
+        press(ESCAPE)
+        owner.sheet("Backup & Sync")
+        focus_is(owner, '"Manage Vault Access" again', pyatspi.ROLE_PUSH_BUTTON,
+                 "Manage Vault Access")
+        owner.check_running()
+        return 0
+    except Failure:
+        print(owner.describe(), file=sys.stderr)
+        raise
+    finally:
+        owner.stop()
+        service.stop()
+
+
 def journey(program, service_program, folder):
-    del service_program  # everything stays on this computer
     run = secrets.token_hex(4)
+    local_keys(program, folder, run)
+    return backup_keys(program, service_program, folder, run)
+
+
+def local_keys(program, folder, run):
     computer = Instance("keyboard", program, folder, f"test.journey{run}.keyboard", {
         "VaultSyncEndpoint": None, "VaultCloudKitContainer": None})
     try:
@@ -159,7 +238,6 @@ def journey(program, service_program, folder):
         copied = wait_for("a copied code", lambda: clipboard().strip())
         if copied not in (totp(SECRET, time.time()), totp(SECRET, time.time() - 30)):
             raise Failure(f"the row copied {copied!r}, not the typed key's code")
-        return 0
     except Failure:
         print(computer.describe(), file=sys.stderr)
         raise

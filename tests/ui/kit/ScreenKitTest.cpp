@@ -1,7 +1,8 @@
 // The screen kit every backup, sharing and access screen is built on: the action wrapper with and
-// without a busy flag and the focus it places when an action ends, the keyed appearance task, change handlers that skip the first show,
-// dialogs bound to an optional field, the navigation stack that builds pushed screens anew and
-// takes the keys its screens leave, the colours and labels of the screens, and relative dates.
+// without a busy flag and the focus it places when an action ends, the keyed appearance task,
+// change handlers that skip the first show, dialogs bound to an optional field, the navigation
+// stack that builds pushed screens anew and takes the keys its screens leave, the colours and
+// labels of the screens, and relative dates.
 #include <QApplication>
 #include <QClipboard>
 #include <QDialog>
@@ -455,8 +456,8 @@ TEST(ScreenActionsTest, TheFocusStaysOnTheActingControlOrMovesToWhatTheActionRev
     } cases[] = {
         { "a success keeps the acting control", ScreenActions::BusyFlag::kept, Ending::success,
             Reveal::nothing, false, false, "act" },
-        { "a failure reveals the field in error", ScreenActions::BusyFlag::kept,
-            Ending::vaultError, Reveal::fieldOnFailure, false, false, "field" },
+        { "a failure reveals the field in error", ScreenActions::BusyFlag::kept, Ending::vaultError,
+            Reveal::fieldOnFailure, false, false, "field" },
         { "a failure without a field keeps the acting control", ScreenActions::BusyFlag::kept,
             Ending::otherError, Reveal::nothing, false, false, "act" },
         { "a cancellation keeps the acting control", ScreenActions::BusyFlag::kept,
@@ -467,8 +468,7 @@ TEST(ScreenActionsTest, TheFocusStaysOnTheActingControlOrMovesToWhatTheActionRev
             ScreenActions::BusyFlag::none, Ending::success, Reveal::sectionOnSuccess, true, false,
             "copy" },
         { "without anything revealed, the first control after the acting one went",
-            ScreenActions::BusyFlag::kept, Ending::success, Reveal::nothing, true, false,
-            "field" },
+            ScreenActions::BusyFlag::kept, Ending::success, Reveal::nothing, true, false, "field" },
         { "the user's own move stands", ScreenActions::BusyFlag::none, Ending::success,
             Reveal::sectionOnSuccess, false, true, "below" },
     };
@@ -563,8 +563,8 @@ public:
 TEST(NavigationStackTest, APushedScreenStartsOnItsFirstFieldElseItsFirstControl)
 {
     auto* root = new CounterPage(QStringLiteral("Backup & Sync"));
-    auto* link = new NavigationLink(QIcon(), QStringLiteral("Manage Vault Access"),
-        [] { return new FieldPage; }, root);
+    auto* link = new NavigationLink(
+        QIcon(), QStringLiteral("Manage Vault Access"), [] { return new FieldPage; }, root);
     link->setObjectName(QStringLiteral("link"));
     (new QVBoxLayout(root))->addWidget(link);
     NavigationStack stack(root);

@@ -161,7 +161,8 @@ TEST_F(ShareScreenTest, AccountsKeepTheirWholeTextAndSecondaryTextsTheirContrast
         EXPECT_EQ(label->fullText(), isolated(account));
         EXPECT_EQ(label->accessibleName(), account);
         // Where a long run was broken, the tooltip holds the name as written.
-        EXPECT_EQ(label->toolTip(), label->text() == isolated(account) ? QString() : isolated(account));
+        EXPECT_EQ(
+            label->toolTip(), label->text() == isolated(account) ? QString() : isolated(account));
     };
     const auto expectContrast = [&](const char* name) {
         SCOPED_TRACE(name);
