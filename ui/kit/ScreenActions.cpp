@@ -201,7 +201,10 @@ QCoro::Task<void> ScreenActions::perform(QPointer<ScreenActions> self, QCoro::Ta
         static_cast<const ActionFocus*>(focus.data())
             ->place(revealed ? revealed(succeeded) : nullptr);
     }
-    delete focus.data();
+    if (focus) {
+        // Not a moment longer watching the focus than the action runs.
+        focus->deleteLater();
+    }
 }
 
 ScreenActions::Action ScreenActions::thenReload(QPointer<QObject> screen,

@@ -20,9 +20,9 @@
 #include <functional>
 #include <optional>
 
-class QWidget;
-
 #include <qcoro/qcorotask.h>
+
+class QWidget;
 
 namespace tallykeep {
 
