@@ -6,6 +6,7 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -103,9 +104,15 @@ QWidget* FormSection::addLabelledRow(const QString& label, QWidget* control)
     auto* name = new QLabel(label, row);
     name->setTextFormat(Qt::PlainText);
     layout->addWidget(name);
-    layout->addStretch(1);
     control->setParent(row);
-    layout->addWidget(control, 0, Qt::AlignRight);
+    if (qobject_cast<QLineEdit*>(control) != nullptr) {
+        // At its own size hint (a count of average characters) a field can be narrower than its
+        // placeholder, which is then cut, the more so in a font with narrow lowercase letters.
+        layout->addWidget(control, 1);
+    } else {
+        layout->addStretch(1);
+        layout->addWidget(control, 0, Qt::AlignRight);
+    }
     return addRow(row);
 }
 

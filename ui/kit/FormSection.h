@@ -39,7 +39,8 @@ public:
     QWidget* addRow(QWidget* row);
     // A row of a label and a value of plain text, which wraps (set it with setFullText).
     ValueRow addValueRow(const QString& label);
-    // A row of a label and a control (a picker).
+    // A row of a label and a control: a picker on the trailing side, a field in the rest of the
+    // row.
     QWidget* addLabelledRow(const QString& label, QWidget* control);
 
 private:

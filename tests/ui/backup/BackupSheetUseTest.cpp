@@ -5,7 +5,6 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
-#include <QFontInfo>
 #include <QIcon>
 #include <QLabel>
 #include <QLineEdit>
@@ -17,6 +16,7 @@
 #include <memory>
 
 #include "BackupHarness.h"
+#include "ShownText.h"
 #include "VaultErrorMessage.h"
 #include "VaultFixtures.h"
 #include "common/IsolatedText.h"
@@ -28,6 +28,8 @@ namespace tallykeep {
 namespace {
 
 constexpr int patience = 15000;
+// What a recovery key is written in (RFC 4648 base32, grouped with hyphens).
+const QString base32Alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567-");
 
 // A key as the sheet gets it: at the widget that has the focus.
 void press(QWidget* window, Qt::Key key)
@@ -266,19 +268,45 @@ TEST_F(BackupSheetUseTest, ANameWithABidirectionalControlIsShownIsolatedAndKeptA
 
 TEST_F(BackupSheetUseTest, ARecoveryKeyIsOneMonospacedLineAtTheSmallestSize)
 {
+    // A backup's key shows whole in the smallest sheet; a managed vault's, twice as long, would
+    // be too small to read there and scrolls sideways instead.
+    for (const bool managed : { false, true }) {
+        SCOPED_TRACE(managed ? "managed vault" : "backup");
+        BackupHarness harness(service(), { true, false, managed });
+        const Uuid id = managed ? harness.addVault("Team", BackupHarness::managedOwner())
+                                : harness.addVault("Personal", VaultFixtures::vaultWithCodes(1));
+        harness.signIn();
+        harness.open(id);
+        AuthenticatorVault& vault = harness.vault(id);
+        if (!managed) {
+            harness.click("enableBackupButton");
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return vault.recoveryKey().has_value() && !vault.isSyncing(); }, patience));
+        }
+        harness.sheet()->resize(BackupSheet::minimumWidth, BackupSheet::minimumHeight);
+        harness.click("toggleRecoveryKeyButton");
+        QTest::qWait(50);
+
+        const auto* key = harness.find<QLabel>("recoveryKeyLabel");
+        EXPECT_TRUE(monospacedAsSeen(*key, base32Alphabet));
+        EXPECT_TRUE(wholeOnOneLine(*key, QString::fromStdString(*vault.recoveryKey()),
+            managed ? Sideways::scrolls : Sideways::fits));
+    }
+}
+
+TEST_F(BackupSheetUseTest, TheFieldsShowTheirPlaceholdersWholeAtTheSmallestSize)
+{
     BackupHarness harness(service(), { true, false, true });
-    const Uuid id = harness.addVault("Team", BackupHarness::managedOwner());
+    const Uuid id = harness.addVault("Personal");
     harness.signIn();
     harness.open(id);
     harness.sheet()->resize(BackupSheet::minimumWidth, BackupSheet::minimumHeight);
-    harness.click("toggleRecoveryKeyButton");
+    harness.click("restoreExistingBackupButton");
     QTest::qWait(50);
-
-    const auto* key = harness.find<QLabel>("recoveryKeyLabel");
-    EXPECT_EQ(key->text(), QString::fromStdString(*harness.vault(id).recoveryKey()));
-    EXPECT_FALSE(key->wordWrap());
-    EXPECT_TRUE(QFontInfo(key->font()).fixedPitch());
-    EXPECT_LT(key->height(), key->fontMetrics().height() * 2);
+    EXPECT_TRUE(placeholderShowsWhole(*harness.find<QLineEdit>("recoveryKeyField")));
+    harness.click("acceptInvitationButton");
+    QTest::qWait(50);
+    EXPECT_TRUE(placeholderShowsWhole(*harness.find<QLineEdit>("invitationCodeField")));
 }
 
 } // namespace

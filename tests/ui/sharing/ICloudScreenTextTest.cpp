@@ -3,12 +3,13 @@
 // longest accounts and vault names a peer can send wrap inside the sheet, with every button and
 // picker in view and the whole text at hand; and names shown isolated, so that a bidirectional
 // control in one cannot reorder the screen's own text around it.
-#include <QFontInfo>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <gtest/gtest.h>
 
 #include "SharingHarness.h"
+#include "ShownText.h"
 #include "TaskRunner.h"
 #include "cloudkit/CloudKitAddDeviceView.h"
 #include "cloudkit/CloudKitApproveDeviceView.h"
@@ -32,6 +33,9 @@ using screen::shown;
 // The size of the backup sheet at its smallest, which the pushed screens fill.
 constexpr int sheetWidth = 455;
 constexpr int sheetHeight = 370;
+
+// What a verification code is written in (RFC 4648 base32, grouped with hyphens).
+const QString base32Alphabet = QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ234567-");
 
 // The longest account a request may carry (256 bytes), a right-to-left override first and no
 // space to wrap at.
@@ -78,16 +82,14 @@ protected:
             CloudKitShareCode::encode(request, CloudKitShareCode::shareRequestPrefix));
     }
 
-    // Every code label of the screen: monospaced, one line, the code as it is.
+    // Every code label of the screen: monospaced, the code as it is, whole on one line.
     static void expectCodeShown(const QWidget* root, const QString& code)
     {
         const auto* label = screen::find<QLabel>(root, "verificationCode");
         ASSERT_NE(label, nullptr);
         ASSERT_TRUE(label->isVisibleTo(root));
-        EXPECT_EQ(label->text(), code);
-        EXPECT_TRUE(QFontInfo(label->font()).fixedPitch()) << label->font().family().toStdString();
-        EXPECT_FALSE(label->wordWrap());
-        EXPECT_LE(label->height(), 2 * QFontMetrics(label->font()).height());
+        EXPECT_TRUE(monospacedAsSeen(*label, base32Alphabet));
+        EXPECT_TRUE(wholeOnOneLine(*label, code));
     }
 
     TestService service;
@@ -110,6 +112,8 @@ TEST_F(ICloudScreenTextTest, VerificationCodesAreMonospacedOnOneLine)
     const QString deviceCode = QString::fromStdString(device.verificationCode());
     screen::layOut();
     expectCodeShown(&adding, deviceCode);
+    // The field for the answer, beside it, is wide enough to say what it is for.
+    EXPECT_TRUE(placeholderShowsWhole(*screen::find<QLineEdit>(&adding, "pastedCode")));
 
     auto& approving = owner.show(new CloudKitApproveDeviceView(*ownerVault, *owner.services));
     owner.stack()->resize(sheetWidth, sheetHeight);
@@ -137,6 +141,7 @@ TEST_F(ICloudScreenTextTest, VerificationCodesAreMonospacedOnOneLine)
     const QString shareCode = QString::fromStdString(share.verificationCode());
     screen::layOut();
     expectCodeShown(&asking, shareCode);
+    EXPECT_TRUE(placeholderShowsWhole(*screen::find<QLineEdit>(&asking, "input")));
 
     auto& sharing = owner.show(new CloudKitShareOwnerView(*ownerVault, *owner.services));
     settle(sharing);

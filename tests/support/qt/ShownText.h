@@ -1,0 +1,34 @@
+// ShownText: checks of what a person sees of a text on screen, made from the label's own font and
+// geometry rather than from what the font claims. A code or key reads as monospaced when the
+// characters it uses, and the widest and narrowest likely ones, have one advance (a font may well
+// lack the fixed-pitch flag: fontconfig gives Noto Sans Mono none); it is whole when it stands on
+// one line that is wide enough for it, inside every widget around it; a field is usable when its
+// placeholder shows whole.
+#pragma once
+
+#include <QString>
+#include <gtest/gtest.h>
+
+class QLabel;
+class QLineEdit;
+
+namespace tallykeep {
+
+// Every character of the label's text and of the alphabet, and "W", "i", "1" and "-", advance
+// alike in the label's font.
+::testing::AssertionResult monospacedAsSeen(const QLabel& label, const QString& alphabet = {});
+
+// Whether a text too wide for its row may scroll sideways into view (a code too long to be read
+// at any size that fits) or must show whole as it stands.
+enum class Sideways { fits, scrolls };
+
+// The label shows exactly the text, on one line (no word wrap, less than two lines high), in a
+// width that holds the text's advance, and no widget around it cuts any of that width off, unless
+// it may scroll and a scroll bar around it reaches what is cut.
+::testing::AssertionResult wholeOnOneLine(
+    const QLabel& label, const QString& text, Sideways sideways = Sideways::fits);
+
+// The field's text area is at least as wide as its placeholder text.
+::testing::AssertionResult placeholderShowsWhole(const QLineEdit& field);
+
+} // namespace tallykeep
