@@ -124,13 +124,13 @@ std::string quotedList(const std::array<std::string_view, count>& names)
     return list;
 }
 
-// Stops the setup, whose transaction then changes nothing, at a table or function of its names
-// that another role owns, or a trigger on its tables that it did not make. The setup runs as an
-// administrator: a person who could create in public before (PostgreSQL 14 lets everyone) could
-// otherwise have left a table whose trigger the setup's own writes run with the administrator's
-// rights, or a function whose body the setup replaces but whose owner may still change how it
-// runs. Only the role that runs the setup counts as its owner, even for a superuser: a superuser
-// is a member of every role, the person's included.
+// Stops the setup, which then changes nothing, at a table or function of its names that another
+// role owns, or a trigger on its tables that it did not make. The setup runs as an administrator:
+// a person who could create in public before (PostgreSQL 14 lets everyone) could otherwise have
+// left a table whose trigger the setup's own writes run with the administrator's rights, or a
+// function whose body the setup replaces but whose owner may still change how it runs. Only the
+// role that runs the setup counts as its owner, even for a superuser: a superuser is a member of
+// every role, the person's included.
 std::string ownershipCheck()
 {
     std::string functions;
@@ -140,43 +140,38 @@ std::string ownershipCheck()
         triggers += std::string(triggers.empty() ? "" : ", ") + "('" + std::string(trigger.table)
             + "', '" + std::string(trigger.name) + "')";
     }
-    std::string text = R"sql(DO $$
-DECLARE
-  runner oid := (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = current_user);
-  problem text;
-BEGIN
-  SELECT found.what INTO problem FROM (
-    SELECT pg_catalog.format('%s public.%I belongs to role %I, not to role %I, which runs the '
-             'setup', CASE WHEN c.relkind = 'r' THEN 'table' ELSE 'relation' END, c.relname,
-             pg_catalog.pg_get_userbyid(c.relowner), current_user) AS what
-      FROM pg_catalog.pg_class c
-      WHERE c.relnamespace = 'public'::pg_catalog.regnamespace AND c.relname IN (@TABLES@)
-        AND c.relowner <> runner
-    UNION ALL
-    SELECT pg_catalog.format('function public.%I() belongs to role %I, not to role %I, which runs '
-             'the setup', p.proname, pg_catalog.pg_get_userbyid(p.proowner), current_user)
-      FROM pg_catalog.pg_proc p
-      WHERE p.pronamespace = 'public'::pg_catalog.regnamespace AND p.proname IN (@FUNCTIONS@)
-        AND p.pronargs = 0 AND p.proowner <> runner
-    UNION ALL
-    SELECT pg_catalog.format('table public.%I carries trigger %I, which the setup did not make',
-             c.relname, t.tgname)
-      FROM pg_catalog.pg_trigger t
-      JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid
-      JOIN pg_catalog.pg_proc p ON p.oid = t.tgfoid
-      WHERE NOT t.tgisinternal AND c.relnamespace = 'public'::pg_catalog.regnamespace
-        AND c.relname IN (@TABLES@)
-        AND NOT (p.pronamespace = 'public'::pg_catalog.regnamespace AND p.proname = t.tgname
-          AND p.pronargs = 0 AND p.proowner = runner
-          AND (c.relname::text, t.tgname::text) IN (VALUES @TRIGGERS@))
-  ) found LIMIT 1;
-  IF problem IS NOT NULL THEN
-    RAISE EXCEPTION 'The cloud database setup changed nothing: %.', problem
-      USING ERRCODE = 'insufficient_privilege',
-        HINT = 'Find out who made it and why, drop it, and run the setup again. A database set '
-          'up before is set up again by the role that owns its tables.';
-  END IF;
-END $$;
+    std::string text = R"sql(
+SELECT found.what INTO problem FROM (
+  SELECT pg_catalog.format('%s public.%I belongs to role %I, not to role %I, which runs the '
+           'setup', CASE WHEN c.relkind = 'r' THEN 'table' ELSE 'relation' END, c.relname,
+           pg_catalog.pg_get_userbyid(c.relowner), current_user) AS what
+    FROM pg_catalog.pg_class c
+    WHERE c.relnamespace = 'public'::pg_catalog.regnamespace AND c.relname IN (@TABLES@)
+      AND c.relowner <> runner
+  UNION ALL
+  SELECT pg_catalog.format('function public.%I() belongs to role %I, not to role %I, which runs '
+           'the setup', p.proname, pg_catalog.pg_get_userbyid(p.proowner), current_user)
+    FROM pg_catalog.pg_proc p
+    WHERE p.pronamespace = 'public'::pg_catalog.regnamespace AND p.proname IN (@FUNCTIONS@)
+      AND p.pronargs = 0 AND p.proowner <> runner
+  UNION ALL
+  SELECT pg_catalog.format('table public.%I carries trigger %I, which the setup did not make',
+           c.relname, t.tgname)
+    FROM pg_catalog.pg_trigger t
+    JOIN pg_catalog.pg_class c ON c.oid = t.tgrelid
+    JOIN pg_catalog.pg_proc p ON p.oid = t.tgfoid
+    WHERE NOT t.tgisinternal AND c.relnamespace = 'public'::pg_catalog.regnamespace
+      AND c.relname IN (@TABLES@)
+      AND NOT (p.pronamespace = 'public'::pg_catalog.regnamespace AND p.proname = t.tgname
+        AND p.pronargs = 0 AND p.proowner = runner
+        AND (c.relname::text, t.tgname::text) IN (VALUES @TRIGGERS@))
+) found LIMIT 1;
+IF problem IS NOT NULL THEN
+  RAISE EXCEPTION 'The cloud database setup changed nothing: %.', problem
+    USING ERRCODE = 'insufficient_privilege',
+      HINT = 'Find out who made it and why, drop it, and run the setup again. A database set '
+        'up before is set up again by the role that owns its tables.';
+END IF;
 )sql";
     text = replaced(std::move(text), "@TABLES@", quotedList(setupTables));
     text = replaced(std::move(text), "@FUNCTIONS@", functions);
@@ -212,19 +207,29 @@ std::vector<std::string> tables(CloudDatabaseSetting::Driver driver)
     return statements;
 }
 
-std::string postgresqlSetup()
+std::string postgresqlSetupStatement()
 {
     using Driver = CloudDatabaseSetting::Driver;
-    // Every name below is qualified and the setup's own search path holds only the catalog, so
-    // that nothing a person may have made in public before stands in for the server's operators
-    // in a policy, a constraint or a guard.
-    std::string script = "SET client_min_messages = warning;\nBEGIN;\n"
-                         "SET LOCAL search_path = pg_catalog, pg_temp;\n";
+    // One statement, so that the server runs all of it or none, whatever the client does after an
+    // error: every write a planted object could catch comes after the checks, inside it. Every
+    // name below is qualified and the setup's own search path, set before anything is looked up,
+    // holds only the catalog, so that nothing a person may have made in public stands in for the
+    // server's operators or types in a check, a policy, a constraint or a guard.
+    std::string script = R"sql(DO $setup$
+DECLARE
+  runner pg_catalog.oid;
+  problem pg_catalog.text;
+BEGIN
+PERFORM pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', true);
+PERFORM pg_catalog.set_config('client_min_messages', 'warning', true);
+runner := (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = current_user);
+)sql";
     script += ownershipCheck();
-    script += R"sql(DO $$ BEGIN
+    script += R"sql(
+BEGIN
   CREATE ROLE tallykeep_person NOLOGIN;
 EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL;
-END $$;
+END;
 -- PostgreSQL 14 and databases made under it let everyone create in public: a person's own
 -- operator or function there would run in everyone else's statements.
 REVOKE CREATE ON SCHEMA public FROM PUBLIC;
@@ -356,7 +361,18 @@ CREATE OR REPLACE TRIGGER ck_records_bound BEFORE INSERT OR UPDATE ON public.ck_
     // Once more, now that every object exists: one a person made while the setup ran is seen
     // before the setup writes its first row (the only statement that could run a trigger).
     script += ownershipCheck();
-    return script + forDriver(std::string(versionTemplate), Driver::postgresql) + ";\nCOMMIT;\n";
+    return script + forDriver(std::string(versionTemplate), Driver::postgresql)
+        + ";\nEND $setup$;\n";
+}
+
+std::string postgresqlSetup()
+{
+    // psql goes on after a failed statement and exits with success unless told otherwise, and an
+    // administrator's ~/.psqlrc may tell it to roll back only the failing statement: whatever it
+    // was told before, it stops at the first error and says so in its exit status. The explicit
+    // transaction commits even where psql itself opens one and would otherwise roll it back.
+    return "\\set ON_ERROR_STOP on\n\\set ON_ERROR_ROLLBACK off\nBEGIN;\n"
+        + postgresqlSetupStatement() + "COMMIT;\n";
 }
 
 } // namespace tallykeep::CloudDatabaseSchema

@@ -24,12 +24,15 @@ inline constexpr std::string_view fieldsTooLarge = "record fields too large";
 // The statements that create the tables when they do not exist yet, and record the version; on
 // SQLite also the bound on the size of record fields, added to an older file as well.
 std::vector<std::string> tables(CloudDatabaseSetting::Driver driver);
-// For a PostgreSQL administrator: the tables (in public), the person role, its privileges, the
-// row-level security policies, the guards that keep a participant within its grant and the bound
-// on the size of record fields; it takes the right to create in public from everyone else. It
-// changes nothing when a table or function of its names belongs to another role than the one
-// running it, or one of its tables carries a trigger it did not make. Running it again keeps the
-// data and brings the rules of an older setup up to date.
+// For a PostgreSQL administrator's psql: the tables (in public), the person role, its privileges,
+// the row-level security policies, the guards that keep a participant within its grant and the
+// bound on the size of record fields; it takes the right to create in public from everyone else.
+// It changes nothing when a table or function of its names belongs to another role than the one
+// running it, or when one of its tables carries a trigger it did not make; psql then stops and
+// exits with a failure, however its ~/.psqlrc and options set it. Running it again keeps the data
+// and brings the rules of an older setup up to date.
 std::string postgresqlSetup();
+// The same as one statement, for a client that knows no psql commands.
+std::string postgresqlSetupStatement();
 
 } // namespace tallykeep::CloudDatabaseSchema

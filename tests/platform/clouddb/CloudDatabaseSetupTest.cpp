@@ -1,9 +1,9 @@
-// The administrator's setup of a PostgreSQL cloud database run again over objects a person left in
+// The administrator's setup of a PostgreSQL cloud database run over objects a person left in
 // public before it (PostgreSQL 14 lets everyone create there) or through a privilege handed out by
 // mistake: it refuses with a message that names the object and changes nothing, so that no
 // person's trigger runs with the administrator's rights and no guard keeps a person as its owner.
-// The setup runs as a superuser, as in the test server; in one case the database belongs to
-// another role, whose objects count as foreign too.
+// A refusal stops psql with a failure however the administrator's psql is set. The setup runs as a
+// superuser, as in the test server, unless a case says otherwise.
 #include <gtest/gtest.h>
 
 #include <QSqlError>
@@ -15,6 +15,21 @@
 
 namespace tallykeep::clouddbtest {
 namespace {
+
+class CloudDatabaseSetup : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!postgresAvailable()) {
+            if (postgresRequired()) {
+                FAIL() << "the PostgreSQL server of the test scripts is missing";
+            }
+            GTEST_SKIP() << "no PostgreSQL server: run the tests through scripts/test-session";
+        }
+    }
+};
+
+const std::string refusal = "The cloud database setup changed nothing: ";
 
 QString qtext(const std::string& text)
 {
@@ -47,14 +62,8 @@ struct Planting {
     const char* refusal;
 };
 
-TEST(CloudDatabaseSetup, RefusesWhatAnotherRoleMadeAndChangesNothing)
+TEST_F(CloudDatabaseSetup, RefusesWhatAnotherRoleMadeAndChangesNothing)
 {
-    if (!postgresAvailable()) {
-        if (postgresRequired()) {
-            FAIL() << "the PostgreSQL server of the test scripts is missing";
-        }
-        GTEST_SKIP() << "no PostgreSQL server: run the tests through scripts/test-session";
-    }
     const std::vector<Planting> plantings {
         { "a table with a trigger of a person's own", "carol",
             "DROP TABLE public.ck_schema; GRANT CREATE ON SCHEMA public TO PUBLIC",
@@ -113,9 +122,8 @@ TEST(CloudDatabaseSetup, RefusesWhatAnotherRoleMadeAndChangesNothing)
             message = error.what();
         }
 
-        EXPECT_NE(message.find("The cloud database setup changed nothing: "
-                      + withRole(planting.refusal).toStdString()),
-            std::string::npos)
+        EXPECT_NE(
+            message.find(refusal + withRole(planting.refusal).toStdString()), std::string::npos)
             << message;
         EXPECT_FALSE(answer(planter,
             QStringLiteral(
@@ -123,6 +131,71 @@ TEST(CloudDatabaseSetup, RefusesWhatAnotherRoleMadeAndChangesNothing)
         EXPECT_FALSE(answer(planter,
             QStringLiteral("SELECT count(*) > 0 FROM pg_catalog.pg_policies "
                            "WHERE policyname = 'ck_users_read'")));
+    }
+}
+
+// How an administrator may pipe the setup into psql. Whatever psql was told, a refusal ends it
+// with a failure, and nothing after the check runs: not even in a client that knows no psql
+// commands and rolls back only the failing statement, since the checks and the setup's writes are
+// one statement.
+struct PsqlSettings {
+    const char* name;
+    const char* psqlrc;
+    QStringList options;
+    // The text is the setup as printed for psql; otherwise only its statement, in a transaction.
+    bool forPsql;
+};
+
+TEST_F(CloudDatabaseSetup, ARefusalStopsPsqlHoweverItIsSetAndChangesNothing)
+{
+    const char* const rollBack = "\\set ON_ERROR_ROLLBACK on\n";
+    const std::vector<PsqlSettings> settings {
+        { "plain psql", "", {}, true },
+        { "a psqlrc that rolls back only the failing statement", rollBack, {}, true },
+        { "a psqlrc that also goes on after errors and leaves transactions open",
+            "\\set ON_ERROR_ROLLBACK on\n\\set ON_ERROR_STOP off\n\\set AUTOCOMMIT off\n", {},
+            true },
+        { "psql's own single transaction", rollBack, { QStringLiteral("--single-transaction") },
+            true },
+        { "a client that knows no psql commands", rollBack, {}, false },
+    };
+    for (const PsqlSettings& setting : settings) {
+        SCOPED_TRACE(setting.name);
+        // A database made under PostgreSQL 14, where a person left a table of the setup's name
+        // whose trigger makes her a superuser when the administrator's setup writes to it.
+        CloudDatabaseWorld world(Driver::postgresql, CloudDatabaseWorld::Setup::none);
+        world.administer("GRANT CREATE ON SCHEMA public TO PUBLIC");
+        const QString carol = qtext(world.person("carol").service);
+        QSqlDatabase planter = world.rawConnection("carol");
+        for (const QString& statement :
+            { QStringLiteral("CREATE TABLE public.ck_schema (version integer NOT NULL)"),
+                QString::fromUtf8(promote).replace(QStringLiteral("@PLANTER@"), carol),
+                QStringLiteral("CREATE TRIGGER promote AFTER INSERT ON public.ck_schema "
+                               "FOR EACH STATEMENT EXECUTE FUNCTION public.promote()") }) {
+            QSqlQuery query(planter);
+            ASSERT_TRUE(query.exec(statement)) << query.lastError().text().toStdString();
+        }
+
+        const PsqlOutcome outcome = world.pipeIntoPsql(setting.forPsql
+                ? CloudDatabaseSchema::postgresqlSetup()
+                : "BEGIN;\n" + CloudDatabaseSchema::postgresqlSetupStatement() + "COMMIT;\n",
+            { {}, setting.psqlrc, setting.options });
+
+        EXPECT_NE(outcome.output.find(
+                      refusal + "table public.ck_schema belongs to role " + carol.toStdString()),
+            std::string::npos)
+            << outcome.output;
+        if (setting.forPsql) {
+            EXPECT_GT(outcome.exitCode, 0) << outcome.output;
+        }
+        EXPECT_FALSE(answer(planter,
+            QStringLiteral(
+                "SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = session_user")));
+        // Nothing made, and the right to create in public not taken either.
+        EXPECT_TRUE(answer(planter,
+            QStringLiteral("SELECT pg_catalog.to_regclass('public.ck_users') IS NULL "
+                           "AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_policies) "
+                           "AND pg_catalog.has_schema_privilege('public', 'public', 'CREATE')")));
     }
 }
 

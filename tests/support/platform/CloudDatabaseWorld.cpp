@@ -104,34 +104,57 @@ void adminExecute(const std::string& database, const std::string& sql)
     QSqlDatabase::removeDatabase(name);
 }
 
-// Runs a script on a database the way its administrator does, through psql, which stops at the
-// first failing statement and says why: Qt's driver reports only how a script's first statement
-// went, so a setup that stopped half-way would pass unnoticed.
-void adminScript(const std::string& database, const std::string& sql)
+// Pipes a text into psql on a database, as the administrator or as a login role (through its
+// libpq service); psql reads no ~/.psqlrc unless it gets a HOME of its own.
+PsqlOutcome runPsql(const std::string& database, const std::string& text,
+    const std::string& service, QStringList arguments,
+    const std::optional<std::filesystem::path>& home)
 {
     const Server& admin = *server();
-    QProcess psql;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("PGPASSWORD"), qtext(admin.password));
+    environment.remove(QStringLiteral("PSQLRC"));
+    if (home) {
+        environment.insert(QStringLiteral("HOME"), qtext(home->string()));
+    } else {
+        arguments.prepend(QStringLiteral("-X"));
+    }
+    if (service.empty()) {
+        environment.insert(QStringLiteral("PGPASSWORD"), qtext(admin.password));
+        arguments << QStringLiteral("-h") << qtext(admin.host) << QStringLiteral("-p")
+                  << qtext(admin.port) << QStringLiteral("-U") << qtext(admin.user)
+                  << QStringLiteral("-d") << qtext(database);
+    } else {
+        environment.remove(QStringLiteral("PGPASSWORD"));
+        arguments << QStringLiteral("-d") << QStringLiteral("service=") + qtext(service);
+    }
+    QProcess psql;
     psql.setProcessEnvironment(environment);
-    psql.start(QStringLiteral("psql"),
-        { QStringLiteral("-X"), QStringLiteral("-q"), QStringLiteral("-v"),
-            QStringLiteral("ON_ERROR_STOP=1"), QStringLiteral("-h"), qtext(admin.host),
-            QStringLiteral("-p"), qtext(admin.port), QStringLiteral("-U"), qtext(admin.user),
-            QStringLiteral("-d"), qtext(database), QStringLiteral("-f"), QStringLiteral("-") });
+    psql.setProcessChannelMode(QProcess::MergedChannels);
+    psql.start(QStringLiteral("psql"), arguments);
     if (!psql.waitForStarted(10000)) {
         throw std::runtime_error("cannot start psql: " + psql.errorString().toStdString());
     }
-    psql.write(QByteArray::fromStdString(sql));
+    psql.write(QByteArray::fromStdString(text));
     psql.closeWriteChannel();
     if (!psql.waitForFinished(120000)) {
         psql.kill();
         psql.waitForFinished(10000);
         throw std::runtime_error("psql did not finish in time");
     }
-    if (psql.exitStatus() != QProcess::NormalExit || psql.exitCode() != 0) {
-        throw std::runtime_error(
-            "administrator statement failed: " + psql.readAllStandardError().toStdString());
+    return { psql.exitStatus() == QProcess::NormalExit ? psql.exitCode() : -1,
+        psql.readAll().toStdString() };
+}
+
+// Runs a script on a database the way its administrator does, through psql, which stops at the
+// first failing statement and says why: Qt's driver reports only how a script's first statement
+// went, so a setup that stopped half-way would pass unnoticed.
+void adminScript(const std::string& database, const std::string& sql)
+{
+    const PsqlOutcome outcome = runPsql(database, sql, {},
+        { QStringLiteral("-q"), QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1") },
+        std::nullopt);
+    if (outcome.exitCode != 0) {
+        throw std::runtime_error("administrator statement failed: " + outcome.output);
     }
 }
 
@@ -167,14 +190,22 @@ bool postgresRequired()
     return environment("CI") == "true" && environment("TK_IN_TEST_SESSION") == "1";
 }
 
-CloudDatabaseWorld::CloudDatabaseWorld(Driver driver)
+CloudDatabaseWorld::CloudDatabaseWorld(Driver driver, Setup setup)
     : m_driver(driver)
 {
-    if (driver == Driver::postgresql) {
-        m_database = uniqueDatabaseName();
-        adminExecute(server()->database, "CREATE DATABASE " + m_database);
-        adminScript(m_database, CloudDatabaseSchema::postgresqlSetup());
+    if (driver != Driver::postgresql) {
+        return;
     }
+    m_database = uniqueDatabaseName();
+    adminExecute(server()->database, "CREATE DATABASE " + m_database);
+    if (setup == Setup::installed) {
+        adminScript(m_database, CloudDatabaseSchema::postgresqlSetup());
+        return;
+    }
+    // The role is the cluster's, and tests in other processes may make it at the same moment.
+    adminExecute(server()->database,
+        "DO $$ BEGIN CREATE ROLE " + std::string(CloudDatabaseSchema::personRole)
+            + " NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$");
 }
 
 CloudDatabaseWorld::~CloudDatabaseWorld()
@@ -261,6 +292,18 @@ QSqlDatabase CloudDatabaseWorld::rawConnection(const std::string& name)
 void CloudDatabaseWorld::administer(const std::string& sql)
 {
     adminScript(m_database, sql);
+}
+
+PsqlOutcome CloudDatabaseWorld::pipeIntoPsql(const std::string& text, const PsqlCall& call)
+{
+    const std::filesystem::path home = folder() / "psql-home";
+    std::filesystem::create_directories(home);
+    std::filesystem::remove(home / ".psqlrc");
+    if (!call.psqlrc.empty()) {
+        std::ofstream(home / ".psqlrc") << call.psqlrc;
+    }
+    return runPsql(m_database, text, call.role.empty() ? "" : m_people.at(call.role).service,
+        call.options, home);
 }
 
 Person CloudDatabaseWorld::signIn(const std::string& name)

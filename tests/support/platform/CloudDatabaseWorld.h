@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QSqlDatabase>
+#include <QStringList>
 #include <chrono>
 #include <exception>
 #include <filesystem>
@@ -51,9 +52,28 @@ struct Person {
     std::string recordName;
 };
 
+// How an administrator runs psql over the world's PostgreSQL database: as which login role of the
+// world (empty: the server's superuser), with which ~/.psqlrc (in a HOME of its own; empty: none)
+// and with which options besides those that connect it.
+struct PsqlCall {
+    std::string role;
+    std::string psqlrc;
+    QStringList options;
+};
+
+// How psql ended: its exit status (-1 when it crashed) and what it printed on both channels.
+struct PsqlOutcome {
+    int exitCode = -1;
+    std::string output;
+};
+
 class CloudDatabaseWorld {
 public:
-    explicit CloudDatabaseWorld(Driver driver);
+    // Whether the PostgreSQL database starts with the administrator's setup installed, or empty
+    // as the administrator made it (the person role exists either way).
+    enum class Setup { installed, none };
+
+    explicit CloudDatabaseWorld(Driver driver, Setup setup = Setup::installed);
     ~CloudDatabaseWorld();
     CloudDatabaseWorld(const CloudDatabaseWorld&) = delete;
     CloudDatabaseWorld& operator=(const CloudDatabaseWorld&) = delete;
@@ -76,6 +96,8 @@ public:
     // Runs the statements as the administrator of the PostgreSQL database, through psql as an
     // administrator would; throws with psql's messages when one fails.
     void administer(const std::string& sql);
+    // Pipes the text into psql on the PostgreSQL database the way an administrator does.
+    PsqlOutcome pipeIntoPsql(const std::string& text, const PsqlCall& call);
     const std::filesystem::path& folder() const noexcept { return m_folder.path(); }
 
 private:
