@@ -178,6 +178,66 @@ END IF;
     return replaced(std::move(text), "@TRIGGERS@", triggers);
 }
 
+// Stops the setup, which then changes nothing, while anyone who may log in as a person can still
+// create in public: everyone, the person role, or a role that belongs to it (directly or through
+// others; a member that may only SET ROLE counts too). Revoking from everyone only warns when the
+// role that runs the setup neither owns the schema nor made the grant, as on a database made under
+// PostgreSQL 14, whose public belongs to the bootstrap superuser; grants to single roles are the
+// administrator's own, so the setup names them instead of taking them back. Its own entry aside,
+// the schema's owner appears as the owner, not as a grant to revoke. From PostgreSQL 16 on, a role
+// that made another without being a superuser is recorded as its member only to administer it,
+// with neither its privileges nor SET ROLE: that makes no one a person.
+constexpr std::string_view creationCheck = R"sql(
+WITH RECURSIVE persons (oid) AS (
+  SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = '@PERSON@'
+  UNION
+  SELECT m.member FROM pg_catalog.pg_auth_members m JOIN persons ON m.roleid = persons.oid
+    WHERE pg_catalog.pg_has_role(m.member, m.roleid, 'USAGE')
+      OR CASE WHEN pg_catalog.current_setting('server_version_num')::pg_catalog.int4 >= 160000
+        THEN pg_catalog.pg_has_role(m.member, m.roleid, 'SET') ELSE true END
+), person AS (
+  SELECT r.oid, r.rolsuper, CASE WHEN r.rolname = '@PERSON@'
+      THEN pg_catalog.format('role %I', r.rolname)
+      ELSE pg_catalog.format('role %I, which belongs to role @PERSON@,', r.rolname) END AS who
+    FROM persons JOIN pg_catalog.pg_roles r ON r.oid = persons.oid
+), schema AS (
+  SELECT n.nspowner, n.nspacl FROM pg_catalog.pg_namespace n WHERE n.nspname = 'public'
+), grants AS (
+  SELECT a.grantor, a.grantee FROM schema s, pg_catalog.aclexplode(s.nspacl) a
+    WHERE a.privilege_type = 'CREATE' AND a.grantee <> s.nspowner
+)
+SELECT found.what INTO problem FROM (
+  SELECT 1 AS rank, pg_catalog.format('everyone may still create in schema public, and only a '
+           'superuser or role %I, which granted that right, can take it back: run the setup as '
+           'one of them', pg_catalog.pg_get_userbyid(g.grantor)) AS what
+    FROM grants g WHERE g.grantee = 0
+  UNION ALL
+  SELECT 2, pg_catalog.format('%s may create in schema public as a superuser', p.who)
+    FROM person p WHERE p.rolsuper
+  UNION ALL
+  SELECT 3, pg_catalog.format('%s may create in schema public as its owner, role %I, or a '
+           'member of it: give the schema and the database to a role no person belongs to',
+           p.who, pg_catalog.pg_get_userbyid(s.nspowner))
+    FROM person p, schema s WHERE pg_catalog.pg_has_role(p.oid, s.nspowner, 'MEMBER')
+  UNION ALL
+  SELECT 4, pg_catalog.format('%s may create in schema public by the grant to role %I: revoke it '
+           '(REVOKE CREATE ON SCHEMA public FROM %I)', p.who, pg_catalog.pg_get_userbyid(
+           g.grantee), pg_catalog.pg_get_userbyid(g.grantee))
+    FROM person p, grants g
+    WHERE g.grantee <> 0 AND pg_catalog.pg_has_role(p.oid, g.grantee, 'MEMBER')
+  UNION ALL
+  SELECT 5, pg_catalog.format('%s may create in schema public', p.who)
+    FROM person p WHERE pg_catalog.has_schema_privilege(p.oid, 'public', 'CREATE')
+  ORDER BY rank LIMIT 1
+) found;
+IF problem IS NOT NULL THEN
+  RAISE EXCEPTION 'The cloud database setup changed nothing: %.', problem
+    USING ERRCODE = 'insufficient_privilege',
+      HINT = 'A person who can create in public can make objects that run in everyone else''s '
+        'statements. Persons are role @PERSON@ and the roles that belong to it.';
+END IF;
+)sql";
+
 std::string forDriver(std::string text, CloudDatabaseSetting::Driver driver)
 {
     const bool postgresql = driver == CloudDatabaseSetting::Driver::postgresql;
@@ -226,14 +286,19 @@ runner := (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = current_use
 )sql";
     script += ownershipCheck();
     script += R"sql(
-BEGIN
-  CREATE ROLE tallykeep_person NOLOGIN;
-EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL;
-END;
+-- Made once for the whole server; a database's owner without the right to make roles sets up
+-- a database of its own once an administrator has made it.
+IF NOT EXISTS (SELECT 1 FROM pg_catalog.pg_roles r WHERE r.rolname = 'tallykeep_person') THEN
+  BEGIN
+    CREATE ROLE tallykeep_person NOLOGIN;
+  EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL;
+  END;
+END IF;
 -- PostgreSQL 14 and databases made under it let everyone create in public: a person's own
 -- operator or function there would run in everyone else's statements.
 REVOKE CREATE ON SCHEMA public FROM PUBLIC;
 )sql";
+    script += replaced(std::string(creationCheck), "@PERSON@", personRole);
     for (const std::string_view statement : tableTemplates()) {
         script += forDriver(std::string(statement), Driver::postgresql) + ";\n";
     }

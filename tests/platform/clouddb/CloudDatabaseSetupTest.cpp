@@ -1,9 +1,10 @@
 // The administrator's setup of a PostgreSQL cloud database run over objects a person left in
 // public before it (PostgreSQL 14 lets everyone create there) or through a privilege handed out by
 // mistake: it refuses with a message that names the object and changes nothing, so that no
-// person's trigger runs with the administrator's rights and no guard keeps a person as its owner.
-// A refusal stops psql with a failure however the administrator's psql is set. The setup runs as a
-// superuser, as in the test server, unless a case says otherwise.
+// person's trigger runs with the administrator's rights and no guard keeps a person as its owner;
+// and it refuses while a person could still create in public. A refusal stops psql with a
+// failure however the administrator's psql is set. The setup runs as a superuser, as in the test
+// server, unless a case says otherwise.
 #include <gtest/gtest.h>
 
 #include <QSqlError>
@@ -196,6 +197,121 @@ TEST_F(CloudDatabaseSetup, ARefusalStopsPsqlHoweverItIsSetAndChangesNothing)
             QStringLiteral("SELECT pg_catalog.to_regclass('public.ck_users') IS NULL "
                            "AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_policies) "
                            "AND pg_catalog.has_schema_privilege('public', 'public', 'CREATE')")));
+    }
+}
+
+// A database whose owner runs the setup, as an administrator may. Made under PostgreSQL 15, its
+// schema public belongs to the database's owner, who takes the right to create there from
+// everyone. Made under PostgreSQL 14, public belongs to the bootstrap superuser, who granted
+// everyone that right: the owner cannot take it, so the setup stops and says who can.
+TEST_F(CloudDatabaseSetup, TheOwnerSetsUpOnlyADatabaseWhoseRightToCreateItCanTake)
+{
+    for (const bool madeUnder14 : { false, true }) {
+        SCOPED_TRACE(madeUnder14 ? "made under PostgreSQL 14" : "made under PostgreSQL 15");
+        CloudDatabaseWorld world(Driver::postgresql, CloudDatabaseWorld::Setup::none);
+        const std::string keeper = world.loginRole("keeper").service;
+        world.administer("ALTER DATABASE " + world.databaseName() + " OWNER TO " + keeper);
+        if (madeUnder14) {
+            world.administer(
+                "ALTER SCHEMA public OWNER TO CURRENT_USER; GRANT CREATE ON SCHEMA public TO "
+                "PUBLIC");
+        }
+        QSqlDatabase carol = world.rawConnection("carol");
+        const QString canCreate = QStringLiteral(
+            "SELECT pg_catalog.has_schema_privilege(session_user, 'public', 'CREATE')");
+        ASSERT_EQ(answer(carol, canCreate), madeUnder14);
+
+        const PsqlOutcome byOwner
+            = world.pipeIntoPsql(CloudDatabaseSchema::postgresqlSetup(), { "keeper", {}, {} });
+
+        const QString setUp
+            = QStringLiteral("SELECT pg_catalog.to_regclass('public.ck_users') IS NOT NULL");
+        if (!madeUnder14) {
+            EXPECT_EQ(byOwner.exitCode, 0) << byOwner.output;
+            EXPECT_TRUE(answer(carol, setUp));
+            EXPECT_FALSE(answer(carol, canCreate));
+            continue;
+        }
+        QSqlQuery superuser(carol);
+        ASSERT_TRUE(superuser.exec(QStringLiteral(
+            "SELECT pg_catalog.pg_get_userbyid(nspowner) FROM pg_catalog.pg_namespace "
+            "WHERE nspname = 'public'")));
+        ASSERT_TRUE(superuser.next());
+        EXPECT_NE(byOwner.output.find(refusal
+                      + "everyone may still create in schema public, and only a superuser or "
+                        "role "
+                      + superuser.value(0).toString().toStdString()
+                      + ", which granted that right, can take it back"),
+            std::string::npos)
+            << byOwner.output;
+        EXPECT_GT(byOwner.exitCode, 0);
+        EXPECT_FALSE(answer(carol, setUp));
+        EXPECT_TRUE(answer(carol, canCreate));
+
+        const PsqlOutcome bySuperuser
+            = world.pipeIntoPsql(CloudDatabaseSchema::postgresqlSetup(), {});
+        EXPECT_EQ(bySuperuser.exitCode, 0) << bySuperuser.output;
+        EXPECT_TRUE(answer(carol, setUp));
+        EXPECT_FALSE(answer(carol, canCreate));
+        QSqlQuery create(carol);
+        EXPECT_FALSE(create.exec(QStringLiteral("CREATE TABLE public.mine (version integer)")));
+    }
+}
+
+struct Creator {
+    const char* name;
+    // The administrator's statements; @CAROL@ is a person, @KIDS@ and @DAVE@ login roles of
+    // their own, @DATABASE@ the database.
+    const char* grant;
+    const char* refusal;
+};
+
+// The setup names the role that could still create in public and why, whether it is the person
+// role, a person through a group of its own, a role that belongs to the person role through
+// another, or a person who owns the database (and with it, since PostgreSQL 15, public).
+TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateInPublicAndSaysWhy)
+{
+    const std::vector<Creator> creators {
+        { "a grant to the person role", "GRANT CREATE ON SCHEMA public TO tallykeep_person",
+            "role tallykeep_person may create in schema public by the grant to role "
+            "tallykeep_person: revoke it (REVOKE CREATE ON SCHEMA public FROM tallykeep_person)" },
+        { "a grant to a group a person belongs to",
+            "GRANT CREATE ON SCHEMA public TO @KIDS@; GRANT @KIDS@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may create in schema public by "
+            "the grant to role @KIDS@: revoke it (REVOKE CREATE ON SCHEMA public FROM @KIDS@)" },
+        { "a grant to a role in the person role through another",
+            "GRANT tallykeep_person TO @KIDS@; GRANT @KIDS@ TO @DAVE@; "
+            "GRANT CREATE ON SCHEMA public TO @DAVE@",
+            "role @DAVE@, which belongs to role tallykeep_person, may create in schema public by "
+            "the grant to role @DAVE@" },
+        { "a person who owns the database", "ALTER DATABASE @DATABASE@ OWNER TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may create in schema public as "
+            "its owner, role pg_database_owner, or a member of it" },
+    };
+    for (const Creator& creator : creators) {
+        SCOPED_TRACE(creator.name);
+        CloudDatabaseWorld world(Driver::postgresql);
+        const auto named = [&world](const char* text) {
+            return QString::fromUtf8(text)
+                .replace(QStringLiteral("@CAROL@"), qtext(world.person("carol").service))
+                .replace(QStringLiteral("@KIDS@"), qtext(world.loginRole("kids").service))
+                .replace(QStringLiteral("@DAVE@"), qtext(world.loginRole("dave").service))
+                .replace(QStringLiteral("@DATABASE@"), qtext(world.databaseName()))
+                .toStdString();
+        };
+        world.administer(named(creator.grant));
+        // What the setup would put back if it ran.
+        world.administer("DROP POLICY ck_users_read ON public.ck_users");
+
+        const PsqlOutcome outcome = world.pipeIntoPsql(CloudDatabaseSchema::postgresqlSetup(), {});
+
+        EXPECT_NE(outcome.output.find(refusal + named(creator.refusal)), std::string::npos)
+            << outcome.output;
+        EXPECT_GT(outcome.exitCode, 0);
+        QSqlDatabase carol = world.rawConnection("carol");
+        EXPECT_FALSE(answer(carol,
+            QStringLiteral("SELECT count(*) > 0 FROM pg_catalog.pg_policies "
+                           "WHERE policyname = 'ck_users_read'")));
     }
 }
 

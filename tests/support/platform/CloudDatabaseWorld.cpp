@@ -229,6 +229,16 @@ CloudDatabaseWorld::~CloudDatabaseWorld()
 
 CloudDatabaseSetting CloudDatabaseWorld::person(const std::string& name)
 {
+    return makeRole(name, true);
+}
+
+CloudDatabaseSetting CloudDatabaseWorld::loginRole(const std::string& name)
+{
+    return makeRole(name, false);
+}
+
+CloudDatabaseSetting CloudDatabaseWorld::makeRole(const std::string& name, bool isPerson)
+{
     if (const auto known = m_people.find(name); known != m_people.end()) {
         return known->second;
     }
@@ -243,8 +253,8 @@ CloudDatabaseSetting CloudDatabaseWorld::person(const std::string& name)
         std::random_device random;
         const std::string password = "pw" + std::to_string(random()) + std::to_string(random());
         adminExecute(admin.database,
-            "CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "' IN ROLE "
-                + std::string(CloudDatabaseSchema::personRole));
+            "CREATE ROLE " + role + " LOGIN PASSWORD '" + password + "'"
+                + (isPerson ? " IN ROLE " + std::string(CloudDatabaseSchema::personRole) : ""));
         std::ofstream(admin.serviceFile, std::ios::app)
             << "[" << role << "]\nhost=" << admin.host << "\nport=" << admin.port
             << "\ndbname=" << m_database << "\nuser=" << role << "\n\n";

@@ -81,6 +81,9 @@ public:
     Driver driver() const noexcept { return m_driver; }
     // The setting that signs this person in; the person is made on first use.
     CloudDatabaseSetting person(const std::string& name);
+    // On PostgreSQL, a login role of this world that is no person (outside the person role), such
+    // as the owner of the database; its setting names its libpq service. Made on first use.
+    CloudDatabaseSetting loginRole(const std::string& name);
     // How long a request of the stand-ins opened from now on waits on the database.
     void setRequestTimeout(std::chrono::milliseconds timeout) { m_requestTimeout = timeout; }
     // A stand-in of its own (its own worker and connections) with the person signed in; the
@@ -98,9 +101,13 @@ public:
     void administer(const std::string& sql);
     // Pipes the text into psql on the PostgreSQL database the way an administrator does.
     PsqlOutcome pipeIntoPsql(const std::string& text, const PsqlCall& call);
+    // The name of the PostgreSQL database.
+    const std::string& databaseName() const noexcept { return m_database; }
     const std::filesystem::path& folder() const noexcept { return m_folder.path(); }
 
 private:
+    CloudDatabaseSetting makeRole(const std::string& name, bool isPerson);
+
     Driver m_driver;
     VaultFixtures::TemporaryFolder m_folder;
     std::string m_database;
