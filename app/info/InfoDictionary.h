@@ -42,7 +42,8 @@ inline constexpr std::string_view googleOAuthTokenEndpoint = "GoogleOAuthTokenEn
 // Google gives installed apps a client secret that is not secret; sent only when configured.
 inline constexpr std::string_view googleOAuthClientSecret = "GoogleOAuthClientSecret";
 // A PEM file of certificate authorities trusted in addition to the system's, for a test service
-// or a self-hosted one; absent in the shipped configuration.
+// or a self-hosted one; absent in the shipped configuration. A file that cannot be used whole
+// fails every request, naming it (ExtraTrustAnchors).
 inline constexpr std::string_view extraTrustAnchorsFile = "ExtraTrustAnchorsFile";
 } // namespace InfoKey
 

@@ -2,7 +2,6 @@
 // silence and the deadline.
 #include "transport/NetworkTransport.h"
 
-#include <QFile>
 #include <QScopeGuard>
 #include <QUrl>
 #include <algorithm>
@@ -15,6 +14,7 @@
 #include "info/InfoDictionary.h"
 #include "runtime/Clock.h"
 #include "runtime/OperationCancelled.h"
+#include "transport/ExtraTrustAnchors.h"
 #include "transport/HTTPSConnection.h"
 #include "transport/HTTPSEndpoint.h"
 #include "transport/TransportError.h"
@@ -143,13 +143,10 @@ TransportSettings TransportSettings::fromInfo(const InfoDictionary& info)
     if (!path || path->empty()) {
         return settings;
     }
-    QFile file(QString::fromStdString(*path));
-    if (!file.open(QIODevice::ReadOnly)) {
-        return settings;
-    }
-    const QByteArray pem = file.read(NetworkTransport::maxTrustAnchorsFileSize + 1);
-    if (pem.size() <= NetworkTransport::maxTrustAnchorsFileSize) {
-        settings.extraTrustAnchors = QSslCertificate::fromData(pem, QSsl::Pem);
+    try {
+        settings.extraTrustAnchors = ExtraTrustAnchors::read(*path);
+    } catch (const TransportError& error) {
+        settings.extraTrustAnchorsError = error;
     }
     return settings;
 }
@@ -165,7 +162,7 @@ NetworkTransport::NetworkTransport(TransportSettings settings)
 
 NetworkTransport::~NetworkTransport() = default;
 
-const QSslConfiguration& NetworkTransport::tls()
+const QSslConfiguration& NetworkTransport::tlsConfiguration()
 {
     if (!m_tls) {
         auto tls = QSslConfiguration::defaultConfiguration();
@@ -187,6 +184,9 @@ const QSslConfiguration& NetworkTransport::tls()
 QCoro::Task<HTTPSReply> NetworkTransport::send(HTTPSRequest request, CancellationToken cancellation)
 {
     cancellation.throwIfCancelled();
+    if (m_settings.extraTrustAnchorsError) {
+        throw *m_settings.extraTrustAnchorsError;
+    }
     if (!HTTPSEndpoint::parse(request.url)) {
         throw TransportError(TransportError::Kind::unsupportedURL);
     }
@@ -203,7 +203,7 @@ QCoro::Task<HTTPSReply> NetworkTransport::send(HTTPSRequest request, Cancellatio
     const QString host = url.host(QUrl::FullyEncoded);
     const QString server = host + u':' + QString::number(port);
     const std::shared_ptr<Sessions> sessions = m_sessions;
-    QSslConfiguration tls = this->tls();
+    QSslConfiguration tls = tlsConfiguration();
     if (const QByteArray ticket = sessions->take(server); !ticket.isEmpty()) {
         tls.setSessionTicket(ticket);
     }

@@ -19,6 +19,7 @@
 #include <optional>
 
 #include "transport/HTTPSTransport.h"
+#include "transport/TransportError.h"
 
 namespace tallykeep {
 
@@ -31,16 +32,19 @@ struct TransportSettings {
     QList<QSslCertificate> extraTrustAnchors;
     // Times the silence and the deadline; must outlive the transport.
     const Clock* clock = nullptr;
+    // Why the configured extra anchors cannot be used. Every request then fails with it before
+    // anything is sent: trusting the system's anchors alone, the intended service would fail with
+    // a TLS error that points nowhere.
+    std::optional<TransportError> extraTrustAnchorsError = std::nullopt;
 
-    // The PEM certificates of the file the Info key "ExtraTrustAnchorsFile" names (absent in the
-    // shipped configuration; an unreadable file adds none), on the system clock.
+    // The certificates of the file the Info key "ExtraTrustAnchorsFile" names, read now (absent
+    // or empty in the shipped configuration: no extra anchors), on the system clock. A file that
+    // ExtraTrustAnchors::read refuses gives extraTrustAnchorsError instead.
     static TransportSettings fromInfo(const InfoDictionary& info);
 };
 
 class NetworkTransport final : public HTTPSTransport {
 public:
-    static constexpr qint64 maxTrustAnchorsFileSize = 1024 * 1024;
-
     explicit NetworkTransport(TransportSettings settings = {});
     ~NetworkTransport() override;
     NetworkTransport(const NetworkTransport&) = delete;
@@ -49,18 +53,20 @@ public:
     // Throws TransportError and OperationCancelled as HTTPSTransport says. The transport writes
     // the framing headers itself (Host, Content-Length, Connection); a caller's are not sent. A
     // method or header that could not be sent as it is (a line break in a value) fails with an
-    // unknown error before anything is sent.
+    // unknown error before anything is sent, and so does every request, with the settings'
+    // extraTrustAnchorsError, when the extra anchors could not be used.
     QCoro::Task<HTTPSReply> send(HTTPSRequest request, CancellationToken cancellation) override;
+
+    // What every connection's TLS starts from (a resumed session aside); made on first use, on
+    // the main thread.
+    const QSslConfiguration& tlsConfiguration();
 
 private:
     class Sessions;
 
-    const QSslConfiguration& tls();
-
     TransportSettings m_settings;
     // Shared with the requests in flight, which may end after the transport.
     std::shared_ptr<Sessions> m_sessions;
-    // Made on first use, on the main thread.
     std::optional<QSslConfiguration> m_tls;
 };
 

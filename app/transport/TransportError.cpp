@@ -9,6 +9,12 @@ TransportError::TransportError(Kind kind)
 {
 }
 
+TransportError::TransportError(Kind kind, const std::string& message)
+    : std::runtime_error(message)
+    , m_kind(kind)
+{
+}
+
 const char* TransportError::message(Kind kind)
 {
     switch (kind) {
@@ -24,6 +30,8 @@ const char* TransportError::message(Kind kind)
         return "The server returned a bad response.";
     case Kind::unsupportedURL:
         return "The address is not a secure web address.";
+    case Kind::extraTrustAnchorsUnusable:
+        return "The extra trust anchors file can\u2019t be used.";
     case Kind::unknown:
         break;
     }

@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "account/CloudAccount.h"
@@ -78,12 +79,12 @@ void finish(QCoro::Task<void> task)
 // The application's wiring, as ui/main.cpp makes it: one transport for every request.
 class Wiring {
 public:
-    explicit Wiring(const InfoDictionary& info)
+    Wiring(const InfoDictionary& info, TransportSettings transportSettings)
         : m_bundleIdentifier(info.text(InfoKey::bundleIdentifier)
                                  .value_or(std::string(LocalKeychain::defaultBundleIdentifier)))
         , m_folder(EncryptedVaultFile::defaultDirectory(m_bundleIdentifier))
         , m_lock(m_folder)
-        , m_transport(std::make_shared<NetworkTransport>(TransportSettings::fromInfo(info)))
+        , m_transport(std::make_shared<NetworkTransport>(std::move(transportSettings)))
         , m_keychain(LocalKeychain::service(m_bundleIdentifier), m_secretService, m_legacy)
         , m_store(VaultCatalogStore::standard(m_keychain, m_folder))
         , m_account(CloudAccountConfiguration::fromInfo(info), m_keychain, m_transport)
@@ -177,7 +178,13 @@ int run(const QStringList& arguments, const InfoDictionary& info)
     const std::string command = arguments.front().toStdString();
     const std::optional<std::string> name
         = arguments.size() > 1 ? std::optional(arguments.at(1).toStdString()) : std::nullopt;
-    Wiring wiring(info);
+    // Every command but the usage is about the hosted service: one whose requests would all fail
+    // stops here, naming what to fix, before a browser is opened or a vault is touched.
+    TransportSettings transportSettings = TransportSettings::fromInfo(info);
+    if (transportSettings.extraTrustAnchorsError) {
+        throw *transportSettings.extraTrustAnchorsError;
+    }
+    Wiring wiring(info, std::move(transportSettings));
     if (command == "status") {
         status(wiring);
     } else if (command == "sign-in") {

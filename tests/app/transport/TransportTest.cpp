@@ -1,7 +1,8 @@
 // The HTTPS transport against the real test service over loopback TLS: replies come back as they
 // are (redirects included, never followed), silence, size and our own aborts end the way the
 // clients rely on, and trust comes only from the system and the configured extra anchors, both
-// at once, for the host the address names.
+// at once, for the host the address names. A file of extra anchors that cannot be used whole is
+// named, with what is wrong with it, as the error of every request, none of which is sent.
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QScopeGuard>
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <openssl/crypto.h>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
@@ -31,7 +33,10 @@
 #include "TestService.h"
 #include "TransportErrorKind.h"
 #include "VaultFixtures.h"
+#include "common/Base64.h"
+#include "info/InfoDictionary.h"
 #include "runtime/OperationCancelled.h"
+#include "transport/ExtraTrustAnchors.h"
 #include "transport/NetworkTransport.h"
 #include "transport/TransportError.h"
 
@@ -57,6 +62,30 @@ std::string outcomeOf(HTTPSTransport& transport, const std::string& origin)
     } catch (const std::exception& error) {
         return error.what();
     }
+}
+
+// The extra anchors settings of an Info dictionary naming the path.
+TransportSettings settingsNaming(const std::filesystem::path& path)
+{
+    return TransportSettings::fromInfo(
+        InfoDictionary(nlohmann::json { { "ExtraTrustAnchorsFile", path.string() } }));
+}
+
+std::string textOf(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return { std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>() };
+}
+
+void writeText(const std::filesystem::path& path, const std::string& text)
+{
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+// The refusal of the file at the path, as a user reads it.
+std::string refusal(const std::filesystem::path& path, const std::string& reason)
+{
+    return "The extra trust anchors file \u201C" + path.string() + "\u201D " + reason;
 }
 
 // The child of SystemAnchorsStayTrustedBesideTheExtraOnes. In a mount namespace of its own, the
@@ -356,6 +385,126 @@ TEST_F(TransportTest, TrustComesFromTheSystemAndTheConfiguredAnchorsOnly)
 
     const auto trusting = service.transport();
     EXPECT_TRUE(send(*trusting, request("GET", "/v1/vault")));
+}
+
+TEST_F(TransportTest, AnExtraAnchorsFileIsTakenWholeOrRefusedSayingWhy)
+{
+    namespace fs = std::filesystem;
+    for (const auto& info :
+        { InfoDictionary(), InfoDictionary(nlohmann::json { { "ExtraTrustAnchorsFile", "" } }) }) {
+        const TransportSettings none = TransportSettings::fromInfo(info);
+        EXPECT_TRUE(none.extraTrustAnchors.isEmpty());
+        EXPECT_FALSE(none.extraTrustAnchorsError);
+    }
+
+    const fs::path serviceFolder = fs::path(service.caPath()).parent_path();
+    const std::string authority = textOf(service.caPath());
+    const std::string server = textOf(serviceFolder / "server.pem");
+    ASSERT_TRUE(authority.ends_with("-----END CERTIFICATE-----\n"));
+    ASSERT_TRUE(server.ends_with("-----END CERTIFICATE-----\n"));
+    // The server's certificate without its last line of base64.
+    std::string cutShort = server;
+    const std::size_t lastLine = cutShort.rfind('\n', cutShort.rfind("-----END") - 2);
+    cutShort.erase(lastLine, cutShort.rfind("-----END") - 1 - lastLine);
+    // The authority's certificate with a byte after its DER, which Qt would drop unseen.
+    const QByteArray der = service.authority().front().toDer();
+    Bytes padded(der.begin(), der.end());
+    padded.push_back(0);
+    const std::string trailing = "-----BEGIN CERTIFICATE-----\n" + Base64::encode(padded)
+        + "\n-----END CERTIFICATE-----\n";
+    const auto filledTo = [&authority](std::size_t size) {
+        return authority + std::string(size - authority.size() - 1, '#') + '\n';
+    };
+    const std::string notACertificate = "holds a block that isn\u2019t a valid certificate.";
+
+    VaultFixtures::TemporaryFolder folder;
+    const fs::path file = folder.path() / "anchors.pem";
+    const struct {
+        const char* name;
+        std::optional<std::string> content;
+        std::string reason;
+        int anchors;
+    } cases[] = {
+        { "missing", std::nullopt, "can\u2019t be read: it doesn\u2019t exist.", 0 },
+        { "garbage", "not a certificate\n", "holds no certificate.", 0 },
+        { "empty", "", "holds no certificate.", 0 },
+        { "oversized", filledTo(ExtraTrustAnchors::maxFileSize + 1), "is larger than 1 MiB.", 0 },
+        { "a block cut short after a good one", authority + cutShort, notACertificate, 0 },
+        { "a block that never ends", authority + "-----BEGIN CERTIFICATE-----\nMIIB\n",
+            notACertificate, 0 },
+        { "an end whose block never began", "MIIB\n-----END CERTIFICATE-----\n" + authority,
+            notACertificate, 0 },
+        { "a private key beside the certificate",
+            authority + textOf(serviceFolder / "server-key.pem"), notACertificate, 0 },
+        { "bytes after the certificate", trailing, notACertificate, 0 },
+        { "at the bound", filledTo(ExtraTrustAnchors::maxFileSize), "", 1 },
+        { "good, with text around the blocks",
+            "# the test service\n" + authority + "and its server\r\n" + server + "\n", "", 2 },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        fs::remove(file);
+        if (row.content) {
+            writeText(file, *row.content);
+        }
+        const TransportSettings settings = settingsNaming(file);
+        EXPECT_EQ(settings.extraTrustAnchors.size(), row.anchors);
+        if (row.reason.empty()) {
+            EXPECT_FALSE(settings.extraTrustAnchorsError);
+            EXPECT_EQ(settings.extraTrustAnchors.value(0), service.authority().front());
+            continue;
+        }
+        ASSERT_TRUE(settings.extraTrustAnchorsError);
+        EXPECT_EQ(settings.extraTrustAnchorsError->kind(),
+            TransportError::Kind::extraTrustAnchorsUnusable);
+        EXPECT_EQ(settings.extraTrustAnchorsError->what(), refusal(file, row.reason));
+    }
+    const TransportSettings aFolder = settingsNaming(folder.path());
+    ASSERT_TRUE(aFolder.extraTrustAnchorsError);
+    EXPECT_EQ(aFolder.extraTrustAnchorsError->what(),
+        refusal(folder.path(), "can\u2019t be read: it is a folder."));
+}
+
+TEST_F(TransportTest, EveryRequestFailsNamingAnUnusableAnchorsFileAndNothingIsSent)
+{
+    VaultFixtures::TemporaryFolder folder;
+    // The service's own authority first: taken in part, this file would reach the service.
+    const std::filesystem::path halfBroken = folder.path() / "anchors.pem";
+    writeText(halfBroken,
+        textOf(service.caPath())
+            + "-----BEGIN CERTIFICATE-----\nnot base64\n-----END CERTIFICATE-----\n");
+    const std::filesystem::path missing = folder.path() / "missing.pem";
+    const auto handshakes
+        = [this] { return service.control("status")["tls"]["handshakes"].get<long>(); };
+    const long before = handshakes();
+    const std::pair<std::filesystem::path, std::string> files[] = {
+        { halfBroken, refusal(halfBroken, "holds a block that isn\u2019t a valid certificate.") },
+        { missing, refusal(missing, "can\u2019t be read: it doesn\u2019t exist.") },
+    };
+    for (const auto& [path, message] : files) {
+        SCOPED_TRACE(path.string());
+        NetworkTransport transport(settingsNaming(path));
+        for (int request = 0; request < 2; ++request) {
+            EXPECT_EQ(outcomeOf(transport, service.origin()), message);
+        }
+    }
+    // Not even a connection: the only handshake since is the one that reads the count.
+    EXPECT_EQ(handshakes(), before + 1);
+    EXPECT_EQ(service.count("GET", "/v1/vault"), 0);
+}
+
+TEST_F(TransportTest, TheExtraAnchorsJoinEverySystemAnchor)
+{
+    const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    NetworkTransport transport(TransportSettings { service.authority(), nullptr });
+    const QList<QSslCertificate> trusted = transport.tlsConfiguration().caCertificates();
+    qsizetype missing = 0;
+    for (const QSslCertificate& anchor : system) {
+        missing += trusted.contains(anchor) ? 0 : 1;
+    }
+    EXPECT_EQ(missing, 0) << "of " << system.size() << " system anchors";
+    EXPECT_TRUE(trusted.contains(service.authority().front()));
+    EXPECT_EQ(trusted.size(), system.size() + 1);
 }
 
 TEST_F(TransportTest, ACertificateForAnotherHostIsRefusedBeforeAnythingIsSent)

@@ -1,7 +1,8 @@
 // tallykeep-cloud run as a user runs it, on a data folder of two vaults whose keys are in the
 // session's keyring: "status" lists every vault and "sync NAME" finds a vault that is not the
 // selected one, though both select vaults (which replaces the catalog) while they walk it; a
-// backup at the test service goes through one transport, as the app's requests do.
+// backup at the test service goes through one transport, as the app's requests do; a file of
+// extra trust anchors that cannot be used is named at the start, and no command runs.
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -170,6 +171,23 @@ TEST_F(CloudToolTest, ABackupSendsEveryRequestThroughOneTransport)
     };
     EXPECT_GT(after["resumed"].get<long>() - before["resumed"].get<long>(), 1);
     EXPECT_EQ(fullHandshakes(after) - fullHandshakes(before), 1 + 1);
+}
+
+TEST_F(CloudToolTest, AnUnusableAnchorsFileIsNamedAtTheStartAndNoCommandRuns)
+{
+    const fs::path anchors = m_program.path() / "missing.pem";
+    writeInfo({ { "CFBundleIdentifier", m_bundleIdentifier },
+        { "ExtraTrustAnchorsFile", anchors.string() } });
+    const std::string named = "tallykeep-cloud: The extra trust anchors file \u201C"
+        + anchors.string() + "\u201D can\u2019t be read: it doesn\u2019t exist.\n";
+    for (const QStringList& arguments :
+        { QStringList { "sign-in" }, QStringList { "status" }, QStringList { "sync", "Work" } }) {
+        SCOPED_TRACE(arguments.join(QLatin1Char(' ')).toStdString());
+        const Outcome outcome = run(arguments);
+        EXPECT_EQ(outcome.exitCode, 1);
+        EXPECT_EQ(outcome.out, "");
+        EXPECT_EQ(outcome.err, named);
+    }
 }
 
 } // namespace
