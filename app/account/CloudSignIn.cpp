@@ -1,10 +1,13 @@
 // CloudSignIn: the provider flows in front of the account's sign-in.
 #include "account/CloudSignIn.h"
 
+#include <utility>
+
 #include "account/AppleSignInProvider.h"
 #include "account/CloudAccount.h"
 #include "account/GoogleSignInClient.h"
 #include "errors/VaultError.h"
+#include "runtime/OperationCancelled.h"
 
 namespace tallykeep {
 
@@ -31,24 +34,33 @@ QCoro::Task<void> CloudSignIn::signInWithGoogle(CancellationToken cancellation)
     if (!offersGoogle()) {
         throw VaultError(VaultError::Case::signInUnavailable);
     }
+    using Outcome = GoogleSignInClient::Outcome;
     const auto& config = *m_account.config();
-    GoogleSignInClient* const google = m_google;
     auto pendingToken
-        = google->idToken(*config.googleClientID, config.googleServerClientID, cancellation);
-    std::string token = co_await std::move(pendingToken);
+        = m_google->idToken(*config.googleClientID, config.googleServerClientID, cancellation);
+    GoogleSignInClient::Token token = co_await std::move(pendingToken);
+    // Whatever ends this sign-in, its own page hears it, not that of another one running beside.
+    const auto tell = [&token](Outcome outcome) {
+        if (auto signInEnded = std::exchange(token.signInEnded, nullptr)) {
+            signInEnded(outcome);
+        }
+    };
     try {
         cancellation.throwIfCancelled();
-        if (token.empty()) {
+        if (token.idToken.empty()) {
             throw VaultError(VaultError::Case::signInFailed);
         }
-        auto signedIn = m_account.signIn(CloudAccount::Provider::google, std::move(token),
+        auto signedIn = m_account.signIn(CloudAccount::Provider::google, std::move(token.idToken),
             std::nullopt, std::move(cancellation));
         co_await std::move(signedIn);
+    } catch (const OperationCancelled&) {
+        tell(Outcome::cancelled);
+        throw;
     } catch (...) {
-        google->signInEnded(false);
+        tell(Outcome::failed);
         throw;
     }
-    google->signInEnded(true);
+    tell(Outcome::signedIn);
 }
 
 QCoro::Task<void> CloudSignIn::signInWithApple(CancellationToken cancellation)

@@ -40,37 +40,30 @@ struct Callback {
     bool cancelled = false;
 };
 
-} // namespace
+using Page = LoopbackRedirectListener::Outcome;
 
-// The browser that brought the code, its connection held by the flow's listener until it is told
-// how signing in ended: once, by signInEnded, or with a page that claims nothing when the wait
-// runs out, a new sign-in starts or the flow goes.
-class GoogleLoopbackSignIn::WaitingBrowser {
+// The browser that brought one sign-in's code, its connection held by that sign-in's listener
+// until it is told how signing in ended: once, by the token's signInEnded, or with a page that
+// claims nothing when the wait runs out or the token goes untold.
+class WaitingBrowser {
 public:
-    using Outcome = LoopbackRedirectListener::Outcome;
-
-    explicit WaitingBrowser(const Clock& clock)
+    WaitingBrowser(const Clock& clock, std::unique_ptr<LoopbackRedirectListener> listener)
         : m_timer(clock.makeTimer())
+        , m_listener(std::move(listener))
     {
-        QObject::connect(m_timer.get(), &ClockTimer::timeout, m_timer.get(),
-            [this] { answer(Outcome::unknown); });
+        QObject::connect(
+            m_timer.get(), &ClockTimer::timeout, m_timer.get(), [this] { answer(Page::unknown); });
+        m_timer->start(GoogleLoopbackSignIn::outcomeTimeout);
     }
-    ~WaitingBrowser() { answer(Outcome::unknown); }
+    ~WaitingBrowser() { answer(Page::unknown); }
     WaitingBrowser(const WaitingBrowser&) = delete;
     WaitingBrowser& operator=(const WaitingBrowser&) = delete;
 
-    void hold(std::unique_ptr<LoopbackRedirectListener> listener)
-    {
-        answer(Outcome::unknown);
-        m_listener = std::move(listener);
-        m_timer->start(outcomeTimeout);
-    }
-
-    void answer(Outcome outcome)
+    void answer(Page page)
     {
         m_timer->stop();
         if (m_listener) {
-            m_listener->answerBrowser(outcome);
+            m_listener->answerBrowser(page);
             m_listener.reset();
         }
     }
@@ -79,6 +72,22 @@ private:
     std::unique_ptr<ClockTimer> m_timer;
     std::unique_ptr<LoopbackRedirectListener> m_listener;
 };
+
+Page pageFor(GoogleSignInClient::Outcome outcome)
+{
+    switch (outcome) {
+    case GoogleSignInClient::Outcome::signedIn:
+        return Page::signedIn;
+    case GoogleSignInClient::Outcome::failed:
+        return Page::failed;
+    case GoogleSignInClient::Outcome::cancelled:
+        break;
+    }
+    // Given up or replaced: whether the user is signed in is for the app to show.
+    return Page::unknown;
+}
+
+} // namespace
 
 GoogleOAuthEndpoints GoogleOAuthEndpoints::fromInfo(const InfoDictionary& info)
 {
@@ -102,17 +111,10 @@ GoogleLoopbackSignIn::GoogleLoopbackSignIn(GoogleOAuthEndpoints endpoints,
     , m_transport(std::move(transport))
     , m_openBrowser(std::move(openBrowser))
     , m_clock(clock != nullptr ? clock : &Clock::system())
-    , m_waiting(std::make_shared<WaitingBrowser>(*m_clock))
 {
 }
 
-void GoogleLoopbackSignIn::signInEnded(bool signedIn)
-{
-    m_waiting->answer(
-        signedIn ? WaitingBrowser::Outcome::signedIn : WaitingBrowser::Outcome::failed);
-}
-
-QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
+QCoro::Task<GoogleSignInClient::Token> GoogleLoopbackSignIn::idToken(
     std::string clientID, std::optional<std::string> serverClientID, CancellationToken cancellation)
 {
     static_cast<void>(serverClientID);
@@ -121,9 +123,6 @@ QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
     if (!authorization || !tokenEndpoint || !m_openBrowser || clientID.empty()) {
         throw VaultError(VaultError::Case::signInUnavailable);
     }
-    // A browser still waiting from an earlier sign-in hears no more of it.
-    m_waiting->answer(WaitingBrowser::Outcome::unknown);
-    const std::shared_ptr<WaitingBrowser> waiting = m_waiting;
     const std::string verifier = Base64::encodeURL(VaultCipher::randomBytes(verifierBytes));
     const std::string state = Base64::encodeURL(VaultCipher::randomBytes(stateBytes));
 
@@ -190,27 +189,33 @@ QCoro::Task<std::string> GoogleLoopbackSignIn::idToken(
     }
     timer->stop();
     unwatch();
-    if (callback.cancelled || !callback.code) {
-        // A code that came in after the wait ended: its browser hears of a failure.
-        listener->answerBrowser(WaitingBrowser::Outcome::failed);
-    }
+    // A code that came in as the wait ended: its browser hears that nothing came of it.
     if (callback.cancelled) {
+        listener->answerBrowser(Page::unknown);
         throw OperationCancelled();
     }
     if (!callback.code) {
+        listener->answerBrowser(Page::failed);
         throw VaultError(VaultError::Case::signInFailed);
     }
 
-    // The browser that brought the code waits to hear how signing in ends.
+    // The browser that brought the code waits to hear how this sign-in ends.
     try {
         auto pendingToken = exchangeCode(*tokenEndpoint, *callback.code, redirectURI, clientID,
             verifier, std::move(cancellation));
-        std::string token = co_await std::move(pendingToken);
-        waiting->hold(std::move(listener));
+        std::string text = co_await std::move(pendingToken);
+        const auto waiting = std::make_shared<WaitingBrowser>(*m_clock, std::move(listener));
+        Token token { std::move(text),
+            [waiting](Outcome outcome) { waiting->answer(pageFor(outcome)); } };
         co_return token;
+    } catch (const OperationCancelled&) {
+        if (listener) {
+            listener->answerBrowser(Page::unknown);
+        }
+        throw;
     } catch (...) {
         if (listener) {
-            listener->answerBrowser(WaitingBrowser::Outcome::failed);
+            listener->answerBrowser(Page::failed);
         }
         throw;
     }

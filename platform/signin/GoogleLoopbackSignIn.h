@@ -4,8 +4,11 @@
 // system's choosing (LoopbackRedirectListener, which takes the one redirect with our state and
 // answers the browser with a page of our own), and exchanges the code for the user's ID token.
 // The browser that brought the code waits for the end of the whole sign-in: its page says
-// "Signed in" only once the account is signed in (signInEnded), and that signing in failed when
-// the exchange or the account's sign-in did.
+// "Signed in" only once the account is signed in (the token's signInEnded), that signing in
+// failed when the exchange or the account's sign-in did, and claims nothing for a sign-in that
+// was cancelled or replaced. Every sign-in has a listener and a waiting browser of its own, so
+// sign-ins that overlap (two sign-in sections, or a new one while an old browser waits) each
+// answer only their own browser.
 //
 // The loopback redirect, rather than the reversed-client-id scheme, because it needs nothing
 // registered with the desktop: it works for an app run from its build folder, no second process
@@ -57,7 +60,8 @@ public:
     static constexpr std::chrono::minutes outcomeTimeout { 3 };
     static constexpr std::string_view scope = "openid email";
 
-    // transport exchanges the code; clock times the wait for the browser and must outlive this.
+    // transport exchanges the code; clock times the waits for the browser and must outlive this
+    // and every token it gave.
     GoogleLoopbackSignIn(GoogleOAuthEndpoints endpoints, std::shared_ptr<HTTPSTransport> transport,
         BrowserOpener openBrowser, const Clock* clock = nullptr);
 
@@ -65,14 +69,11 @@ public:
     // VaultError.signInFailed (refused in the browser, no answer in time, a bad token reply),
     // transport errors, and OperationCancelled. The server client id has no counterpart in this
     // flow and is not sent.
-    QCoro::Task<std::string> idToken(std::string clientID,
-        std::optional<std::string> serverClientID, CancellationToken cancellation) override;
-    // Answers the browser still waiting from the last idToken, if any.
-    void signInEnded(bool signedIn) override;
+    // The token's signInEnded answers the browser that brought its code.
+    QCoro::Task<Token> idToken(std::string clientID, std::optional<std::string> serverClientID,
+        CancellationToken cancellation) override;
 
 private:
-    class WaitingBrowser;
-
     // The code and its verifier for the ID token, at the token endpoint.
     QCoro::Task<std::string> exchangeCode(HTTPSEndpoint tokenEndpoint, std::string code,
         std::string redirectURI, std::string clientID, std::string verifier,
@@ -82,8 +83,6 @@ private:
     std::shared_ptr<HTTPSTransport> m_transport;
     BrowserOpener m_openBrowser;
     const Clock* m_clock;
-    // Shared with a sign-in in flight, which may end after this object.
-    std::shared_ptr<WaitingBrowser> m_waiting;
 };
 
 } // namespace tallykeep

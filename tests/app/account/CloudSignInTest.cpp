@@ -15,11 +15,11 @@ namespace {
 
 class FakeGoogle : public GoogleSignInClient {
 public:
-    QCoro::Task<std::string> idToken(
+    QCoro::Task<Token> idToken(
         std::string clientID, std::optional<std::string> serverClientID, CancellationToken) override
     {
         requests.emplace_back(std::move(clientID), std::move(serverClientID));
-        co_return std::string(token);
+        co_return Token { token, nullptr };
     }
 
     std::string token = "google-id-token";

@@ -4,6 +4,7 @@
 // the wait; a refusal, silence or a cancellation ends it without a token.
 #include <gtest/gtest.h>
 
+#include <QTest>
 #include <QTimer>
 #include <QUrlQuery>
 #include <arpa/inet.h>
@@ -106,10 +107,11 @@ protected:
             std::nullopt };
     }
 
-    std::exception_ptr idToken(
-        GoogleLoopbackSignIn& signIn, std::string& token, CancellationToken cancellation = {})
+    // token keeps the sign-in's browser waiting until it is told or goes.
+    std::exception_ptr idToken(GoogleLoopbackSignIn& signIn, GoogleSignInClient::Token& token,
+        CancellationToken cancellation = {})
     {
-        return TaskRunner::finish([](GoogleLoopbackSignIn& signIn, std::string& token,
+        return TaskRunner::finish([](GoogleLoopbackSignIn& signIn, GoogleSignInClient::Token& token,
                                       CancellationToken cancellation) -> QCoro::Task<void> {
             auto pending = signIn.idToken(
                 TestService::googleClientID, std::nullopt, std::move(cancellation));
@@ -162,12 +164,12 @@ TEST_F(GoogleLoopbackSignInTest, OnlyTheCallbackWithTheAppsStateEndsTheWait)
             });
             return true;
         });
-    std::string token;
+    GoogleSignInClient::Token token;
     const auto failure = idToken(google, token);
     stranger.join();
     EXPECT_FALSE(failure);
     EXPECT_EQ(strangerStatus, 404);
-    EXPECT_FALSE(token.empty());
+    EXPECT_FALSE(token.idToken.empty());
 }
 
 TEST_F(GoogleLoopbackSignInTest, TheBrowserHearsHowSigningInEndedOnceTheAppKnows)
@@ -213,6 +215,77 @@ TEST_F(GoogleLoopbackSignInTest, TheBrowserHearsHowSigningInEndedOnceTheAppKnows
     }
 }
 
+TEST_F(GoogleLoopbackSignInTest, SignInsThatOverlapEachTellTheirOwnBrowserHowTheyEnded)
+{
+    // Two sign-in sections of the app share one provider; the second starts while the first
+    // waits for the identity platform, its browser already waiting to hear the outcome.
+    const char* const signedIn = "<h1>Signed in</h1>";
+    const char* const claimsNothing = "<h1>Return to Tallykeep</h1>";
+    const struct {
+        const char* name;
+        bool secondRefusedInBrowser;
+        // The first is given up while the second waits for the identity platform too.
+        bool firstCancelled;
+        bool firstSignsIn;
+        const char* firstPage;
+        const char* secondPage;
+    } cases[] = {
+        { "the second refused in its browser", true, false, true, signedIn,
+            "<h1>Not signed in</h1><p>You can close this page" },
+        // The account takes the newer sign-in; the older one was replaced, not refused.
+        { "the second signs in first", false, false, false, claimsNothing, signedIn },
+        { "the first cancelled while the second waits", false, true, false, claimsNothing,
+            signedIn },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        TestBrowser first(service.caPath(), "alice@example.org");
+        TestBrowser second(service.caPath(), "bob@example.org", row.secondRefusedInBrowser);
+        int opened = 0;
+        GoogleLoopbackSignIn google(
+            endpoints(), service.transport(), [&first, &second, &opened](const QUrl& url) {
+                return (opened++ == 0 ? first : second).open(url);
+            });
+        CloudAccount account(
+            service.accountConfiguration(), keychain.keychain, service.transport());
+        CloudSignIn signIn(account, &google, nullptr);
+        const int held = row.firstCancelled ? 2 : 1;
+        service.fault("POST", "/v1/accounts:signInWithIdp", "hold", 500, held);
+
+        CancellationSource cancelFirst;
+        QCoro::Task<void> firstSignIn = signIn.signInWithGoogle(cancelFirst.token());
+        ASSERT_TRUE(service.waitUntilHeld());
+        QCoro::Task<void> secondSignIn = signIn.signInWithGoogle();
+        std::exception_ptr firstFailure;
+        std::exception_ptr secondFailure;
+        if (row.firstCancelled) {
+            ASSERT_TRUE(QTest::qWaitFor([this] { return service.held() == 2; }, 20000));
+            cancelFirst.cancel();
+            firstFailure = TaskRunner::finish(std::move(firstSignIn));
+            service.release();
+            secondFailure = TaskRunner::finish(std::move(secondSignIn));
+        } else {
+            secondFailure = TaskRunner::finish(std::move(secondSignIn));
+            service.release();
+            firstFailure = TaskRunner::finish(std::move(firstSignIn));
+        }
+        EXPECT_EQ(!firstFailure, row.firstSignsIn);
+        if (row.secondRefusedInBrowser) {
+            EXPECT_EQ(vaultErrorCase(secondFailure), Case::signInFailed);
+        } else {
+            EXPECT_FALSE(secondFailure);
+            EXPECT_TRUE(row.firstSignsIn || TaskRunner::isCancellation(firstFailure));
+        }
+        EXPECT_TRUE(account.hasSession());
+
+        const std::string firstPage = first.page().body;
+        const std::string secondPage = second.page().body;
+        EXPECT_NE(firstPage.find(row.firstPage), std::string::npos) << firstPage;
+        EXPECT_NE(secondPage.find(row.secondPage), std::string::npos) << secondPage;
+        account.signOut();
+    }
+}
+
 TEST_F(GoogleLoopbackSignInTest, ABrowserTheAppNeverAnswersIsSentBackClaimingNothing)
 {
     FakeClock clock;
@@ -220,7 +293,7 @@ TEST_F(GoogleLoopbackSignInTest, ABrowserTheAppNeverAnswersIsSentBackClaimingNot
     GoogleLoopbackSignIn google(
         endpoints(), service.transport(), [&browser](const QUrl& url) { return browser.open(url); },
         &clock);
-    std::string token;
+    GoogleSignInClient::Token token;
     ASSERT_FALSE(idToken(google, token));
     // Nobody says how the account's sign-in ended: the page waits until the wait runs out.
     clock.advance(GoogleLoopbackSignIn::outcomeTimeout);
@@ -269,11 +342,11 @@ TEST_F(GoogleLoopbackSignInTest, AFloodOfConnectionsOrAnEndlessRequestCannotKeep
             });
             return true;
         });
-    std::string token;
+    GoogleSignInClient::Token token;
     const auto failure = idToken(google, token);
     flood.join();
     EXPECT_FALSE(failure);
-    EXPECT_FALSE(token.empty());
+    EXPECT_FALSE(token.idToken.empty());
     EXPECT_TRUE(endlessDropped);
     EXPECT_EQ(
         idleDropped, idleConnections - static_cast<int>(LoopbackRedirectListener::maxConnections));
@@ -284,7 +357,7 @@ TEST_F(GoogleLoopbackSignInTest, ARefusalSilenceOrCancellationBringsNoToken)
     TestBrowser refusing(service.caPath(), "bob", true);
     GoogleLoopbackSignIn refused(endpoints(), service.transport(),
         [&refusing](const QUrl& url) { return refusing.open(url); });
-    std::string token;
+    GoogleSignInClient::Token token;
     EXPECT_EQ(vaultErrorCase(idToken(refused, token)), Case::signInFailed);
     EXPECT_EQ(service.count("POST", "/token"), 0);
 
@@ -322,7 +395,7 @@ TEST_F(GoogleLoopbackSignInTest, TheAuthorizationPageIsAskedWithPKCEAndAFreshSta
         pages.push_back(url);
         return false;
     });
-    std::string token;
+    GoogleSignInClient::Token token;
     idToken(google, token);
     idToken(google, token);
     ASSERT_EQ(pages.size(), 2U);

@@ -57,13 +57,12 @@ public:
         : m_inner(inner)
     {
     }
-    QCoro::Task<std::string> idToken(std::string clientID,
-        std::optional<std::string> serverClientID, CancellationToken cancellation) override
+    QCoro::Task<Token> idToken(std::string clientID, std::optional<std::string> serverClientID,
+        CancellationToken cancellation) override
     {
         return m_inner.idToken(
             std::move(clientID), std::move(serverClientID), std::move(cancellation));
     }
-    void signInEnded(bool signedIn) override { m_inner.signInEnded(signedIn); }
     void signOut() override { ++signOuts; }
 
     int signOuts = 0;

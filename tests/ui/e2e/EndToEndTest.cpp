@@ -80,10 +80,15 @@ protected:
         EXPECT_EQ(second.exitCode(), 0);
     }
 
-    // The titles of the windows on the X display.
+    // The titles of the windows on the X display. Read in UTF-8 whatever the caller's locale:
+    // under the POSIX locale xwininfo prints a conversion failure for every title that holds a
+    // character outside ASCII.
     static QString windowTitles()
     {
         QProcess listing;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+        listing.setProcessEnvironment(environment);
         listing.start(
             QStringLiteral("xwininfo"), { QStringLiteral("-root"), QStringLiteral("-tree") });
         listing.waitForFinished(launchTimeout);

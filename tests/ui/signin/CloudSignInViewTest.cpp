@@ -33,12 +33,11 @@ constexpr int patience = 15000;
 // A Google client that fails as told, for the failures the browser flow cannot be made to give.
 class FailingGoogle : public GoogleSignInClient {
 public:
-    QCoro::Task<std::string> idToken(
-        std::string, std::optional<std::string>, CancellationToken) override
+    QCoro::Task<Token> idToken(std::string, std::optional<std::string>, CancellationToken) override
     {
         ++calls;
         std::rethrow_exception(failure);
-        co_return std::string();
+        co_return Token {};
     }
 
     std::exception_ptr failure;
