@@ -110,6 +110,10 @@ bool scrolledTo(const QWidget& outer, const QRect& within, Sideways sideways)
 
 ::testing::AssertionResult placeholderShowsWhole(const QLineEdit& field)
 {
+    // A field without a placeholder says nothing of what goes in it; nothing shows whole there.
+    if (field.placeholderText().isEmpty()) {
+        return ::testing::AssertionFailure() << describe(field) << " has no placeholder";
+    }
     // The text area as QLineEdit lays it out: its frame, the style's margins and its own.
     QStyleOptionFrame option;
     option.initFrom(&field);

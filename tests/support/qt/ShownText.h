@@ -28,7 +28,7 @@ enum class Sideways { fits, scrolls };
 ::testing::AssertionResult wholeOnOneLine(
     const QLabel& label, const QString& text, Sideways sideways = Sideways::fits);
 
-// The field's text area is at least as wide as its placeholder text.
+// The field has a placeholder, and its text area is at least as wide as the placeholder's text.
 ::testing::AssertionResult placeholderShowsWhole(const QLineEdit& field);
 
 } // namespace tallykeep
