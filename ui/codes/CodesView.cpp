@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QImageReader>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -232,6 +233,14 @@ void CodesView::buildPages()
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->installEventFilter(this);
+    // The current row is the one Return and the Copy key copy: it is always shown, also when it
+    // became current without a click (the first row as the list takes the focus).
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        [this](const QModelIndex& current) {
+            if (current.isValid() && !m_list->selectionModel()->isSelected(current)) {
+                m_list->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+            }
+        });
     connect(m_list, &QListView::clicked, this,
         [this](const QModelIndex& index) { copyCode(index.row()); });
     connect(m_list, &QListView::customContextMenuRequested, this, &CodesView::showRowMenu);

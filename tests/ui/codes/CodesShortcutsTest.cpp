@@ -111,7 +111,10 @@ TEST(CodesShortcutsTest, CopyKeyOnARowCopiesItsCodeAsAClickDoesAndTheClipboardIs
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     QListView* list = harness.list();
+    // The row the key copies is marked as soon as the list has the focus, before any click.
     list->setFocus();
+    ASSERT_EQ(list->currentIndex().row(), 0);
+    EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
     QTest::keyClick(list, Qt::Key_End);
     ASSERT_EQ(list->currentIndex().row(), 1);
 
