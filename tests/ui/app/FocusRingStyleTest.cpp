@@ -21,6 +21,7 @@
 #include "app/FocusRingStyle.h"
 #include "common/FallbackIcon.h"
 #include "common/ScreenColours.h"
+#include "common/ScreenRows.h"
 #include "kit/NavigationLink.h"
 
 namespace tallykeep {
@@ -99,8 +100,9 @@ TEST_F(FocusRingStyleTest, EveryKindOfControlShowsTheSameRingOnlyWhileItHasTheFo
     auto* check = new QCheckBox(QStringLiteral("Remember this device"));
     auto* link = new NavigationLink(FallbackIcon::named(QStringLiteral("system-users")),
         QStringLiteral("Manage Vault Access"), {});
+    QPushButton* rowButton = ScreenRows::rowButton(QStringLiteral("Revoke Device"), true);
     for (QWidget* control :
-        std::initializer_list<QWidget*> { push, list, field, combo, check, link }) {
+        std::initializer_list<QWidget*> { push, list, field, combo, check, link, rowButton }) {
         m_layout->addWidget(control);
     }
     showWindow();
@@ -119,6 +121,7 @@ TEST_F(FocusRingStyleTest, EveryKindOfControlShowsTheSameRingOnlyWhileItHasTheFo
         { "combo box", combo, false },
         { "check box", check, true },
         { "navigation link", link, true },
+        { "flat button of a row", rowButton, true },
     };
     const QColor window = m_window.palette().color(QPalette::Window);
     for (const auto& testCase : cases) {
