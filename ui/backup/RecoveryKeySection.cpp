@@ -10,6 +10,7 @@
 #include "kit/CodeText.h"
 #include "kit/CopyButton.h"
 #include "kit/ScreenServices.h"
+#include "pasteboard/SecretPasteboard.h"
 #include "vault/AuthenticatorVault.h"
 
 namespace tallykeep {
@@ -21,7 +22,13 @@ RecoveryKeySection::RecoveryKeySection(AuthenticatorVault& vault, const ScreenSe
     , m_vault(vault)
 {
     setObjectName(QStringLiteral("recoveryKeySection"));
-    m_key = new CodeText(QStringLiteral("recoveryKeyLabel"));
+    // A hosted vault's key is read and written down whole, so it wraps rather than scroll.
+    m_key = new CodeText(QStringLiteral("recoveryKeyLabel"), CodeText::Overflow::wraps);
+    SecretPasteboard& pasteboard = services.pasteboard;
+    // A key copied from its selection is as secret as one copied with the button.
+    m_key->setCopier([&pasteboard](const QString& selected) {
+        pasteboard.copySecret(selected, ClipboardLifetime::secret);
+    });
     addRow(m_key);
     CodeText* key = m_key;
     // The key as the row shows it.

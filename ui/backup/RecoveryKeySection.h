@@ -1,8 +1,9 @@
 // RecoveryKeySection: the "Recovery key" section of a backed-up vault: the key, shown on request
-// (monospaced, on one line) with a button that copies it for a minute, and the button that shows
-// or hides it. The key is read afresh from the vault on every refresh and is never kept in a
-// widget while hidden. Whether it is shown is the backup screen's to clear (on sign-out, or when
-// the window leaves the foreground).
+// (monospaced, and a hosted vault's long key wrapped between its groups, so that it is read whole)
+// with a button that copies it for a minute, and the button that shows or hides it. The key is
+// read afresh from the vault on every refresh and is never kept in a widget while hidden. Whether
+// it is shown is the backup screen's to clear (on sign-out, or when the window leaves the
+// foreground).
 #pragma once
 
 #include "kit/FormSection.h"

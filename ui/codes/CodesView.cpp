@@ -7,6 +7,7 @@
 #include <QFileDialog>
 #include <QIcon>
 #include <QImageReader>
+#include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -232,6 +233,14 @@ void CodesView::buildPages()
     m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->installEventFilter(this);
+    // The current row is the one Return and the Copy key copy: it is always shown, also when it
+    // became current without a click (the first row as the list takes the focus).
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentChanged, this,
+        [this](const QModelIndex& current) {
+            if (current.isValid() && !m_list->selectionModel()->isSelected(current)) {
+                m_list->selectionModel()->select(current, QItemSelectionModel::ClearAndSelect);
+            }
+        });
     connect(m_list, &QListView::clicked, this,
         [this](const QModelIndex& index) { copyCode(index.row()); });
     connect(m_list, &QListView::customContextMenuRequested, this, &CodesView::showRowMenu);
@@ -279,7 +288,21 @@ void CodesView::refresh()
                     QStringLiteral("No Results for \u201C%1\u201D").arg(isolated(m_query)));
                 page = m_noResultsPage;
             }
+            // The account the keyboard was on stays current while it is still listed, as when a
+            // search is cleared.
+            const QModelIndex current = m_list->currentIndex();
+            const std::optional<Uuid> currentID = current.isValid()
+                ? std::optional(m_model->code(current.row()).entry.id)
+                : std::nullopt;
             m_model->setCodes(std::move(matching));
+            if (currentID && !m_list->currentIndex().isValid()) {
+                for (int row = 0; row < m_model->rowCount(); ++row) {
+                    if (m_model->code(row).entry.id == *currentID) {
+                        m_list->setCurrentIndex(m_model->index(row));
+                        break;
+                    }
+                }
+            }
         }
     }
     m_pages->setCurrentWidget(page);
@@ -502,9 +525,21 @@ bool CodesView::eventFilter(QObject* watched, QEvent* event)
         }
         return true;
     }
-    // Escape clears the search, as in any search field; an empty one leaves Escape to the window.
-    if (watched == m_search && key == Qt::Key_Escape && !m_search->text().isEmpty()) {
+    // Escape clears the search, as in any search field, and in the list it filters: the list
+    // shows every code again. Without a search, Escape is left to the window.
+    if ((watched == m_search || watched == m_list) && key == Qt::Key_Escape
+        && !m_search->text().isEmpty()) {
         m_search->clear();
+        return true;
+    }
+    // Down, Return and Enter in the search field go on to the first match, where Return copies.
+    const bool onward = key == Qt::Key_Down || key == Qt::Key_Return || key == Qt::Key_Enter;
+    if (watched == m_search && onward
+        && (keyEvent->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (m_pages->currentWidget() == m_list && m_model->rowCount() > 0) {
+            m_list->setCurrentIndex(m_model->index(0));
+            m_list->setFocus(Qt::OtherFocusReason);
+        }
         return true;
     }
     return QWidget::eventFilter(watched, event);

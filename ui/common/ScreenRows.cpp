@@ -107,7 +107,8 @@ QPushButton* rowButton(const QString& text, bool destructive, QWidget* parent)
     auto* button = new QPushButton(text, parent);
     button->setFlat(true);
     button->setAutoDefault(false);
-    button->setStyleSheet(QStringLiteral("text-align: left;"));
+    // Clear of the focus ring that runs round its edge.
+    button->setStyleSheet(QStringLiteral("text-align: left; padding: 4px 6px;"));
     if (destructive) {
         ScreenColours::makeError(button);
     }

@@ -1,11 +1,20 @@
-// CodeText: a frameless scroll area around a one-line label; its height is the line's, plus the
-// scroll bar's while the line is wider than the row.
+// CodeText: a frameless scroll area around the code's label; its height is the label's, plus the
+// scroll bar's while a line is wider than the row. A wrapped code's lines are joined by line
+// breaks of the label's own, so every way of copying from the label takes them out again.
 #include "kit/CodeText.h"
 
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
+#include <QMenu>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStringList>
 #include <algorithm>
+#include <utility>
 
 #include "common/ScreenRows.h"
 
@@ -14,11 +23,104 @@ namespace {
 
 // The smallest a code is drawn, against the body size: still easy to read and to copy by hand.
 constexpr qreal smallestScale = 0.8;
+// What joins a code's groups; a wrapped line ends with it, so the lines joined are the code.
+constexpr QLatin1Char groupSeparator('-');
+
+QString withoutLineBreaks(QString text)
+{
+    text.remove(QLatin1Char('\n'));
+    text.remove(QChar::ParagraphSeparator);
+    text.remove(QChar::LineSeparator);
+    return text;
+}
+
+// The code's groups, each with the separator that follows it.
+QStringList groupsOf(const QString& code)
+{
+    QStringList groups = code.split(groupSeparator);
+    for (qsizetype index = 0; index + 1 < groups.size(); ++index) {
+        groups[index] += groupSeparator;
+    }
+    return groups;
+}
+
+// As many whole groups on each line as fit the width; a group wider than the width still gets a
+// line of its own, never a break inside it.
+QString wrapped(const QString& code, const QFontMetrics& metrics, int width)
+{
+    QStringList lines;
+    QString line;
+    for (const QString& group : groupsOf(code)) {
+        if (!line.isEmpty() && metrics.horizontalAdvance(line + group) > width) {
+            lines << line;
+            line.clear();
+        }
+        line += group;
+    }
+    lines << line;
+    return lines.join(QLatin1Char('\n'));
+}
+
+// The label of a code: what it copies, by key, menu or the desktop's selection, is the selected
+// part of the code as it is, not as it is broken into lines.
+class CodeLabel : public QLabel {
+public:
+    CodeText::Copier copier;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        if (event->matches(QKeySequence::Copy)) {
+            copySelection();
+            event->accept();
+            return;
+        }
+        QLabel::keyPressEvent(event);
+    }
+
+    void contextMenuEvent(QContextMenuEvent* event) override
+    {
+        auto* menu = new QMenu(this);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        QAction* copy = menu->addAction(QStringLiteral("Copy"), this, [this] { copySelection(); });
+        copy->setShortcut(QKeySequence::Copy);
+        copy->setEnabled(hasSelectedText());
+        menu->addAction(QStringLiteral("Select All"), this,
+            [this] { setSelection(0, static_cast<int>(text().size())); });
+        menu->popup(event->globalPos());
+        event->accept();
+    }
+
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        QLabel::mouseReleaseEvent(event);
+        // The selection a middle click pastes, which the label has just set with its line breaks.
+        QClipboard* clipboard = QGuiApplication::clipboard();
+        if (clipboard->supportsSelection() && hasSelectedText()) {
+            clipboard->setText(withoutLineBreaks(selectedText()), QClipboard::Selection);
+        }
+    }
+
+private:
+    void copySelection()
+    {
+        if (!hasSelectedText()) {
+            return;
+        }
+        const QString selected = withoutLineBreaks(selectedText());
+        if (copier) {
+            copier(selected);
+        } else {
+            QGuiApplication::clipboard()->setText(selected);
+        }
+    }
+};
 
 } // namespace
 
-CodeText::CodeText(const QString& labelName, QWidget* parent)
+CodeText::CodeText(const QString& labelName, Overflow overflow, QWidget* parent)
     : QScrollArea(parent)
+    , m_overflow(overflow)
 {
     setObjectName(labelName + QStringLiteral("Row"));
     setFrameShape(QFrame::NoFrame);
@@ -27,7 +129,11 @@ CodeText::CodeText(const QString& labelName, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(true);
     viewport()->setAutoFillBackground(false);
-    m_label = ScreenRows::monospaced();
+    auto* label = new CodeLabel;
+    label->setTextFormat(Qt::PlainText);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ScreenRows::makeMonospaced(label);
+    m_label = label;
     m_label->setObjectName(labelName);
     m_label->setAutoFillBackground(false);
     m_font = m_label->font();
@@ -37,14 +143,19 @@ CodeText::CodeText(const QString& labelName, QWidget* parent)
 
 void CodeText::setText(const QString& text)
 {
-    m_label->setText(text);
+    m_text = text;
     fit();
     updateGeometry();
 }
 
 QString CodeText::text() const
 {
-    return m_label->text();
+    return m_text;
+}
+
+void CodeText::setCopier(Copier copier)
+{
+    static_cast<CodeLabel*>(m_label)->copier = std::move(copier);
 }
 
 QSize CodeText::sizeHint() const
@@ -54,7 +165,16 @@ QSize CodeText::sizeHint() const
 
 QSize CodeText::minimumSizeHint() const
 {
-    return { 0, neededHeight() };
+    if (m_overflow == Overflow::scrolls) {
+        return { 0, neededHeight() };
+    }
+    // The widest group: narrower than that, even a wrapped code has to scroll.
+    const QFontMetrics metrics(m_font);
+    int widest = 0;
+    for (const QString& group : groupsOf(m_text)) {
+        widest = std::max(widest, metrics.horizontalAdvance(group));
+    }
+    return { widest + labelMargins(), neededHeight() };
 }
 
 void CodeText::resizeEvent(QResizeEvent* event)
@@ -63,19 +183,32 @@ void CodeText::resizeEvent(QResizeEvent* event)
     fit();
 }
 
+int CodeText::labelMargins() const
+{
+    return m_label->contentsMargins().left() + m_label->contentsMargins().right()
+        + 2 * m_label->margin();
+}
+
 void CodeText::fit()
 {
     QFont font = m_font;
-    const int margins = m_label->contentsMargins().left() + m_label->contentsMargins().right()
-        + 2 * m_label->margin();
-    const int natural = QFontMetrics(m_font).horizontalAdvance(m_label->text()) + margins;
-    if (natural > width() && width() > 0) {
+    QString shown = m_text;
+    const int margins = labelMargins();
+    const int available = width() - margins;
+    const int natural = QFontMetrics(m_font).horizontalAdvance(m_text);
+    if (natural > available && available > 0) {
         // A little under the exact ratio: glyph widths do not scale quite linearly.
-        const qreal scale = std::max(smallestScale, 0.97 * width() / natural);
+        const qreal scale = std::max(smallestScale, 0.97 * available / natural);
         font.setPointSizeF(m_font.pointSizeF() * scale);
+        if (m_overflow == Overflow::wraps
+            && QFontMetrics(font).horizontalAdvance(m_text) > available) {
+            font = m_font;
+            shown = wrapped(m_text, QFontMetrics(m_font), available);
+        }
     }
-    if (font != m_label->font()) {
+    if (font != m_label->font() || shown != m_label->text()) {
         m_label->setFont(font);
+        m_label->setText(shown);
         m_label->adjustSize();
     }
     const int height = neededHeight();

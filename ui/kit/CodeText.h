@@ -1,12 +1,15 @@
-// CodeText: a code as the screens show it (a verification code, a recovery key): monospaced, on
-// one line and never wrapped, since a wrap at one of its hyphens would read as two codes;
+// CodeText: a code as the screens show it (a verification code, a recovery key): monospaced and
 // selectable. A code a little wider than its row is drawn a little smaller (down to four fifths of
-// the body size); one wider still scrolls sideways instead of widening the form.
+// the body size) to stay on one line. One wider still either scrolls sideways, or, for a code that
+// must be read whole (a long recovery key), wraps between its groups of characters at the body
+// size: never inside a group, since a group cut in two reads as two groups. A copied selection is
+// the code's own text, without the line breaks of its wrapping.
 #pragma once
 
 #include <QFont>
 #include <QScrollArea>
 #include <QString>
+#include <functional>
 
 class QLabel;
 
@@ -16,12 +19,21 @@ class CodeText : public QScrollArea {
     Q_OBJECT
 
 public:
+    // What a code too wide for its row does, once the smaller size is not enough.
+    enum class Overflow { scrolls, wraps };
+    // Takes a selection copied from the code, already without line breaks.
+    using Copier = std::function<void(const QString&)>;
+
     // The label inside gets the object name, so that it is found as the code's label.
-    explicit CodeText(const QString& labelName, QWidget* parent = nullptr);
+    explicit CodeText(
+        const QString& labelName, Overflow overflow = Overflow::scrolls, QWidget* parent = nullptr);
 
     void setText(const QString& text);
+    // The code as set, whatever its lines on screen.
     QString text() const;
     QLabel* label() const noexcept { return m_label; }
+    // Where a copied selection goes; the clipboard unless set.
+    void setCopier(Copier copier);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
@@ -30,12 +42,16 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    // The font that lets the code fit the row, within the bound, and the height that follows.
+    // The font and the lines that let the code fit the row, within the bounds, and the height
+    // that follows.
     void fit();
     int neededHeight() const;
+    int labelMargins() const;
 
+    Overflow m_overflow;
     QLabel* m_label = nullptr;
     QFont m_font;
+    QString m_text;
 };
 
 } // namespace tallykeep

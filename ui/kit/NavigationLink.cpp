@@ -15,9 +15,11 @@ NavigationLink::NavigationLink(const QIcon& icon, const QString& text,
 {
     setFlat(true);
     setAutoDefault(false);
-    setStyleSheet(QStringLiteral("text-align: left; padding: 4px 2px;"));
+    // The focus ring runs round the link's edge, two pixels wide: the icon, the text and the
+    // chevron keep clear of it.
+    setStyleSheet(QStringLiteral("text-align: left; padding: 4px 6px;"));
     auto* layout = new QHBoxLayout(this);
-    layout->setContentsMargins(0, 0, 6, 0);
+    layout->setContentsMargins(0, 0, 8, 0);
     layout->addStretch(1);
     auto* chevron = new QLabel(QStringLiteral("\u203A"), this);
     ScreenColours::makeSecondary(chevron);

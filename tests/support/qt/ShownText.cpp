@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStringList>
 #include <QStyle>
 #include <QStyleOptionFrame>
 #include <algorithm>
@@ -43,12 +44,38 @@ bool scrolledTo(const QWidget& outer, const QRect& within, Sideways sideways)
     return bar->isVisibleTo(area) && bar->maximum() - bar->minimum() >= cut;
 }
 
+// No widget around the label, up to its window, cuts off any of the text drawn in the label's
+// rectangle, unless it may scroll sideways and a scroll bar reaches what is cut.
+::testing::AssertionResult shownWhole(const QLabel& label, QRect drawn, Sideways sideways)
+{
+    for (const QWidget* outer = label.parentWidget(); outer != nullptr;
+         outer = outer->parentWidget()) {
+        const QRect within(label.mapTo(outer, drawn.topLeft()), drawn.size());
+        if (!outer->rect().contains(within)) {
+            if (!scrolledTo(*outer, within, sideways)) {
+                return ::testing::AssertionFailure()
+                    << describe(label) << "'s text (" << sizeOf(within) << " at " << within.x()
+                    << ',' << within.y() << ") is cut by " << describe(*outer) << " ("
+                    << sizeOf(outer->rect()) << ')';
+            }
+            // Further out, what the viewport shows of it.
+            drawn &= QRect(label.mapFrom(outer, QPoint(0, 0)), outer->size());
+        }
+        if (outer->isWindow()) {
+            break;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace
 
 ::testing::AssertionResult monospacedAsSeen(const QLabel& label, const QString& alphabet)
 {
     const QFontMetricsF metrics(label.font());
-    const QString characters = label.text() + alphabet + QStringLiteral("Wi1-");
+    // The line breaks of a wrapped code are not characters of it.
+    const QString characters
+        = QString(label.text()).remove(QLatin1Char('\n')) + alphabet + QStringLiteral("Wi1-");
     const qreal expected = metrics.horizontalAdvance(QLatin1Char('W'));
     for (const QChar character : characters) {
         const qreal advance = metrics.horizontalAdvance(character);
@@ -86,30 +113,51 @@ bool scrolledTo(const QWidget& outer, const QRect& within, Sideways sideways)
         return ::testing::AssertionFailure() << describe(label) << " is " << contents.width()
                                              << " px wide inside, its text " << advance << " px";
     }
-    QRect drawn = QStyle::alignedRect(
+    const QRect drawn = QStyle::alignedRect(
         label.layoutDirection(), label.alignment(), QSize(advance, contents.height()), contents);
-    for (const QWidget* outer = label.parentWidget(); outer != nullptr;
-         outer = outer->parentWidget()) {
-        const QRect within(label.mapTo(outer, drawn.topLeft()), drawn.size());
-        if (!outer->rect().contains(within)) {
-            if (!scrolledTo(*outer, within, sideways)) {
-                return ::testing::AssertionFailure()
-                    << describe(label) << "'s text (" << sizeOf(within) << " at " << within.x()
-                    << ',' << within.y() << ") is cut by " << describe(*outer) << " ("
-                    << sizeOf(outer->rect()) << ')';
-            }
-            // Further out, what the viewport shows of it.
-            drawn &= QRect(label.mapFrom(outer, QPoint(0, 0)), outer->size());
-        }
-        if (outer->isWindow()) {
-            break;
+    return shownWhole(label, drawn, sideways);
+}
+
+::testing::AssertionResult wrappedBetweenGroups(
+    const QLabel& label, const QString& text, QChar separator)
+{
+    const QStringList lines = label.text().split(QLatin1Char('\n'));
+    if (lines.join(QString()) != text) {
+        return ::testing::AssertionFailure()
+            << describe(label) << " shows \"" << label.text().toStdString() << "\", not \""
+            << text.toStdString() << "\" in lines";
+    }
+    if (label.wordWrap()) {
+        return ::testing::AssertionFailure()
+            << describe(label) << " wraps its words, wherever they break";
+    }
+    for (qsizetype index = 0; index + 1 < lines.size(); ++index) {
+        if (!lines[index].endsWith(separator)) {
+            return ::testing::AssertionFailure()
+                << describe(label) << " breaks a group: line " << index + 1 << " is \""
+                << lines[index].toStdString() << '"';
         }
     }
-    return ::testing::AssertionSuccess();
+    const QFontMetrics metrics(label.font());
+    const QSize block = metrics.size(0, label.text());
+    const QRect contents = label.contentsRect().marginsRemoved(
+        QMargins(label.margin(), label.margin(), label.margin(), label.margin()));
+    if (contents.width() < block.width() || contents.height() < block.height()) {
+        return ::testing::AssertionFailure()
+            << describe(label) << " is " << sizeOf(contents) << " inside, its lines need "
+            << block.width() << 'x' << block.height();
+    }
+    const QRect drawn
+        = QStyle::alignedRect(label.layoutDirection(), label.alignment(), block, contents);
+    return shownWhole(label, drawn, Sideways::fits);
 }
 
 ::testing::AssertionResult placeholderShowsWhole(const QLineEdit& field)
 {
+    // A field without a placeholder says nothing of what goes in it; nothing shows whole there.
+    if (field.placeholderText().isEmpty()) {
+        return ::testing::AssertionFailure() << describe(field) << " has no placeholder";
+    }
     // The text area as QLineEdit lays it out: its frame, the style's margins and its own.
     QStyleOptionFrame option;
     option.initFrom(&field);

@@ -2,10 +2,11 @@
 // geometry rather than from what the font claims. A code or key reads as monospaced when the
 // characters it uses, and the widest and narrowest likely ones, have one advance (a font may well
 // lack the fixed-pitch flag: fontconfig gives Noto Sans Mono none); it is whole when it stands on
-// one line that is wide enough for it, inside every widget around it; a field is usable when its
-// placeholder shows whole.
+// one line that is wide enough for it, inside every widget around it, or on lines broken only
+// between its groups; a field is usable when its placeholder shows whole.
 #pragma once
 
+#include <QChar>
 #include <QString>
 #include <gtest/gtest.h>
 
@@ -28,7 +29,12 @@ enum class Sideways { fits, scrolls };
 ::testing::AssertionResult wholeOnOneLine(
     const QLabel& label, const QString& text, Sideways sideways = Sideways::fits);
 
-// The field's text area is at least as wide as its placeholder text.
+// The label shows exactly the text on lines of whole groups: each line but the last ends with the
+// separator, the label holds every line, and no widget around it cuts any of them off.
+::testing::AssertionResult wrappedBetweenGroups(
+    const QLabel& label, const QString& text, QChar separator = QLatin1Char('-'));
+
+// The field has a placeholder, and its text area is at least as wide as the placeholder's text.
 ::testing::AssertionResult placeholderShowsWhole(const QLineEdit& field);
 
 } // namespace tallykeep

@@ -19,6 +19,7 @@
 #include "FakeHTTPSTransport.h"
 #include "LibraryHarness.h"
 #include "app/AuthenticatorApp.h"
+#include "app/FocusRingStyle.h"
 #include "codes/CodesView.h"
 #include "common/IsolatedText.h"
 #include "common/ScreenColours.h"
@@ -219,6 +220,35 @@ TEST_F(AuthenticatorAppTest, EveryToolbarButtonReachedWithTabShowsAFocusRingThat
             }
         }
         EXPECT_GE(standingOut, 2 * (button->width() + button->height()) - 40);
+    }
+}
+
+TEST_F(AuthenticatorAppTest, AtStartTheFocusIsOnVaultsAndItsRingShowsWithoutAKeyPressed)
+{
+    const auto app = makeApp();
+    app->start();
+    app->window()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(app->window()));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->vaultWindow()->codesView() != nullptr; }));
+    CodesView* codes = app->vaultWindow()->codesView();
+    auto* toolbar = codes->findChild<QToolBar*>(QStringLiteral("codesToolbar"));
+    QWidget* vaults
+        = toolbar->widgetForAction(codes->findChild<QAction*>(QStringLiteral("vaultsAction")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::focusWidget() == vaults; }))
+        << "focus on "
+        << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName().toStdString()
+                                        : std::string("nothing"));
+
+    // The whole edge of the button is the ring, as after Tab.
+    const QImage shown = vaults->grab().toImage();
+    const QColor ring = FocusRingStyle::ringColour(vaults->palette());
+    for (const QPoint corner : { QPoint(0, 0), QPoint(shown.width() - 1, shown.height() - 1) }) {
+        for (int along = 0; along < std::min(shown.width(), shown.height()); ++along) {
+            const QPoint onTop(along, corner.y());
+            const QPoint onSide(corner.x(), along);
+            EXPECT_EQ(shown.pixelColor(onTop).rgb(), ring.rgb()) << along;
+            EXPECT_EQ(shown.pixelColor(onSide).rgb(), ring.rgb()) << along;
+        }
     }
 }
 

@@ -266,12 +266,14 @@ TEST_F(BackupSheetUseTest, ANameWithABidirectionalControlIsShownIsolatedAndKeptA
     EXPECT_EQ(harness.vault(id).summary().name, name.toStdString());
 }
 
-TEST_F(BackupSheetUseTest, ARecoveryKeyIsOneMonospacedLineAtTheSmallestSize)
+TEST_F(BackupSheetUseTest, ARecoveryKeyShowsWholeAndMonospacedAtEverySizeOfTheSheet)
 {
-    // A backup's key shows whole in the smallest sheet; a managed vault's, twice as long, would
-    // be too small to read there and scrolls sideways instead.
+    // A backup's key stays on one line; a hosted vault's, more than twice as long, wraps between
+    // its groups, so that it can be read and written down from the screen.
+    const QSize sizes[] = { { BackupSheet::minimumWidth, BackupSheet::minimumHeight },
+        BackupSheet::sizeOver({ 540, 620 }), { 1400, 700 } };
     for (const bool managed : { false, true }) {
-        SCOPED_TRACE(managed ? "managed vault" : "backup");
+        SCOPED_TRACE(managed ? "hosted vault" : "backup");
         BackupHarness harness(service(), { true, false, managed });
         const Uuid id = managed ? harness.addVault("Team", BackupHarness::managedOwner())
                                 : harness.addVault("Personal", VaultFixtures::vaultWithCodes(1));
@@ -283,14 +285,36 @@ TEST_F(BackupSheetUseTest, ARecoveryKeyIsOneMonospacedLineAtTheSmallestSize)
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] { return vault.recoveryKey().has_value() && !vault.isSyncing(); }, patience));
         }
-        harness.sheet()->resize(BackupSheet::minimumWidth, BackupSheet::minimumHeight);
         harness.click("toggleRecoveryKeyButton");
-        QTest::qWait(50);
+        const QString expected = QString::fromStdString(*vault.recoveryKey());
+        auto* form = harness.find<QScrollArea>("backupForm");
+        auto* key = harness.find<QLabel>("recoveryKeyLabel");
+        for (const QSize& size : sizes) {
+            SCOPED_TRACE(size.width());
+            harness.sheet()->resize(size);
+            QTest::qWait(50);
+            form->ensureWidgetVisible(harness.find("recoveryKeyLabelRow"), 0, 0);
+            QTest::qWait(20);
 
-        const auto* key = harness.find<QLabel>("recoveryKeyLabel");
-        EXPECT_TRUE(monospacedAsSeen(*key, base32Alphabet));
-        EXPECT_TRUE(wholeOnOneLine(*key, QString::fromStdString(*vault.recoveryKey()),
-            managed ? Sideways::scrolls : Sideways::fits));
+            EXPECT_TRUE(monospacedAsSeen(*key, base32Alphabet));
+            EXPECT_TRUE(key->textInteractionFlags().testFlag(Qt::TextSelectableByMouse));
+            if (managed) {
+                EXPECT_TRUE(wrappedBetweenGroups(*key, expected));
+            } else {
+                EXPECT_TRUE(wholeOnOneLine(*key, expected));
+            }
+        }
+
+        // Copied with the button or from a selection across its lines: the key as it is.
+        harness.click("copyRecoveryKeyButton");
+        EXPECT_EQ(harness.clipboard.contents(), expected);
+        harness.clipboard.clear();
+        key->setSelection(0, static_cast<int>(key->text().size()));
+        QTest::keyClick(key, Qt::Key_C, Qt::ControlModifier);
+        EXPECT_EQ(harness.clipboard.contents(), expected);
+        // As secret as the button's copy.
+        harness.clock.advance(std::chrono::seconds(60));
+        EXPECT_EQ(harness.clipboard.contents(), std::nullopt);
     }
 }
 

@@ -1,6 +1,7 @@
 // What a Linux user expects of the codes window beyond the mouse: Tab reaches every toolbar button,
 // Ctrl+O opens the vault picker, Ctrl+B the backup screen, Ctrl+F goes to the search field, which
-// Escape clears, Ctrl+N opens the Add Code sheet and Ctrl+C on a row copies its code as a click
+// Escape clears, Down and Return there go on to the first match, Escape in a filtered list shows
+// every code again, Ctrl+N opens the Add Code sheet and Ctrl+C on a row copies its code as a click
 // does; the toolbar's and menus' icons show even on a desktop without an icon theme.
 #include <QAction>
 #include <QApplication>
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "CodesHarness.h"
+#include "common/IsolatedText.h"
 
 namespace tallykeep {
 namespace {
@@ -111,7 +113,10 @@ TEST(CodesShortcutsTest, CopyKeyOnARowCopiesItsCodeAsAClickDoesAndTheClipboardIs
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->clear();
     QListView* list = harness.list();
+    // The row the key copies is marked as soon as the list has the focus, before any click.
     list->setFocus();
+    ASSERT_EQ(list->currentIndex().row(), 0);
+    EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
     QTest::keyClick(list, Qt::Key_End);
     ASSERT_EQ(list->currentIndex().row(), 1);
 
@@ -139,6 +144,59 @@ TEST(CodesShortcutsTest, EscapeClearsTheSearchFieldAndEveryCodeShowsAgain)
     QTest::keyClick(search, Qt::Key_Escape);
     EXPECT_EQ(search->text(), QString());
     EXPECT_EQ(harness.rows().size(), 2u);
+}
+
+TEST(CodesShortcutsTest, DownOrReturnInTheSearchGoesToTheFirstMatchAndEscapeThereShowsEveryCode)
+{
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+    } keys[] = { { Qt::Key_Down, Qt::NoModifier }, { Qt::Key_Return, Qt::NoModifier },
+        { Qt::Key_Enter, Qt::KeypadModifier } };
+    for (const auto& key : keys) {
+        SCOPED_TRACE(key.key);
+        CodesHarness harness(vaultWith(
+            { link("Acme:carol"), link("GitHub:alice"), link("bob"), link("GitLab:dave") }));
+        harness.view().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.view()));
+        auto* search = harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"));
+        QListView* list = harness.list();
+        search->setFocus();
+        QTest::keyClicks(search, QStringLiteral("git"));
+        ASSERT_EQ(harness.rows().size(), 2u);
+
+        QTest::keyClick(search, key.key, key.modifiers);
+        ASSERT_TRUE(list->hasFocus());
+        EXPECT_EQ(list->currentIndex().row(), 0);
+        EXPECT_TRUE(list->selectionModel()->isSelected(list->currentIndex()));
+        // Where Return copies the match the list shows first.
+        QTest::keyClick(list, Qt::Key_Return);
+        EXPECT_EQ(harness.rows()[0].status, "Copied");
+        EXPECT_EQ(harness.pasteboard().contents(), harness.rows()[0].code);
+
+        // Escape in the filtered list: every code again, still on the same account.
+        QTest::keyClick(list, Qt::Key_Down);
+        ASSERT_EQ(harness.rows()[static_cast<std::size_t>(list->currentIndex().row())].subheadline,
+            isolated(QStringLiteral("dave")));
+        QTest::keyClick(list, Qt::Key_Escape);
+        EXPECT_EQ(search->text(), QString());
+        EXPECT_EQ(harness.rows().size(), 4u);
+        EXPECT_TRUE(list->hasFocus());
+        ASSERT_TRUE(list->currentIndex().isValid());
+        EXPECT_EQ(harness.rows()[static_cast<std::size_t>(list->currentIndex().row())].subheadline,
+            isolated(QStringLiteral("dave")));
+    }
+
+    // A search that matches nothing keeps the keys in the field.
+    CodesHarness harness(vaultWith({ link("bob") }));
+    harness.view().activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.view()));
+    auto* search = harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"));
+    search->setFocus();
+    QTest::keyClicks(search, QStringLiteral("zz"));
+    ASSERT_EQ(harness.page(), QStringLiteral("noResultsPage"));
+    QTest::keyClick(search, Qt::Key_Down);
+    EXPECT_TRUE(search->hasFocus());
 }
 
 TEST(CodesShortcutsTest, ToolbarAndMenuIconsShowWithoutAnIconTheme)
