@@ -1,9 +1,11 @@
 // FormSection and Form: plain widgets in box layouts, coloured from the palette so that they
 // follow the desktop's theme. Every text that comes from outside wraps, so no row asks for more
-// width than the sheet has. The form's status rows sit in a strip of the scroll area's own, over
-// the viewport's empty end while the sections fit and in a bottom margin of the viewport once
-// they do not. Everything the form does to keep things in view waits until the event loop is
-// back and the layouts ran: a widget just shown has no place before that.
+// width than the sheet has. The form's status rows sit in a strip of the viewport's own (where
+// the accessibility tree still finds them), below the sections while they fit and over the
+// viewport's bottom edge once they do not; the page then leaves that much room at its end, so
+// its last rows scroll out from under the strip. Everything the form does to keep things in view
+// waits until the event loop is back and the layouts ran: a widget just shown has no place
+// before that.
 #include "kit/FormSection.h"
 
 #include <QApplication>
@@ -161,7 +163,7 @@ Form::Form(QWidget* parent)
     setWidget(page);
     page->installEventFilter(this);
 
-    m_statusRows = new QWidget(this);
+    m_statusRows = new QWidget(viewport());
     m_statusRows->setObjectName(QStringLiteral("formStatusRows"));
     m_statusRows->setBackgroundRole(page->backgroundRole());
     m_statusRows->setAutoFillBackground(true);
@@ -170,6 +172,11 @@ Form::Form(QWidget* parent)
     m_status->setSpacing(8);
     m_statusRows->hide();
     m_statusRows->installEventFilter(this);
+    // A rule over the rows while they stand over the scrolling sections.
+    m_statusRule = new QFrame(m_statusRows);
+    m_statusRule->setFrameShape(QFrame::HLine);
+    m_statusRule->setFrameShadow(QFrame::Sunken);
+    m_statusRule->hide();
 
     connect(qApp, &QApplication::focusChanged, this,
         [this](QWidget*, QWidget* now) { focusMoved(now); });
@@ -214,11 +221,12 @@ Form* Form::of(const QWidget* widget)
 
 void Form::bringIntoView(QWidget* shown)
 {
+    // A status row is in view wherever the form was scrolled: it needs only its place, and the
+    // focused control may have to come out from under it.
     if (shown != nullptr && widget()->isAncestorOf(shown)) {
         m_toShow.emplace_back(shown);
-        m_focusToShow = true;
     }
-    // A status row needs only its place.
+    m_focusToShow = true;
     settleLater();
 }
 
@@ -294,6 +302,12 @@ QRect Form::placeOf(const QWidget* shown) const
     return { shown->mapTo(widget(), QPoint(0, 0)), shown->size() };
 }
 
+int Form::visibleHeight() const
+{
+    // The strip held at the bottom edge covers the end of the view.
+    return viewport()->height() - (m_statusHeld ? m_statusRows->height() : 0);
+}
+
 bool Form::inView(const QWidget* shown) const
 {
     if (!shown->isVisible() || !widget()->isAncestorOf(shown)) {
@@ -301,7 +315,7 @@ bool Form::inView(const QWidget* shown) const
     }
     const QRect place = placeOf(shown);
     const int top = verticalScrollBar()->value();
-    return place.top() >= top && place.bottom() < top + viewport()->height();
+    return place.top() >= top && place.bottom() < top + visibleHeight();
 }
 
 void Form::settle()
@@ -328,7 +342,7 @@ void Form::settle()
     m_focusToShow = false;
 
     // Both when they fit, else the focused control, else as much of what was shown as fits.
-    const int height = viewport()->height();
+    const int height = visibleHeight();
     QRect wanted = focusPlace | shownPlace;
     if (wanted.height() + 2 * viewMargin > height && !focusPlace.isNull()) {
         wanted = focusPlace;
@@ -357,28 +371,32 @@ void Form::placeStatusRows()
         const QWidget* row = m_status->itemAt(index)->widget();
         shown = shown || (row != nullptr && !row->isHidden());
     }
+    const int width = viewport()->width();
+    const int rowsHeight = shown ? heightFor(m_status, width) : 0;
+    auto* pageLayout = widget()->layout();
+    // What the sections need, without the room left for the strip.
+    const int pageHeight
+        = heightFor(pageLayout, width) - (pageLayout->contentsMargins().bottom() - pageBottom);
+    const bool held = shown && pageHeight + rowsHeight - pageBottom > viewport()->height();
+    if (held != m_statusHeld
+        || pageLayout->contentsMargins().bottom() != pageBottom + (held ? rowsHeight : 0)) {
+        m_statusHeld = held;
+        pageLayout->setContentsMargins(
+            pageSide, pageTop, pageSide, pageBottom + (held ? rowsHeight : 0));
+    }
     if (!shown) {
         m_statusRows->hide();
-        setViewportMargins(0, 0, 0, 0);
         return;
     }
-    const int width = viewport()->width();
-    const int rowsHeight = heightFor(m_status, width);
-    const int pageHeight = heightFor(widget()->layout(), width);
-    QRect place;
-    if (pageHeight + rowsHeight - pageBottom <= height()) {
-        // Everything fits: the rows follow the sections, as the last rows of the form.
-        setViewportMargins(0, 0, 0, 0);
-        const int top = widget()->mapTo(this, QPoint(0, pageHeight - pageBottom)).y();
-        place = QRect(viewport()->x(), top, width, rowsHeight);
-    } else {
-        // Held at the bottom edge, out of the way of the scrolling sections.
-        setViewportMargins(0, 0, 0, rowsHeight);
-        place = QRect(viewport()->x(), height() - rowsHeight, width, rowsHeight);
-    }
+    // Below the sections, as the form's last rows, or held at the bottom edge.
+    const int top = held ? viewport()->height() - rowsHeight
+                         : widget()->mapTo(viewport(), QPoint(0, pageHeight - pageBottom)).y();
+    const QRect place(0, top, width, rowsHeight);
     if (m_statusRows->geometry() != place) {
         m_statusRows->setGeometry(place);
     }
+    m_statusRule->setGeometry(0, 0, width, m_statusRule->sizeHint().height());
+    m_statusRule->setVisible(held);
     m_statusRows->show();
     m_statusRows->raise();
 }

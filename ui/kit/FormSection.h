@@ -6,7 +6,7 @@
 // screens hide whole sections themselves.
 //
 // What the form shows stays in view: the status rows follow the sections while everything fits
-// and stay at the bottom edge of the form, above the scrolling sections, once it does not, so a
+// and stay at the bottom edge of the form, over the scrolling sections, once it does not, so a
 // message is never scrolled away from the control it is about; and whenever the focus moves to a
 // control of the form, by a key or a program step, the form scrolls it into view (ScreenFocus).
 #pragma once
@@ -97,11 +97,14 @@ private:
     // The widget's place on the page, and whether all of it shows.
     QRect placeOf(const QWidget* widget) const;
     bool inView(const QWidget* widget) const;
+    // The height of the view the status rows leave uncovered.
+    int visibleHeight() const;
 
     QWidget* m_content = nullptr;
     QVBoxLayout* m_layout = nullptr;
     QWidget* m_statusRows = nullptr;
     QVBoxLayout* m_status = nullptr;
+    QFrame* m_statusRule = nullptr;
     std::vector<QPointer<QWidget>> m_toShow;
     bool m_focusToShow = false;
     // The focused control while it stands in view: when the page changes around it, it is kept
@@ -109,6 +112,8 @@ private:
     QPointer<QWidget> m_keptInView;
     bool m_settling = false;
     bool m_scrolling = false;
+    // The status rows are held at the bottom edge, over the end of the view.
+    bool m_statusHeld = false;
 };
 
 } // namespace tallykeep

@@ -796,9 +796,14 @@ public:
             return false;
         }
         const QWidget* viewport = form->viewport();
-        return !viewport->isAncestorOf(widget)
-            || viewport->rect().contains(
-                QRect(widget->mapTo(viewport, QPoint(0, 0)), widget->size()));
+        const QWidget* status = form->statusRows();
+        if (!viewport->isAncestorOf(widget) || status->isAncestorOf(widget)) {
+            return true;
+        }
+        // Within the view, and not under the status rows held over its end.
+        const QRect place(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+        return viewport->rect().contains(place)
+            && !(status->isVisible() && status->geometry().intersects(place));
     }
 
     Form* form = nullptr;
@@ -832,8 +837,8 @@ TEST(FormTest, WhatIsRevealedFocusedOrShownStandsInView)
 
     // An error shows in view beside the field it is about, wherever the form was scrolled.
     ScreenRows::setError(window.error, QStringLiteral("Enter the full recovery key."));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return window.inView(window.error); }));
-    EXPECT_TRUE(window.inView(window.field));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window.inView(window.error) && window.inView(window.field); }));
     window.top->setFocus(Qt::OtherFocusReason);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window.inView(window.top); }));
     EXPECT_TRUE(window.inView(window.error));

@@ -24,6 +24,7 @@
 #include "access/VaultAccessView.h"
 #include "common/IsolatedText.h"
 #include "errors/VaultError.h"
+#include "kit/FormSection.h"
 #include "managed/ManagedInvitation.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultManagedJoining.h"
@@ -265,10 +266,14 @@ bool inView(const QWidget* widget)
         return false;
     }
     for (const QWidget* above = widget->parentWidget(); above; above = above->parentWidget()) {
-        if (const auto* form = qobject_cast<const QScrollArea*>(above);
+        if (const auto* form = qobject_cast<const Form*>(above);
             form && form->viewport()->isAncestorOf(widget)) {
-            return form->viewport()->rect().contains(
-                QRect(widget->mapTo(form->viewport(), QPoint(0, 0)), widget->size()));
+            // Within the view, and not under the status rows held over its end.
+            const QWidget* status = form->statusRows();
+            const QRect place(widget->mapTo(form->viewport(), QPoint(0, 0)), widget->size());
+            return form->viewport()->rect().contains(place)
+                && (status->isAncestorOf(widget) || !status->isVisible()
+                    || !status->geometry().intersects(place));
         }
     }
     return true;

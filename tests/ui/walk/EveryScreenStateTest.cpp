@@ -27,6 +27,7 @@
 #include "TestService.h"
 #include "app/FocusRingStyle.h"
 #include "common/ScreenRows.h"
+#include "kit/FormSection.h"
 
 // Test names and messages name the size, not its bytes.
 void PrintTo(const QSize& size, std::ostream* out)
@@ -83,6 +84,13 @@ QString outOfView(const QWidget* widget)
         const QRect inViewport(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
         if (!area->viewport()->rect().contains(inViewport)) {
             return QStringLiteral("scrolled out of ") + nameOf(area);
+        }
+        // A form's status rows may stand over the end of its view.
+        const auto* form = qobject_cast<const Form*>(area);
+        const QWidget* status = form ? form->statusRows() : nullptr;
+        if (status && status->isVisible() && !status->isAncestorOf(widget)
+            && status->geometry().intersects(inViewport)) {
+            return QStringLiteral("under the status rows of ") + nameOf(area);
         }
     }
     return {};
