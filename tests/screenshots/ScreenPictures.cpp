@@ -1,6 +1,7 @@
 // The pictures of every screen state of the table (ScreenStates), for scripts/screenshots: each
 // at the size its state names, or the size its step names.
 #include <QMessageBox>
+#include <QTest>
 #include <gtest/gtest.h>
 #include <memory>
 
@@ -27,6 +28,10 @@ public:
             window->resize(m_size);
         }
         window->show();
+        // As a person at the keyboard sees it: the window active, the focus marked.
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        window->setAttribute(Qt::WA_KeyboardFocusChange);
     }
     void step(QWidget* window, const QString& picture, QSize size) override
     {
