@@ -45,26 +45,20 @@ ManagedInvitation invitation()
 // The longest name a person might give, without a space.
 const std::string unbroken(64, 'W');
 
-// A sheet of the backup screen, once opened.
-QWidget* sheetOf(const BackupHarness& harness)
-{
-    return harness.sheet();
-}
-
 void localNotice(ScreenTour& tour)
 {
     BackupHarness harness(tour.service(), { false, false });
     harness.open(harness.addVault("Personal", VaultFixtures::vaultWithCodes(3)));
-    tour.open(sheetOf(harness));
-    tour.step(sheetOf(harness), QStringLiteral("backup-01-local-notice"));
+    tour.open(harness.sheet());
+    tour.step(harness.sheet(), QStringLiteral("backup-01-local-notice"));
 }
 
 void signInSection(ScreenTour& tour)
 {
     BackupHarness harness(tour.service(), { true, true });
     harness.open(harness.addVault("Personal", VaultFixtures::vaultWithCodes(3)));
-    tour.open(sheetOf(harness));
-    tour.step(sheetOf(harness), QStringLiteral("backup-02-sign-in"));
+    tour.open(harness.sheet());
+    tour.step(harness.sheet(), QStringLiteral("backup-02-sign-in"));
 }
 
 void enableRestoreAccept(ScreenTour& tour)
@@ -73,7 +67,7 @@ void enableRestoreAccept(ScreenTour& tour)
     const Uuid id = harness.addVault("Personal", VaultFixtures::vaultWithCodes(3));
     harness.signIn();
     harness.open(id);
-    QWidget* sheet = sheetOf(harness);
+    QWidget* sheet = harness.sheet();
     tour.open(sheet);
     tour.step(sheet, QStringLiteral("backup-03-enable-google"));
     harness.click("restoreExistingBackupButton");
@@ -91,7 +85,7 @@ void picker(ScreenTour& tour)
     const Uuid id = harness.addVault("Personal", VaultFixtures::vaultWithCodes(3));
     harness.signIn();
     harness.open(id);
-    QWidget* sheet = sheetOf(harness);
+    QWidget* sheet = harness.sheet();
     tour.open(sheet);
     tour.step(sheet, QStringLiteral("backup-06-picker"));
     auto* destinations = harness.find<QComboBox>("destinationPicker");
@@ -107,7 +101,7 @@ void waitingForApproval(ScreenTour& tour)
     const Uuid id = harness.addVault("Team", VaultFixtures::validVault("pendingInvite"));
     harness.signIn();
     harness.open(id);
-    QWidget* sheet = sheetOf(harness);
+    QWidget* sheet = harness.sheet();
     tour.open(sheet);
     tour.step(sheet, QStringLiteral("backup-08-waiting-for-approval"));
     harness.click("clearRequestButton");
@@ -133,8 +127,8 @@ void pendingShare(ScreenTour& tour)
     const Uuid id = harness.addVault("Family", VaultFixtures::validVault("pendingShare"));
     harness.signIn();
     harness.open(id);
-    tour.open(sheetOf(harness));
-    tour.step(sheetOf(harness), QStringLiteral("backup-10-pending-share"));
+    tour.open(harness.sheet());
+    tour.step(harness.sheet(), QStringLiteral("backup-10-pending-share"));
 }
 
 void linkedInvitation(ScreenTour& tour)
@@ -155,7 +149,7 @@ void syncingThenBackedUp(ScreenTour& tour)
     const Uuid id = harness.addVault("Personal", VaultFixtures::vaultWithCodes(3));
     harness.signIn();
     harness.open(id);
-    QWidget* sheet = sheetOf(harness);
+    QWidget* sheet = harness.sheet();
     tour.open(sheet);
     AuthenticatorVault& vault = harness.vault(id);
     // Held at the service while the picture is taken.
@@ -182,8 +176,8 @@ std::function<void(ScreenTour&)> role(const char* fixture, BackupSetup setup, co
         const Uuid id = harness.addVault("Shared", contents);
         harness.signIn();
         harness.open(id);
-        tour.open(sheetOf(harness));
-        tour.step(sheetOf(harness), QString::fromLatin1(picture));
+        tour.open(harness.sheet());
+        tour.step(harness.sheet(), QString::fromLatin1(picture));
     };
 }
 
@@ -193,7 +187,7 @@ void longNameAcceptSmallest(ScreenTour& tour)
     const Uuid id = harness.addVault(unbroken, VaultFixtures::vaultWithCodes(3));
     harness.signIn();
     harness.open(id);
-    QWidget* sheet = sheetOf(harness);
+    QWidget* sheet = harness.sheet();
     tour.open(sheet);
     harness.click("acceptInvitationButton");
     tour.step(sheet);
@@ -208,7 +202,7 @@ void managedKeySmallest(ScreenTour& tour)
     const Uuid id = harness.addVault(unbroken, BackupHarness::managedOwner());
     harness.signIn();
     harness.open(id);
-    QWidget* sheet = sheetOf(harness);
+    QWidget* sheet = harness.sheet();
     tour.open(sheet);
     harness.click("toggleRecoveryKeyButton");
     tour.step(sheet, QStringLiteral("backup-20-managed-key-smallest"));
@@ -222,7 +216,7 @@ void signInAddress(ScreenTour& tour)
     BackupHarness harness(tour.service());
     const Uuid id = harness.addVault(unbroken, VaultFixtures::vaultWithCodes(1));
     harness.open(id);
-    QWidget* sheet = sheetOf(harness);
+    QWidget* sheet = harness.sheet();
     tour.open(sheet);
     harness.click("googleSignInButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.shown("unopenedPageRow"); }, patience));

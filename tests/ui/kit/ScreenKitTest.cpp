@@ -1,8 +1,9 @@
 // The screen kit every backup, sharing and access screen is built on: the action wrapper with and
 // without a busy flag and the focus it places when an action ends, the keyed appearance task,
 // change handlers that skip the first show, dialogs bound to an optional field, the navigation
-// stack that builds pushed screens anew and takes the keys its screens leave, the colours and
-// labels of the screens, and relative dates.
+// stack that builds pushed screens anew, takes the keys its screens leave and never leaves the
+// focus nowhere, the forms that keep what is revealed, focused or shown in view, Return on a
+// picker, the colours and labels of the screens, and relative dates.
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
