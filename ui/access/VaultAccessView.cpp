@@ -503,6 +503,13 @@ void VaultAccessView::runThenReload(std::function<QCoro::Task<void>(Authenticato
 
 void VaultAccessView::createInvitation(ManagedInvitationRole role)
 {
+    if (m_actions->isBusy()) {
+        return;
+    }
+    // The link on screen belongs to the invitation asked for before: were this one refused, it
+    // would be taken for the new recipient's. It goes as soon as a new one is asked for.
+    m_invitation.reset();
+    refresh();
     const QPointer<VaultAccessView> self(this);
     const QPointer<AuthenticatorVault> vault(&m_vault);
     // As typed: the vault model trims it, and ignores it for another own device.

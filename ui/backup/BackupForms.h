@@ -29,6 +29,9 @@ public:
     // The fields, for the focus after a failed action.
     QLineEdit* invitationCodeField() const noexcept { return m_invitationCode; }
     QLineEdit* recoveryKeyField() const noexcept { return m_recoveryKey; }
+    // The two forms, as their buttons reveal them.
+    FormSection* acceptForm() const noexcept { return m_accept; }
+    FormSection* restoreForm() const noexcept { return m_restore; }
 
 signals:
     void requestAccess();

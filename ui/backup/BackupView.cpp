@@ -29,6 +29,7 @@
 #include "kit/FormSection.h"
 #include "kit/NavigationLink.h"
 #include "kit/ScreenActions.h"
+#include "kit/ScreenFocus.h"
 #include "kit/ScreenServices.h"
 #include "kit/SymbolIcon.h"
 #include "kit/WrappingLabel.h"
@@ -230,6 +231,9 @@ void BackupView::buildConnection()
     QPushButton* check = button(QStringLiteral("Check for Approval"), "checkApprovalButton");
     connect(check, &QPushButton::clicked, this, &BackupView::checkForApproval);
     m_waiting->addRow(check);
+    m_notApprovedNotice = ScreenRows::noticeLine();
+    m_notApprovedNotice->setObjectName(QStringLiteral("notApprovedNotice"));
+    m_waiting->addRow(m_notApprovedNotice);
     QPushButton* clear
         = button(QStringLiteral("Clear Request"), "clearRequestButton", ButtonRole::destructive);
     connect(clear, &QPushButton::clicked, this, [this] { m_discardRequest.set(true); });
@@ -262,6 +266,7 @@ void BackupView::buildConnection()
         m_isJoining = false;
         m_isRestoring = true;
         refresh();
+        ScreenFocus::reveal(m_forms->restoreForm());
     });
     m_enable->addRow(restore);
     m_acceptInvitation = button(QStringLiteral("Accept Invitation"), "acceptInvitationButton");
@@ -269,6 +274,7 @@ void BackupView::buildConnection()
         m_isRestoring = false;
         m_isJoining = true;
         refresh();
+        ScreenFocus::reveal(m_forms->acceptForm());
     });
     m_enable->addRow(m_acceptInvitation);
     m_addDevice = m_enable->addRow(link(Symbol::computer, QStringLiteral("Add This Device"),
@@ -379,8 +385,36 @@ void BackupView::refreshStorage(const BackupContent& shown)
     m_backUpToRow->setVisible(shown.backUpTo.has_value());
 }
 
+QWidget* BackupView::partOf(Connection connection) const
+{
+    switch (connection) {
+    case Connection::localNotice:
+        return m_localNotice;
+    case Connection::signIn:
+        return m_signInPlace;
+    case Connection::waitingForApproval:
+        return m_waiting;
+    case Connection::pendingShare:
+        return m_pendingShare;
+    case Connection::backedUp:
+        return m_backedUp;
+    case Connection::invitation:
+        return m_invitation;
+    case Connection::enable:
+        return m_enable;
+    }
+    return nullptr;
+}
+
 void BackupView::refreshConnection(const BackupContent& shown)
 {
+    // Whatever the vault or the account did, when the part that had the focus gives way (a
+    // sign-in done, an approval found), the focus goes on to what replaced it.
+    const QWidget* focus = window()->focusWidget();
+    const bool replacing = m_shownConnection && *m_shownConnection != shown.connection
+        && focus != nullptr && partOf(*m_shownConnection)->isAncestorOf(focus);
+    m_shownConnection = shown.connection;
+
     m_localNotice->setVisible(shown.connection == Connection::localNotice);
 
     const bool signIn = shown.connection == Connection::signIn;
@@ -402,7 +436,14 @@ void BackupView::refreshConnection(const BackupContent& shown)
     }
     m_signInPlace->setVisible(signIn);
 
-    m_waiting->setVisible(shown.connection == Connection::waitingForApproval);
+    const bool waiting = shown.connection == Connection::waitingForApproval;
+    m_waiting->setVisible(waiting);
+    m_notApprovedYet = m_notApprovedYet && waiting;
+    ScreenRows::setNotice(m_notApprovedNotice,
+        m_notApprovedYet
+            ? std::optional<QString>(QStringLiteral("The owner hasn\u2019t approved this device "
+                                                    "yet. Check again once they have."))
+            : std::nullopt);
     m_code->setText(m_verificationCode.value_or(QString()));
     m_code->setVisible(m_verificationCode.has_value());
     m_copyCode->setVisible(m_verificationCode.has_value());
@@ -429,6 +470,9 @@ void BackupView::refreshConnection(const BackupContent& shown)
                              "iCloud account on this device.")
             : QStringLiteral("Your codes are encrypted on this device before they\u2019re backed "
                              "up to Google Cloud."));
+    if (replacing) {
+        ScreenFocus::reveal(partOf(shown.connection));
+    }
 }
 
 void BackupView::selectDestination(VaultDestination destination)
@@ -591,8 +635,15 @@ void BackupView::checkForApproval()
 {
     AuthenticatorVault* vault = &m_vault;
     const InvitationCalls calls = m_invitations;
-    // Once approved, the backed-up vault's sections replace the wait.
-    m_actions->run([vault, calls] { return calls.checkInvitation(*vault); }, {},
+    m_notApprovedYet = false;
+    refresh();
+    // Once approved, the backed-up vault's sections replace the wait; still waiting, the screen
+    // says so rather than nothing.
+    m_actions->run([vault, calls] { return calls.checkInvitation(*vault); },
+        [this] {
+            m_notApprovedYet = m_vault.local().pendingInvite.has_value();
+            refresh();
+        },
         ScreenActions::revealing(m_backedUp));
 }
 

@@ -101,6 +101,8 @@ private:
     void refresh();
     void refreshStorage(const BackupContent& content);
     void refreshConnection(const BackupContent& content);
+    // The part of the form that shows the connection's content.
+    QWidget* partOf(Connection connection) const;
 
     void selectDestination(VaultDestination destination);
     void destinationChanged();
@@ -132,7 +134,11 @@ private:
     bool m_isRestoring = false;
     bool m_isJoining = false;
     std::optional<QString> m_verificationCode;
+    // "Check for Approval" found the owner had not approved yet.
+    bool m_notApprovedYet = false;
     Qt::ApplicationState m_phase;
+    // The connection's content last shown, to see what a redraw replaced.
+    std::optional<Connection> m_shownConnection;
 
     ScreenActions* m_actions = nullptr;
     AppearanceTask m_codeTask;
@@ -155,6 +161,7 @@ private:
     FormSection* m_waiting = nullptr;
     CodeText* m_code = nullptr;
     QPushButton* m_copyCode = nullptr;
+    QLabel* m_notApprovedNotice = nullptr;
     FormSection* m_pendingShare = nullptr;
     FormSection* m_invitation = nullptr;
     QPushButton* m_requestLinkedAccess = nullptr;

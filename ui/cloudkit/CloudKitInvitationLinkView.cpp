@@ -80,8 +80,9 @@ CloudKitInvitationLinkView::CloudKitInvitationLinkView(VaultLibrary& library,
         m_form->addWidget(m_signIn);
     }
     m_errorLine = ScreenRows::errorLine();
-    m_form->addWidget(m_errorLine);
-    m_progress = m_form->addWidget(ScreenRows::progressRow(QStringLiteral("Opening Shared Vault")));
+    m_form->addStatusRow(m_errorLine);
+    m_progress
+        = m_form->addStatusRow(ScreenRows::progressRow(QStringLiteral("Opening Shared Vault")));
     m_progress->setObjectName(QStringLiteral("progressRow"));
 
     auto* layout = new QVBoxLayout(this);

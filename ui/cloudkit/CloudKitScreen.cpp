@@ -39,10 +39,10 @@ CloudKitScreen::CloudKitScreen(AuthenticatorVault& vault, const ScreenServices& 
 
 void CloudKitScreen::finishForm(const QString& progressLabel)
 {
-    m_progress = m_form->addWidget(ScreenRows::progressRow(progressLabel));
+    m_progress = m_form->addStatusRow(ScreenRows::progressRow(progressLabel));
     m_progress->setObjectName(QStringLiteral("progressRow"));
     m_error = ScreenRows::errorLine();
-    m_form->addWidget(m_error);
+    m_form->addStatusRow(m_error);
     connect(m_actions, &ScreenActions::changed, this, &CloudKitScreen::refresh);
     connect(&m_vault, &AuthenticatorVault::localChanged, this, &CloudKitScreen::refresh);
     refresh();

@@ -137,11 +137,6 @@ void CloudKitShareOwnerView::buildPeople()
     people->addRow(m_peopleRows);
 }
 
-bool CloudKitShareOwnerView::isWorking() const
-{
-    return m_loading || CloudKitScreen::isWorking();
-}
-
 std::optional<QString> CloudKitShareOwnerView::invitationLink() const
 {
     if (!m_invitation) {
@@ -246,8 +241,9 @@ QCoro::Task<void> CloudKitShareOwnerView::loadMembers(QPointer<CloudKitShareOwne
     if (!self || !vault) {
         co_return;
     }
-    self->m_loading = true;
-    self->refresh();
+    // While the people load, a review, approval or revocation would work on the list as it was:
+    // the actions refuse to start, as the disabled form shows.
+    self->actions().setLoading(true);
     std::optional<QString> failure;
     std::optional<std::vector<CloudKitShareMember>> loaded;
     try {
@@ -258,7 +254,7 @@ QCoro::Task<void> CloudKitShareOwnerView::loadMembers(QPointer<CloudKitShareOwne
     if (!self) {
         co_return;
     }
-    self->m_loading = false;
+    self->actions().setLoading(false);
     if (!token.isCancelled()) {
         if (loaded) {
             self->m_members = std::move(*loaded);

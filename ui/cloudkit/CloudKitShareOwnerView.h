@@ -42,8 +42,6 @@ public:
         AuthenticatorVault& vault, const ScreenServices& services, QWidget* parent = nullptr);
     ~CloudKitShareOwnerView() override;
 
-    // Also while the people with access load.
-    bool isWorking() const override;
     const std::optional<CloudKitShareRequest>& request() const noexcept { return m_request; }
     const std::optional<CloudKitShareTicket>& invitation() const noexcept { return m_invitation; }
     const std::vector<CloudKitShareMember>& members() const noexcept { return m_members; }
@@ -82,7 +80,6 @@ private:
     std::optional<CloudKitShareRequest> m_request;
     std::optional<CloudKitShareTicket> m_invitation;
     std::vector<CloudKitShareMember> m_members;
-    bool m_loading = false;
     AppearanceTask m_appearance;
     std::unique_ptr<BoundDialog<CloudKitShareMember>> m_revoking;
 

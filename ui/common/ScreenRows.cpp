@@ -12,14 +12,36 @@
 
 #include "common/ICloudAdvice.h"
 #include "common/ScreenColours.h"
+#include "kit/ScreenFocus.h"
 #include "kit/WrappingLabel.h"
 
 namespace tallykeep::ScreenRows {
+
+namespace {
+
+void showMessage(QLabel* line, const QString& text, bool shown)
+{
+    auto* wrapping = qobject_cast<WrappingLabel*>(line);
+    const bool changed
+        = line->isHidden() == shown || (wrapping ? wrapping->fullText() : line->text()) != text;
+    if (wrapping) {
+        wrapping->setFullText(text);
+    } else {
+        line->setText(text);
+    }
+    line->setVisible(shown);
+    if (shown && changed) {
+        ScreenFocus::bringIntoView(line);
+    }
+}
+
+} // namespace
 
 QLabel* errorLine(QWidget* parent)
 {
     auto* line = new WrappingLabel(parent);
     line->setObjectName(QStringLiteral("errorLine"));
+    line->setProperty(messageProperty, true);
     ScreenColours::makeError(line);
     line->hide();
     return line;
@@ -27,13 +49,20 @@ QLabel* errorLine(QWidget* parent)
 
 void setError(QLabel* line, const std::optional<QString>& message)
 {
-    const QString text = ICloudAdvice::withAdvice(message.value_or(QString()));
-    if (auto* wrapping = qobject_cast<WrappingLabel*>(line)) {
-        wrapping->setFullText(text);
-    } else {
-        line->setText(text);
-    }
-    line->setVisible(message.has_value());
+    showMessage(line, ICloudAdvice::withAdvice(message.value_or(QString())), message.has_value());
+}
+
+QLabel* noticeLine(QWidget* parent)
+{
+    QLabel* line = secondaryText(QString(), parent);
+    line->setProperty(messageProperty, true);
+    line->hide();
+    return line;
+}
+
+void setNotice(QLabel* line, const std::optional<QString>& notice)
+{
+    showMessage(line, notice.value_or(QString()), notice.has_value());
 }
 
 QWidget* progressRow(const QString& label, QWidget* parent)

@@ -15,10 +15,19 @@ class QWidget;
 
 namespace tallykeep::ScreenRows {
 
+// The property that marks a message of a screen (an error, a notice), which is brought into view
+// whenever it shows or changes.
+inline constexpr const char* messageProperty = "tallykeepMessage";
+
 // Plain text in the error colour, wrapped, hidden until setError gives it a message; an iCloud
 // message gets its Linux line (ICloudAdvice).
 QLabel* errorLine(QWidget* parent = nullptr);
 void setError(QLabel* line, const std::optional<QString>& message);
+
+// Wrapped plain text in the secondary colour, hidden until setNotice gives it a text: what a step
+// found that is no failure.
+QLabel* noticeLine(QWidget* parent = nullptr);
+void setNotice(QLabel* line, const std::optional<QString>& notice);
 
 // A busy indicator beside its label.
 QWidget* progressRow(const QString& label, QWidget* parent = nullptr);

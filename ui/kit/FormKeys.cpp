@@ -4,6 +4,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QObject>
@@ -20,14 +21,7 @@ constexpr const char* actionProperty = "tallykeepReturnAction";
 
 bool tabbable(const QWidget* widget, const QWidget* container)
 {
-    if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled()
-        || !widget->isVisibleTo(container)) {
-        return false;
-    }
-    // A scroll area of text takes the focus to scroll; one that holds a form does not.
-    return !qobject_cast<const QAbstractScrollArea*>(widget)
-        || widget->inherits("QAbstractItemView") || widget->inherits("QTextEdit")
-        || widget->inherits("QPlainTextEdit");
+    return widget->isVisibleTo(container) && reachable(widget);
 }
 
 // Whether the widget sits inside another tabbable widget (a combo box's own line edit).
@@ -42,7 +36,7 @@ bool insideTabbable(const QWidget* widget, const QWidget* container)
     return false;
 }
 
-QAbstractButton* defaultAction(const QLineEdit* field)
+QAbstractButton* defaultAction(const QWidget* field)
 {
     const FormSection* section = nullptr;
     for (QWidget* parent = field->parentWidget(); parent; parent = parent->parentWidget()) {
@@ -63,7 +57,7 @@ QAbstractButton* defaultAction(const QLineEdit* field)
     return nullptr;
 }
 
-QAbstractButton* actionOf(const QLineEdit* field)
+QAbstractButton* actionOf(const QWidget* field)
 {
     const QVariant set = field->property(actionProperty);
     if (set.isValid()) {
@@ -88,7 +82,18 @@ public:
 
 } // namespace
 
-void submits(QLineEdit* field, QAbstractButton* action)
+bool reachable(const QWidget* widget)
+{
+    if (!(widget->focusPolicy() & Qt::TabFocus) || !widget->isEnabled()) {
+        return false;
+    }
+    // A scroll area of text takes the focus to scroll; one that holds a form does not.
+    return !qobject_cast<const QAbstractScrollArea*>(widget)
+        || widget->inherits("QAbstractItemView") || widget->inherits("QTextEdit")
+        || widget->inherits("QPlainTextEdit");
+}
+
+void submits(QWidget* field, QAbstractButton* action)
 {
     field->setProperty(actionProperty, QVariant::fromValue<QObject*>(action));
 }
@@ -100,8 +105,9 @@ bool handleReturn(QKeyEvent* event, const QWidget* focus)
     }
     event->accept();
     QAbstractButton* pressed = nullptr;
-    if (auto* field = qobject_cast<const QLineEdit*>(focus)) {
-        pressed = actionOf(field);
+    // A picker's Return, as its field's: an open list takes its own Return before this.
+    if (qobject_cast<const QLineEdit*>(focus) || qobject_cast<const QComboBox*>(focus)) {
+        pressed = actionOf(focus);
     } else if (auto* button = qobject_cast<const QAbstractButton*>(focus)) {
         pressed = const_cast<QAbstractButton*>(button);
     }

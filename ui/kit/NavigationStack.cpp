@@ -3,48 +3,95 @@
 // that it is destroyed with the page. The keys a page does not take come here: Return follows
 // FormKeys, Escape goes back, and Tab walks the top page before the bar. With the focus nowhere,
 // keys go to the window itself: the stack watches it for Escape, which a dialog would otherwise
-// take to close the whole sheet.
+// take to close the whole sheet, and for its activation, after which the focus must be on a
+// control. The focus is seen to once the event loop is back, so that the screens have redrawn.
 #include "kit/NavigationStack.h"
 
+#include <QApplication>
+#include <QChildEvent>
 #include <QFont>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QShowEvent>
 #include <QStackedWidget>
-#include <QTextEdit>
-#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <algorithm>
 
 #include "kit/ElidedLabel.h"
 #include "kit/FormKeys.h"
 #include "kit/NavigationPage.h"
+#include "kit/ScreenFocus.h"
 #include "kit/SymbolIcon.h"
 
 namespace tallykeep {
-namespace {
 
-// How often a pushed page with no control yet is looked at again while it loads.
-constexpr int awaitInterval = 50;
+// The events of a page and of every widget in it while the stack waits for its first control: a
+// widget shown, enabled or added makes the stack look again.
+class NavigationStack::PageWatch final : public QObject {
+public:
+    explicit PageWatch(NavigationStack* stack)
+        : QObject(stack)
+        , m_stack(stack)
+    {
+    }
 
-bool isField(const QWidget* widget)
-{
-    if (const auto* line = qobject_cast<const QLineEdit*>(widget)) {
-        return !line->isReadOnly();
+    void watch(QWidget* page)
+    {
+        if (page == m_page) {
+            return;
+        }
+        stop();
+        m_page = page;
+        add(page);
     }
-    if (const auto* text = qobject_cast<const QTextEdit*>(widget)) {
-        return !text->isReadOnly();
-    }
-    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(widget)) {
-        return !plain->isReadOnly();
-    }
-    return false;
-}
 
-} // namespace
+    void stop()
+    {
+        for (const QPointer<QWidget>& widget : m_watched) {
+            if (widget) {
+                widget->removeEventFilter(this);
+            }
+        }
+        m_watched.clear();
+        m_page = nullptr;
+    }
+
+    bool watching() const { return m_page != nullptr; }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::ChildAdded:
+            if (QObject* child = static_cast<QChildEvent*>(event)->child(); child->isWidgetType()) {
+                add(static_cast<QWidget*>(child));
+            }
+            m_stack->keepFocus();
+            break;
+        case QEvent::ShowToParent:
+        case QEvent::EnabledChange:
+            m_stack->keepFocus();
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    void add(QWidget* widget)
+    {
+        widget->installEventFilter(this);
+        m_watched.emplace_back(widget);
+        for (QWidget* inside : widget->findChildren<QWidget*>()) {
+            inside->installEventFilter(this);
+            m_watched.emplace_back(inside);
+        }
+    }
+
+    NavigationStack* m_stack;
+    QPointer<QWidget> m_page;
+    std::vector<QPointer<QWidget>> m_watched;
+};
 
 NavigationStack::NavigationStack(NavigationPage* root, QWidget* parent)
     : QWidget(parent)
@@ -80,9 +127,8 @@ NavigationStack::NavigationStack(NavigationPage* root, QWidget* parent)
 
     m_stack = new QStackedWidget(this);
     layout->addWidget(m_stack, 1);
-    m_awaitingControl = new QTimer(this);
-    m_awaitingControl->setInterval(awaitInterval);
-    connect(m_awaitingControl, &QTimer::timeout, this, &NavigationStack::awaitFirstControl);
+    m_watch = new PageWatch(this);
+    connect(qApp, &QApplication::focusChanged, this, &NavigationStack::focusMoved);
     showPage(root);
 }
 
@@ -95,13 +141,9 @@ bool NavigationStack::push(const Destination& destination)
         return false;
     }
     m_focusBelow.emplace_back(window()->focusWidget());
+    stopAwaiting();
     showPage(page);
-    if (!focusFirstControl()) {
-        // Meanwhile the stack holds it: the next Tab starts at the top of the new page, and its
-        // keys reach the stack.
-        setFocus(Qt::OtherFocusReason);
-        m_awaitingControl->start();
-    }
+    placeFocus();
     return true;
 }
 
@@ -124,44 +166,103 @@ void NavigationStack::pop()
     m_stack->removeWidget(page);
     page->deleteLater();
     updateBar();
-    m_awaitingControl->stop();
+    stopAwaiting();
     const QPointer<QWidget> below = m_focusBelow.empty() ? nullptr : m_focusBelow.back();
     if (!m_focusBelow.empty()) {
         m_focusBelow.pop_back();
     }
-    // Back on the link that opened the page, as long as it is there to take it.
-    if (below && below->isVisible() && below->isEnabled() && isAncestorOf(below)) {
+    // Back on the link that opened the page, as long as it is there to take it; else on the
+    // first control of the screen as it is now.
+    if (below && ScreenFocus::takesKeys(below) && isAncestorOf(below)) {
         below->setFocus(Qt::OtherFocusReason);
+        ScreenFocus::bringIntoView(below);
     } else {
-        setFocus(Qt::OtherFocusReason);
+        placeFocus();
     }
 }
 
-bool NavigationStack::focusFirstControl()
+void NavigationStack::placeFocus()
 {
     NavigationPage* page = top();
     if (page == nullptr) {
-        return false;
-    }
-    const QList<QWidget*> order = FormKeys::tabOrder(page);
-    if (order.isEmpty()) {
-        return false;
-    }
-    const auto field = std::find_if(order.begin(), order.end(), isField);
-    (field != order.end() ? *field : order.first())->setFocus(Qt::OtherFocusReason);
-    return true;
-}
-
-void NavigationStack::awaitFirstControl()
-{
-    // Only while nothing else took the focus: once the user or the page placed it, it stays.
-    const QWidget* focus = window()->focusWidget();
-    if (depth() < 2 || (focus != nullptr && focus != this && focus != window())) {
-        m_awaitingControl->stop();
         return;
     }
-    if (focusFirstControl()) {
-        m_awaitingControl->stop();
+    if (QWidget* control = ScreenFocus::firstControl(page)) {
+        stopAwaiting();
+        control->setFocus(Qt::OtherFocusReason);
+        return;
+    }
+    // The screen has no control yet: the bar's first one holds the focus meanwhile, so that keys
+    // still go somewhere a person can see, until one of the screen's shows.
+    const QList<QWidget*> bar = FormKeys::tabOrder(m_bar);
+    QWidget* holder = bar.isEmpty() ? static_cast<QWidget*>(this) : bar.first();
+    m_holder = holder;
+    holder->setFocus(Qt::OtherFocusReason);
+    m_watch->watch(page);
+}
+
+void NavigationStack::stopAwaiting()
+{
+    m_holder = nullptr;
+    m_watch->stop();
+}
+
+void NavigationStack::keepFocus()
+{
+    if (m_checkQueued) {
+        return;
+    }
+    m_checkQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_checkQueued = false;
+            checkFocus();
+        },
+        Qt::QueuedConnection);
+}
+
+void NavigationStack::checkFocus()
+{
+    if (!isVisible() || top() == nullptr) {
+        return;
+    }
+    // A running action places the focus itself when it ends.
+    if (window()->findChild<QObject*>(QLatin1String(actionFocusName)) != nullptr) {
+        return;
+    }
+    QWidget* focus = window()->focusWidget();
+    if (m_watch->watching()) {
+        if (focus != m_holder) {
+            // The user or the screen placed it meanwhile: there it stays.
+            stopAwaiting();
+        } else if (QWidget* control = ScreenFocus::firstControl(top())) {
+            stopAwaiting();
+            control->setFocus(Qt::OtherFocusReason);
+            return;
+        } else {
+            return;
+        }
+    }
+    if (ScreenFocus::takesKeys(focus)) {
+        return;
+    }
+    if (focus != nullptr && focus->isVisible() && focus != window() && focus != this
+        && !isAncestorOf(focus)) {
+        // Elsewhere in the window, which is not the stack's to order.
+        return;
+    }
+    placeFocus();
+}
+
+void NavigationStack::focusMoved(QWidget* old, QWidget* now)
+{
+    const auto here = [this](const QWidget* widget) {
+        return widget != nullptr && (widget == this || isAncestorOf(widget));
+    };
+    // Gone from one of the stack's controls to nowhere, or onto a container of the stack.
+    if ((now == nullptr && here(old)) || (here(now) && !ScreenFocus::takesKeys(now))) {
+        keepFocus();
     }
 }
 
@@ -180,6 +281,10 @@ void NavigationStack::watchWindow()
 
 bool NavigationStack::eventFilter(QObject* watched, QEvent* event)
 {
+    // Whatever had the focus may have gone while the window was in the background.
+    if (watched == m_watchedWindow && event->type() == QEvent::WindowActivate) {
+        keepFocus();
+    }
     // A key the window gets for itself: nothing has the focus.
     if (watched == m_watchedWindow && event->type() == QEvent::KeyPress && isVisible()
         && depth() > 1) {
@@ -267,9 +372,9 @@ void NavigationStack::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     watchWindow();
     const QWidget* focus = window()->focusWidget();
-    if (!focus || !isAncestorOf(focus) || !focus->isVisibleTo(this)) {
-        // Nothing in the sheet has the focus yet: the first Tab goes to the first control.
-        setFocus(Qt::OtherFocusReason);
+    if (!focus || !isAncestorOf(focus) || !ScreenFocus::takesKeys(focus)) {
+        // Nothing in the sheet has the focus yet: the screen opens on its first control.
+        placeFocus();
     }
 }
 

@@ -2,11 +2,17 @@
 // (elided when long), a back button once something is pushed, and the top screen's toolbar
 // items. Every push builds its screen anew from a destination, so a pushed screen always starts
 // from its initial state; a popped screen is destroyed with its state. A destination that builds
-// nothing opens nothing. A pushed screen starts with the focus on its first field, else its first
-// control (or the first that appears, when it has none until it loaded); a pop gives the focus
-// back to where it was before the push. Escape goes back one screen, as the back button does,
-// from anywhere in a pushed screen, the focus nowhere included; at the root it is left to the
-// sheet. Return follows FormKeys; Tab walks the top screen, then the bar.
+// nothing opens nothing. The stack keeps the keyboard focus on a control (ScreenFocus): shown or
+// pushed, a screen starts with the focus on its first field, else its first control; a pop gives
+// the focus back to where it was before the push, or to the first control when that is gone;
+// whenever the focus goes nowhere or onto a container (a screen's part removed with it, a
+// window activated after its control went), it goes to the top screen's first control. While
+// the top screen has no control yet (it loads), the bar's first control holds the focus, and the
+// screen's first control takes it as soon as one shows or is enabled: the stack watches its
+// widgets' events for it, never a timer. An action of a screen places the focus itself when it
+// ends (ScreenActions); meanwhile the stack leaves it alone. Escape goes back one screen, as the
+// back button does, from anywhere in a pushed screen, the focus nowhere included; at the root it
+// is left to the sheet. Return follows FormKeys; Tab walks the top screen, then the bar.
 #pragma once
 
 #include <QPointer>
@@ -16,7 +22,6 @@
 
 class QHBoxLayout;
 class QStackedWidget;
-class QTimer;
 class QToolButton;
 
 namespace tallykeep {
@@ -49,6 +54,12 @@ public:
     // The stack a widget sits in, if any.
     static NavigationStack* of(const QWidget* widget);
 
+    // Sees to the focus once the event loop is back: after something that may have left it
+    // nowhere, such as a screen's part gone with the control that had it.
+    void keepFocus();
+    // The object name of what an action leaves while it runs, to place the focus when it ends.
+    static constexpr const char* actionFocusName = "runningActionFocus";
+
 signals:
     // The title of the top page, whenever the top page or its title changes.
     void titleChanged(const QString& title);
@@ -61,18 +72,26 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    class PageWatch;
+
     void showPage(NavigationPage* page);
     void updateBar();
     void updateBackText();
-    // Gives the focus to the top page's first field or control; false when it has none yet.
-    bool focusFirstControl();
-    void awaitFirstControl();
+    // The top page's first field or control takes the focus; with none yet, the bar's first
+    // control holds it until one shows.
+    void placeFocus();
+    void checkFocus();
+    void focusMoved(QWidget* old, QWidget* now);
+    void stopAwaiting();
     void watchWindow();
 
     std::vector<NavigationPage*> m_pages;
     // Where the focus was before each page above the root was pushed.
     std::vector<QPointer<QWidget>> m_focusBelow;
-    QTimer* m_awaitingControl = nullptr;
+    PageWatch* m_watch = nullptr;
+    // What holds the focus until the top page has a control.
+    QPointer<QWidget> m_holder;
+    bool m_checkQueued = false;
     QPointer<QWidget> m_watchedWindow;
     QWidget* m_bar = nullptr;
     QHBoxLayout* m_leading = nullptr;

@@ -9,8 +9,9 @@
 #include <utility>
 
 #include "common/FailureReport.h"
-#include "kit/FormKeys.h"
 #include "kit/NavigationPage.h"
+#include "kit/NavigationStack.h"
+#include "kit/ScreenFocus.h"
 #include "kit/ScreenTasks.h"
 
 namespace tallykeep {
@@ -40,19 +41,33 @@ QWidget* focusScope(QObject* owner)
 }
 
 // Where the focus was when an action started, and whether Qt alone moved it on since: it does so
-// off a control that was hidden or disabled, to the next one or to nowhere.
+// off a control that was hidden or disabled, to the next one or to nowhere. The navigation stack
+// leaves the focus to it while it lives; should it go unplaced (its screen gone with the action),
+// the stack is asked to see to the focus.
 class ActionFocus final : public QObject {
 public:
     ActionFocus(QWidget* screen, QObject* parent)
         : QObject(parent)
         , m_screen(screen)
         , m_acting(screen->window()->focusWidget())
+        , m_stack(NavigationStack::of(screen))
     {
+        setObjectName(QLatin1String(NavigationStack::actionFocusName));
         connect(qApp, &QApplication::focusChanged, this, &ActionFocus::moved);
     }
 
-    void place(QWidget* revealed) const
+    ~ActionFocus() override
     {
+        if (!m_placed && m_stack) {
+            m_stack->keepFocus();
+        }
+    }
+
+    void place(QWidget* revealed)
+    {
+        m_placed = true;
+        // No longer running: the stack may see to the focus again.
+        setObjectName(QString());
         if (!m_screen || !m_screen->isVisible()) {
             return;
         }
@@ -63,10 +78,12 @@ public:
         const bool nowhere = focus == nullptr || focus == window || !canHoldFocus(focus);
         if (!(nowhere || !onScreen || m_displaced || focus == m_acting)) {
             // The user took it to another control of the screen meanwhile.
+            ScreenFocus::bringIntoView(focus);
             return;
         }
+        QWidget* revealedControl = ScreenFocus::firstControl(revealed);
         QWidget* target = nullptr;
-        for (QWidget* candidate : { revealed, m_acting.data() }) {
+        for (QWidget* candidate : { revealedControl, m_acting.data() }) {
             if (candidate != nullptr && candidate->window() == window && canHoldFocus(candidate)) {
                 target = candidate;
                 break;
@@ -75,15 +92,22 @@ public:
         if (target == nullptr) {
             if (!nowhere && onScreen) {
                 // Qt moved it to another control of the screen: as good a place as any.
+                ScreenFocus::bringIntoView(focus);
                 return;
             }
-            const QList<QWidget*> order = FormKeys::tabOrder(m_screen);
-            // A screen with no control yet holds it itself, so that its keys still reach it.
-            target = order.isEmpty() ? m_screen.data() : order.first();
+            target = ScreenFocus::firstControl(m_screen);
+        }
+        if (target == nullptr) {
+            // No control on the screen now: the stack places the focus once one shows.
+            if (m_stack) {
+                m_stack->keepFocus();
+            }
+            return;
         }
         if (target != focus) {
             target->setFocus(Qt::OtherFocusReason);
         }
+        ScreenFocus::bringIntoView(target == revealedControl ? revealed : target);
     }
 
 private:
@@ -99,7 +123,9 @@ private:
 
     QPointer<QWidget> m_screen;
     QPointer<QWidget> m_acting;
+    QPointer<NavigationStack> m_stack;
     bool m_displaced = false;
+    bool m_placed = false;
 };
 
 QCoro::Task<void> failed(std::exception_ptr failure)
@@ -128,10 +154,9 @@ ScreenActions::ScreenActions(QObject* screen, BusyFlag busyFlag)
 
 void ScreenActions::run(const Action& action, Continuation onSuccess, Revealed revealed)
 {
-    if (m_busyFlag == BusyFlag::kept) {
-        if (m_busy) {
-            return;
-        }
+    // The screen's own loading holds every action back, whatever the form shows meanwhile.
+    if (m_loading || (m_busyFlag == BusyFlag::kept && m_busy)) {
+        return;
     }
     // Before the screen redraws for the busy flag: that may take the focus off the control.
     QWidget* screen = focusScope(parent());
@@ -148,19 +173,7 @@ void ScreenActions::run(const Action& action, Continuation onSuccess, Revealed r
 ScreenActions::Revealed ScreenActions::revealing(QWidget* onSuccess, QWidget* onFailure)
 {
     return [success = QPointer<QWidget>(onSuccess), failure = QPointer<QWidget>(onFailure)](
-               bool succeeded) -> QWidget* {
-        if (!succeeded) {
-            return failure;
-        }
-        if (!success) {
-            return nullptr;
-        }
-        if (success->focusPolicy() & Qt::TabFocus) {
-            return success;
-        }
-        const QList<QWidget*> order = FormKeys::tabOrder(success);
-        return order.isEmpty() ? nullptr : order.first();
-    };
+               bool succeeded) -> QWidget* { return succeeded ? success : failure; };
 }
 
 void ScreenActions::runNow(
@@ -198,8 +211,7 @@ QCoro::Task<void> ScreenActions::perform(QPointer<ScreenActions> self, QCoro::Ta
     }
     // The screen has redrawn for the outcome: what it revealed is there to be focused.
     if (self && focus) {
-        static_cast<const ActionFocus*>(focus.data())
-            ->place(revealed ? revealed(succeeded) : nullptr);
+        static_cast<ActionFocus*>(focus.data())->place(revealed ? revealed(succeeded) : nullptr);
     }
     if (focus) {
         // Not a moment longer watching the focus than the action runs.
@@ -243,6 +255,14 @@ void ScreenActions::setError(std::optional<QString> message)
 {
     if (m_error != message) {
         m_error = std::move(message);
+        emit changed();
+    }
+}
+
+void ScreenActions::setLoading(bool loading)
+{
+    if (m_loading != loading) {
+        m_loading = loading;
         emit changed();
     }
 }

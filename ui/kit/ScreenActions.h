@@ -7,11 +7,12 @@
 // nothing.
 //
 // It also decides where the keyboard focus goes once an action ended, succeeded or not: to the
-// first control of what the action revealed when the screen names one, else back to the control
-// that had the focus when the action started, and never nowhere. Meanwhile a screen may disable
-// or hide that control, and Qt then moves the focus off it or clears it; the focus is placed only
-// when it went nowhere, off the screen or was moved on by Qt alone, never when the user took it
-// to another control of the screen.
+// first control of what the action revealed when the screen names one (ScreenFocus::reveal, which
+// brings it into view), else back to the control that had the focus when the action started, and
+// never nowhere. Meanwhile a screen may disable or hide that control, and Qt then moves the focus
+// off it or clears it; the focus is placed only when it went nowhere, off the screen or was moved
+// on by Qt alone, never when the user took it to another control of the screen. The control it
+// ends on is brought into view.
 #pragma once
 
 #include <QObject>
@@ -33,9 +34,9 @@ public:
     using Action = std::function<QCoro::Task<void>()>;
     // Runs after a successful action, and only while the screen exists.
     using Continuation = std::function<void()>;
-    // The first control of what the action revealed (the field in error, the new code's copy
-    // button), asked once the action ended and the screen redrew; null keeps the focus on the
-    // control that acted.
+    // What the action revealed (the field in error, the section of a result), asked once the
+    // action ended and the screen redrew: its first control takes the focus. Null, or something
+    // without a control, keeps the focus on the control that acted.
     using Revealed = std::function<QWidget*(bool succeeded)>;
 
     enum class BusyFlag { none, kept };
@@ -53,7 +54,11 @@ public:
     // or a control itself), after a failure the field it is about; either may be null.
     static Revealed revealing(QWidget* onSuccess, QWidget* onFailure = nullptr);
 
-    bool isBusy() const noexcept { return m_busy; }
+    // An action runs, or the screen's own loading holds the actions back.
+    bool isBusy() const noexcept { return m_busy || m_loading; }
+    // The screen's own loading (a list shown as the screen appears): while it runs, actions are
+    // dropped as while another action runs, whatever state the form is in.
+    void setLoading(bool loading);
     const std::optional<QString>& error() const noexcept { return m_error; }
     // For the screen's own resets of the error line.
     void setError(std::optional<QString> message);
@@ -102,6 +107,7 @@ private:
 
     BusyFlag m_busyFlag;
     bool m_busy = false;
+    bool m_loading = false;
     std::optional<QString> m_error;
 };
 

@@ -20,6 +20,7 @@
 #include "kit/CopyButton.h"
 #include "kit/DesktopLinks.h"
 #include "kit/ScreenActions.h"
+#include "kit/ScreenFocus.h"
 #include "kit/ScreenServices.h"
 #include "runtime/OperationCancelled.h"
 
@@ -90,10 +91,10 @@ CloudSignInView::CloudSignInView(const ScreenServices& services, std::function<v
     spinner->show();
     progressLayout->addWidget(spinner, 1);
     // The browser flow waits in another program: the user can give it up here.
-    QPushButton* cancel
+    m_cancel
         = ScreenRows::formButton(QStringLiteral("Cancel"), QStringLiteral("cancelSignInButton"));
-    connect(cancel, &QPushButton::clicked, this, [this] { m_cancellation.cancel(); });
-    progressLayout->addWidget(cancel);
+    connect(m_cancel, &QPushButton::clicked, this, [this] { m_cancellation.cancel(); });
+    progressLayout->addWidget(m_cancel);
     addRow(m_progress);
 
     // The browser could not be opened: the page's address, for the user to open by hand while
@@ -166,6 +167,10 @@ void CloudSignInView::perform(std::function<QCoro::Task<void>(CancellationToken)
     m_actions->run([signIn = std::move(signIn), token, onSuccess] {
         return signInThenSucceed(signIn(token), onSuccess);
     });
+    // The step shows its "Cancel" while the browser waits: that is where the keys go meanwhile.
+    if (m_actions->isBusy()) {
+        ScreenFocus::reveal(m_progress);
+    }
 }
 
 void CloudSignInView::refresh()
@@ -189,7 +194,12 @@ void CloudSignInView::refresh()
     const bool unopened = busy && desktop && desktop->unopenedPage();
     m_address->setText(
         unopened ? desktop->unopenedPage()->toString(QUrl::FullyEncoded) : QString());
+    const bool appeared = unopened && m_unopened->isHidden();
     m_unopened->setVisible(unopened);
+    if (appeared) {
+        // The address to copy by hand is what the person needs next.
+        ScreenFocus::bringIntoView(m_unopened);
+    }
     ScreenRows::setError(m_error, configured ? m_actions->error() : std::nullopt);
 }
 

@@ -56,6 +56,7 @@ private:
     QPushButton* m_google = nullptr;
     QLabel* m_noProviders = nullptr;
     QWidget* m_progress = nullptr;
+    QPushButton* m_cancel = nullptr;
     QWidget* m_unopened = nullptr;
     CodeText* m_address = nullptr;
     QLabel* m_error = nullptr;

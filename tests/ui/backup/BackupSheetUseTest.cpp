@@ -21,6 +21,7 @@
 #include "VaultFixtures.h"
 #include "common/IsolatedText.h"
 #include "errors/VaultError.h"
+#include "kit/FormSection.h"
 #include "kit/NavigationStack.h"
 #include "vault/AuthenticatorVault.h"
 
@@ -87,15 +88,113 @@ TEST_F(BackupSheetUseTest, TabWalksTheFormFromItsFirstControlAndTheBarComesLast)
     harness.open(id);
     QWidget* sheet = harness.sheet();
 
-    QStringList visited;
-    for (int step = 0; step < 8; ++step) {
+    // It opens on its first control, not on the sheet or a filler.
+    QStringList visited { nameOf(sheet->focusWidget()) };
+    for (int step = 0; step < 5; ++step) {
         press(sheet, Qt::Key_Tab);
         visited << nameOf(sheet->focusWidget());
     }
-    EXPECT_EQ(visited.mid(0, 6),
+    EXPECT_EQ(visited,
         (QStringList { QStringLiteral("destinationPicker"), QStringLiteral("enableBackupButton"),
             QStringLiteral("restoreExistingBackupButton"), QStringLiteral("signOutButton"),
             QStringLiteral("doneButton"), QStringLiteral("destinationPicker") }));
+}
+
+// All of the widget within the sheet and, when it scrolls with the form, the form's visible part.
+bool inView(const QWidget* widget)
+{
+    const QWidget* window = widget->window();
+    if (!widget->isVisible()
+        || !window->rect().contains(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()))) {
+        return false;
+    }
+    for (const QWidget* above = widget->parentWidget(); above; above = above->parentWidget()) {
+        if (const auto* form = qobject_cast<const Form*>(above);
+            form && form->viewport()->isAncestorOf(widget)) {
+            // Within the view, and not under the status rows held over its end.
+            const QWidget* status = form->statusRows();
+            const QRect place(widget->mapTo(form->viewport(), QPoint(0, 0)), widget->size());
+            return form->viewport()->rect().contains(place)
+                && (status->isAncestorOf(widget) || !status->isVisible()
+                    || !status->geometry().intersects(place));
+        }
+    }
+    return true;
+}
+
+void activate(QWidget* window)
+{
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+}
+
+TEST_F(BackupSheetUseTest, ARevealedFormTakesTheFocusAndStandsInViewWithItsErrorAtTheSmallestSize)
+{
+    BackupHarness harness(service(), { true, false, true });
+    const Uuid id = harness.addVault("Personal");
+    harness.signIn();
+    harness.open(id);
+    QWidget* sheet = harness.sheet();
+    sheet->resize(BackupSheet::minimumWidth, BackupSheet::minimumHeight);
+    activate(sheet);
+
+    const struct {
+        const char* button;
+        const char* field;
+        const char* typed;
+        VaultError::Case refusal;
+    } forms[] = {
+        { "restoreExistingBackupButton", "recoveryKeyField", "not a key",
+            VaultError::Case::invalidRecoveryKey },
+        { "acceptInvitationButton", "invitationCodeField", "not an invitation",
+            VaultError::Case::invalidInvite },
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.button);
+        harness.find(form.button)->setFocus(Qt::TabFocusReason);
+        press(sheet, Qt::Key_Return);
+        auto* field = harness.find<QLineEdit>(form.field);
+        ASSERT_EQ(QApplication::focusWidget(), field);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inView(field); }));
+        // What is typed goes into the field.
+        QTest::keyClicks(QApplication::focusWidget(), QLatin1String(form.typed));
+        EXPECT_EQ(field->text(), QLatin1String(form.typed));
+
+        press(sheet, Qt::Key_Return);
+        const QLabel* error = harness.find<QLabel>("errorLine");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return harness.shown("errorLine"); }, patience));
+        EXPECT_EQ(error->text(), messageOf(form.refusal));
+        EXPECT_EQ(QApplication::focusWidget(), field);
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inView(field) && inView(error); }));
+    }
+}
+
+TEST_F(BackupSheetUseTest, SigningInKeepsTheFocusOnTheStepItShowsAndThenOnWhatFollows)
+{
+    BackupHarness harness(service());
+    const Uuid id = harness.addVault("Personal", VaultFixtures::validVault("googleCloud"));
+    BackupView& view = harness.open(id);
+    QWidget* sheet = harness.sheet();
+    activate(sheet);
+    ASSERT_EQ(view.connection(), BackupView::Connection::signIn);
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), QStringLiteral("googleSignInButton"));
+
+    // While the browser waits, the keys go to the step's "Cancel".
+    harness.expectBrowser();
+    press(sheet, Qt::Key_Return);
+    EXPECT_EQ(nameOf(QApplication::focusWidget()), QStringLiteral("cancelSignInButton"));
+
+    // The browser has the keyboard while the sign-in ends; back in the sheet, the focus is on
+    // what replaced the sign-in.
+    QWidget browser;
+    browser.show();
+    activate(&browser);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.connection() == BackupView::Connection::backedUp; }, patience));
+    QCoreApplication::processEvents();
+    activate(sheet);
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return nameOf(QApplication::focusWidget()) == QLatin1String("syncNowButton"); }));
 }
 
 TEST_F(BackupSheetUseTest, ReturnInAFieldRunsItsActionWhenItCanAndNeverClosesTheSheet)

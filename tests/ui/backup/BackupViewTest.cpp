@@ -420,6 +420,32 @@ TEST_F(BackupViewTest, TheVerificationCodeComesAfterSignInAndStaysAbsentWhenItCa
         view->findChild<QPushButton*>(QStringLiteral("checkApprovalButton"))->isVisibleTo(view));
 }
 
+TEST_F(BackupViewTest, CheckingForApprovalBeforeTheOwnerApprovedSaysSo)
+{
+    BackupHarness harness(service());
+    const Uuid id = harness.addVault("Team", VaultFixtures::validVault("pendingInvite"));
+    harness.signIn();
+    BackupView& view = harness.open(id);
+    ASSERT_EQ(view.connection(), Connection::waitingForApproval);
+    EXPECT_FALSE(harness.shown("notApprovedNotice"));
+
+    harness.click("checkApprovalButton");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return harness.shown("notApprovedNotice"); }, patience));
+    EXPECT_EQ(harness.text("notApprovedNotice"),
+        QStringLiteral("The owner hasn\u2019t approved this device yet. Check again once they "
+                       "have."));
+    EXPECT_EQ(view.error(), std::nullopt);
+    EXPECT_EQ(view.connection(), Connection::waitingForApproval);
+
+    // It belongs to that check: gone once the wait is left, not back when it returns.
+    harness.keychain.items.answer(FakeKeychainBackend::Operation::remove, 0);
+    harness.library().accountDidSignOut();
+    ASSERT_EQ(view.connection(), Connection::signIn);
+    harness.signIn();
+    ASSERT_EQ(view.connection(), Connection::waitingForApproval);
+    EXPECT_FALSE(harness.shown("notApprovedNotice"));
+}
+
 TEST_F(BackupViewTest, ASignOutTheKeychainRefusesChangesNothingAndOneThatWorksClearsTheForms)
 {
     BackupHarness harness(service());

@@ -5,8 +5,10 @@
 # picker, where new vaults are named and created with Return; Ctrl+O opens the picker again, which
 # starts on the selected vault, and Up and Return switch vaults; Escape closes the picker and the
 # add-code sheet without changing anything; Return in the list copies the code. No click
-# anywhere: every step is a key. Then, signed in and backed up on the test service: in the backup
-# sheet "Sync Now" keeps the focus through the sync and the next Tab stays in the screen; "Manage
+# anywhere: every step is a key. Then, signed in on the test service: in the backup sheet
+# "Restore Existing Backup" and "Accept Invitation" each put the focus in the field they reveal,
+# where what is typed arrives, and a refused key leaves the focus there; backed up, "Sync Now"
+# keeps the focus through the sync and the next Tab stays in the screen; "Manage
 # Vault Access" opens on its first field, a Return that shows an error leaves the focus in the
 # field, Tab goes on to the screen's next control, not to "Done", and Escape goes back one screen
 # onto the link that opened it, with the sheet still open.
@@ -122,6 +124,25 @@ def backup_keys(program, service_program, folder, run):
         owner.press("Backup & Sync")
         sheet = owner.sheet("Backup & Sync")
         sign_in(owner, browser, sheet, "keyboard-owner")
+
+        # A form a button reveals takes the focus: what is typed goes into its field.
+        tab_to(owner, '"Restore Existing Backup"', pyatspi.ROLE_PUSH_BUTTON,
+               "Restore Existing Backup", presses=20)
+        press(SPACE)
+        focus_is(owner, "the recovery key field", pyatspi.ROLE_PASSWORD_TEXT, "Recovery key")
+        type_into(owner, sheet, pyatspi.ROLE_PASSWORD_TEXT, "not-a-key")
+        press(RETURN)
+        owner.wait(pyatspi.ROLE_LABEL, "Enter the full recovery key.", "owner: the refused key",
+                   sheet)
+        focus_is(owner, "the recovery key field after the error", pyatspi.ROLE_PASSWORD_TEXT,
+                 "Recovery key")
+        tab_to(owner, '"Accept Invitation"', pyatspi.ROLE_PUSH_BUTTON, "Accept Invitation",
+               presses=20)
+        press(SPACE)
+        focus_is(owner, "the invitation field", pyatspi.ROLE_PASSWORD_TEXT,
+                 "Invitation link or code")
+        type_into(owner, sheet, pyatspi.ROLE_PASSWORD_TEXT, "not-an-invitation")
+
         owner.press("Enable Encrypted Backup", sheet)
         owner.wait(pyatspi.ROLE_LABEL, "Last synced", within=sheet, timeout=60)
 

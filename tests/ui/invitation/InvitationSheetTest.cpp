@@ -60,6 +60,10 @@ TEST_F(InvitationSheetTest, AnEmptySelectedVaultReceivesTheInvitationWithoutAski
     ASSERT_NE(sheet->backupView(), nullptr);
     EXPECT_EQ(sheet->backupView()->linkedInvitation(), invitation);
     EXPECT_EQ(sheet->windowTitle(), QStringLiteral("Vault Invitation"));
+    // It opens on its first control, the request, not on the sheet.
+    const QWidget* focus = sheet->focusWidget();
+    EXPECT_EQ(focus ? focus->objectName() : QStringLiteral("nothing"),
+        QStringLiteral("requestLinkedAccessButton"));
     // "Done" closes the sheet.
     sheet->findChild<QPushButton*>(QStringLiteral("doneButton"))->click();
     EXPECT_FALSE(sheet->isVisible());

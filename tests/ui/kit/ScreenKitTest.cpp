@@ -1,10 +1,12 @@
 // The screen kit every backup, sharing and access screen is built on: the action wrapper with and
 // without a busy flag and the focus it places when an action ends, the keyed appearance task,
 // change handlers that skip the first show, dialogs bound to an optional field, the navigation
-// stack that builds pushed screens anew and takes the keys its screens leave, the colours and
-// labels of the screens, and relative dates.
+// stack that builds pushed screens anew, takes the keys its screens leave and never leaves the
+// focus nowhere, the forms that keep what is revealed, focused or shown in view, Return on a
+// picker, the colours and labels of the screens, and relative dates.
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDialog>
 #include <QGuiApplication>
 #include <QLabel>
@@ -20,17 +22,20 @@
 
 #include "CallGate.h"
 #include "common/ScreenColours.h"
+#include "common/ScreenRows.h"
 #include "errors/VaultError.h"
 #include "kit/AppearanceTask.h"
 #include "kit/BoundDialog.h"
 #include "kit/ChangeHandler.h"
 #include "kit/ElidedLabel.h"
+#include "kit/FormKeys.h"
 #include "kit/FormSection.h"
 #include "kit/NavigationLink.h"
 #include "kit/NavigationPage.h"
 #include "kit/NavigationStack.h"
 #include "kit/ScreenActions.h"
 #include "kit/ScreenDates.h"
+#include "kit/ScreenFocus.h"
 #include "kit/WrappingLabel.h"
 #include "runtime/OperationCancelled.h"
 
@@ -606,12 +611,241 @@ TEST(NavigationStackTest, APushedScreenStartsOnItsFirstFieldElseItsFirstControl)
     for (QPushButton* button : taken->findChildren<QPushButton*>()) {
         button->hide();
     }
+    auto* refresh = new QPushButton(QStringLiteral("Refresh"));
+    refresh->setObjectName(QStringLiteral("refresh"));
+    taken->addToolbarItem(refresh, NavigationPage::Placement::confirmation);
     stack.push([taken] { return taken; });
-    auto* back = stack.findChild<QToolButton*>(QStringLiteral("backButton"));
-    back->setFocus();
+    refresh->setFocus();
     taken->loaded->show();
     QTest::qWait(200);
+    EXPECT_EQ(focusName(&stack), QStringLiteral("refresh"));
+}
+
+// Counts the timer and queued-call events that reach the object or anything inside it.
+class WakeUps : public QObject {
+public:
+    explicit WakeUps(const QObject* watched)
+        : m_watched(watched)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~WakeUps() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* receiver, QEvent* event) override
+    {
+        if (event->type() == QEvent::Timer || event->type() == QEvent::MetaCall) {
+            for (const QObject* object = receiver; object != nullptr; object = object->parent()) {
+                if (object == m_watched) {
+                    ++count;
+                    break;
+                }
+            }
+        }
+        return false;
+    }
+
+    int count = 0;
+
+private:
+    const QObject* m_watched;
+};
+
+TEST(NavigationStackTest, AScreenWithoutAControlYetWaitsForOneOnEventsWithNoTimerRunning)
+{
+    auto* root = new CounterPage(QStringLiteral("Backup & Sync"));
+    NavigationStack stack(root);
+    stack.resize(500, 400);
+    stack.show();
+    QApplication::setActiveWindow(&stack);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&stack));
+
+    auto* loading = new NavigationPage;
+    loading->setWindowTitle(QStringLiteral("Vault Access"));
+    auto* later = new FormSection(QStringLiteral("Invite"));
+    auto* field = new QLineEdit;
+    field->setObjectName(QStringLiteral("loadedField"));
+    field->setEnabled(false);
+    later->addRow(field);
+    later->hide();
+    (new QVBoxLayout(loading))->addWidget(later);
+    stack.push([loading] { return loading; });
+    // Meanwhile a control of the bar holds the focus, never the stack itself.
     EXPECT_EQ(focusName(&stack), QStringLiteral("backButton"));
+
+    // Idle: nothing wakes the stack up.
+    QCoreApplication::processEvents();
+    const WakeUps wakeUps(&stack);
+    QTest::qWait(300);
+    EXPECT_EQ(wakeUps.count, 0);
+
+    // Shown but disabled, the field is no control yet; enabled, it takes the focus.
+    later->show();
+    QTest::qWait(50);
+    EXPECT_EQ(focusName(&stack), QStringLiteral("backButton"));
+    field->setEnabled(true);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focusName(&stack) == QLatin1String("loadedField"); }));
+}
+
+TEST(NavigationStackTest, TheFocusNeverStaysNowhereOrOnAContainer)
+{
+    // A sheet opens on its first control.
+    auto* root = new NavigationPage;
+    root->setWindowTitle(QStringLiteral("Backup & Sync"));
+    auto* upper = new QPushButton(QStringLiteral("Sync Now"));
+    upper->setObjectName(QStringLiteral("upper"));
+    auto* link = new NavigationLink(
+        QIcon(), QStringLiteral("Join an iCloud Vault"), [] { return new FieldPage; });
+    link->setObjectName(QStringLiteral("link"));
+    auto* rootLayout = new QVBoxLayout(root);
+    rootLayout->addWidget(upper);
+    rootLayout->addWidget(link);
+    QDialog sheet;
+    auto* stack = new NavigationStack(root, &sheet);
+    (new QVBoxLayout(&sheet))->addWidget(stack);
+    sheet.resize(500, 400);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    EXPECT_EQ(focusName(&sheet), QStringLiteral("upper"));
+
+    // Back from a screen whose link went meanwhile: on the first control below.
+    link->setFocus();
+    link->click();
+    ASSERT_EQ(stack->depth(), 2);
+    link->hide();
+    stack->pop();
+    EXPECT_EQ(focusName(&sheet), QStringLiteral("upper"));
+
+    // A control removed while it had the focus: the screen's first control takes it.
+    auto* doomed = new QPushButton(QStringLiteral("Continue with Google"));
+    doomed->setObjectName(QStringLiteral("doomed"));
+    rootLayout->addWidget(doomed);
+    doomed->setFocus();
+    delete doomed;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focusName(&sheet) == QLatin1String("upper"); }));
+
+    // Removed while the window was in the background (a sign-in in the browser): the focus is on
+    // a control again when the window comes back.
+    auto* gone = new QPushButton(QStringLiteral("Cancel"));
+    gone->setObjectName(QStringLiteral("gone"));
+    rootLayout->addWidget(gone);
+    gone->setFocus();
+    QWidget browser;
+    browser.show();
+    browser.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&browser));
+    delete gone;
+    QCoreApplication::processEvents();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return focusName(&sheet) == QLatin1String("upper"); }));
+}
+
+TEST(FormKeysTest, ReturnOnAPickerRunsTheActionOfItsSectionAsItsFieldDoes)
+{
+    FormSection section(QStringLiteral("Invite"));
+    auto* field = new QLineEdit;
+    auto* picker = new QComboBox;
+    picker->addItems({ QStringLiteral("Reader"), QStringLiteral("Editor") });
+    auto* create = new QPushButton(QStringLiteral("Create Invitation"));
+    int created = 0;
+    QObject::connect(create, &QPushButton::clicked, [&] { ++created; });
+    section.addRow(field);
+    section.addLabelledRow(QStringLiteral("Access"), picker);
+    section.addRow(create);
+    FormKeys::install(&section);
+    section.show();
+    picker->setFocus();
+
+    QTest::keyClick(picker, Qt::Key_Return);
+    EXPECT_EQ(created, 1);
+    EXPECT_EQ(picker->currentIndex(), 0);
+    // Only while the action can run.
+    create->setEnabled(false);
+    QTest::keyClick(picker, Qt::Key_Enter);
+    EXPECT_EQ(created, 1);
+}
+
+// A form taller than its window: sections of buttons, a field at the bottom, an error line.
+class TallForm : public QWidget {
+public:
+    TallForm()
+    {
+        form = new Form(this);
+        for (int index = 0; index < 8; ++index) {
+            auto* section = form->addSection(new FormSection(QStringLiteral("Section")));
+            section->addRow(new QPushButton(QStringLiteral("Button %1").arg(index)));
+        }
+        revealed = form->addSection(new FormSection(QStringLiteral("Restore")));
+        field = new QLineEdit;
+        field->setObjectName(QStringLiteral("bottomField"));
+        revealed->addRow(field);
+        revealed->addRow(new QPushButton(QStringLiteral("Restore Codes")));
+        revealed->hide();
+        error = ScreenRows::errorLine();
+        form->addStatusRow(error);
+        (new QVBoxLayout(this))->addWidget(form);
+        top = findChild<QPushButton*>();
+    }
+
+    // All of the widget inside the window and, when it scrolls with the form, inside the form's
+    // visible part.
+    bool inView(const QWidget* widget) const
+    {
+        if (!widget->isVisible()
+            || !rect().contains(QRect(widget->mapTo(this, QPoint(0, 0)), widget->size()))) {
+            return false;
+        }
+        const QWidget* viewport = form->viewport();
+        const QWidget* status = form->statusRows();
+        if (!viewport->isAncestorOf(widget) || status->isAncestorOf(widget)) {
+            return true;
+        }
+        // Within the view, and not under the status rows held over its end.
+        const QRect place(widget->mapTo(viewport, QPoint(0, 0)), widget->size());
+        return viewport->rect().contains(place)
+            && !(status->isVisible() && status->geometry().intersects(place));
+    }
+
+    Form* form = nullptr;
+    FormSection* revealed = nullptr;
+    QLineEdit* field = nullptr;
+    QLabel* error = nullptr;
+    QPushButton* top = nullptr;
+};
+
+TEST(FormTest, WhatIsRevealedFocusedOrShownStandsInView)
+{
+    TallForm window;
+    window.resize(400, 260);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    window.top->setFocus();
+    QTest::qWait(30);
+
+    // A step reveals a form below: its field takes the focus and the form scrolls to it.
+    window.revealed->show();
+    ScreenFocus::reveal(window.revealed);
+    EXPECT_EQ(QApplication::focusWidget(), window.field);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.inView(window.revealed); }));
+
+    // The focus moved by a program step, not by Tab within the form: scrolled to all the same.
+    window.top->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.inView(window.top); }));
+    window.field->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.inView(window.field); }));
+
+    // An error shows in view beside the field it is about, wherever the form was scrolled.
+    ScreenRows::setError(window.error, QStringLiteral("Enter the full recovery key."));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return window.inView(window.error) && window.inView(window.field); }));
+    window.top->setFocus(Qt::OtherFocusReason);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return window.inView(window.top); }));
+    EXPECT_TRUE(window.inView(window.error));
+    // Enabled while the rest of the form waits.
+    window.form->content()->setEnabled(false);
+    EXPECT_TRUE(window.error->isEnabled());
 }
 
 TEST(NavigationStackTest, ALongTitleIsElidedWithTheWholeInItsTooltip)

@@ -12,6 +12,7 @@
 #include "SeenColour.h"
 #include "SharingHarness.h"
 #include "TaskRunner.h"
+#include "cloudkit/CloudKitApprovalSections.h"
 #include "cloudkit/CloudKitShareCode.h"
 #include "cloudkit/CloudKitShareOwnerView.h"
 #include "cloudkit/CloudKitShareRecipientView.h"
@@ -245,6 +246,50 @@ TEST_F(ShareScreenTest, AnExistingPersonKeepsTheirRoleAndARevocationShutsThemOut
     EXPECT_TRUE(sharing.members().empty());
     EXPECT_FALSE(sharing.invitation().has_value());
     EXPECT_TRUE(shown(&sharing, "noPeople"));
+}
+
+TEST_F(ShareScreenTest, ReviewApproveAndRevokeRefuseToStartWhileThePeopleLoad)
+{
+    auto& asking = recipientScreen();
+    const QString code = requestCode(asking);
+    auto& sharing = ownerScreen();
+    review(sharing, code);
+    click(&sharing, "approveButton");
+    settle(sharing);
+    ASSERT_EQ(sharing.members().size(), 1U);
+    review(sharing, code);
+    ASSERT_TRUE(sharing.request().has_value());
+    ASSERT_FALSE(sharing.invitation().has_value());
+    click(&sharing, "revokeButton");
+    QMessageBox* dialog = sharing.revoking().dialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* sections = sharing.findChild<CloudKitApprovalSections*>();
+    ASSERT_NE(sections, nullptr);
+
+    // Shown again, the screen loads the people anew; meanwhile the actions themselves refuse,
+    // whatever reaches them past the disabled form (a dialog opened before, a signal).
+    sharing.hide();
+    sharing.show();
+    ASSERT_TRUE(sharing.isWorking());
+    emit sections->approveRequested();
+    dialog->findChild<QPushButton*>(QStringLiteral("revokeDialogAction"))->click();
+    settle(sharing);
+    EXPECT_EQ(error(&sharing), QString());
+    EXPECT_FALSE(sharing.invitation().has_value());
+    EXPECT_EQ(sharing.members().size(), 1U);
+
+    paste(&sharing, "input", QStringLiteral("QVSQ1.not-a-request"));
+    sharing.hide();
+    sharing.show();
+    ASSERT_TRUE(sharing.isWorking());
+    emit sections->reviewRequested();
+    settle(sharing);
+    EXPECT_EQ(error(&sharing), QString());
+
+    // Once loaded, they run.
+    emit sections->reviewRequested();
+    settle(sharing);
+    EXPECT_EQ(error(&sharing), messageOf(VaultError::Case::invalidInvite));
 }
 
 TEST_F(ShareScreenTest, TheJoinScreenClosesOnceTheLinksSheetOpenedTheVault)

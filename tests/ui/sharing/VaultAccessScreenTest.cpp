@@ -2,6 +2,7 @@
 // on a computer of their own: inviting, the claimed invitation's review and approval, the people
 // section and its summary of roles, revoking with the new recovery key, the invitation rules,
 // and what a failed load leaves on the screen.
+#include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -13,6 +14,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTextDocument>
 #include <gtest/gtest.h>
 
@@ -22,6 +24,7 @@
 #include "access/VaultAccessView.h"
 #include "common/IsolatedText.h"
 #include "errors/VaultError.h"
+#include "kit/FormSection.h"
 #include "managed/ManagedInvitation.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultManagedJoining.h"
@@ -254,10 +257,36 @@ TEST_F(VaultAccessScreenTest, AFailedFirstLoadShowsOnlyTheErrorAndAFailedReloadK
     EXPECT_EQ(texts(&access, "deviceTitle"), QStringList { QStringLiteral("This device") });
 }
 
-TEST_F(VaultAccessScreenTest, ReturnInTheRecipientFieldCreatesTheInvitationOnceThereIsOne)
+// All of the widget within the window and the form's visible part, as laid out now.
+bool inView(const QWidget* widget)
+{
+    const QWidget* window = widget->window();
+    if (!widget->isVisible()
+        || !window->rect().contains(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()))) {
+        return false;
+    }
+    for (const QWidget* above = widget->parentWidget(); above; above = above->parentWidget()) {
+        if (const auto* form = qobject_cast<const Form*>(above);
+            form && form->viewport()->isAncestorOf(widget)) {
+            // Within the view, and not under the status rows held over its end.
+            const QWidget* status = form->statusRows();
+            const QRect place(widget->mapTo(form->viewport(), QPoint(0, 0)), widget->size());
+            return form->viewport()->rect().contains(place)
+                && (status->isAncestorOf(widget) || !status->isVisible()
+                    || !status->geometry().intersects(place));
+        }
+    }
+    return true;
+}
+
+TEST_F(VaultAccessScreenTest, ReturnInTheRecipientFieldOrOnItsPickerCreatesTheInvitation)
 {
     auto& access = accessScreen();
+    owner.stack()->resize(455, 370);
+    owner.stack()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(owner.stack()));
     auto* recipient = screen::find<QLineEdit>(&access, "recipientField");
+    auto* picker = screen::find<QComboBox>(&access, "rolePicker");
     const int before = service.count("POST", vaultPath() + " invite");
     recipient->setFocus();
     paste(&access, "recipientField", QStringLiteral("   "));
@@ -271,6 +300,56 @@ TEST_F(VaultAccessScreenTest, ReturnInTheRecipientFieldCreatesTheInvitationOnceT
     ASSERT_EQ(error(&access), QString());
     EXPECT_EQ(service.count("POST", vaultPath() + " invite"), before + 1);
     EXPECT_TRUE(shown(&access, "invitationReadySection"));
+
+    // Refused on the picker: the link of the earlier invitation is no longer offered for this
+    // recipient, and the message stands in view beside the field it is about.
+    paste(&access, "recipientField", QString(129, QLatin1Char('a')));
+    picker->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(picker, Qt::Key_Return);
+    settle(access);
+    EXPECT_EQ(error(&access), messageOf(VaultError::Case::invalidRecipient));
+    EXPECT_FALSE(shown(&access, "invitationReadySection"));
+    EXPECT_EQ(access.invitationLink(), std::nullopt);
+    EXPECT_EQ(QApplication::focusWidget(), recipient);
+    const QLabel* message = screen::find<QLabel>(&access, "errorLine");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(message) && inView(recipient); }));
+
+    paste(&access, "recipientField", QString::fromStdString(member.accountID()));
+    picker->setCurrentIndex(picker->findText(QStringLiteral("Editor")));
+    QTest::keyClick(picker, Qt::Key_Return);
+    settle(access);
+    ASSERT_EQ(error(&access), QString());
+    EXPECT_EQ(service.count("POST", vaultPath() + " invite"), before + 2);
+    EXPECT_TRUE(shown(&access, "invitationReadySection"));
+    EXPECT_TRUE(texts(&access, "inviteRole").contains(QStringLiteral("Editor")));
+}
+
+TEST_F(VaultAccessScreenTest, TabFromTheBarIntoTheScreenScrollsToWhereTheFocusLands)
+{
+    auto& access = accessScreen();
+    owner.stack()->resize(455, 370);
+    owner.stack()->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(owner.stack()));
+    for (int index = 0; index < 3; ++index) {
+        paste(&access, "recipientField", QStringLiteral("person%1@example.org").arg(index));
+        click(&access, "createButton");
+        settle(access);
+    }
+    // Down at the last row, then round through the bar and back into the screen.
+    QList<QPushButton*> rows
+        = access.findChildren<QPushButton*>(QStringLiteral("cancelInvitationButton"));
+    ASSERT_EQ(rows.size(), 3);
+    rows.last()->setFocus(Qt::TabFocusReason);
+    auto* form = access.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    form->ensureWidgetVisible(rows.last());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inView(rows.last()); }));
+    auto* refresh = screen::find<QPushButton>(owner.stack(), "refreshButton");
+    refresh->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(refresh, Qt::Key_Tab);
+    QWidget* landed = QApplication::focusWidget();
+    ASSERT_NE(landed, nullptr);
+    EXPECT_TRUE(access.isAncestorOf(landed));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(landed); }));
 }
 
 TEST_F(VaultAccessScreenTest, LongAccountsAndPastedLinksStayWithinTheSmallestSheet)

@@ -1,0 +1,237 @@
+// Every screen state the pictures program draws (tests/screenshots/ScreenStates), walked as a
+// person at the keyboard meets it, at the sheet's default and its smallest size: after the screen
+// opened and after each of its steps, the focus is on a control that takes keys (never nowhere,
+// never a container or a filler), that control and every message the screen shows stand inside
+// the visible part of the window and of the scrolling form, and the focused control looks
+// different from itself unfocused.
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTest>
+#include <QTextEdit>
+#include <gtest/gtest.h>
+#include <memory>
+#include <ostream>
+#include <tuple>
+
+#include "Pictures.h"
+#include "ScreenStates.h"
+#include "TestService.h"
+#include "app/FocusRingStyle.h"
+#include "common/ScreenRows.h"
+#include "kit/FormSection.h"
+
+// Test names and messages name the size, not its bytes.
+void PrintTo(const QSize& size, std::ostream* out)
+{
+    *out << size.width() << "x" << size.height();
+}
+
+namespace tallykeep {
+
+void PrintTo(const ScreenState& state, std::ostream* out)
+{
+    *out << state.name;
+}
+
+namespace {
+
+QString nameOf(const QWidget* widget)
+{
+    if (widget == nullptr) {
+        return QStringLiteral("nothing");
+    }
+    const QString name
+        = widget->objectName().isEmpty() ? QStringLiteral("(unnamed)") : widget->objectName();
+    return name + QStringLiteral(" (") + QLatin1String(widget->metaObject()->className())
+        + QStringLiteral(")");
+}
+
+// A control a person can type into or press: no container, form or page.
+bool takesKeys(const QWidget* widget)
+{
+    const bool control = qobject_cast<const QAbstractButton*>(widget)
+        || qobject_cast<const QLineEdit*>(widget) || qobject_cast<const QComboBox*>(widget)
+        || qobject_cast<const QAbstractItemView*>(widget) || qobject_cast<const QTextEdit*>(widget)
+        || qobject_cast<const QPlainTextEdit*>(widget)
+        || qobject_cast<const QAbstractSpinBox*>(widget);
+    return control && widget->isVisible() && widget->isEnabled()
+        && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+// Where the widget leaves what a person sees: the window, or a scroll area it sits in.
+QString outOfView(const QWidget* widget)
+{
+    const QWidget* window = widget->window();
+    const QRect inWindow(widget->mapTo(window, QPoint(0, 0)), widget->size());
+    if (!window->rect().contains(inWindow)) {
+        return QStringLiteral("outside the window");
+    }
+    for (const QWidget* above = widget->parentWidget(); above != nullptr;
+         above = above->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(above);
+        if (area == nullptr || !area->viewport()->isAncestorOf(widget)) {
+            continue;
+        }
+        const QRect inViewport(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
+        if (!area->viewport()->rect().contains(inViewport)) {
+            return QStringLiteral("scrolled out of ") + nameOf(area);
+        }
+        // A form's status rows may stand over the end of its view.
+        const auto* form = qobject_cast<const Form*>(area);
+        const QWidget* status = form ? form->statusRows() : nullptr;
+        if (status && status->isVisible() && !status->isAncestorOf(widget)
+            && status->geometry().intersects(inViewport)) {
+            return QStringLiteral("under the status rows of ") + nameOf(area);
+        }
+    }
+    return {};
+}
+
+// The widget as drawn with a little room around it, where a focus mark may stand.
+QImage around(QWidget* widget)
+{
+    QWidget* window = widget->window();
+    const QRect place = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size())
+                            .adjusted(-4, -4, 4, 4)
+                            .intersected(window->rect());
+    return window->grab(place).toImage();
+}
+
+void settle()
+{
+    // The screens place the focus and scroll once the event loop is back.
+    for (int pass = 0; pass < 4; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+    QTest::qWait(30);
+}
+
+class WalkTour : public ScreenTour {
+public:
+    WalkTour(TestService& service, QSize size, std::string state)
+        : m_service(service)
+        , m_size(size)
+        , m_state(std::move(state))
+    {
+    }
+
+    TestService& service() override { return m_service; }
+
+    void open(QWidget* window) override
+    {
+        // A message box keeps the size it chose.
+        if (!qobject_cast<QMessageBox*>(window)) {
+            window->resize(m_size);
+        }
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << m_state;
+        // A person at the keyboard: the window has seen the focus move by a key, so focus
+        // marks show as they do for such a person.
+        window->setAttribute(Qt::WA_KeyboardFocusChange);
+        check(window, QStringLiteral("opened"));
+    }
+
+    void step(QWidget* window, const QString& picture, QSize) override
+    {
+        ++m_steps;
+        check(window,
+            picture.isEmpty() ? QStringLiteral("step %1").arg(m_steps)
+                              : QStringLiteral("step %1 (%2)").arg(m_steps).arg(picture));
+    }
+
+    void meanwhile(QWidget* window, const QString& picture) override
+    {
+        // The form waits for the step's work: only what it says must be in view.
+        settle();
+        checkMessages(window, picture);
+    }
+
+private:
+    void check(QWidget* window, const QString& where)
+    {
+        SCOPED_TRACE(m_state + ", " + where.toStdString());
+        if (!window->isActiveWindow()) {
+            window->activateWindow();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        }
+        settle();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_NE(focus, nullptr) << "the focus is nowhere";
+        ASSERT_EQ(focus->window(), window) << nameOf(focus).toStdString() << " of another window";
+        EXPECT_TRUE(takesKeys(focus)) << "the focus is on " << nameOf(focus).toStdString();
+        EXPECT_EQ(outOfView(focus).toStdString(), "") << nameOf(focus).toStdString();
+        checkMessages(window, where);
+
+        const QImage focused = around(focus);
+        focus->clearFocus();
+        const QImage unfocused = around(focus);
+        focus->setFocus(Qt::OtherFocusReason);
+        EXPECT_NE(focused, unfocused)
+            << nameOf(focus).toStdString() << " looks the same focused and not";
+
+        settle();
+        EXPECT_EQ(QApplication::focusWidget(), focus);
+    }
+
+    void checkMessages(QWidget* window, const QString& where)
+    {
+        for (const QWidget* message : window->findChildren<QWidget*>()) {
+            if (!message->property(ScreenRows::messageProperty).toBool() || !message->isVisible()) {
+                continue;
+            }
+            const auto* label = qobject_cast<const QLabel*>(message);
+            EXPECT_EQ(outOfView(message).toStdString(), "")
+                << where.toStdString() << ": the message "
+                << (label ? label->text().toStdString() : nameOf(message).toStdString());
+        }
+    }
+
+    TestService& m_service;
+    QSize m_size;
+    std::string m_state;
+    int m_steps = 0;
+};
+
+using Walk = std::tuple<ScreenState, QSize>;
+
+class EveryScreenState : public ::testing::TestWithParam<Walk> {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The program's own style, whose focus mark is what a person sees.
+        FocusRingStyle::install();
+        s_service = std::make_unique<TestService>();
+    }
+    static void TearDownTestSuite() { s_service.reset(); }
+    static inline std::unique_ptr<TestService> s_service;
+};
+
+TEST_P(EveryScreenState, KeepsTheFocusOnAMarkedControlInView)
+{
+    const auto& [state, size] = GetParam();
+    WalkTour tour(*s_service, size, state.name);
+    state.tour(tour);
+}
+
+INSTANTIATE_TEST_SUITE_P(Walk, EveryScreenState,
+    ::testing::Combine(::testing::ValuesIn(screenStates()),
+        ::testing::Values(Pictures::defaultSheet, Pictures::smallestSheet)),
+    [](const ::testing::TestParamInfo<Walk>& info) {
+        return std::string(std::get<0>(info.param).name)
+            + (std::get<1>(info.param) == Pictures::smallestSheet ? "AtTheSmallestSize"
+                                                                  : "AtTheDefaultSize");
+    });
+
+} // namespace
+} // namespace tallykeep
