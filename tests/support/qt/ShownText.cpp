@@ -179,4 +179,37 @@ bool scrolledTo(const QWidget& outer, const QRect& within, Sideways sideways)
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult inView(const QWidget& widget)
+{
+    if (!widget.isVisible()) {
+        return ::testing::AssertionFailure() << describe(widget) << " is hidden";
+    }
+    const QWidget* window = widget.window();
+    if (!window->rect().contains(QRect(widget.mapTo(window, QPoint(0, 0)), widget.size()))) {
+        return ::testing::AssertionFailure() << describe(widget) << " is outside the window";
+    }
+    for (const QWidget* above = widget.parentWidget(); above != nullptr;
+         above = above->parentWidget()) {
+        const auto* area = qobject_cast<const QAbstractScrollArea*>(above);
+        if (area == nullptr || !area->viewport()->isAncestorOf(&widget)) {
+            continue;
+        }
+        const QRect place(widget.mapTo(area->viewport(), QPoint(0, 0)), widget.size());
+        if (!area->viewport()->rect().contains(place)) {
+            return ::testing::AssertionFailure()
+                << describe(widget) << " is scrolled out of " << describe(*area);
+        }
+        // A form's status rows may stand over the end of its view (found by name: the support
+        // library knows no screen's classes).
+        const auto* status = area->viewport()->findChild<const QWidget*>(
+            QStringLiteral("formStatusRows"), Qt::FindDirectChildrenOnly);
+        if (status != nullptr && status->isVisible() && !status->isAncestorOf(&widget)
+            && status->geometry().intersects(place)) {
+            return ::testing::AssertionFailure()
+                << describe(widget) << " is under the status rows of " << describe(*area);
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 } // namespace tallykeep

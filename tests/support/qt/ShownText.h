@@ -3,7 +3,8 @@
 // characters it uses, and the widest and narrowest likely ones, have one advance (a font may well
 // lack the fixed-pitch flag: fontconfig gives Noto Sans Mono none); it is whole when it stands on
 // one line that is wide enough for it, inside every widget around it, or on lines broken only
-// between its groups; a field is usable when its placeholder shows whole.
+// between its groups; a field is usable when its placeholder shows whole; a control or message is
+// in view when all of it stands where a person can see it.
 #pragma once
 
 #include <QChar>
@@ -12,6 +13,7 @@
 
 class QLabel;
 class QLineEdit;
+class QWidget;
 
 namespace tallykeep {
 
@@ -36,5 +38,9 @@ enum class Sideways { fits, scrolls };
 
 // The field has a placeholder, and its text area is at least as wide as the placeholder's text.
 ::testing::AssertionResult placeholderShowsWhole(const QLineEdit& field);
+
+// All of the widget is shown: within its window and within the visible part of every scroll area
+// it sits in, and not under the status rows a form holds over the end of its view.
+::testing::AssertionResult inView(const QWidget& widget);
 
 } // namespace tallykeep

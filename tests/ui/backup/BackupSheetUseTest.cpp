@@ -100,28 +100,6 @@ TEST_F(BackupSheetUseTest, TabWalksTheFormFromItsFirstControlAndTheBarComesLast)
             QStringLiteral("doneButton"), QStringLiteral("destinationPicker") }));
 }
 
-// All of the widget within the sheet and, when it scrolls with the form, the form's visible part.
-bool inView(const QWidget* widget)
-{
-    const QWidget* window = widget->window();
-    if (!widget->isVisible()
-        || !window->rect().contains(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()))) {
-        return false;
-    }
-    for (const QWidget* above = widget->parentWidget(); above; above = above->parentWidget()) {
-        if (const auto* form = qobject_cast<const Form*>(above);
-            form && form->viewport()->isAncestorOf(widget)) {
-            // Within the view, and not under the status rows held over its end.
-            const QWidget* status = form->statusRows();
-            const QRect place(widget->mapTo(form->viewport(), QPoint(0, 0)), widget->size());
-            return form->viewport()->rect().contains(place)
-                && (status->isAncestorOf(widget) || !status->isVisible()
-                    || !status->geometry().intersects(place));
-        }
-    }
-    return true;
-}
-
 void activate(QWidget* window)
 {
     window->activateWindow();
@@ -155,7 +133,7 @@ TEST_F(BackupSheetUseTest, ARevealedFormTakesTheFocusAndStandsInViewWithItsError
         press(sheet, Qt::Key_Return);
         auto* field = harness.find<QLineEdit>(form.field);
         ASSERT_EQ(QApplication::focusWidget(), field);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return inView(field); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inView(*field); }));
         // What is typed goes into the field.
         QTest::keyClicks(QApplication::focusWidget(), QLatin1String(form.typed));
         EXPECT_EQ(field->text(), QLatin1String(form.typed));
@@ -165,7 +143,7 @@ TEST_F(BackupSheetUseTest, ARevealedFormTakesTheFocusAndStandsInViewWithItsError
         ASSERT_TRUE(QTest::qWaitFor([&] { return harness.shown("errorLine"); }, patience));
         EXPECT_EQ(error->text(), messageOf(form.refusal));
         EXPECT_EQ(QApplication::focusWidget(), field);
-        EXPECT_TRUE(QTest::qWaitFor([&] { return inView(field) && inView(error); }));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return inView(*field) && inView(*error); }));
     }
 }
 

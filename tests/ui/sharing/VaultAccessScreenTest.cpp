@@ -19,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "SharingHarness.h"
+#include "ShownText.h"
 #include "TaskRunner.h"
 #include "VaultErrorMessage.h"
 #include "access/VaultAccessView.h"
@@ -257,28 +258,6 @@ TEST_F(VaultAccessScreenTest, AFailedFirstLoadShowsOnlyTheErrorAndAFailedReloadK
     EXPECT_EQ(texts(&access, "deviceTitle"), QStringList { QStringLiteral("This device") });
 }
 
-// All of the widget within the window and the form's visible part, as laid out now.
-bool inView(const QWidget* widget)
-{
-    const QWidget* window = widget->window();
-    if (!widget->isVisible()
-        || !window->rect().contains(QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()))) {
-        return false;
-    }
-    for (const QWidget* above = widget->parentWidget(); above; above = above->parentWidget()) {
-        if (const auto* form = qobject_cast<const Form*>(above);
-            form && form->viewport()->isAncestorOf(widget)) {
-            // Within the view, and not under the status rows held over its end.
-            const QWidget* status = form->statusRows();
-            const QRect place(widget->mapTo(form->viewport(), QPoint(0, 0)), widget->size());
-            return form->viewport()->rect().contains(place)
-                && (status->isAncestorOf(widget) || !status->isVisible()
-                    || !status->geometry().intersects(place));
-        }
-    }
-    return true;
-}
-
 TEST_F(VaultAccessScreenTest, ReturnInTheRecipientFieldOrOnItsPickerCreatesTheInvitation)
 {
     auto& access = accessScreen();
@@ -312,7 +291,7 @@ TEST_F(VaultAccessScreenTest, ReturnInTheRecipientFieldOrOnItsPickerCreatesTheIn
     EXPECT_EQ(access.invitationLink(), std::nullopt);
     EXPECT_EQ(QApplication::focusWidget(), recipient);
     const QLabel* message = screen::find<QLabel>(&access, "errorLine");
-    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(message) && inView(recipient); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(*message) && inView(*recipient); }));
 
     paste(&access, "recipientField", QString::fromStdString(member.accountID()));
     picker->setCurrentIndex(picker->findText(QStringLiteral("Editor")));
@@ -342,14 +321,14 @@ TEST_F(VaultAccessScreenTest, TabFromTheBarIntoTheScreenScrollsToWhereTheFocusLa
     rows.last()->setFocus(Qt::TabFocusReason);
     auto* form = access.findChild<QScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
     form->ensureWidgetVisible(rows.last());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return inView(rows.last()); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return inView(*rows.last()); }));
     auto* refresh = screen::find<QPushButton>(owner.stack(), "refreshButton");
     refresh->setFocus(Qt::TabFocusReason);
     QTest::keyClick(refresh, Qt::Key_Tab);
     QWidget* landed = QApplication::focusWidget();
     ASSERT_NE(landed, nullptr);
     EXPECT_TRUE(access.isAncestorOf(landed));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(landed); }));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return inView(*landed); }));
 }
 
 TEST_F(VaultAccessScreenTest, LongAccountsAndPastedLinksStayWithinTheSmallestSheet)

@@ -6,7 +6,6 @@
 // different from itself unfocused.
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QAbstractScrollArea>
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -24,10 +23,10 @@
 
 #include "Pictures.h"
 #include "ScreenStates.h"
+#include "ShownText.h"
 #include "TestService.h"
 #include "app/FocusRingStyle.h"
 #include "common/ScreenRows.h"
-#include "kit/FormSection.h"
 
 // Test names and messages name the size, not its bytes.
 void PrintTo(const QSize& size, std::ostream* out)
@@ -65,35 +64,6 @@ bool takesKeys(const QWidget* widget)
         || qobject_cast<const QAbstractSpinBox*>(widget);
     return control && widget->isVisible() && widget->isEnabled()
         && (widget->focusPolicy() & Qt::TabFocus);
-}
-
-// Where the widget leaves what a person sees: the window, or a scroll area it sits in.
-QString outOfView(const QWidget* widget)
-{
-    const QWidget* window = widget->window();
-    const QRect inWindow(widget->mapTo(window, QPoint(0, 0)), widget->size());
-    if (!window->rect().contains(inWindow)) {
-        return QStringLiteral("outside the window");
-    }
-    for (const QWidget* above = widget->parentWidget(); above != nullptr;
-         above = above->parentWidget()) {
-        const auto* area = qobject_cast<const QAbstractScrollArea*>(above);
-        if (area == nullptr || !area->viewport()->isAncestorOf(widget)) {
-            continue;
-        }
-        const QRect inViewport(widget->mapTo(area->viewport(), QPoint(0, 0)), widget->size());
-        if (!area->viewport()->rect().contains(inViewport)) {
-            return QStringLiteral("scrolled out of ") + nameOf(area);
-        }
-        // A form's status rows may stand over the end of its view.
-        const auto* form = qobject_cast<const Form*>(area);
-        const QWidget* status = form ? form->statusRows() : nullptr;
-        if (status && status->isVisible() && !status->isAncestorOf(widget)
-            && status->geometry().intersects(inViewport)) {
-            return QStringLiteral("under the status rows of ") + nameOf(area);
-        }
-    }
-    return {};
 }
 
 // The widget as drawn with a little room around it, where a focus mark may stand.
@@ -170,7 +140,7 @@ private:
         ASSERT_NE(focus, nullptr) << "the focus is nowhere";
         ASSERT_EQ(focus->window(), window) << nameOf(focus).toStdString() << " of another window";
         EXPECT_TRUE(takesKeys(focus)) << "the focus is on " << nameOf(focus).toStdString();
-        EXPECT_EQ(outOfView(focus).toStdString(), "") << nameOf(focus).toStdString();
+        EXPECT_TRUE(inView(*focus));
         checkMessages(window, where);
 
         const QImage focused = around(focus);
@@ -191,7 +161,7 @@ private:
                 continue;
             }
             const auto* label = qobject_cast<const QLabel*>(message);
-            EXPECT_EQ(outOfView(message).toStdString(), "")
+            EXPECT_TRUE(inView(*message))
                 << where.toStdString() << ": the message "
                 << (label ? label->text().toStdString() : nameOf(message).toStdString());
         }
