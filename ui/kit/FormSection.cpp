@@ -188,6 +188,14 @@ Form::Form(QWidget* parent)
     });
 }
 
+Form::~Form()
+{
+    // Qt drops these connections only in ~QObject, after ~QWidget has hidden the rows, moved the
+    // focus off them and emptied the scroll range: nothing of that may reach a form half gone.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    verticalScrollBar()->disconnect(this);
+}
+
 FormSection* Form::addSection(FormSection* section)
 {
     addWidget(section);

@@ -62,6 +62,7 @@ class Form : public QScrollArea {
 
 public:
     explicit Form(QWidget* parent = nullptr);
+    ~Form() override;
 
     // The form takes the section or row; they stand in the order added.
     FormSection* addSection(FormSection* section);

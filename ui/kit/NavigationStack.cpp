@@ -132,7 +132,14 @@ NavigationStack::NavigationStack(NavigationPage* root, QWidget* parent)
     showPage(root);
 }
 
-NavigationStack::~NavigationStack() = default;
+NavigationStack::~NavigationStack()
+{
+    // Qt drops connections and event filters only in ~QObject, after ~QWidget has hidden and
+    // destroyed the pages, which moves the focus and adds and removes children: nothing of that
+    // may reach a stack that is half gone.
+    disconnect(qApp, &QApplication::focusChanged, this, nullptr);
+    m_watch->stop();
+}
 
 bool NavigationStack::push(const Destination& destination)
 {

@@ -58,8 +58,10 @@ public:
 
     ~ActionFocus() override
     {
-        if (!m_placed && m_stack) {
-            m_stack->keepFocus();
+        // Gone with its screen as the stack is destroyed, the stack is no longer one: only a
+        // whole stack is asked (qobject_cast sees what is left of the object).
+        if (auto* stack = qobject_cast<NavigationStack*>(m_stack.data()); !m_placed && stack) {
+            stack->keepFocus();
         }
     }
 
@@ -99,8 +101,8 @@ public:
         }
         if (target == nullptr) {
             // No control on the screen now: the stack places the focus once one shows.
-            if (m_stack) {
-                m_stack->keepFocus();
+            if (auto* stack = qobject_cast<NavigationStack*>(m_stack.data())) {
+                stack->keepFocus();
             }
             return;
         }
@@ -123,7 +125,9 @@ private:
 
     QPointer<QWidget> m_screen;
     QPointer<QWidget> m_acting;
-    QPointer<NavigationStack> m_stack;
+    // A widget, not a NavigationStack: a pointer of that type would be cast while the stack is
+    // being destroyed.
+    QPointer<QWidget> m_stack;
     bool m_displaced = false;
     bool m_placed = false;
 };
