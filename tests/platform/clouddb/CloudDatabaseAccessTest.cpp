@@ -60,15 +60,13 @@ QCoro::Task<void> fetchAtOnce(std::shared_ptr<CloudKitDatabase> database, CloudK
     }
 }
 
-class CloudDatabaseAccess : public ::testing::Test {
+class CloudDatabaseAccess : public PostgresTest {
 protected:
     void SetUp() override
     {
-        if (!postgresAvailable()) {
-            if (postgresRequired()) {
-                FAIL() << "the PostgreSQL server of the test scripts is missing";
-            }
-            GTEST_SKIP() << "no PostgreSQL server: run the tests through scripts/test-session";
+        PostgresTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
         world = std::make_unique<CloudDatabaseWorld>(Driver::postgresql);
         alice = world->signIn("alice");

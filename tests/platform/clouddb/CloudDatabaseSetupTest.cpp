@@ -17,18 +17,7 @@
 namespace tallykeep::clouddbtest {
 namespace {
 
-class CloudDatabaseSetup : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (!postgresAvailable()) {
-            if (postgresRequired()) {
-                FAIL() << "the PostgreSQL server of the test scripts is missing";
-            }
-            GTEST_SKIP() << "no PostgreSQL server: run the tests through scripts/test-session";
-        }
-    }
-};
+using CloudDatabaseSetup = PostgresTest;
 
 const std::string refusal = "The cloud database setup changed nothing: ";
 

@@ -327,13 +327,38 @@ Person CloudDatabaseWorld::signIn(const std::string& name)
     return person;
 }
 
-void DriverTest::SetUp()
+namespace {
+
+// FAIL and GTEST_SKIP end only the function they stand in: the caller asks the test afterwards.
+void requirePostgres()
 {
-    if (GetParam() == Driver::postgresql && !postgresAvailable()) {
+    if (!postgresAvailable()) {
         if (postgresRequired()) {
             FAIL() << "the PostgreSQL server of the test scripts is missing (PGHOST is not set)";
         }
         GTEST_SKIP() << "no PostgreSQL server: run the tests through scripts/test-session";
+    }
+}
+
+bool stopped()
+{
+    return ::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure();
+}
+
+} // namespace
+
+void PostgresTest::SetUp()
+{
+    requirePostgres();
+}
+
+void DriverTest::SetUp()
+{
+    if (GetParam() == Driver::postgresql) {
+        requirePostgres();
+        if (stopped()) {
+            return;
+        }
     }
     m_world = std::make_unique<CloudDatabaseWorld>(GetParam());
 }

@@ -118,6 +118,12 @@ private:
 
 // A test run once on each driver, each time in a world of its own. Without the PostgreSQL server
 // the PostgreSQL run skips, or fails in the test session under CI.
+// A test of the PostgreSQL server alone: skipped without it, failed without it under CI.
+class PostgresTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+};
+
 class DriverTest : public ::testing::TestWithParam<Driver> {
 protected:
     void SetUp() override;
