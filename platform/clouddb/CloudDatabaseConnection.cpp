@@ -117,6 +117,10 @@ void CloudDatabaseConnection::openPostgreSQL(
     if (!database.open()) {
         throw CloudKitError(CloudKitError::Code::networkFailure);
     }
+    // The setup's tables live in public. The default search path looks first in a schema named
+    // after the login, which whoever may create schemas in the database could make and fill with
+    // tables of the same names: the statements would then read and write theirs.
+    execute(QStringLiteral("SET search_path = pg_catalog, public"));
     // The role that logged in: the server's rules key on it, never on a role set later.
     QSqlQuery& login = run("SELECT session_user");
     if (!login.next()) {

@@ -2,7 +2,8 @@
 // role, gets no further than its grant: other people's private records stay invisible and
 // unchangeable, a read-only participant cannot write or raise its permission, and a removed one
 // sees nothing; operators of a person's own making change no guard, nobody acts as the group role
-// of all persons, and a person who holds a lock stalls the requests of others only briefly.
+// of all persons, a person who holds a lock stalls the requests of others only briefly, and a
+// schema one person names after another catches none of the other's statements.
 #include <gtest/gtest.h>
 
 #include <QSqlError>
@@ -284,6 +285,53 @@ TEST_F(CloudDatabaseAccess, APersonsLockHoldsUpRequestsOnlyUntilTheirTimeout)
         (std::vector<std::optional<CloudKitError::Code>>(2, CloudKitError::Code::networkFailure)));
     // The lock gone, the next request goes through on the same connection.
     EXPECT_EQ(fetch(quick.privateDatabase, snapshot).number("revision"), 1);
+}
+
+// The default search path looks first in a schema named after the login. A person whom the
+// administrator lets create schemas (after the setup, which refuses while one can) makes one
+// named after another person, with tables of the setup's names that the other may use: the other
+// person's app still reads and writes only the setup's tables.
+TEST_F(CloudDatabaseAccess, ASchemaNamedAfterAPersonTakesNoneOfTheirRecords)
+{
+    const QString dora = QString::fromStdString(world->person("dora").service);
+    const std::string mallory = world->person("mallory").service;
+    world->administer("GRANT CREATE ON DATABASE " + world->databaseName() + " TO " + mallory);
+    QSqlDatabase planter = world->rawConnection("mallory");
+    execute(planter, QStringLiteral("CREATE SCHEMA %1").arg(dora));
+    execute(planter, QStringLiteral("GRANT USAGE ON SCHEMA %1 TO %1").arg(dora));
+    const QStringList tables { QStringLiteral("ck_schema"), QStringLiteral("ck_users"),
+        QStringLiteral("ck_zones"), QStringLiteral("ck_records"),
+        QStringLiteral("ck_participants") };
+    for (const QString& table : tables) {
+        execute(planter,
+            QStringLiteral("CREATE TABLE %1.%2 (LIKE public.%2 INCLUDING ALL)").arg(dora, table));
+        execute(planter, QStringLiteral("GRANT ALL ON %1.%2 TO %1").arg(dora, table));
+    }
+    execute(planter,
+        QStringLiteral("INSERT INTO %1.ck_schema (version) VALUES (%2)")
+            .arg(dora)
+            .arg(CloudDatabaseSchema::version));
+
+    Person person = world->signIn("dora");
+    createZone(person, "vault");
+    CloudKitRecord record
+        = CloudKitRecord::make("Snapshot", CloudKitRecordID { "snapshot", ownZone("vault") });
+    record.fields.insert_or_assign("revision", CloudKitValue(std::int64_t { 1 }));
+    savedOf(save(person.privateDatabase, { record }), record.recordID);
+
+    for (const QString& table : tables.mid(1)) {
+        SCOPED_TRACE(table.toStdString());
+        EXPECT_EQ(
+            rowsOf(planter, QStringLiteral("SELECT count(*) FROM %1.%2").arg(dora, table)), 0);
+    }
+    QSqlDatabase doraRaw = world->rawConnection("dora");
+    EXPECT_EQ(rowsOf(doraRaw,
+                  QStringLiteral("SELECT count(*) FROM public.ck_users WHERE login = %1")
+                      .arg(QStringLiteral("'") + dora + QStringLiteral("'"))),
+        1);
+    EXPECT_EQ(rowsOf(doraRaw, QStringLiteral("SELECT count(*) FROM public.ck_zones")), 1);
+    EXPECT_EQ(rowsOf(doraRaw, QStringLiteral("SELECT count(*) FROM public.ck_records")), 1);
+    EXPECT_EQ(fetch(person.privateDatabase, record.recordID).number("revision"), 1);
 }
 
 } // namespace
