@@ -179,14 +179,18 @@ END IF;
 }
 
 // Stops the setup, which then changes nothing, while anyone who may log in as a person can still
-// create in public: everyone, the person role, or a role that belongs to it (directly or through
-// others; a member that may only SET ROLE counts too). Revoking from everyone only warns when the
-// role that runs the setup neither owns the schema nor made the grant, as on a database made under
-// PostgreSQL 14, whose public belongs to the bootstrap superuser; grants to single roles are the
-// administrator's own, so the setup names them instead of taking them back. Its own entry aside,
-// the schema's owner appears as the owner, not as a grant to revoke. From PostgreSQL 16 on, a role
-// that made another without being a superuser is recorded as its member only to administer it,
-// with neither its privileges nor SET ROLE: that makes no one a person.
+// create where another role looks: in public; in the database, where a schema named after a role
+// comes before public in that role's default search path; or in such a schema that already
+// exists. "Anyone" is everyone, the person role, or a role that belongs to it (directly or through
+// others; a member that may only SET ROLE counts too), by a grant, by owning the object or by
+// belonging to its owner. Revoking from everyone only warns when the role that runs the setup
+// neither owns the schema nor made the grant, as on a database made under PostgreSQL 14, whose
+// public belongs to the bootstrap superuser; grants to single roles and the database's grants are
+// the administrator's own, so the setup names them instead of taking them back. Its own entry
+// aside, an owner appears as the owner, not as a grant to revoke. A person's own schema, named
+// after that person, is that person's business. From PostgreSQL 16 on, a role that made another
+// without being a superuser is recorded as its member only to administer it, with neither its
+// privileges nor SET ROLE: that makes no one a person.
 constexpr std::string_view creationCheck = R"sql(
 WITH RECURSIVE persons (oid) AS (
   SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = '@PERSON@'
@@ -205,6 +209,13 @@ WITH RECURSIVE persons (oid) AS (
 ), grants AS (
   SELECT a.grantor, a.grantee FROM schema s, pg_catalog.aclexplode(s.nspacl) a
     WHERE a.privilege_type = 'CREATE' AND a.grantee <> s.nspowner
+), db AS (
+  SELECT d.oid, d.datname, d.datdba,
+      COALESCE(d.datacl, pg_catalog.acldefault('d', d.datdba)) AS datacl
+    FROM pg_catalog.pg_database d WHERE d.datname = pg_catalog.current_database()
+), dbgrants AS (
+  SELECT a.grantor, a.grantee FROM db, pg_catalog.aclexplode(db.datacl) a
+    WHERE a.privilege_type = 'CREATE' AND a.grantee <> db.datdba
 )
 SELECT found.what INTO problem FROM (
   SELECT 1 AS rank, pg_catalog.format('everyone may still create in schema public, and only a '
@@ -228,13 +239,40 @@ SELECT found.what INTO problem FROM (
   UNION ALL
   SELECT 5, pg_catalog.format('%s may create in schema public', p.who)
     FROM person p WHERE pg_catalog.has_schema_privilege(p.oid, 'public', 'CREATE')
+  UNION ALL
+  SELECT 6, pg_catalog.format('everyone may create schemas in database %I by the grant of role '
+           '%I: revoke it (REVOKE CREATE ON DATABASE %I FROM PUBLIC)', db.datname,
+           pg_catalog.pg_get_userbyid(g.grantor), db.datname)
+    FROM db, dbgrants g WHERE g.grantee = 0
+  UNION ALL
+  SELECT 7, pg_catalog.format('%s may create schemas in database %I as its owner, role %I, or a '
+           'member of it: give the database to a role no person belongs to', p.who, db.datname,
+           pg_catalog.pg_get_userbyid(db.datdba))
+    FROM person p, db WHERE pg_catalog.pg_has_role(p.oid, db.datdba, 'MEMBER')
+  UNION ALL
+  SELECT 8, pg_catalog.format('%s may create schemas in database %I by the grant to role %I: '
+           'revoke it (REVOKE CREATE ON DATABASE %I FROM %I)', p.who, db.datname,
+           pg_catalog.pg_get_userbyid(g.grantee), db.datname, pg_catalog.pg_get_userbyid(
+           g.grantee))
+    FROM person p, db, dbgrants g
+    WHERE g.grantee <> 0 AND pg_catalog.pg_has_role(p.oid, g.grantee, 'MEMBER')
+  UNION ALL
+  SELECT 9, pg_catalog.format('%s may create schemas in database %I', p.who, db.datname)
+    FROM person p, db WHERE pg_catalog.has_database_privilege(p.oid, db.oid, 'CREATE')
+  UNION ALL
+  SELECT 10, pg_catalog.format('%s may create in schema %I, which role %I finds before public: '
+           'drop the schema, or take that right from it (the schema belongs to role %I)', p.who,
+           n.nspname, r.rolname, pg_catalog.pg_get_userbyid(n.nspowner))
+    FROM person p, pg_catalog.pg_namespace n JOIN pg_catalog.pg_roles r ON r.rolname = n.nspname
+    WHERE r.oid <> p.oid AND pg_catalog.has_schema_privilege(p.oid, n.oid, 'CREATE')
   ORDER BY rank LIMIT 1
 ) found;
 IF problem IS NOT NULL THEN
   RAISE EXCEPTION 'The cloud database setup changed nothing: %.', problem
     USING ERRCODE = 'insufficient_privilege',
-      HINT = 'A person who can create in public can make objects that run in everyone else''s '
-        'statements. Persons are role @PERSON@ and the roles that belong to it.';
+      HINT = 'A person who can create in public, or make or fill a schema that another role''s '
+        'search path finds first, can make objects that run in that role''s statements. Persons '
+        'are role @PERSON@ and the roles that belong to it.';
 END IF;
 )sql";
 
@@ -436,7 +474,12 @@ std::string postgresqlSetup()
     // administrator's ~/.psqlrc may tell it to roll back only the failing statement: whatever it
     // was told before, it stops at the first error and says so in its exit status. The explicit
     // transaction commits even where psql itself opens one and would otherwise roll it back.
-    return "\\set ON_ERROR_STOP on\n\\set ON_ERROR_ROLLBACK off\nBEGIN;\n"
+    // The text opens with a comment, not a psql command: given to psql -c, a text that begins
+    // with a backslash is run as that one command and the rest dropped, with success; this one
+    // goes to the server, which refuses the psql commands in it before it runs anything.
+    return "-- Sets up a PostgreSQL database as the Tallykeep cloud database. These are psql "
+           "commands:\n-- pipe them into psql (tallykeep-cloud-database | psql -d DATABASE).\n"
+           "\\set ON_ERROR_STOP on\n\\set ON_ERROR_ROLLBACK off\nBEGIN;\n"
         + postgresqlSetupStatement() + "COMMIT;\n";
 }
 

@@ -29,9 +29,11 @@ std::vector<std::string> tables(CloudDatabaseSetting::Driver driver);
 // bound on the size of record fields; it takes the right to create in public from everyone else.
 // It changes nothing when a table or function of its names belongs to another role than the one
 // running it, when one of its tables carries a trigger it did not make, or when everyone, the
-// person role or a role that belongs to it can still create in public; psql then stops and exits
-// with a failure, however its ~/.psqlrc and options set it. Running it again keeps the data and
-// brings the rules of an older setup up to date.
+// person role or a role that belongs to it can still create in public, create schemas in the
+// database, or create in a schema named after another role; psql then stops and exits with a
+// failure, however its ~/.psqlrc and options set it. Given to psql -c instead of its input, it
+// fails before it runs anything. Running it again keeps the data and brings the rules of an older
+// setup up to date.
 std::string postgresqlSetup();
 // The same as one statement, for a client that knows no psql commands.
 std::string postgresqlSetupStatement();

@@ -1,7 +1,8 @@
 // tallykeep-cloud-database: prints the SQL that makes a PostgreSQL database the shared cloud
 // database of a person's or a family's computers (tables, the person role, row-level security),
 // for an administrator to pipe into psql as a superuser or the database's owner. psql stops at its
-// first error, whatever its settings, and then exits with a failure, having changed nothing.
+// first error, whatever its settings, and then exits with a failure, having changed nothing. The
+// text holds psql commands: psql -c refuses it with an error.
 // Running it again keeps the data and brings the rules of an older setup up to date.
 #include <cstdio>
 #include <cstring>

@@ -2,9 +2,10 @@
 // public before it (PostgreSQL 14 lets everyone create there) or through a privilege handed out by
 // mistake: it refuses with a message that names the object and changes nothing, so that no
 // person's trigger runs with the administrator's rights and no guard keeps a person as its owner;
-// and it refuses while a person could still create in public. A refusal stops psql with a
-// failure however the administrator's psql is set. The setup runs as a superuser, as in the test
-// server, unless a case says otherwise.
+// and it refuses while a person could still create in public, create schemas, or create in a
+// schema another role's search path finds first. A refusal stops psql with a failure however
+// the administrator's psql is set, and psql -c refuses the text. The setup runs as a superuser,
+// as in the test server, unless a case says otherwise.
 #include <gtest/gtest.h>
 
 #include <QSqlError>
@@ -249,16 +250,21 @@ TEST_F(CloudDatabaseSetup, TheOwnerSetsUpOnlyADatabaseWhoseRightToCreateItCanTak
 
 struct Creator {
     const char* name;
-    // The administrator's statements; @CAROL@ is a person, @KIDS@ and @DAVE@ login roles of
-    // their own, @DATABASE@ the database.
+    // The administrator's statements; @CAROL@ and @ERIN@ are persons, @KIDS@ and @DAVE@ login
+    // roles of their own, @DATABASE@ the database.
     const char* grant;
+    // What the setup says, after its refusal's opening words (@ADMIN@ is the server's superuser,
+    // who made the database); none where it sets the database up.
     const char* refusal;
 };
 
-// The setup names the role that could still create in public and why, whether it is the person
-// role, a person through a group of its own, a role that belongs to the person role through
-// another, or a person who owns the database (and with it, since PostgreSQL 15, public).
-TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateInPublicAndSaysWhy)
+// The setup names the role that could still create where another role looks, and why: in public,
+// whether it is the person role, a person through a group of its own, a role that belongs to the
+// person role through another, or a person who owns the database (and with it, since PostgreSQL
+// 15, public); in the database, where a new schema named after a role comes before public in that
+// role's search path; or in such a schema that is there already. A person's own schema is no
+// concern of others.
+TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndSaysWhy)
 {
     const std::vector<Creator> creators {
         { "a grant to the person role", "GRANT CREATE ON SCHEMA public TO tallykeep_person",
@@ -276,16 +282,56 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateInPublicAndSaysWhy)
         { "a person who owns the database", "ALTER DATABASE @DATABASE@ OWNER TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may create in schema public as "
             "its owner, role pg_database_owner, or a member of it" },
+        { "a person who owns a database laid out as PostgreSQL 14 lays it out",
+            "ALTER SCHEMA public OWNER TO CURRENT_USER; "
+            "ALTER DATABASE @DATABASE@ OWNER TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may create schemas in database "
+            "@DATABASE@ as its owner, role @CAROL@, or a member of it: give the database to a role "
+            "no person belongs to" },
+        { "a person in a group that owns the database",
+            "ALTER SCHEMA public OWNER TO CURRENT_USER; GRANT @KIDS@ TO @CAROL@; "
+            "ALTER DATABASE @DATABASE@ OWNER TO @KIDS@",
+            "role @CAROL@, which belongs to role tallykeep_person, may create schemas in database "
+            "@DATABASE@ as its owner, role @KIDS@, or a member of it" },
+        { "the right to create schemas granted to the person role",
+            "GRANT CREATE ON DATABASE @DATABASE@ TO tallykeep_person",
+            "role tallykeep_person may create schemas in database @DATABASE@ by the grant to role "
+            "tallykeep_person: revoke it (REVOKE CREATE ON DATABASE @DATABASE@ FROM "
+            "tallykeep_person)" },
+        { "the right to create schemas granted to everyone",
+            "GRANT CREATE ON DATABASE @DATABASE@ TO PUBLIC",
+            "everyone may create schemas in database @DATABASE@ by the grant of role @ADMIN@: "
+            "revoke it (REVOKE CREATE ON DATABASE @DATABASE@ FROM PUBLIC)" },
+        { "a schema named after a person that another person owns",
+            "CREATE SCHEMA @ERIN@ AUTHORIZATION @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may create in schema @ERIN@, "
+            "which role @ERIN@ finds before public: drop the schema, or take that right from it "
+            "(the schema belongs to role @CAROL@)" },
+        { "a schema named after the administrator where a person may create",
+            "CREATE SCHEMA @ADMIN@; GRANT CREATE ON SCHEMA @ADMIN@ TO @KIDS@; "
+            "GRANT @KIDS@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may create in schema @ADMIN@, "
+            "which role @ADMIN@ finds before public" },
+        { "a person's own schema", "CREATE SCHEMA @CAROL@ AUTHORIZATION @CAROL@", nullptr },
     };
     for (const Creator& creator : creators) {
         SCOPED_TRACE(creator.name);
         CloudDatabaseWorld world(Driver::postgresql);
-        const auto named = [&world](const char* text) {
+        QSqlDatabase carol = world.rawConnection("carol");
+        QSqlQuery admin(carol);
+        ASSERT_TRUE(admin.exec(
+            QStringLiteral("SELECT pg_catalog.pg_get_userbyid(datdba) FROM pg_catalog.pg_database "
+                           "WHERE datname = pg_catalog.current_database()")));
+        ASSERT_TRUE(admin.next());
+        const QString administrator = admin.value(0).toString();
+        const auto named = [&world, &administrator](const char* text) {
             return QString::fromUtf8(text)
                 .replace(QStringLiteral("@CAROL@"), qtext(world.person("carol").service))
+                .replace(QStringLiteral("@ERIN@"), qtext(world.person("erin").service))
                 .replace(QStringLiteral("@KIDS@"), qtext(world.loginRole("kids").service))
                 .replace(QStringLiteral("@DAVE@"), qtext(world.loginRole("dave").service))
                 .replace(QStringLiteral("@DATABASE@"), qtext(world.databaseName()))
+                .replace(QStringLiteral("@ADMIN@"), administrator)
                 .toStdString();
         };
         world.administer(named(creator.grant));
@@ -294,13 +340,41 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateInPublicAndSaysWhy)
 
         const PsqlOutcome outcome = world.pipeIntoPsql(CloudDatabaseSchema::postgresqlSetup(), {});
 
+        const bool setUp = answer(carol,
+            QStringLiteral("SELECT count(*) > 0 FROM pg_catalog.pg_policies "
+                           "WHERE policyname = 'ck_users_read'"));
+        if (creator.refusal == nullptr) {
+            EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+            EXPECT_TRUE(setUp);
+            continue;
+        }
         EXPECT_NE(outcome.output.find(refusal + named(creator.refusal)), std::string::npos)
             << outcome.output;
         EXPECT_GT(outcome.exitCode, 0);
+        EXPECT_FALSE(setUp);
+    }
+}
+
+// psql -c sends a text that does not begin with a backslash to the server as it stands; one that
+// does is taken as that single psql command, the rest dropped, and psql exits with success. The
+// setup holds psql commands, so given that way it must fail before anything runs, whatever the
+// administrator's ~/.psqlrc says.
+TEST_F(CloudDatabaseSetup, GivenToPsqlAsACommandItFailsAndChangesNothing)
+{
+    for (const char* psqlrc : { "", "\\set ON_ERROR_ROLLBACK on\n\\set AUTOCOMMIT off\n" }) {
+        SCOPED_TRACE(*psqlrc == 0 ? "no psqlrc" : psqlrc);
+        CloudDatabaseWorld world(Driver::postgresql, CloudDatabaseWorld::Setup::none);
+
+        const PsqlOutcome outcome = world.pipeIntoPsql({},
+            { {}, psqlrc,
+                { QStringLiteral("-c"), qtext(CloudDatabaseSchema::postgresqlSetup()) } });
+
+        EXPECT_GT(outcome.exitCode, 0) << outcome.output;
+        EXPECT_NE(outcome.output.find("ERROR"), std::string::npos) << outcome.output;
         QSqlDatabase carol = world.rawConnection("carol");
-        EXPECT_FALSE(answer(carol,
-            QStringLiteral("SELECT count(*) > 0 FROM pg_catalog.pg_policies "
-                           "WHERE policyname = 'ck_users_read'")));
+        EXPECT_TRUE(answer(carol,
+            QStringLiteral("SELECT pg_catalog.to_regclass('public.ck_schema') IS NULL "
+                           "AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_policies)")));
     }
 }
 
