@@ -188,7 +188,9 @@ END IF;
 // public belongs to the bootstrap superuser; grants to single roles and the database's grants are
 // the administrator's own, so the setup names them instead of taking them back. Its own entry
 // aside, an owner appears as the owner, not as a grant to revoke. A person's own schema, named
-// after that person, is that person's business. From PostgreSQL 16 on, a role that made another
+// after that person, is that person's business. Up to PostgreSQL 15, a role that may make roles
+// may also make itself a member of any role but a superuser, owners included, so it counts as
+// one who can create wherever an owner can. From PostgreSQL 16 on, a role that made another
 // without being a superuser is recorded as its member only to administer it, with neither its
 // privileges nor SET ROLE: that makes no one a person.
 constexpr std::string_view creationCheck = R"sql(
@@ -200,7 +202,7 @@ WITH RECURSIVE persons (oid) AS (
       OR CASE WHEN pg_catalog.current_setting('server_version_num')::pg_catalog.int4 >= 160000
         THEN pg_catalog.pg_has_role(m.member, m.roleid, 'SET') ELSE true END
 ), person AS (
-  SELECT r.oid, r.rolsuper, CASE WHEN r.rolname = '@PERSON@'
+  SELECT r.oid, r.rolname, r.rolsuper, r.rolcreaterole, CASE WHEN r.rolname = '@PERSON@'
       THEN pg_catalog.format('role %I', r.rolname)
       ELSE pg_catalog.format('role %I, which belongs to role @PERSON@,', r.rolname) END AS who
     FROM persons JOIN pg_catalog.pg_roles r ON r.oid = persons.oid
@@ -265,6 +267,12 @@ SELECT found.what INTO problem FROM (
            n.nspname, r.rolname, pg_catalog.pg_get_userbyid(n.nspowner))
     FROM person p, pg_catalog.pg_namespace n JOIN pg_catalog.pg_roles r ON r.rolname = n.nspname
     WHERE r.oid <> p.oid AND pg_catalog.has_schema_privilege(p.oid, n.oid, 'CREATE')
+  UNION ALL
+  SELECT 11, pg_catalog.format('%s may make itself a member of any role, the owner of the '
+           'database among them, by its CREATEROLE attribute: take it (ALTER ROLE %I '
+           'NOCREATEROLE)', p.who, p.rolname)
+    FROM person p WHERE p.rolcreaterole AND NOT p.rolsuper
+      AND pg_catalog.current_setting('server_version_num')::pg_catalog.int4 < 160000
   ORDER BY rank LIMIT 1
 ) found;
 IF problem IS NOT NULL THEN

@@ -312,6 +312,10 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
             "GRANT @KIDS@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may create in schema @ADMIN@, "
             "which role @ADMIN@ finds before public" },
+        { "a person who may make roles, and so join the owner's", "ALTER ROLE @CAROL@ CREATEROLE",
+            "role @CAROL@, which belongs to role tallykeep_person, may make itself a member of any "
+            "role, the owner of the database among them, by its CREATEROLE attribute: take it "
+            "(ALTER ROLE @CAROL@ NOCREATEROLE)" },
         { "a person's own schema", "CREATE SCHEMA @CAROL@ AUTHORIZATION @CAROL@", nullptr },
     };
     for (const Creator& creator : creators) {
