@@ -38,6 +38,7 @@
 #include "common/MessagePage.h"
 #include "common/OpenedLink.h"
 #include "errors/VaultError.h"
+#include "kit/ScreenFocus.h"
 #include "otp/TOTP.h"
 #include "pasteboard/SecretPasteboard.h"
 #include "runtime/Clock.h"
@@ -202,6 +203,7 @@ void CodesView::buildPages()
         QStringLiteral("The vault will open here once the owner approves this device."),
         checkApproval);
     m_waitingPage->setObjectName(QStringLiteral("waitingPage"));
+    m_waitingPage->installEventFilter(this);
 
     m_emptyAddButton = new QPushButton(m_addMenu->icon(), m_addMenu->title());
     m_emptyAddButton->setObjectName(QStringLiteral("emptyAddButton"));
@@ -540,8 +542,24 @@ void CodesView::openLink(const OpenedLink& link)
     m_intake->openLink(link);
 }
 
+void CodesView::waitingPageShown()
+{
+    // What appears takes the focus (ScreenFocus), unless the user is at a control of this window
+    // right now. At start, behind another window or under a sheet, the user is not: the focus is
+    // placed for when the window is active again, which takes nothing from the sheet.
+    QWidget* focus = window()->focusWidget();
+    if (isActiveWindow() && focus != window() && ScreenFocus::takesKeys(focus)) {
+        return;
+    }
+    ScreenFocus::reveal(m_waitingPage);
+}
+
 bool CodesView::eventFilter(QObject* watched, QEvent* event)
 {
+    // A window coming back from being minimised shows nothing new.
+    if (watched == m_waitingPage && event->type() == QEvent::Show && !event->spontaneous()) {
+        waitingPageShown();
+    }
     if (event->type() != QEvent::KeyPress) {
         return QWidget::eventFilter(watched, event);
     }

@@ -93,6 +93,7 @@ private:
     void showDraft(AddDraft draft);
     // The add-code sheet's save action: the codes go into the vault, the list to the first one.
     void addCodes(const std::vector<OTPAuthURI>& tokens);
+    void waitingPageShown();
     void copyCode(int row);
     void showRowMenu(const QPoint& position);
     void confirmRemoval(const CodeEntry& entry);
