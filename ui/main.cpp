@@ -122,7 +122,9 @@ int main(int argc, char** argv)
             folder));
     const Clock& clock = Clock::system();
     QtPasteboard clipboard;
-    SecretPasteboard pasteboard(clipboard, clock);
+    // Where a secret selected on screen goes, cleared as a copied one is.
+    QtPasteboard selection(QtPasteboard::Board::selection);
+    SecretPasteboard pasteboard(clipboard, &selection, clock);
     // The desktop's browser and mail program. Google sign-in in the user's browser, answered on
     // a loopback listener; Linux has no Sign in with Apple.
     DesktopLinks desktop;

@@ -8,12 +8,13 @@
 
 namespace tallykeep {
 
-QtPasteboard::QtPasteboard(QObject* parent)
+QtPasteboard::QtPasteboard(Board board, QObject* parent)
     : QObject(parent)
     , m_clipboard(QGuiApplication::clipboard())
+    , m_mode(board == Board::selection ? QClipboard::Selection : QClipboard::Clipboard)
 {
     connect(m_clipboard, &QClipboard::changed, this, [this](QClipboard::Mode mode) {
-        if (mode == QClipboard::Clipboard && !m_changing) {
+        if (mode == m_mode && !m_changing) {
             ++m_changeCount;
         }
     });
@@ -21,7 +22,8 @@ QtPasteboard::QtPasteboard(QObject* parent)
 
 bool QtPasteboard::writeText(const QString& text)
 {
-    if (!m_clipboard) {
+    const auto mode = static_cast<QClipboard::Mode>(m_mode);
+    if (!m_clipboard || (mode == QClipboard::Selection && !m_clipboard->supportsSelection())) {
         return false;
     }
     auto data = std::make_unique<QMimeData>();
@@ -31,12 +33,12 @@ bool QtPasteboard::writeText(const QString& text)
     // There is nothing to mark "this device only": X11 and Wayland clipboards never leave it.
     m_changing = true;
     ++m_changeCount;
-    m_clipboard->setMimeData(data.release(), QClipboard::Clipboard);
+    m_clipboard->setMimeData(data.release(), mode);
     // On X11 the clipboard hands back our own data only while we own the selection, so this
     // also tells whether the server gave it to us.
-    const bool placed = m_clipboard->mimeData(QClipboard::Clipboard) == written;
+    const bool placed = m_clipboard->mimeData(mode) == written;
     if (!placed) {
-        m_clipboard->clear(QClipboard::Clipboard);
+        m_clipboard->clear(mode);
     }
     m_changing = false;
     return placed;
@@ -49,7 +51,7 @@ void QtPasteboard::clear()
     }
     m_changing = true;
     ++m_changeCount;
-    m_clipboard->clear(QClipboard::Clipboard);
+    m_clipboard->clear(static_cast<QClipboard::Mode>(m_mode));
     m_changing = false;
 }
 

@@ -221,6 +221,8 @@ void BackupView::buildConnection()
         QStringLiteral("Compare this verification code with the owner. Once approved, check here "
                        "to open the vault.")));
     m_code = new CodeText(QStringLiteral("verificationCodeLabel"));
+    // Copied or selected, as secret as with the button.
+    m_code->setSecret(m_services.pasteboard, ClipboardLifetime::secret);
     m_waiting->addRow(m_code);
     CodeText* code = m_code;
     // The code as the row shows it.

@@ -24,11 +24,8 @@ RecoveryKeySection::RecoveryKeySection(AuthenticatorVault& vault, const ScreenSe
     setObjectName(QStringLiteral("recoveryKeySection"));
     // A hosted vault's key is read and written down whole, so it wraps rather than scroll.
     m_key = new CodeText(QStringLiteral("recoveryKeyLabel"), CodeText::Overflow::wraps);
-    SecretPasteboard& pasteboard = services.pasteboard;
-    // A key copied from its selection is as secret as one copied with the button.
-    m_key->setCopier([&pasteboard](const QString& selected) {
-        pasteboard.copySecret(selected, ClipboardLifetime::secret);
-    });
+    // A key copied or selected is as secret as one copied with the button.
+    m_key->setSecret(services.pasteboard, ClipboardLifetime::secret);
     addRow(m_key);
     CodeText* key = m_key;
     // The key as the row shows it.

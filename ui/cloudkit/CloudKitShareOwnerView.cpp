@@ -242,8 +242,9 @@ QCoro::Task<void> CloudKitShareOwnerView::loadMembers(QPointer<CloudKitShareOwne
         co_return;
     }
     // While the people load, a review, approval or revocation would work on the list as it was:
-    // the actions refuse to start, as the disabled form shows.
-    self->actions().setLoading(true);
+    // the actions refuse to start, as the disabled form shows, and say why.
+    const int load = self->actions().startLoading(
+        QStringLiteral("The people with access are still loading. Try again once they have."));
     std::optional<QString> failure;
     std::optional<std::vector<CloudKitShareMember>> loaded;
     try {
@@ -251,10 +252,11 @@ QCoro::Task<void> CloudKitShareOwnerView::loadMembers(QPointer<CloudKitShareOwne
     } catch (...) {
         failure = failureMessage(std::current_exception());
     }
-    if (!self) {
+    // A load that ends while a newer one runs (the screen shown again meanwhile) decides nothing:
+    // the newer one holds the actions back until it ends.
+    if (!self || !self->actions().endLoading(load)) {
         co_return;
     }
-    self->actions().setLoading(false);
     if (!token.isCancelled()) {
         if (loaded) {
             self->m_members = std::move(*loaded);

@@ -19,7 +19,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
+#include <unordered_set>
 #include <utility>
 
 #include "backup/BackupSheet.h"
@@ -36,6 +38,7 @@
 #include "common/MessagePage.h"
 #include "common/OpenedLink.h"
 #include "errors/VaultError.h"
+#include "kit/ScreenFocus.h"
 #include "otp/TOTP.h"
 #include "pasteboard/SecretPasteboard.h"
 #include "runtime/Clock.h"
@@ -200,6 +203,7 @@ void CodesView::buildPages()
         QStringLiteral("The vault will open here once the owner approves this device."),
         checkApproval);
     m_waitingPage->setObjectName(QStringLiteral("waitingPage"));
+    m_waitingPage->installEventFilter(this);
 
     m_emptyAddButton = new QPushButton(m_addMenu->icon(), m_addMenu->title());
     m_emptyAddButton->setObjectName(QStringLiteral("emptyAddButton"));
@@ -288,20 +292,13 @@ void CodesView::refresh()
                     QStringLiteral("No Results for \u201C%1\u201D").arg(isolated(m_query)));
                 page = m_noResultsPage;
             }
-            // The account the keyboard was on stays current while it is still listed, as when a
-            // search is cleared.
             const QModelIndex current = m_list->currentIndex();
             const std::optional<Uuid> currentID = current.isValid()
                 ? std::optional(m_model->code(current.row()).entry.id)
                 : std::nullopt;
             m_model->setCodes(std::move(matching));
             if (currentID && !m_list->currentIndex().isValid()) {
-                for (int row = 0; row < m_model->rowCount(); ++row) {
-                    if (m_model->code(row).entry.id == *currentID) {
-                        m_list->setCurrentIndex(m_model->index(row));
-                        break;
-                    }
-                }
+                keepCurrent(*currentID, current.row());
             }
         }
     }
@@ -315,6 +312,26 @@ void CodesView::refresh()
         m_list->viewport()->update();
     } else {
         m_timeline->stop();
+    }
+}
+
+void CodesView::keepCurrent(const Uuid& id, int row)
+{
+    // The account the keyboard was on stays current while it is still listed, as when a search
+    // is cleared.
+    for (int at = 0; at < m_model->rowCount(); ++at) {
+        if (m_model->code(at).entry.id == id) {
+            m_list->setCurrentIndex(m_model->index(at));
+            return;
+        }
+    }
+    const bool removed = std::none_of(m_codes.begin(), m_codes.end(),
+        [&id](const VerificationCode& code) { return code.entry.id == id; });
+    // Gone from the vault, it leaves the current row at its place: on the row that took it, or on
+    // the one before when it was the last, never back at the top. Only hidden by the search, it
+    // is no row to keep a place for.
+    if (removed && m_model->rowCount() > 0) {
+        m_list->setCurrentIndex(m_model->index(std::min(row, m_model->rowCount() - 1)));
     }
 }
 
@@ -355,13 +372,14 @@ void CodesView::showDraft(AddDraft draft)
         m_sheet->close();
     }
     QPointer<AuthenticatorVault> vault(&m_vault);
+    QPointer<CodesView> view(this);
     auto* sheet = new AddCodeView(
         std::move(draft),
-        [vault](const std::vector<OTPAuthURI>& tokens) {
-            if (!vault) {
+        [vault, view](const std::vector<OTPAuthURI>& tokens) {
+            if (!vault || !view) {
                 throw VaultError(VaultError::Case::invalidVault);
             }
-            vault->add(tokens);
+            view->addCodes(tokens);
         },
         this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -369,6 +387,25 @@ void CodesView::showDraft(AddDraft draft)
     connect(sheet, &QDialog::finished, m_intake, &CodeIntake::sheetClosed, Qt::QueuedConnection);
     m_sheet = sheet;
     sheet->open();
+}
+
+void CodesView::addCodes(const std::vector<OTPAuthURI>& tokens)
+{
+    std::unordered_set<Uuid, UuidHash> listed;
+    for (const VerificationCode& code : m_codes) {
+        listed.insert(code.entry.id);
+    }
+    m_vault.add(tokens);
+    // The list shows what was added: the first added code in its order becomes current. One the
+    // search hides leaves the current row where it was.
+    for (int row = 0; row < m_model->rowCount(); ++row) {
+        if (!listed.contains(m_model->code(row).entry.id)) {
+            const QModelIndex added = m_model->index(row);
+            m_list->setCurrentIndex(added);
+            m_list->scrollTo(added);
+            return;
+        }
+    }
 }
 
 void CodesView::copyCode(int row)
@@ -505,8 +542,24 @@ void CodesView::openLink(const OpenedLink& link)
     m_intake->openLink(link);
 }
 
+void CodesView::waitingPageShown()
+{
+    // What appears takes the focus (ScreenFocus), unless the user is at a control of this window
+    // right now. At start, behind another window or under a sheet, the user is not: the focus is
+    // placed for when the window is active again, which takes nothing from the sheet.
+    QWidget* focus = window()->focusWidget();
+    if (isActiveWindow() && focus != window() && ScreenFocus::takesKeys(focus)) {
+        return;
+    }
+    ScreenFocus::reveal(m_waitingPage);
+}
+
 bool CodesView::eventFilter(QObject* watched, QEvent* event)
 {
+    // A window coming back from being minimised shows nothing new.
+    if (watched == m_waitingPage && event->type() == QEvent::Show && !event->spontaneous()) {
+        waitingPageShown();
+    }
     if (event->type() != QEvent::KeyPress) {
         return QWidget::eventFilter(watched, event);
     }

@@ -88,7 +88,12 @@ private:
     QMenu* buildAddMenu();
 
     void searchChanged(const QString& query);
+    // The current row after the list was rebuilt without the one that was current.
+    void keepCurrent(const Uuid& id, int row);
     void showDraft(AddDraft draft);
+    // The add-code sheet's save action: the codes go into the vault, the list to the first one.
+    void addCodes(const std::vector<OTPAuthURI>& tokens);
+    void waitingPageShown();
     void copyCode(int row);
     void showRowMenu(const QPoint& position);
     void confirmRemoval(const CodeEntry& entry);

@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "common/ScreenRows.h"
+#include "pasteboard/SecretPasteboard.h"
 
 namespace tallykeep {
 namespace {
@@ -62,10 +63,12 @@ QString wrapped(const QString& code, const QFontMetrics& metrics, int width)
 }
 
 // The label of a code: what it copies, by key, menu or the desktop's selection, is the selected
-// part of the code as it is, not as it is broken into lines.
+// part of the code as it is, not as it is broken into lines, and a secret's goes where it is
+// cleared in time.
 class CodeLabel : public QLabel {
 public:
-    CodeText::Copier copier;
+    SecretPasteboard* pasteboard = nullptr;
+    std::chrono::seconds lifetime {};
 
 protected:
     void keyPressEvent(QKeyEvent* event) override
@@ -94,10 +97,18 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override
     {
         QLabel::mouseReleaseEvent(event);
-        // The selection a middle click pastes, which the label has just set with its line breaks.
+        // The selection a middle click pastes, which the label has just set with its line breaks,
+        // to stay until something else is selected.
         QClipboard* clipboard = QGuiApplication::clipboard();
-        if (clipboard->supportsSelection() && hasSelectedText()) {
-            clipboard->setText(withoutLineBreaks(selectedText()), QClipboard::Selection);
+        if (!clipboard->supportsSelection() || !hasSelectedText()) {
+            return;
+        }
+        const QString selected = withoutLineBreaks(selectedText());
+        if (pasteboard == nullptr) {
+            clipboard->setText(selected, QClipboard::Selection);
+        } else if (!pasteboard->selectSecret(selected, lifetime) && clipboard->ownsSelection()) {
+            // Nowhere to clear it in time: the secret is kept out of the selection.
+            clipboard->clear(QClipboard::Selection);
         }
     }
 
@@ -108,8 +119,8 @@ private:
             return;
         }
         const QString selected = withoutLineBreaks(selectedText());
-        if (copier) {
-            copier(selected);
+        if (pasteboard != nullptr) {
+            pasteboard->copySecret(selected, lifetime);
         } else {
             QGuiApplication::clipboard()->setText(selected);
         }
@@ -153,9 +164,11 @@ QString CodeText::text() const
     return m_text;
 }
 
-void CodeText::setCopier(Copier copier)
+void CodeText::setSecret(SecretPasteboard& pasteboard, std::chrono::seconds lifetime)
 {
-    static_cast<CodeLabel*>(m_label)->copier = std::move(copier);
+    auto* label = static_cast<CodeLabel*>(m_label);
+    label->pasteboard = &pasteboard;
+    label->lifetime = lifetime;
 }
 
 QSize CodeText::sizeHint() const

@@ -3,17 +3,21 @@
 // the body size) to stay on one line. One wider still either scrolls sideways, or, for a code that
 // must be read whole (a long recovery key), wraps between its groups of characters at the body
 // size: never inside a group, since a group cut in two reads as two groups. A copied selection is
-// the code's own text, without the line breaks of its wrapping.
+// the code's own text, without the line breaks of its wrapping, and as secret as the code: copied
+// by key or menu, or selected with the mouse (which offers it to the desktop's selection), it is
+// cleared after the lifetime that the copy button beside it gives its copy.
 #pragma once
 
 #include <QFont>
 #include <QScrollArea>
 #include <QString>
-#include <functional>
+#include <chrono>
 
 class QLabel;
 
 namespace tallykeep {
+
+class SecretPasteboard;
 
 class CodeText : public QScrollArea {
     Q_OBJECT
@@ -21,8 +25,6 @@ class CodeText : public QScrollArea {
 public:
     // What a code too wide for its row does, once the smaller size is not enough.
     enum class Overflow { scrolls, wraps };
-    // Takes a selection copied from the code, already without line breaks.
-    using Copier = std::function<void(const QString&)>;
 
     // The label inside gets the object name, so that it is found as the code's label.
     explicit CodeText(
@@ -32,8 +34,10 @@ public:
     // The code as set, whatever its lines on screen.
     QString text() const;
     QLabel* label() const noexcept { return m_label; }
-    // Where a copied selection goes; the clipboard unless set.
-    void setCopier(Copier copier);
+    // Where a selection goes: copied, to the pasteboard's clipboard, selected with the mouse, to
+    // its selection, each cleared after the lifetime; the pasteboard must outlive the code. Unset,
+    // both stay for good, as any text's.
+    void setSecret(SecretPasteboard& pasteboard, std::chrono::seconds lifetime);
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

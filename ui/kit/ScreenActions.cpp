@@ -158,8 +158,13 @@ ScreenActions::ScreenActions(QObject* screen, BusyFlag busyFlag)
 
 void ScreenActions::run(const Action& action, Continuation onSuccess, Revealed revealed)
 {
-    // The screen's own loading holds every action back, whatever the form shows meanwhile.
-    if (m_loading || (m_busyFlag == BusyFlag::kept && m_busy)) {
+    // The screen's own loading holds every action back, whatever the form shows meanwhile, and
+    // says so: the action may have come from a dialog confirmed while the form was still enabled.
+    if (m_loading) {
+        setError(m_loadingRefusal);
+        return;
+    }
+    if (m_busyFlag == BusyFlag::kept && m_busy) {
         return;
     }
     // Before the screen redraws for the busy flag: that may take the focus off the control.
@@ -263,12 +268,28 @@ void ScreenActions::setError(std::optional<QString> message)
     }
 }
 
-void ScreenActions::setLoading(bool loading)
+int ScreenActions::startLoading(const QString& refusal)
 {
-    if (m_loading != loading) {
-        m_loading = loading;
+    m_loadingRefusal = refusal;
+    if (!m_loading) {
+        m_loading = true;
         emit changed();
     }
+    return ++m_newestLoad;
+}
+
+bool ScreenActions::endLoading(int load)
+{
+    if (load != m_newestLoad) {
+        return false;
+    }
+    m_loading = false;
+    if (m_error == m_loadingRefusal) {
+        // Said of a loading that is over.
+        m_error.reset();
+    }
+    emit changed();
+    return true;
 }
 
 void ScreenActions::setBusy(bool busy)

@@ -57,8 +57,15 @@ public:
     // An action runs, or the screen's own loading holds the actions back.
     bool isBusy() const noexcept { return m_busy || m_loading; }
     // The screen's own loading (a list shown as the screen appears): while it runs, actions are
-    // dropped as while another action runs, whatever state the form is in.
-    void setLoading(bool loading);
+    // refused whatever state the form is in, each with the refusal as the screen's error, so that
+    // one that reached the wrapper past the form (a dialog confirmed) is never dropped without a
+    // word. A screen shown again starts a new load while the last one may still run: the loads are
+    // numbered, and only the newest one's end lets the actions run again. Returns the load's
+    // number.
+    int startLoading(const QString& refusal);
+    // True when the load was the newest one, whose outcome is the screen's to show; an older one
+    // changes nothing. The refusal leaves the error line with the loading it was about.
+    bool endLoading(int load);
     const std::optional<QString>& error() const noexcept { return m_error; }
     // For the screen's own resets of the error line.
     void setError(std::optional<QString> message);
@@ -108,6 +115,8 @@ private:
     BusyFlag m_busyFlag;
     bool m_busy = false;
     bool m_loading = false;
+    int m_newestLoad = 0;
+    QString m_loadingRefusal;
     std::optional<QString> m_error;
 };
 

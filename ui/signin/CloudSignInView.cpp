@@ -107,6 +107,8 @@ CloudSignInView::CloudSignInView(const ScreenServices& services, std::function<v
         QStringLiteral("The browser couldn\u2019t be opened. Copy this address into a browser to "
                        "sign in.")));
     m_address = new CodeText(QStringLiteral("signInAddress"));
+    // Copied or selected, it lives as long as the button's copy.
+    m_address->setSecret(m_services.pasteboard, ClipboardLifetime::handedOver);
     unopenedLayout->addWidget(m_address);
     DesktopLinks* desktop = m_services.desktop;
     unopenedLayout->addWidget(new CopyButton(QStringLiteral("Copy Address"),

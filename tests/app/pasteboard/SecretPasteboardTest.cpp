@@ -1,5 +1,5 @@
-// The timed clear of copied secrets over an in-memory pasteboard, on a clock the tests move, and
-// the clear at quit through the application's real aboutToQuit.
+// The timed clear of copied and selected secrets over in-memory pasteboards, on a clock the tests
+// move, and the clear at quit through the application's real aboutToQuit.
 #include <QCoreApplication>
 #include <QTimer>
 #include <chrono>
@@ -93,6 +93,33 @@ TEST_F(SecretPasteboardTest, QuittingClearsAPendingCopyAtOnceAndOnlyOnce)
 
     m_clock.advance(codeLifetime);
     EXPECT_EQ(m_pasteboard.clearCount(), 1);
+}
+
+TEST_F(SecretPasteboardTest, TheSelectionHasAClearOfItsOwnWhichTheClipboardsNeverTouches)
+{
+    FakePasteboard selection;
+    SecretPasteboard secrets(m_pasteboard, &selection, m_clock);
+    secrets.copySecret(QStringLiteral("123456"), codeLifetime);
+    EXPECT_TRUE(secrets.selectSecret(QStringLiteral("ABCD-EFGH"), 60s));
+    EXPECT_EQ(m_pasteboard.contents(), QStringLiteral("123456"));
+
+    m_clock.advance(codeLifetime);
+    EXPECT_FALSE(m_pasteboard.contents());
+    EXPECT_EQ(selection.contents(), QStringLiteral("ABCD-EFGH"));
+    m_clock.advance(15s);
+    EXPECT_FALSE(selection.contents());
+
+    // Selected elsewhere since: left alone, also at quit.
+    EXPECT_TRUE(secrets.selectSecret(QStringLiteral("ABCD-EFGH"), 60s));
+    selection.writeFromElsewhere(QStringLiteral("shopping list"));
+    secrets.clearPendingNow();
+    EXPECT_EQ(selection.contents(), QStringLiteral("shopping list"));
+
+    // Refused, or with no selection at all, nothing is placed: the caller keeps the secret out.
+    selection.failWrites(true);
+    EXPECT_FALSE(secrets.selectSecret(QStringLiteral("ABCD-EFGH"), 60s));
+    EXPECT_FALSE(m_secrets.selectSecret(QStringLiteral("ABCD-EFGH"), 60s));
+    EXPECT_EQ(m_pasteboard.contents(), std::nullopt);
 }
 
 TEST_F(SecretPasteboardTest, ALifetimeWithNothingLeftClearsAfterTheCopyNotWithinIt)

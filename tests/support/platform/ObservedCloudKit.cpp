@@ -20,6 +20,10 @@ public:
     QCoro::Task<CloudKitRecord> fetchRecord(CloudKitRecordID recordID) override
     {
         ++m_observation->fetches;
+        if (m_observation->beforeNextFetch) {
+            return afterStep(
+                m_inner, std::exchange(m_observation->beforeNextFetch, {}), std::move(recordID));
+        }
         return m_inner->fetchRecord(std::move(recordID));
     }
     QCoro::Task<std::map<CloudKitZoneID, std::optional<CloudKitError>>> saveZones(
@@ -34,6 +38,13 @@ public:
     }
 
 private:
+    static QCoro::Task<CloudKitRecord> afterStep(std::shared_ptr<CloudKitDatabase> inner,
+        std::function<QCoro::Task<void>()> step, CloudKitRecordID recordID)
+    {
+        co_await step();
+        co_return co_await inner->fetchRecord(std::move(recordID));
+    }
+
     static QCoro::Task<std::map<CloudKitRecordID, CloudKitRecordResult>> observed(
         std::shared_ptr<CloudKitDatabase> inner, std::shared_ptr<CloudKitObservation> observation,
         std::vector<CloudKitRecord> records)

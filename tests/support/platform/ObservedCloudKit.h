@@ -1,7 +1,8 @@
 // ObservedCloudKit: a cloud database seen through a test: it counts the record reads and commits
 // made through it, and runs a step of the test right before its next commit, as another computer
-// or person acting between an operation's reads and its commit, or before it asks who is signed in,
-// and can lose the reply of a commit it made. Everything else passes through.
+// or person acting between an operation's reads and its commit, before its next read (a slow
+// read held mid-flight), or before it asks who is signed in, and can lose the reply of a commit
+// it made. Everything else passes through.
 #pragma once
 
 #include <functional>
@@ -17,6 +18,9 @@ namespace tallykeep::clouddbtest {
 struct CloudKitObservation {
     // Run once, before the next commit of either database, and then cleared.
     std::function<QCoro::Task<void>()> beforeNextCommit;
+    // Run once, before the next record read of either database, and then cleared; what it throws
+    // is the read's failure.
+    std::function<QCoro::Task<void>()> beforeNextFetch;
     // Run once, right before the next lookup of the current iCloud user, and then cleared.
     std::function<void()> beforeNextUserLookup;
     // The commit that makes commits this number is made, but its reply is lost: the caller

@@ -1,8 +1,9 @@
 // The code rows: what they show at the list's tick, copying with its "Copied" feedback, the
-// remove action and its confirmation, and the search that filters them. The rows keep time by
-// the harness's clock, which only the tests move.
+// remove action and its confirmation, the current row after a removal and an addition, and the
+// search that filters them. The rows keep time by the harness's clock, which only the tests move.
 #include <QApplication>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -10,6 +11,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextLayout>
 #include <QToolButton>
@@ -292,6 +294,127 @@ TEST(CodeRowsTest, ARemovalTheVaultRefusesShowsItsErrorInTheAlert)
     EXPECT_EQ(alert->informativeText().toStdString(),
         VaultError::message(VaultError::Case::readOnlyVault));
     EXPECT_EQ(harness.rows().size(), 1u);
+}
+
+TEST(CodeRowsTest, AfterARemovalTheRowInItsPlaceIsCurrentWithTheFocusStillInTheList)
+{
+    struct Case {
+        const char* name;
+        const char* query;
+        int removed;
+        const char* current;
+    };
+    const Case cases[] = {
+        { "a row in the middle", "", 1, "charlie" },
+        { "the first row", "", 0, "bravo" },
+        { "the last row", "", 3, "charlie" },
+        // alpha, charlie and delta match.
+        { "a row of a search", "l", 1, "delta" },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        CodesHarness harness(
+            vaultWith({ link("alpha"), link("bravo"), link("charlie"), link("delta") }));
+        harness.view().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.view()));
+        QTest::keyClicks(harness.view().findChild<QLineEdit*>(QStringLiteral("searchField")),
+            QString::fromLatin1(testCase.query));
+        QListView* list = harness.list();
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(testCase.removed, 0));
+
+        QMenu* menu = openRowMenu(harness, testCase.removed);
+        ASSERT_TRUE(menu);
+        menu->actions()[0]->trigger();
+        menu->close();
+        const QPointer<QMessageBox> confirmation = waitForMessage(harness, "removeConfirmation");
+        ASSERT_TRUE(confirmation);
+        confirmation->findChild<QPushButton*>(QStringLiteral("removeCodeButton"))->click();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return confirmation.isNull(); }));
+        // The desktop gives the window back its keys once the dialog is gone.
+        harness.view().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.view()));
+
+        EXPECT_TRUE(list->hasFocus());
+        const QModelIndex current = list->currentIndex();
+        ASSERT_TRUE(current.isValid());
+        EXPECT_EQ(harness.delegate()->texts(current).headline,
+            isolated(QString::fromLatin1(testCase.current)));
+        EXPECT_TRUE(list->selectionModel()->isSelected(current));
+    }
+}
+
+TEST(CodeRowsTest, AnAddedCodeBecomesCurrentAndIsScrolledIntoView)
+{
+    // Twenty accounts of one issuer, more than the list shows at once; the new ones sort last.
+    std::vector<std::string> links;
+    for (int index = 0; index < 20; ++index) {
+        links.push_back(link("Alpha:someone" + std::to_string(index)));
+    }
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString twoLinks = folder.filePath(QStringLiteral("links.txt"));
+    {
+        QFile file(twoLinks);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray::fromStdString(link("Zulu:erin") + "\n" + link("Yankee:frank")));
+    }
+
+    enum class Way { typed, imported };
+    struct Case {
+        const char* name;
+        Way way;
+        const char* query;
+        // The headline of the current row after the sheet saved.
+        const char* current;
+    };
+    const Case cases[] = {
+        { "one typed setup key", Way::typed, "", "Zulu" },
+        // The first of those added, in the list's order.
+        { "several imported", Way::imported, "", "Yankee" },
+        // Hidden by the search, the new code leaves the current row where it was.
+        { "one the search hides", Way::typed, "someone", "Alpha" },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        CodesHarness harness(vaultWith(links));
+        harness.view().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.view()));
+        QTest::keyClicks(harness.view().findChild<QLineEdit*>(QStringLiteral("searchField")),
+            QString::fromLatin1(testCase.query));
+        QListView* list = harness.list();
+        list->setFocus();
+        list->setCurrentIndex(list->model()->index(3, 0));
+        const QModelIndex before = list->currentIndex();
+        const CodeRowDelegate::RowTexts beforeTexts = harness.delegate()->texts(before);
+
+        if (testCase.way == Way::typed) {
+            QTest::keyClick(list, Qt::Key_N, Qt::ControlModifier);
+        } else {
+            harness.intake().importFile(twoLinks);
+        }
+        AddCodeView* sheet = waitForSheet(harness);
+        ASSERT_TRUE(sheet);
+        if (testCase.way == Way::typed) {
+            QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("issuerField")), "Zulu");
+            QTest::keyClicks(sheet->findChild<QLineEdit*>(QStringLiteral("accountField")), "erin");
+            QTest::keyClicks(
+                sheet->findChild<QLineEdit*>(QStringLiteral("keyField")), "JBSWY3DPEHPK3PXP");
+        }
+        sheet->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+        ASSERT_FALSE(harness.sheet());
+        QApplication::processEvents();
+
+        const QModelIndex current = list->currentIndex();
+        ASSERT_TRUE(current.isValid());
+        const CodeRowDelegate::RowTexts texts = harness.delegate()->texts(current);
+        EXPECT_EQ(texts.headline, isolated(QString::fromLatin1(testCase.current)));
+        if (*testCase.query != '\0') {
+            EXPECT_EQ(texts.subheadline, beforeTexts.subheadline);
+        }
+        EXPECT_TRUE(list->selectionModel()->isSelected(current));
+        EXPECT_TRUE(list->viewport()->rect().contains(list->visualRect(current)));
+    }
 }
 
 TEST(CodeRowsTest, AReaderSeesTheCodesButCannotRemoveAddOrImport)

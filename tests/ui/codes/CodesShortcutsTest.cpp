@@ -2,13 +2,16 @@
 // Ctrl+O opens the vault picker, Ctrl+B the backup screen, Ctrl+F goes to the search field, which
 // Escape clears, Down and Return there go on to the first match, Escape in a filtered list shows
 // every code again, Ctrl+N opens the Add Code sheet and Ctrl+C on a row copies its code as a click
-// does; the toolbar's and menus' icons show even on a desktop without an icon theme.
+// does; "Check Approval" takes the focus when the waiting page appears, whenever the user is not at
+// another control of the window; the toolbar's and menus' icons show even on a desktop without an
+// icon theme.
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
@@ -16,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "CodesHarness.h"
+#include "VaultFixtures.h"
 #include "common/IsolatedText.h"
 
 namespace tallykeep {
@@ -101,6 +105,62 @@ TEST(CodesShortcutsTest, TabReachesEveryToolbarButtonAndCtrlOAndCtrlBPressVaults
     QSignalSpy backupPressed(backup, &QAction::triggered);
     QTest::keyClick(harness.list(), Qt::Key_B, Qt::ControlModifier);
     EXPECT_EQ(backupPressed.count(), 1);
+}
+
+TEST(CodesShortcutsTest, CheckApprovalTakesTheFocusWhenTheWaitingPageAppears)
+{
+    // How the page appears: with the window, or as the vault starts waiting while the user's
+    // focus was in the search field and the user was in a sheet, in another window, or still
+    // there, typing.
+    enum class Way { withTheWindow, underASheet, behindAnotherWindow, whileInTheSearch };
+    struct Case {
+        const char* name;
+        Way way;
+        const char* focused;
+    };
+    const Case cases[] = {
+        { "with the window", Way::withTheWindow, "checkApprovalButton" },
+        { "under a sheet", Way::underASheet, "checkApprovalButton" },
+        { "behind another window", Way::behindAnotherWindow, "checkApprovalButton" },
+        { "while the user is in the search", Way::whileInTheSearch, "searchField" },
+    };
+    const auto activate = [](QWidget& window) {
+        window.activateWindow();
+        return QTest::qWaitFor([&window] { return QApplication::activeWindow() == &window; });
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const bool atStart = testCase.way == Way::withTheWindow;
+        CodesHarness harness(VaultFixtures::validVault(atStart ? "pendingShare" : "onDevice"));
+        ASSERT_TRUE(activate(harness.view()));
+        if (!atStart) {
+            harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"))->setFocus();
+            QPointer<AddCodeView> sheet;
+            QWidget elsewhere;
+            if (testCase.way == Way::underASheet) {
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+                sheet = waitForSheet(harness);
+                ASSERT_TRUE(sheet);
+                ASSERT_TRUE(activate(*sheet));
+            } else if (testCase.way == Way::behindAnotherWindow) {
+                elsewhere.show();
+                ASSERT_TRUE(activate(elsewhere));
+            }
+            QWidget* before = QApplication::focusWidget();
+            harness.rewriteVault(VaultFixtures::validVault("pendingShare"));
+            harness.vault().reload();
+            ASSERT_EQ(harness.page(), "waitingPage");
+            // Nothing is taken from the window the user is in.
+            EXPECT_EQ(QApplication::focusWidget(), before);
+            if (sheet) {
+                sheet->reject();
+            }
+            elsewhere.hide();
+            ASSERT_TRUE(activate(harness.view()));
+        }
+        ASSERT_TRUE(QApplication::focusWidget());
+        EXPECT_EQ(QApplication::focusWidget()->objectName(), testCase.focused);
+    }
 }
 
 TEST(CodesShortcutsTest, CopyKeyOnARowCopiesItsCodeAsAClickDoesAndTheClipboardIsClearedLater)

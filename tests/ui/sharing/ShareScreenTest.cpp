@@ -9,10 +9,13 @@
 #include <QPushButton>
 #include <gtest/gtest.h>
 
+#include "CallGate.h"
+
 #include "SeenColour.h"
 #include "SharingHarness.h"
 #include "TaskRunner.h"
 #include "cloudkit/CloudKitApprovalSections.h"
+#include "cloudkit/CloudKitError.h"
 #include "cloudkit/CloudKitShareCode.h"
 #include "cloudkit/CloudKitShareOwnerView.h"
 #include "cloudkit/CloudKitShareRecipientView.h"
@@ -20,6 +23,7 @@
 #include "common/IsolatedText.h"
 #include "common/ScreenColours.h"
 #include "errors/VaultError.h"
+#include "kit/FormSection.h"
 #include "kit/WrappingLabel.h"
 #include "managed/ManagedKeyEncoding.h"
 #include "vault/AuthenticatorVault.h"
@@ -40,6 +44,16 @@ using screen::text;
 QString messageOf(VaultError::Case errorCase)
 {
     return QString::fromStdString(VaultError::message(errorCase));
+}
+
+const QString stillLoading
+    = QStringLiteral("The people with access are still loading. Try again once they have.");
+
+// A read held at the gate whose reply is then lost.
+QCoro::Task<void> heldThenLost(CallGate& gate)
+{
+    co_await gate.pass();
+    throw CloudKitError(CloudKitError::Code::networkFailure);
 }
 
 class ShareScreenTest : public ::testing::Test {
@@ -248,7 +262,7 @@ TEST_F(ShareScreenTest, AnExistingPersonKeepsTheirRoleAndARevocationShutsThemOut
     EXPECT_TRUE(shown(&sharing, "noPeople"));
 }
 
-TEST_F(ShareScreenTest, ReviewApproveAndRevokeRefuseToStartWhileThePeopleLoad)
+TEST_F(ShareScreenTest, ReviewApproveAndRevokeRefuseWithAWordWhileThePeopleLoad)
 {
     auto& asking = recipientScreen();
     const QString code = requestCode(asking);
@@ -272,8 +286,12 @@ TEST_F(ShareScreenTest, ReviewApproveAndRevokeRefuseToStartWhileThePeopleLoad)
     sharing.show();
     ASSERT_TRUE(sharing.isWorking());
     emit sections->approveRequested();
+    EXPECT_EQ(error(&sharing), stillLoading);
     dialog->findChild<QPushButton*>(QStringLiteral("revokeDialogAction"))->click();
+    EXPECT_FALSE(sharing.revoking().isPresent());
+    EXPECT_EQ(error(&sharing), stillLoading);
     settle(sharing);
+    // Said of a loading that is over, the refusal goes with it.
     EXPECT_EQ(error(&sharing), QString());
     EXPECT_FALSE(sharing.invitation().has_value());
     EXPECT_EQ(sharing.members().size(), 1U);
@@ -283,6 +301,7 @@ TEST_F(ShareScreenTest, ReviewApproveAndRevokeRefuseToStartWhileThePeopleLoad)
     sharing.show();
     ASSERT_TRUE(sharing.isWorking());
     emit sections->reviewRequested();
+    EXPECT_EQ(error(&sharing), stillLoading);
     settle(sharing);
     EXPECT_EQ(error(&sharing), QString());
 
@@ -290,6 +309,49 @@ TEST_F(ShareScreenTest, ReviewApproveAndRevokeRefuseToStartWhileThePeopleLoad)
     emit sections->reviewRequested();
     settle(sharing);
     EXPECT_EQ(error(&sharing), messageOf(VaultError::Case::invalidInvite));
+}
+
+TEST_F(ShareScreenTest, OnlyTheNewestPeopleLoadLetsTheActionsRunAgain)
+{
+    auto& asking = recipientScreen();
+    const QString code = requestCode(asking);
+    auto& sharing = ownerScreen();
+    ASSERT_TRUE(sharing.members().empty());
+    auto* sections = sharing.findChild<CloudKitApprovalSections*>();
+    ASSERT_NE(sections, nullptr);
+    clouddbtest::CloudKitObservation& cloud = owner.cloudObservation();
+
+    // Shown, hidden and shown again during a slow load: two loads overlap, each held at its read.
+    CallGate older;
+    CallGate newer;
+    older.close();
+    newer.close();
+    cloud.beforeNextFetch = [&older] { return heldThenLost(older); };
+    sharing.hide();
+    sharing.show();
+    screen::waitUntil([&] { return older.waiting() == 1; });
+    cloud.beforeNextFetch = [&newer] { return newer.pass(); };
+    sharing.hide();
+    sharing.show();
+    screen::waitUntil([&] { return newer.waiting() == 1; });
+
+    // The older load ends (its read lost) while the newer one still runs: nothing runs yet, and
+    // its failure is not the screen's.
+    older.open();
+    screen::waitUntil([&] { return older.waiting() == 0; });
+    EXPECT_TRUE(sharing.isWorking());
+    EXPECT_FALSE(sharing.findChild<Form*>()->content()->isEnabled());
+    emit sections->reviewRequested();
+    EXPECT_EQ(error(&sharing), stillLoading);
+    EXPECT_FALSE(sharing.request().has_value());
+
+    newer.open();
+    settle(sharing);
+    EXPECT_EQ(error(&sharing), QString());
+    EXPECT_TRUE(sharing.members().empty());
+    review(sharing, code);
+    EXPECT_EQ(error(&sharing), QString());
+    EXPECT_TRUE(sharing.request().has_value());
 }
 
 TEST_F(ShareScreenTest, TheJoinScreenClosesOnceTheLinksSheetOpenedTheVault)

@@ -63,13 +63,20 @@ VaultLibrary& Computer::library()
     if (!m_library) {
         const auto transport = service.transport(&clock);
         const HTTPSEndpoint endpoint = *HTTPSEndpoint::parse(service.origin());
+        m_cloud = std::make_shared<clouddbtest::ObservedCloudKit>(
+            std::shared_ptr<CloudKitService>(world.open(person)));
         m_library
             = std::make_unique<VaultLibrary>(store, std::make_shared<VaultAPI>(endpoint, transport),
-                CloudKitClients::of(clouddbtest::containerIdentifier,
-                    std::shared_ptr<CloudKitService>(world.open(person))),
+                CloudKitClients::of(clouddbtest::containerIdentifier, m_cloud),
                 std::make_shared<ManagedVaultAPI>(endpoint, transport), *account, nullptr, clock);
     }
     return *m_library;
+}
+
+clouddbtest::CloudKitObservation& Computer::cloudObservation()
+{
+    library();
+    return *m_cloud->observation;
 }
 
 AuthenticatorVault& Computer::vault(const Uuid& id)

@@ -20,6 +20,7 @@
 #include "CloudDatabaseWorld.h"
 #include "FakeClock.h"
 #include "FakePasteboard.h"
+#include "ObservedCloudKit.h"
 #include "TestService.h"
 #include "VaultFixtures.h"
 #include "account/CloudAccount.h"
@@ -52,6 +53,9 @@ public:
     AuthenticatorVault& vault(const Uuid& id);
     // Waits for the task, failing the test on an error.
     void finish(QCoro::Task<void> task);
+    // The steps the test runs inside this computer's calls to the cloud database (a read held
+    // mid-flight); the library is made first.
+    clouddbtest::CloudKitObservation& cloudObservation();
 
     // Shows the screen in a new stack over a root page; the stack takes it.
     template <class Screen> Screen& show(Screen* screen)
@@ -82,6 +86,7 @@ private:
     void showPage(NavigationPage* page);
 
     CatalogLayout m_layout { store };
+    std::shared_ptr<clouddbtest::ObservedCloudKit> m_cloud;
     std::unique_ptr<VaultLibrary> m_library;
     std::unique_ptr<NavigationStack> m_stack;
 };
