@@ -22,7 +22,7 @@ public:
     }
 
     TestService& service() override { return m_service; }
-    void open(QWidget* window) override
+    void open(QWidget* window, const ExpectedFocus&) override
     {
         if (!qobject_cast<QMessageBox*>(window)) {
             window->resize(m_size);
@@ -33,7 +33,7 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowActive(window));
         window->setAttribute(Qt::WA_KeyboardFocusChange);
     }
-    void step(QWidget* window, const QString& picture, QSize size) override
+    void step(QWidget* window, const ExpectedFocus&, const QString& picture, QSize size) override
     {
         if (picture.isEmpty()) {
             return;
@@ -44,6 +44,12 @@ public:
         } else {
             Pictures::saveAt(window, size.isValid() ? size : m_size, picture);
         }
+    }
+    void back(QWidget* window, const ExpectedFocus&) override
+    {
+        // As the window manager of the desktop the pictures show.
+        window->activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
     }
     void meanwhile(QWidget* window, const QString& picture) override
     {

@@ -2,6 +2,7 @@
 #include "common/ErrorAlert.h"
 
 #include <QMessageBox>
+#include <QPushButton>
 
 namespace tallykeep {
 
@@ -14,7 +15,8 @@ QMessageBox* openErrorAlert(QWidget* parent, const QString& title, const QString
     alert->setWindowTitle(title);
     alert->setText(title);
     alert->setInformativeText(message);
-    alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole);
+    alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole)
+        ->setObjectName(QStringLiteral("okButton"));
     alert->open();
     return alert;
 }

@@ -1,9 +1,11 @@
 // Every screen state the pictures program draws (tests/screenshots/ScreenStates), walked as a
-// person at the keyboard meets it, at the sheet's default and its smallest size: after the screen
-// opened and after each of its steps, the focus is on a control that takes keys (never nowhere,
-// never a container or a filler), that control and every message the screen shows stand inside
-// the visible part of the window and of the scrolling form, and the focused control looks
-// different from itself unfocused.
+// person at the keyboard meets it, at the sheet's default and its smallest size. The window is
+// activated once, as the screen opens, as a person opens a sheet; after each step it must still
+// be the active window, never activated again to see the step (which would also place a lost
+// focus). After the opening and after every step the focus is on the control the table names
+// for it, in the application and in the window alike; that control takes keys (never a
+// container or a filler), it and every message the screen shows stand inside the visible part
+// of the window and of the scrolling form, and it looks different from itself unfocused.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -48,8 +50,11 @@ QString nameOf(const QWidget* widget)
     if (widget == nullptr) {
         return QStringLiteral("nothing");
     }
-    const QString name
+    QString name
         = widget->objectName().isEmpty() ? QStringLiteral("(unnamed)") : widget->objectName();
+    if (const auto* button = qobject_cast<const QAbstractButton*>(widget)) {
+        name += QStringLiteral(" \"") + button->text() + QStringLiteral("\"");
+    }
     return name + QStringLiteral(" (") + QLatin1String(widget->metaObject()->className())
         + QStringLiteral(")");
 }
@@ -97,27 +102,46 @@ public:
 
     TestService& service() override { return m_service; }
 
-    void open(QWidget* window) override
+    void open(QWidget* window, const ExpectedFocus& expected) override
     {
         // A message box keeps the size it chose.
         if (!qobject_cast<QMessageBox*>(window)) {
             window->resize(m_size);
         }
         window->show();
+        // The one activation, as a person opens the sheet (offscreen windows are not activated
+        // by showing them).
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << m_state;
         // A person at the keyboard: the window has seen the focus move by a key, so focus
         // marks show as they do for such a person.
         window->setAttribute(Qt::WA_KeyboardFocusChange);
-        check(window, QStringLiteral("opened"));
+        check(window, expected, QStringLiteral("opened"));
     }
 
-    void step(QWidget* window, const QString& picture, QSize) override
+    void step(
+        QWidget* window, const ExpectedFocus& expected, const QString& picture, QSize) override
     {
         ++m_steps;
-        check(window,
+        check(window, expected,
             picture.isEmpty() ? QStringLiteral("step %1").arg(m_steps)
                               : QStringLiteral("step %1 (%2)").arg(m_steps).arg(picture));
+    }
+
+    void back(QWidget* window, const ExpectedFocus& expected) override
+    {
+        ++m_steps;
+        const QString where = QStringLiteral("step %1 (back from a dialog)").arg(m_steps);
+        SCOPED_TRACE(m_state + ", " + where.toStdString());
+        settle();
+        // The control the window kept while the dialog was over it, before the activation of
+        // the window manager, played here, could place a lost focus anew.
+        EXPECT_TRUE(expected.matches(window->focusWidget()))
+            << "the window kept its focus on " << nameOf(window->focusWidget()).toStdString()
+            << " instead of " << expected.description().toStdString();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        check(window, expected, where);
     }
 
     void meanwhile(QWidget* window, const QString& picture) override
@@ -128,17 +152,24 @@ public:
     }
 
 private:
-    void check(QWidget* window, const QString& where)
+    void check(QWidget* window, const ExpectedFocus& expected, const QString& where)
     {
         SCOPED_TRACE(m_state + ", " + where.toStdString());
-        if (!window->isActiveWindow()) {
-            window->activateWindow();
-            ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        }
         settle();
+        // Seen as the step left it: a window the step deactivated is not activated again.
+        ASSERT_TRUE(QApplication::activeWindow() == window)
+            << where.toStdString() << ": " << nameOf(window).toStdString()
+            << " is not the active window; the active one is "
+            << nameOf(QApplication::activeWindow()).toStdString();
         QWidget* focus = QApplication::focusWidget();
         ASSERT_NE(focus, nullptr) << "the focus is nowhere";
         ASSERT_EQ(focus->window(), window) << nameOf(focus).toStdString() << " of another window";
+        ASSERT_TRUE(window->focusWidget() == focus)
+            << "the window's focus is on " << nameOf(window->focusWidget()).toStdString()
+            << ", the application's on " << nameOf(focus).toStdString();
+        EXPECT_TRUE(expected.matches(focus))
+            << "the focus is on " << nameOf(focus).toStdString() << " instead of "
+            << expected.description().toStdString();
         EXPECT_TRUE(takesKeys(focus)) << "the focus is on " << nameOf(focus).toStdString();
         EXPECT_TRUE(inView(*focus));
         checkMessages(window, where);
@@ -187,7 +218,7 @@ protected:
     static inline std::unique_ptr<TestService> s_service;
 };
 
-TEST_P(EveryScreenState, KeepsTheFocusOnAMarkedControlInView)
+TEST_P(EveryScreenState, KeepsTheFocusOnTheExpectedMarkedControlInView)
 {
     const auto& [state, size] = GetParam();
     WalkTour tour(*s_service, size, state.name);
