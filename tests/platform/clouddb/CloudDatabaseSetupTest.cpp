@@ -256,6 +256,9 @@ struct Creator {
     // What the setup says, after its refusal's opening words (@ADMIN@ is the server's superuser,
     // who made the database); none where it sets the database up.
     const char* refusal;
+    // A role's attributes belong to the whole server, where every other test's setup would see
+    // them: the statements and the setup then run in one transaction that is never committed.
+    bool serverWide = false;
 };
 
 // The setup names the role that could still create where another role looks, and why: in public,
@@ -315,7 +318,8 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
         { "a person who may make roles, and so join the owner's", "ALTER ROLE @CAROL@ CREATEROLE",
             "role @CAROL@, which belongs to role tallykeep_person, may make itself a member of any "
             "role, the owner of the database among them, by its CREATEROLE attribute: take it "
-            "(ALTER ROLE @CAROL@ NOCREATEROLE)" },
+            "(ALTER ROLE @CAROL@ NOCREATEROLE)",
+            true },
         { "a person's own schema", "CREATE SCHEMA @CAROL@ AUTHORIZATION @CAROL@", nullptr },
     };
     for (const Creator& creator : creators) {
@@ -338,11 +342,17 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
                 .replace(QStringLiteral("@ADMIN@"), administrator)
                 .toStdString();
         };
-        world.administer(named(creator.grant));
         // What the setup would put back if it ran.
         world.administer("DROP POLICY ck_users_read ON public.ck_users");
-
-        const PsqlOutcome outcome = world.pipeIntoPsql(CloudDatabaseSchema::postgresqlSetup(), {});
+        PsqlOutcome outcome;
+        if (creator.serverWide) {
+            outcome = world.pipeIntoPsql("BEGIN;\n" + named(creator.grant) + ";\n"
+                    + CloudDatabaseSchema::postgresqlSetupStatement() + "ROLLBACK;\n",
+                { {}, {}, { QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1") } });
+        } else {
+            world.administer(named(creator.grant));
+            outcome = world.pipeIntoPsql(CloudDatabaseSchema::postgresqlSetup(), {});
+        }
 
         const bool setUp = answer(carol,
             QStringLiteral("SELECT count(*) > 0 FROM pg_catalog.pg_policies "
