@@ -13,6 +13,7 @@
 #include "app/ButtonKeys.h"
 #include "app/FocusRingStyle.h"
 #include "app/QuitShortcut.h"
+#include "app/SheetKeyboard.h"
 #include "update/CheckForUpdatesCommand.h"
 #include "vault/VaultLibrary.h"
 #include "window/VaultWindow.h"
@@ -78,6 +79,7 @@ void AuthenticatorApp::addWindowShortcuts()
 {
     new QuitShortcut(*m_window);
     new ButtonKeys(m_window.get());
+    new SheetKeyboard(m_window.get());
 
     auto* close = new QAction(QStringLiteral("Close Window"), m_window.get());
     close->setObjectName(QStringLiteral("closeWindowAction"));

@@ -8,6 +8,7 @@
 #include <QImage>
 #include <QMainWindow>
 #include <QMenu>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -181,6 +182,54 @@ TEST_F(AuthenticatorAppTest, ReturnAndEnterPressTheFocusedButtonOfTheToolbarAndO
     });
     QTest::keyClick(add, Qt::Key_Return);
     EXPECT_TRUE(menuShown);
+}
+
+TEST_F(AuthenticatorAppTest, TheKeyboardGoesBackToTheNewestSheetFromAnyWindowItBlocks)
+{
+    const auto app = makeApp();
+    app->start();
+    QMainWindow* window = app->window();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    const auto openSheet = [window](const QString& name) {
+        auto* sheet = new QDialog(window);
+        sheet->setObjectName(name);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        new QPushButton(name, sheet);
+        // Window-modal, as every sheet is.
+        sheet->open();
+        // Without a window manager nothing hands the keyboard to a new window by itself.
+        sheet->activateWindow();
+        return QPointer<QDialog>(sheet);
+    };
+    const QPointer<QDialog> below = openSheet(QStringLiteral("below"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == below; }));
+    const QPointer<QDialog> top = openSheet(QStringLiteral("top"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == top; }));
+    QWidget* topButton = top->findChild<QPushButton*>();
+    ASSERT_TRUE(topButton->hasFocus());
+
+    // Activating the window, or the sheet beside the new one, hands it the keyboard only for a
+    // moment, as a late activation under a window manager does.
+    for (QWidget* blocked : { static_cast<QWidget*>(window), static_cast<QWidget*>(below) }) {
+        SCOPED_TRACE(blocked->objectName().toStdString());
+        blocked->activateWindow();
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == top; }));
+        EXPECT_TRUE(topButton->hasFocus());
+    }
+
+    // Closed, the newest sheet leaves the keyboard to the one below.
+    top->close();
+    window->activateWindow();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == below; }));
+
+    // A window no sheet blocks keeps the keyboard.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == &other; }));
+    QTest::qWait(100);
+    EXPECT_EQ(QApplication::activeWindow(), &other);
+    below->close();
 }
 
 TEST_F(AuthenticatorAppTest, EveryToolbarButtonReachedWithTabShowsAFocusRingThatStandsOut)

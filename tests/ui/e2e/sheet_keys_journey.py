@@ -1,0 +1,209 @@
+#!/usr/bin/env python3
+# A link opened while another program is in front, at the keyboard alone, on the real program
+# under a window manager: openbox, which the journey starts on the session's display and stops
+# after, since only a window manager activates windows on request, hands a closed sheet's keyboard
+# on, and keeps a program that is behind from taking the keyboard by itself. For each case of the
+# table (a code link, a managed invitation and an iCloud invitation over the backup sheet with
+# the program behind another one; a code link with no sheet open, behind; a code link over the
+# backup sheet with the program in front): Ctrl+B opens the backup sheet, xmessage comes to the
+# front, and a second start of the program hands the link to the running one, as the desktop does
+# for a link clicked in a browser or a mail. Then the link's sheet has the keyboard on its first
+# control, Escape closes it and the keyboard is back in the backup sheet, Escape closes that too
+# and the keyboard is back in the codes window, ready for the next case's Ctrl+B.
+# Exits 77 (skipped) outside scripts/test-session.
+#   sheet_keys_journey.py <tallykeep> <tallykeep-test-service>
+import base64
+import json
+import os
+import secrets
+import shutil
+import subprocess
+import sys
+import time
+
+try:
+    import pyatspi
+except ImportError:
+    print("FAILED: python3-pyatspi is missing (scripts/setup installs it)", file=sys.stderr)
+    sys.exit(1)
+
+# The shared helpers beside this script, without leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
+from desktop import TIMEOUT, Failure, Instance, run_journey, wait_for
+from keyboard_journey import ESCAPE, control, press
+
+FRONT = "tallykeep-journey-front"
+TOOLS = {"openbox": "openbox", "xdotool": "xdotool", "xmessage": "x11-utils", "xprop": "x11-utils"}
+
+
+def key_text(byte):
+    return base64.urlsafe_b64encode(bytes([byte]) * 32).decode().rstrip("=")
+
+
+def share_ticket():
+    """A share ticket as an owner's app writes it: canonical JSON (sorted keys, no white space,
+    "/" written as "\\/") in padded Base64 behind its prefix."""
+    ticket = {
+        "generation": 1,
+        "ownerPublicKey": base64.b64encode(bytes([1]) * 32).decode(),
+        "requestID": base64.b64encode(bytes([2]) * 32).decode(),
+        "url": "https://www.icloud.com/share/0abc#Vault",
+        "vaultID": "vault-" + "ab" * 32,
+    }
+    text = json.dumps(ticket, separators=(",", ":"), sort_keys=True).replace("/", "\\/")
+    return "QVS1." + base64.b64encode(text.encode()).decode()
+
+
+CODE_LINK = "otpauth://totp/Probe:me@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Probe"
+MANAGED_LINK = f"tallykeep://invite/#QVI-{key_text(0x11)}.{key_text(0x22)}"
+ICLOUD_LINK = "tallykeep://icloud-invite/#" + share_ticket()
+BACKUP = "Backup & Sync"
+CODE_SHEET = ("Import Codes", pyatspi.ROLE_TREE, "")
+CASES = [
+    # (the link, its sheet: title, first control's role and name, the sheet below, behind?)
+    (CODE_LINK, CODE_SHEET, BACKUP, True),
+    (MANAGED_LINK, ("Vault Invitation", pyatspi.ROLE_PUSH_BUTTON, "Cancel"), BACKUP, True),
+    (ICLOUD_LINK, ("iCloud Vault Invitation", pyatspi.ROLE_PUSH_BUTTON, "Cancel"), BACKUP, True),
+    (CODE_LINK, CODE_SHEET, None, True),
+    (CODE_LINK, CODE_SHEET, BACKUP, False),
+]
+
+
+def x_tool(*arguments):
+    """Runs an X tool, whose output reads the same whatever the caller's locale."""
+    return subprocess.run(arguments, capture_output=True, text=True, timeout=TIMEOUT,
+                          env={**os.environ, "LC_ALL": "C.UTF-8"})
+
+
+class WindowManager:
+    """openbox on the session's display while the journey runs."""
+
+    def __init__(self):
+        self.process = subprocess.Popen(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.DEVNULL)
+        deadline = time.monotonic() + TIMEOUT
+        while not self._managing():
+            if self.process.poll() is not None:
+                raise Failure(f"openbox exited with {self.process.returncode}: does another "
+                              "window manager hold the display?")
+            if time.monotonic() > deadline:
+                self.stop()
+                raise Failure("timed out waiting for openbox to manage the display")
+            time.sleep(0.1)
+
+    @staticmethod
+    def _managing():
+        check = x_tool("xprop", "-root", "-notype", "_NET_SUPPORTING_WM_CHECK").stdout.split()
+        if not check or not check[-1].startswith("0x"):
+            return False
+        return "Openbox" in x_tool("xprop", "-id", check[-1], "-notype", "_NET_WM_NAME").stdout
+
+    def stop(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(timeout=TIMEOUT)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait()
+
+
+def active(window):
+    return window.getState().contains(pyatspi.STATE_ACTIVE)
+
+
+def focused(node):
+    return node is not None and node.getState().contains(pyatspi.STATE_FOCUSED)
+
+
+def focus_in(window):
+    """The showing accessible in the window that has the keyboard focus, if any."""
+    pending = [window]
+    while pending:
+        node = pending.pop()
+        if node is None or not node.getState().contains(pyatspi.STATE_SHOWING):
+            continue
+        if focused(node):
+            return node
+        pending.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+    return None
+
+
+def keyboard_in(instance, title):
+    """Waits until the window of that title is the active one with a control focused in it."""
+    window = instance.sheet(title)
+    return wait_for(f"the keyboard in {title!r}", lambda: (
+        focus_in(window) if active(window) else None))
+
+
+def to_front_of(instance, front):
+    """Makes the other program the active window and waits until the program sees it is
+    behind."""
+    activation = x_tool("xdotool", "windowactivate", "--sync", front)
+    if activation.returncode != 0:
+        raise Failure(f"xdotool could not activate xmessage: {activation.stderr.strip()}")
+    wait_for("the program to be behind", lambda: not any(
+        active(instance.app.getChildAtIndex(i)) for i in range(instance.app.childCount)))
+
+
+def run_case(instance, main_title, front, case):
+    link, (title, role, name), below, behind = case
+    if below:
+        control("b")
+        keyboard_in(instance, below)
+    if behind:
+        to_front_of(instance, front)
+    instance.hand_over(link)
+
+    sheet = instance.sheet(title)
+    wait_for(f"the keyboard on the first control of {title!r}",
+             lambda: active(sheet) and focused(instance.find(role, name, sheet)))
+    press(ESCAPE)
+    wait_for(f"{title!r} to close", lambda: instance.window(title) is None)
+    if below:
+        keyboard_in(instance, below)
+        press(ESCAPE)
+        wait_for(f"{below!r} to close", lambda: instance.window(below) is None)
+    keyboard_in(instance, main_title)
+
+
+def journey(program, service_program, folder):
+    missing = sorted({package for tool, package in TOOLS.items() if not shutil.which(tool)})
+    if missing:
+        raise Failure(f"{', '.join(missing)} missing (scripts/setup installs them)")
+    computer = Instance("keys", program, folder, f"test.journey{secrets.token_hex(4)}.keys", {
+        "VaultSyncEndpoint": None, "VaultCloudKitContainer": None})
+    window_manager = WindowManager()
+    front = None
+    try:
+        # The other program first: the program's window, newer, then starts with the keyboard.
+        front = subprocess.Popen(["xmessage", "-name", FRONT, "A program in front"],
+                                 stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        front_window = wait_for("xmessage on the display", lambda: x_tool(
+            "xdotool", "search", "--classname", FRONT).stdout.split()[0])
+        computer.start()
+        computer.wait(pyatspi.ROLE_LABEL, "No verification codes")
+        main_title = "\u2068Personal\u2069"
+        keyboard_in(computer, main_title)
+        for case in CASES:
+            _, (title, _, _), below, behind = case
+            stance = f"{'behind' if behind else 'in front'}, {below or 'no sheet'} below"
+            try:
+                run_case(computer, main_title, front_window, case)
+            except Failure as failure:
+                raise Failure(f"{title} ({stance}): {failure}") from None
+        computer.check_running()
+        return 0
+    except Failure:
+        print(computer.describe(), file=sys.stderr)
+        raise
+    finally:
+        computer.stop()
+        if front is not None:
+            front.kill()
+            front.wait()
+        window_manager.stop()
+
+
+if __name__ == "__main__":
+    sys.exit(run_journey(journey, "sheet_keys_journey.py"))
