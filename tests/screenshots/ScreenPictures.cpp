@@ -9,6 +9,7 @@
 #include "ScreenStates.h"
 #include "TestService.h"
 #include "app/FocusRingStyle.h"
+#include "app/SheetKeyboard.h"
 
 namespace tallykeep {
 namespace {
@@ -45,12 +46,6 @@ public:
             Pictures::saveAt(window, size.isValid() ? size : m_size, picture);
         }
     }
-    void back(QWidget* window, const ExpectedFocus&) override
-    {
-        // As the window manager of the desktop the pictures show.
-        window->activateWindow();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-    }
     void meanwhile(QWidget* window, const QString& picture) override
     {
         Pictures::saveAt(window, m_size, picture);
@@ -65,11 +60,17 @@ class ScreenPictures : public ::testing::TestWithParam<ScreenState> {
 protected:
     static void SetUpTestSuite()
     {
-        // The program's own focus ring, as the pictures show what a person sees.
+        // The program's own focus ring and keyboard, as the pictures show what a person sees.
         FocusRingStyle::install();
+        s_keyboard = std::make_unique<SheetKeyboard>();
         s_service = std::make_unique<TestService>();
     }
-    static void TearDownTestSuite() { s_service.reset(); }
+    static void TearDownTestSuite()
+    {
+        s_service.reset();
+        s_keyboard.reset();
+    }
+    static inline std::unique_ptr<SheetKeyboard> s_keyboard;
     static inline std::unique_ptr<TestService> s_service;
 };
 

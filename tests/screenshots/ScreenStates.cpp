@@ -186,7 +186,7 @@ void waitingForApproval(ScreenTour& tour)
     tour.step(
         confirmation, ExpectedFocus::labelled("Cancel"), QStringLiteral("backup-09-clear-request"));
     confirmation->reject();
-    tour.back(sheet, focusOn("clearRequestButton"));
+    tour.step(sheet, focusOn("clearRequestButton"));
     // Asked before the owner approved: the sheet says so, and the focus stays to ask again.
     press(harness.view(), "checkApprovalButton");
     ASSERT_TRUE(QTest::qWaitFor([&] { return harness.shown("notApprovedNotice"); }, patience));
@@ -481,7 +481,7 @@ void vaultAccess(ScreenTour& tour)
         tour.open(alert, focusOn("okButton"));
         tour.step(alert, focusOn("okButton"), QStringLiteral("sharing-11-no-mail-program"));
         alert->close();
-        tour.back(stack, focusOn("shareButton"));
+        tour.step(stack, focusOn("shareButton"));
     } else {
         ADD_FAILURE() << "no alert";
     }

@@ -53,10 +53,6 @@ public:
     virtual void step(
         QWidget* window, const ExpectedFocus& focus, const QString& picture = {}, QSize size = {})
         = 0;
-    // A dialog over the window closed, and the window is in front again. On a desktop its
-    // window manager hands it the keyboard back; without one (offscreen, a bare X server)
-    // nothing does, and no window is active. The focus is on that control.
-    virtual void back(QWidget* window, const ExpectedFocus& focus) = 0;
     // A picture of the window while a step's work still runs (the form waits meanwhile).
     virtual void meanwhile(QWidget* window, const QString& picture) = 0;
 };

@@ -49,11 +49,48 @@ bool blocks(const QWindow* modal, const QWindow* window)
 SheetKeyboard::SheetKeyboard(QObject* parent)
     : QObject(parent)
 {
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, &SheetKeyboard::follow);
     // Once the event that moved the keyboard has been dealt with, and only if it is still there:
     // the requests of one window switch arrive together.
     connect(
         qGuiApp, &QGuiApplication::focusWindowChanged, this, [this] { keyboardMoved(); },
         Qt::QueuedConnection);
+}
+
+void SheetKeyboard::follow(QWindow* focus)
+{
+    // Left for another program, the window keeps being watched: it had the keyboard last.
+    if (focus == nullptr || focus == m_focus) {
+        return;
+    }
+    if (m_focus) {
+        disconnect(m_focus, nullptr, this, nullptr);
+    }
+    m_focus = focus;
+    m_focusFrom = const_cast<QWindow*>(below(focus));
+    connect(focus, &QWindow::visibleChanged, this, [this, focus](bool visible) {
+        // Only a window that still has the keyboard as it closes hands it on; the window's
+        // focus stays where it was when the platform does not move it (offscreen).
+        if (!visible && QGuiApplication::focusWindow() == focus) {
+            QMetaObject::invokeMethod(this, &SheetKeyboard::handOn, Qt::QueuedConnection);
+        }
+    });
+}
+
+void SheetKeyboard::handOn()
+{
+    // Unless another window of the program has taken the keyboard meanwhile.
+    const QWindow* focus = QGuiApplication::focusWindow();
+    if (focus != nullptr && focus->isVisible()) {
+        return;
+    }
+    QWindow* next = QGuiApplication::modalWindow();
+    if (next == nullptr || !next->isVisible()) {
+        next = m_focusFrom;
+    }
+    if (next != nullptr && next->isVisible()) {
+        next->requestActivate();
+    }
 }
 
 void SheetKeyboard::keyboardMoved()

@@ -14,9 +14,17 @@
 // modal window is activated again: it takes the keyboard back with the control it had focused,
 // as in front (a new sheet's first control). In front nothing changes, as there Qt moves the
 // keyboard itself and it never lands in a blocked window.
+// A sheet or dialog that closes while it has the keyboard hands it on to the newest modal window
+// still open, else to the window it stood on. A window manager may do the same, or give it to
+// whatever window it likes; without one (a bare X server, the offscreen platform) no window would
+// have the keyboard at all. One closed while the program is behind takes nothing from the program
+// in front.
 #pragma once
 
 #include <QObject>
+#include <QPointer>
+
+class QWindow;
 
 namespace tallykeep {
 
@@ -29,6 +37,12 @@ public:
 
 private:
     void keyboardMoved();
+    void follow(QWindow* focus);
+    void handOn();
+
+    // The window that has the keyboard, or had it last, and the one it stands on.
+    QPointer<QWindow> m_focus;
+    QPointer<QWindow> m_focusFrom;
 };
 
 } // namespace tallykeep

@@ -184,7 +184,7 @@ TEST_F(AuthenticatorAppTest, ReturnAndEnterPressTheFocusedButtonOfTheToolbarAndO
     EXPECT_TRUE(menuShown);
 }
 
-TEST_F(AuthenticatorAppTest, TheKeyboardGoesBackToTheNewestSheetFromAnyWindowItBlocks)
+TEST_F(AuthenticatorAppTest, TheKeyboardStaysWithTheNewestSheetAndPassesDownAsSheetsClose)
 {
     const auto app = makeApp();
     app->start();
@@ -217,8 +217,10 @@ TEST_F(AuthenticatorAppTest, TheKeyboardGoesBackToTheNewestSheetFromAnyWindowItB
         EXPECT_TRUE(topButton->hasFocus());
     }
 
-    // Closed, the newest sheet leaves the keyboard to the one below.
+    // Closed, the newest sheet hands the keyboard to the one below, with no window manager to
+    // do it; and a window manager's late activation of the window keeps it there.
     top->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == below; }));
     window->activateWindow();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == below; }));
 
@@ -230,6 +232,12 @@ TEST_F(AuthenticatorAppTest, TheKeyboardGoesBackToTheNewestSheetFromAnyWindowItB
     QTest::qWait(100);
     EXPECT_EQ(QApplication::activeWindow(), &other);
     below->close();
+
+    // The last sheet closed, the window it stood on has the keyboard again.
+    const QPointer<QDialog> last = openSheet(QStringLiteral("last"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == last; }));
+    last->close();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
 }
 
 TEST_F(AuthenticatorAppTest, EveryToolbarButtonReachedWithTabShowsAFocusRingThatStandsOut)

@@ -28,6 +28,7 @@
 #include "ShownText.h"
 #include "TestService.h"
 #include "app/FocusRingStyle.h"
+#include "app/SheetKeyboard.h"
 #include "common/ScreenRows.h"
 
 // Test names and messages name the size, not its bytes.
@@ -128,22 +129,6 @@ public:
                               : QStringLiteral("step %1 (%2)").arg(m_steps).arg(picture));
     }
 
-    void back(QWidget* window, const ExpectedFocus& expected) override
-    {
-        ++m_steps;
-        const QString where = QStringLiteral("step %1 (back from a dialog)").arg(m_steps);
-        SCOPED_TRACE(m_state + ", " + where.toStdString());
-        settle();
-        // The control the window kept while the dialog was over it, before the activation of
-        // the window manager, played here, could place a lost focus anew.
-        EXPECT_TRUE(expected.matches(window->focusWidget()))
-            << "the window kept its focus on " << nameOf(window->focusWidget()).toStdString()
-            << " instead of " << expected.description().toStdString();
-        window->activateWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
-        check(window, expected, where);
-    }
-
     void meanwhile(QWidget* window, const QString& picture) override
     {
         // The form waits for the step's work: only what it says must be in view.
@@ -210,11 +195,18 @@ class EveryScreenState : public ::testing::TestWithParam<Walk> {
 protected:
     static void SetUpTestSuite()
     {
-        // The program's own style, whose focus mark is what a person sees.
+        // The program's own style, whose focus mark is what a person sees, and its keyboard,
+        // which a closing dialog hands back to the window below.
         FocusRingStyle::install();
+        s_keyboard = std::make_unique<SheetKeyboard>();
         s_service = std::make_unique<TestService>();
     }
-    static void TearDownTestSuite() { s_service.reset(); }
+    static void TearDownTestSuite()
+    {
+        s_service.reset();
+        s_keyboard.reset();
+    }
+    static inline std::unique_ptr<SheetKeyboard> s_keyboard;
     static inline std::unique_ptr<TestService> s_service;
 };
 
