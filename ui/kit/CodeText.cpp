@@ -1,15 +1,10 @@
 // CodeText: a frameless scroll area around the code's label; its height is the label's, plus the
 // scroll bar's while a line is wider than the row. A wrapped code's lines are joined by line
-// breaks of the label's own, so every way of copying from the label takes them out again.
+// breaks of the label's own, so every way of copying from the label (SecretSelection) takes them
+// out again.
 #include "kit/CodeText.h"
 
-#include <QAction>
-#include <QClipboard>
-#include <QContextMenuEvent>
-#include <QGuiApplication>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMenu>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QStringList>
@@ -17,7 +12,7 @@
 #include <utility>
 
 #include "common/ScreenRows.h"
-#include "pasteboard/SecretPasteboard.h"
+#include "kit/SecretSelection.h"
 
 namespace tallykeep {
 namespace {
@@ -62,71 +57,6 @@ QString wrapped(const QString& code, const QFontMetrics& metrics, int width)
     return lines.join(QLatin1Char('\n'));
 }
 
-// The label of a code: what it copies, by key, menu or the desktop's selection, is the selected
-// part of the code as it is, not as it is broken into lines, and a secret's goes where it is
-// cleared in time.
-class CodeLabel : public QLabel {
-public:
-    SecretPasteboard* pasteboard = nullptr;
-    std::chrono::seconds lifetime {};
-
-protected:
-    void keyPressEvent(QKeyEvent* event) override
-    {
-        if (event->matches(QKeySequence::Copy)) {
-            copySelection();
-            event->accept();
-            return;
-        }
-        QLabel::keyPressEvent(event);
-    }
-
-    void contextMenuEvent(QContextMenuEvent* event) override
-    {
-        auto* menu = new QMenu(this);
-        menu->setAttribute(Qt::WA_DeleteOnClose);
-        QAction* copy = menu->addAction(QStringLiteral("Copy"), this, [this] { copySelection(); });
-        copy->setShortcut(QKeySequence::Copy);
-        copy->setEnabled(hasSelectedText());
-        menu->addAction(QStringLiteral("Select All"), this,
-            [this] { setSelection(0, static_cast<int>(text().size())); });
-        menu->popup(event->globalPos());
-        event->accept();
-    }
-
-    void mouseReleaseEvent(QMouseEvent* event) override
-    {
-        QLabel::mouseReleaseEvent(event);
-        // The selection a middle click pastes, which the label has just set with its line breaks,
-        // to stay until something else is selected.
-        QClipboard* clipboard = QGuiApplication::clipboard();
-        if (!clipboard->supportsSelection() || !hasSelectedText()) {
-            return;
-        }
-        const QString selected = withoutLineBreaks(selectedText());
-        if (pasteboard == nullptr) {
-            clipboard->setText(selected, QClipboard::Selection);
-        } else if (!pasteboard->selectSecret(selected, lifetime) && clipboard->ownsSelection()) {
-            // Nowhere to clear it in time: the secret is kept out of the selection.
-            clipboard->clear(QClipboard::Selection);
-        }
-    }
-
-private:
-    void copySelection()
-    {
-        if (!hasSelectedText()) {
-            return;
-        }
-        const QString selected = withoutLineBreaks(selectedText());
-        if (pasteboard != nullptr) {
-            pasteboard->copySecret(selected, lifetime);
-        } else {
-            QGuiApplication::clipboard()->setText(selected);
-        }
-    }
-};
-
 } // namespace
 
 CodeText::CodeText(const QString& labelName, Overflow overflow, QWidget* parent)
@@ -140,12 +70,12 @@ CodeText::CodeText(const QString& labelName, Overflow overflow, QWidget* parent)
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setWidgetResizable(true);
     viewport()->setAutoFillBackground(false);
-    auto* label = new CodeLabel;
-    label->setTextFormat(Qt::PlainText);
-    label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    ScreenRows::makeMonospaced(label);
-    m_label = label;
+    m_label = new QLabel;
+    m_label->setTextFormat(Qt::PlainText);
+    m_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ScreenRows::makeMonospaced(m_label);
     m_label->setObjectName(labelName);
+    m_selection = new SecretSelection(m_label, withoutLineBreaks);
     m_label->setAutoFillBackground(false);
     m_font = m_label->font();
     setWidget(m_label);
@@ -166,9 +96,7 @@ QString CodeText::text() const
 
 void CodeText::setSecret(SecretPasteboard& pasteboard, std::chrono::seconds lifetime)
 {
-    auto* label = static_cast<CodeLabel*>(m_label);
-    label->pasteboard = &pasteboard;
-    label->lifetime = lifetime;
+    m_selection->setSecret(pasteboard, lifetime);
 }
 
 QSize CodeText::sizeHint() const

@@ -4,8 +4,9 @@
 // must be read whole (a long recovery key), wraps between its groups of characters at the body
 // size: never inside a group, since a group cut in two reads as two groups. A copied selection is
 // the code's own text, without the line breaks of its wrapping, and as secret as the code: copied
-// by key or menu, or selected with the mouse (which offers it to the desktop's selection), it is
-// cleared after the lifetime that the copy button beside it gives its copy.
+// by key or menu, or selected with the mouse or by key (which offers it to the desktop's
+// selection), it is cleared after the lifetime that the copy button beside it gives its copy
+// (SecretSelection).
 #pragma once
 
 #include <QFont>
@@ -18,6 +19,7 @@ class QLabel;
 namespace tallykeep {
 
 class SecretPasteboard;
+class SecretSelection;
 
 class CodeText : public QScrollArea {
     Q_OBJECT
@@ -34,9 +36,9 @@ public:
     // The code as set, whatever its lines on screen.
     QString text() const;
     QLabel* label() const noexcept { return m_label; }
-    // Where a selection goes: copied, to the pasteboard's clipboard, selected with the mouse, to
-    // its selection, each cleared after the lifetime; the pasteboard must outlive the code. Unset,
-    // both stay for good, as any text's.
+    // Where a selection goes: copied, to the pasteboard's clipboard, selected, to its selection,
+    // each cleared after the lifetime; the pasteboard must outlive the code. Unset, both stay for
+    // good, as any text's.
     void setSecret(SecretPasteboard& pasteboard, std::chrono::seconds lifetime);
 
     QSize sizeHint() const override;
@@ -54,6 +56,7 @@ private:
 
     Overflow m_overflow;
     QLabel* m_label = nullptr;
+    SecretSelection* m_selection = nullptr;
     QFont m_font;
     QString m_text;
 };

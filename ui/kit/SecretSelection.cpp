@@ -1,0 +1,150 @@
+// SecretSelection: an event filter on the label. QLabel puts what is selected in it on the
+// desktop's selection by itself, on the mouse release that ends a selection, on a double click
+// and on Ctrl+A; a filter sees events only before the label does, so those events are handed on
+// to the label first and whatever it placed is replaced by our own copy right after, before the
+// event loop could serve it to anyone. Copying and the menu are ours alone.
+#include "kit/SecretSelection.h"
+
+#include <QAction>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QPointer>
+#include <memory>
+#include <utility>
+
+#include "pasteboard/SecretPasteboard.h"
+
+namespace tallykeep {
+
+SecretSelection::SecretSelection(QLabel* label, Transform transform)
+    : QObject(label)
+    , m_label(label)
+    , m_transform(std::move(transform))
+{
+    label->installEventFilter(this);
+    // Our own writes are reported from inside the call that makes them.
+    connect(QGuiApplication::clipboard(), &QClipboard::selectionChanged, this, [this] {
+        if (m_handingOn) {
+            m_labelSelected = true;
+        }
+    });
+}
+
+void SecretSelection::setSecret(SecretPasteboard& pasteboard, std::chrono::seconds lifetime)
+{
+    m_pasteboard = &pasteboard;
+    m_lifetime = lifetime;
+}
+
+SecretSelection* SecretSelection::install(
+    QLabel* label, SecretPasteboard& pasteboard, std::chrono::seconds lifetime, Transform transform)
+{
+    auto* selection = new SecretSelection(label, std::move(transform));
+    selection->setSecret(pasteboard, lifetime);
+    return selection;
+}
+
+bool SecretSelection::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_label || m_handingOn) {
+        return QObject::eventFilter(watched, event);
+    }
+    switch (event->type()) {
+    case QEvent::KeyPress: {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->matches(QKeySequence::Copy)) {
+            copySelection();
+        } else if (key->matches(QKeySequence::SelectAll)) {
+            // Selected by key, the whole text is offered to the desktop's selection, as the
+            // label itself would.
+            m_label->setSelection(0, static_cast<int>(m_label->text().size()));
+            offerSelection();
+        } else {
+            return false;
+        }
+        event->accept();
+        return true;
+    }
+    case QEvent::ContextMenu:
+        showMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
+        event->accept();
+        return true;
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+        handOn(event);
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString SecretSelection::selectedText() const
+{
+    const QString selected = m_label->selectedText();
+    return m_transform ? m_transform(selected) : selected;
+}
+
+void SecretSelection::copySelection()
+{
+    if (!m_label->hasSelectedText()) {
+        return;
+    }
+    if (m_pasteboard != nullptr) {
+        m_pasteboard->copySecret(selectedText(), m_lifetime);
+    } else {
+        QGuiApplication::clipboard()->setText(selectedText());
+    }
+}
+
+void SecretSelection::offerSelection()
+{
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection() || !m_label->hasSelectedText()) {
+        return;
+    }
+    if (m_pasteboard == nullptr) {
+        clipboard->setText(selectedText(), QClipboard::Selection);
+    } else if (!m_pasteboard->selectSecret(selectedText(), m_lifetime)
+        && clipboard->ownsSelection()) {
+        // Nowhere to clear it in time: the secret is kept out of the selection.
+        clipboard->clear(QClipboard::Selection);
+    }
+}
+
+void SecretSelection::showMenu(const QPoint& globalPosition)
+{
+    auto* menu = new QMenu(m_label);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction* copy = menu->addAction(QStringLiteral("Copy"), this, [this] { copySelection(); });
+    copy->setShortcut(QKeySequence::Copy);
+    copy->setEnabled(m_label->hasSelectedText());
+    // Selected from the menu, the text stays on screen only, as the label's own menu has it.
+    menu->addAction(QStringLiteral("Select All"), this,
+        [this] { m_label->setSelection(0, static_cast<int>(m_label->text().size())); });
+    menu->popup(globalPosition);
+}
+
+void SecretSelection::handOn(QEvent* event)
+{
+    const QPointer<SecretSelection> self(this);
+    const std::unique_ptr<QEvent> copy(event->clone());
+    m_handingOn = true;
+    m_labelSelected = false;
+    // Delivered whole, passed on to the label's parents where it ignores it.
+    QCoreApplication::sendEvent(m_label, copy.get());
+    if (!self) {
+        return;
+    }
+    m_handingOn = false;
+    event->accept();
+    if (m_labelSelected) {
+        offerSelection();
+    }
+}
+
+} // namespace tallykeep

@@ -1,0 +1,62 @@
+// SecretSelection: what a selectable label that shows a secret (a code, a key) does with the text
+// selected in it. Copied by key (Ctrl+C) or by its context menu's "Copy", the selection goes to
+// the clipboard; selected with the mouse or by Ctrl+A, to the desktop's selection (the X11 primary
+// selection, which a middle click pastes); both through the SecretPasteboard, which clears each
+// after the lifetime, as it clears a copy button's copy. A secret that cannot be placed on the
+// desktop's selection (there is none, or it was refused) is kept out of it. The one place that
+// rule lives: every label on the screens that shows a secret gets one.
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+class QLabel;
+class QPoint;
+
+namespace tallykeep {
+
+class SecretPasteboard;
+
+class SecretSelection : public QObject {
+    Q_OBJECT
+
+public:
+    // What goes out of the selected text: a wrapped code's, without its line breaks.
+    using Transform = std::function<QString(const QString& selected)>;
+
+    // From now on the label's copies and selection go through this object, which the label owns.
+    // Until setSecret, they stay for good, as any text's (transformed all the same).
+    explicit SecretSelection(QLabel* label, Transform transform = {});
+
+    // Where they go: through the pasteboard, which must outlive the label, for the lifetime.
+    void setSecret(SecretPasteboard& pasteboard, std::chrono::seconds lifetime);
+
+    // A label that shows a secret: its copies and selection through the pasteboard, for the
+    // lifetime.
+    static SecretSelection* install(QLabel* label, SecretPasteboard& pasteboard,
+        std::chrono::seconds lifetime, Transform transform = {});
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QString selectedText() const;
+    void copySelection();
+    // Places the label's selection on the desktop's selection.
+    void offerSelection();
+    void showMenu(const QPoint& globalPosition);
+    // The label handles the event itself; whatever it put on the desktop's selection meanwhile
+    // (its own copy, which nothing would clear) is replaced by ours.
+    void handOn(QEvent* event);
+
+    QLabel* m_label;
+    Transform m_transform;
+    SecretPasteboard* m_pasteboard = nullptr;
+    std::chrono::seconds m_lifetime {};
+    bool m_handingOn = false;
+    bool m_labelSelected = false;
+};
+
+} // namespace tallykeep
