@@ -30,6 +30,7 @@
 #include "kit/RoleNames.h"
 #include "kit/ScreenActions.h"
 #include "kit/ScreenServices.h"
+#include "kit/SecretSelection.h"
 #include "kit/SymbolIcon.h"
 #include "kit/WrappingLabel.h"
 #include "managed/ManagedDevice.h"
@@ -94,11 +95,13 @@ QLabel* secondaryLabel(const QString& text, const QString& name, double scale = 
     return label;
 }
 
-QLabel* codeLabel(const QString& code, const QString& name)
+// A verification code: selected or copied, as secret as a copied one.
+QLabel* codeLabel(const QString& code, const QString& name, SecretPasteboard& pasteboard)
 {
     QLabel* label = ScreenRows::monospaced();
     label->setObjectName(name);
     label->setText(code);
+    SecretSelection::install(label, pasteboard, ClipboardLifetime::secret);
     return label;
 }
 
@@ -379,7 +382,7 @@ QWidget* VaultAccessView::invitationRow(const Invite& invite)
     const std::optional<QString> code
         = invite.claim ? deviceCode(invite.claim->deviceId) : std::nullopt;
     if (code) {
-        column->addWidget(codeLabel(*code, QStringLiteral("inviteCode")));
+        column->addWidget(codeLabel(*code, QStringLiteral("inviteCode"), m_services.pasteboard));
         QPushButton* review = ScreenRows::rowButton(QStringLiteral("Review Approval"), false);
         review->setObjectName(QStringLiteral("reviewApprovalButton"));
         column->addWidget(review);
@@ -414,7 +417,7 @@ void VaultAccessView::rebuildDeviceRows(const std::vector<Device>& all)
             rowTitle(thisDevice ? QStringLiteral("This device") : QStringLiteral("Owner device"),
                 QStringLiteral("deviceTitle"), false));
         if (const std::optional<QString> code = deviceCode(device.deviceId)) {
-            QLabel* shown = codeLabel(*code, QStringLiteral("deviceCode"));
+            QLabel* shown = codeLabel(*code, QStringLiteral("deviceCode"), m_services.pasteboard);
             QFont font = shown->font();
             font.setPointSizeF(font.pointSizeF() * 0.8);
             shown->setFont(font);

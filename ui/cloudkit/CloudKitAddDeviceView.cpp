@@ -11,6 +11,7 @@
 #include "cloudkit/CloudKitRequestSections.h"
 #include "cloudkit/CloudKitShareCode.h"
 #include "kit/ScreenActions.h"
+#include "kit/ScreenServices.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultCloudKitDevices.h"
@@ -34,7 +35,7 @@ CloudKitAddDeviceView::CloudKitAddDeviceView(AuthenticatorVault& vault, VaultLib
     texts.answerFieldName = QStringLiteral("pastedCode");
     texts.answerButton = QStringLiteral("Restore Vault");
     texts.answerButtonName = QStringLiteral("restoreButton");
-    m_sections = new CloudKitRequestSections(*form(), texts, this);
+    m_sections = new CloudKitRequestSections(*form(), m_services.pasteboard, texts, this);
     connect(m_sections, &CloudKitRequestSections::createRequested, this,
         &CloudKitAddDeviceView::createRequest);
     connect(m_sections, &CloudKitRequestSections::copyRequested, this,

@@ -7,12 +7,14 @@
 #include <QPushButton>
 
 #include "common/ScreenRows.h"
+#include "kit/ClipboardLifetime.h"
 #include "kit/FormSection.h"
+#include "kit/SecretSelection.h"
 
 namespace tallykeep {
 
-CloudKitApprovalSections::CloudKitApprovalSections(Form& form, const Texts& texts,
-    const ReviewRows& beforeCode, const ReviewRows& afterCode, QObject* parent)
+CloudKitApprovalSections::CloudKitApprovalSections(Form& form, SecretPasteboard& pasteboard,
+    const Texts& texts, const ReviewRows& beforeCode, const ReviewRows& afterCode, QObject* parent)
     : QObject(parent)
 {
     auto* paste = form.addSection(new FormSection({}, texts.pasteFooter));
@@ -32,6 +34,7 @@ CloudKitApprovalSections::CloudKitApprovalSections(Form& form, const Texts& text
     m_code = m_reviewSection->addValueRow(QStringLiteral("Verification Code")).value;
     m_code->setObjectName(QStringLiteral("verificationCode"));
     ScreenRows::makeMonospaced(m_code);
+    SecretSelection::install(m_code, pasteboard, ClipboardLifetime::secret);
     if (afterCode) {
         afterCode(*m_reviewSection);
     }

@@ -20,6 +20,7 @@ namespace tallykeep {
 
 class Form;
 class FormSection;
+class SecretPasteboard;
 
 class CloudKitApprovalSections : public QObject {
     Q_OBJECT
@@ -35,9 +36,10 @@ public:
     // Rows of the screen's own in the review section, before and after the verification code.
     using ReviewRows = std::function<void(FormSection& review)>;
 
-    // Adds the three sections to the form; the form owns their widgets.
-    CloudKitApprovalSections(Form& form, const Texts& texts, const ReviewRows& beforeCode,
-        const ReviewRows& afterCode, QObject* parent);
+    // Adds the three sections to the form; the form owns their widgets. The verification code,
+    // selected or copied, goes through the pasteboard, which must outlive the form.
+    CloudKitApprovalSections(Form& form, SecretPasteboard& pasteboard, const Texts& texts,
+        const ReviewRows& beforeCode, const ReviewRows& afterCode, QObject* parent);
 
     // reviewCode: the verification code of the reviewed request, none when there is none or it
     // cannot be computed (the review section is left out then); handingBack: whether there is an

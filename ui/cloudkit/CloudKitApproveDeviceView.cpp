@@ -9,6 +9,7 @@
 #include "common/ScreenRows.h"
 #include "kit/FormSection.h"
 #include "kit/ScreenActions.h"
+#include "kit/ScreenServices.h"
 #include "kit/SymbolIcon.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
@@ -27,7 +28,7 @@ CloudKitApproveDeviceView::CloudKitApproveDeviceView(
         = QStringLiteral("Confirm this code matches the one shown on the requesting device.");
     texts.handBackFooter = QStringLiteral("Send the approval back to the requesting device.");
     texts.fieldName = QStringLiteral("pastedCode");
-    m_sections = new CloudKitApprovalSections(*form(), texts, {}, {}, this);
+    m_sections = new CloudKitApprovalSections(*form(), m_services.pasteboard, texts, {}, {}, this);
     FormSection& handBack = m_sections->handBack();
     handBack.setObjectName(QStringLiteral("approvalSection"));
     auto* copy = ScreenRows::formButton(

@@ -6,12 +6,15 @@
 #include <QPushButton>
 
 #include "common/ScreenRows.h"
+#include "kit/ClipboardLifetime.h"
 #include "kit/FormSection.h"
+#include "kit/SecretSelection.h"
 #include "kit/SymbolIcon.h"
 
 namespace tallykeep {
 
-CloudKitRequestSections::CloudKitRequestSections(Form& form, const Texts& texts, QObject* parent)
+CloudKitRequestSections::CloudKitRequestSections(
+    Form& form, SecretPasteboard& pasteboard, const Texts& texts, QObject* parent)
     : QObject(parent)
 {
     auto* request = form.addSection(new FormSection(texts.header, texts.footer));
@@ -25,6 +28,7 @@ CloudKitRequestSections::CloudKitRequestSections(Form& form, const Texts& texts,
     m_code = code.value;
     m_code->setObjectName(QStringLiteral("verificationCode"));
     ScreenRows::makeMonospaced(m_code);
+    SecretSelection::install(m_code, pasteboard, ClipboardLifetime::secret);
     m_copy = ScreenRows::formButton(
         QStringLiteral("Copy Request"), QStringLiteral("copyRequestButton"));
     m_copy->setIcon(symbolIcon(Symbol::copy));

@@ -19,6 +19,7 @@ namespace tallykeep {
 
 class Form;
 class FormSection;
+class SecretPasteboard;
 
 class CloudKitRequestSections : public QObject {
     Q_OBJECT
@@ -38,8 +39,10 @@ public:
         QString answerButtonName;
     };
 
-    // Adds both sections to the form; the form owns their widgets.
-    CloudKitRequestSections(Form& form, const Texts& texts, QObject* parent);
+    // Adds both sections to the form; the form owns their widgets. The verification code,
+    // selected or copied, goes through the pasteboard, which must outlive the form.
+    CloudKitRequestSections(
+        Form& form, SecretPasteboard& pasteboard, const Texts& texts, QObject* parent);
 
     // pending: whether a request is pending; code: its verification code, none when it cannot be
     // computed (the code, copy and clear rows are left out then).

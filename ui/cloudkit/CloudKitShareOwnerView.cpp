@@ -19,6 +19,7 @@
 #include "errors/VaultError.h"
 #include "kit/FormSection.h"
 #include "kit/ScreenActions.h"
+#include "kit/ScreenServices.h"
 #include "kit/SymbolIcon.h"
 #include "kit/WrappingLabel.h"
 #include "runtime/FailureMessage.h"
@@ -59,7 +60,7 @@ CloudKitShareOwnerView::CloudKitShareOwnerView(
         = QStringLiteral("Send this invitation back to the device that requested access.");
     texts.fieldName = QStringLiteral("input");
     m_sections = new CloudKitApprovalSections(
-        *form(), texts,
+        *form(), m_services.pasteboard, texts,
         [this](FormSection& review) {
             m_account = review.addValueRow(QStringLiteral("Account")).value;
             m_account->setObjectName(QStringLiteral("accountValue"));

@@ -11,6 +11,7 @@
 #include "cloudkit/CloudKitShareRequest.h"
 #include "cloudkit/CloudKitShareTicket.h"
 #include "kit/ScreenActions.h"
+#include "kit/ScreenServices.h"
 #include "runtime/OperationCancelled.h"
 #include "vault/AuthenticatorVault.h"
 #include "vault/VaultCloudKitSharing.h"
@@ -33,7 +34,7 @@ CloudKitShareRecipientView::CloudKitShareRecipientView(AuthenticatorVault& vault
     texts.answerFieldName = QStringLiteral("input");
     texts.answerButton = QStringLiteral("Open Shared Vault");
     texts.answerButtonName = QStringLiteral("openButton");
-    m_sections = new CloudKitRequestSections(*form(), texts, this);
+    m_sections = new CloudKitRequestSections(*form(), m_services.pasteboard, texts, this);
     connect(m_sections, &CloudKitRequestSections::createRequested, this,
         &CloudKitShareRecipientView::createRequest);
     connect(m_sections, &CloudKitRequestSections::copyRequested, this,

@@ -37,6 +37,7 @@ QWidget* progressRow(const QString& label, QWidget* parent = nullptr);
 QLineEdit* secureField(const QString& title, QWidget* parent = nullptr);
 
 // Plain text in the monospaced variant of the label's font, on one line: a code is never wrapped.
+// Selectable, so a secret shown in it needs a SecretSelection (kit/SecretSelection.h).
 QLabel* monospaced(QWidget* parent = nullptr);
 void makeMonospaced(QLabel* label);
 

@@ -1,0 +1,364 @@
+// Every label of the screens that shows a secret, on the real X display, read by another program:
+// selected with the mouse or by Ctrl+A, the desktop's selection (the one a middle click pastes)
+// holds the code as it is, without the line breaks of its wrapping and marked as a secret, for as
+// long as a copy of it lives, and is emptied then; copied by Ctrl+C or the context menu, the
+// clipboard holds it as long and no longer. Where it could not be cleared, it never reaches the
+// selection; what another program selected since is never cleared.
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+#include "FakeClock.h"
+#include "SharingHarness.h"
+#include "TaskRunner.h"
+#include "access/VaultAccessView.h"
+#include "backup/BackupView.h"
+#include "cloudkit/CloudKitAddDeviceView.h"
+#include "cloudkit/CloudKitApproveDeviceView.h"
+#include "cloudkit/CloudKitShareCode.h"
+#include "common/ScreenRows.h"
+#include "kit/ClipboardLifetime.h"
+#include "kit/CodeText.h"
+#include "kit/FormSection.h"
+#include "kit/SecretSelection.h"
+#include "managed/ManagedInvitation.h"
+#include "pasteboard/QtPasteboard.h"
+#include "pasteboard/SecretPasteboard.h"
+#include "vault/AuthenticatorVault.h"
+#include "vault/VaultManagedAccess.h"
+#include "vault/VaultManagedJoining.h"
+
+namespace tallykeep {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int patience = 10000;
+constexpr auto lifetime = ClipboardLifetime::secret;
+
+// What xclip prints of the board ("primary" or "clipboard") for the target: empty when it holds
+// nothing. Our own boards are served from our event loop, which runs meanwhile.
+QString board(const char* name, const QString& target = QStringLiteral("UTF8_STRING"))
+{
+    QProcess xclip;
+    xclip.start(QStringLiteral("xclip"),
+        { QStringLiteral("-o"), QStringLiteral("-selection"), QString::fromLatin1(name),
+            QStringLiteral("-t"), target });
+    if (!QTest::qWaitFor([&] { return xclip.state() == QProcess::NotRunning; }, patience)) {
+        xclip.kill();
+        xclip.waitForFinished();
+        return QStringLiteral("<xclip hung>");
+    }
+    return xclip.exitCode() == 0 ? QString::fromUtf8(xclip.readAllStandardOutput()) : QString();
+}
+
+QString primarySelection(const QString& target = QStringLiteral("UTF8_STRING"))
+{
+    return board("primary", target);
+}
+
+// Drags the mouse over the whole label, as a person selects a code.
+void selectWithTheMouse(QLabel* label)
+{
+    QApplication::processEvents();
+    const QRect text = label->contentsRect();
+    ASSERT_TRUE(label->visibleRegion().boundingRect().contains(text))
+        << "the label is not all in view";
+    QTest::mousePress(label, Qt::LeftButton, {}, text.topLeft() + QPoint(1, 1));
+    QTest::mouseMove(label, text.center());
+    QTest::mouseMove(label, text.bottomRight() - QPoint(1, 1));
+    QTest::mouseRelease(label, Qt::LeftButton, {}, text.bottomRight() - QPoint(1, 1));
+}
+
+// Double-clicks the code's first group (its last where the code stands at the trailing edge).
+void doubleClickAGroup(QLabel* label)
+{
+    const QRect text = label->contentsRect();
+    const int x = (label->alignment() & Qt::AlignRight) ? text.right() - 3 : text.left() + 3;
+    const int y = text.top() + label->fontMetrics().height() / 2;
+    QTest::mouseDClick(label, Qt::LeftButton, {}, QPoint(x, y));
+}
+
+// Opens the label's context menu and clicks "Copy", as a person does, whether the menu pops up
+// or runs a loop of its own. False when it has no such item.
+bool copyFromTheMenu(QLabel* label)
+{
+    bool clicked = false;
+    bool answered = false;
+    // Gone with this call, so that it never fires later on its captures.
+    QTimer click;
+    click.setSingleShot(true);
+    QObject::connect(&click, &QTimer::timeout, [&] {
+        answered = true;
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (menu == nullptr) {
+            return;
+        }
+        for (QAction* action : menu->actions()) {
+            // "&Copy", and its shortcut after a tab, in a menu of Qt's own.
+            const QString text = QString(action->text()).remove(QLatin1Char('&'));
+            if (text.section(QLatin1Char('\t'), 0, 0) == QLatin1String("Copy")) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(action).center());
+                clicked = true;
+            }
+        }
+        menu->close();
+    });
+    click.start(0);
+    const QPoint inside = label->contentsRect().center();
+    QContextMenuEvent open(QContextMenuEvent::Mouse, inside, label->mapToGlobal(inside));
+    QApplication::sendEvent(label, &open);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return answered; }, patience));
+    return clicked;
+}
+
+// One label as a screen shows it, and the code that should leave it.
+struct Shown {
+    QLabel* label = nullptr;
+    QString code;
+};
+
+// The computers whose screens show the secrets: the owner of a managed vault at the test service
+// and the person it invited, whose claim waits for the owner's approval; the owner of an iCloud
+// vault and another computer of theirs asking to join it. Their screens copy and select through
+// the display's clipboard and selection, as the program wires them.
+class Computers {
+public:
+    explicit Computers(SecretPasteboard& secrets)
+    {
+        for (Computer* computer : { &owner, &member, &iCloudOwner, &joining }) {
+            computer->services
+                = std::make_unique<ScreenServices>(ScreenServices { *computer->account,
+                    *computer->signInFlow, secrets, computer->clock, &computer->desktop });
+        }
+        owner.signIn("carol@example.org");
+        ownerVault = &owner.vault(owner.addVault("Team", VaultFixtures::vaultWithCodes(2)));
+        owner.finish(ownerVault->enableBackup(VaultDestination::googleCloud));
+        ownerVault->cancelPendingSync();
+        member.signIn("dave@example.org");
+        memberVault = &member.vault(member.addVault("Joined"));
+        const ManagedInvitation invitation
+            = TaskRunner::valueOf(ownerVault->managedAccess().createInvitation(
+                member.accountID(), ManagedInvitationRole::reader));
+        member.finish(member.library().acceptInvitation(invitation, memberVault));
+        memberCode = QString::fromStdString(
+            TaskRunner::valueOf(memberVault->managedJoining().invitationVerificationCode()));
+
+        iCloudOwner.signIn("alice@example.org");
+        iCloudVault = &iCloudOwner.vault(
+            iCloudOwner.addVault("Personal", VaultFixtures::vaultWithCodes(2)));
+        iCloudOwner.finish(iCloudVault->enableBackup(VaultDestination::cloudKit));
+        iCloudVault->cancelPendingSync();
+        joining.signIn("alice@example.org");
+        joiningVault = &joining.vault(joining.addVault("Personal"));
+    }
+
+    // The label of the shown screen, brought into view once it shows.
+    static Shown labelOf(Computer& computer, QWidget* screen, const char* name)
+    {
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(computer.stack()));
+        screen::waitUntil([&] { return screen::shown(screen, name); });
+        auto* label = screen::find<QLabel>(screen, name);
+        if (label == nullptr) {
+            ADD_FAILURE() << "no " << name;
+            return {};
+        }
+        Form::of(label)->bringIntoView(label);
+        screen::layOut();
+        return { label, label->text() };
+    }
+
+    TestService service;
+    clouddbtest::CloudDatabaseWorld world { clouddbtest::Driver::sqlite };
+    Computer owner { service, world, "carol" };
+    Computer member { service, world, "dave" };
+    Computer iCloudOwner { service, world, "alice" };
+    Computer joining { service, world, "alice" };
+    AuthenticatorVault* ownerVault = nullptr;
+    AuthenticatorVault* memberVault = nullptr;
+    QString memberCode;
+    AuthenticatorVault* iCloudVault = nullptr;
+    AuthenticatorVault* joiningVault = nullptr;
+};
+
+class SecretSelectionTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (QGuiApplication::platformName() != QLatin1String("xcb")) {
+            GTEST_SKIP() << "needs an X display (QT_QPA_PLATFORM=xcb)";
+        }
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
+            << "xclip is missing (scripts/setup installs it)";
+    }
+
+    // The board holds the code until the lifetime is over, and nothing after.
+    void expectClearedAfterTheLifetime(const char* name, const QString& code)
+    {
+        EXPECT_EQ(board(name).toStdString(), code.toStdString()) << name;
+        m_clock.advance(lifetime - 1ms);
+        EXPECT_EQ(board(name).toStdString(), code.toStdString()) << name << " before its time";
+        m_clock.advance(1ms);
+        EXPECT_EQ(board(name).toStdString(), "") << name << " after its time";
+    }
+
+    FakeClock m_clock;
+    QtPasteboard m_clipboard;
+    QtPasteboard m_selection { QtPasteboard::Board::selection };
+    SecretPasteboard m_secrets { m_clipboard, &m_selection, m_clock };
+};
+
+TEST_F(SecretSelectionTest, EverySecretLabelSelectsAndCopiesWithTheLifetimeOfACopy)
+{
+    Computers computers(m_secrets);
+    Computers& c = computers;
+    const std::vector<std::pair<const char*, std::function<Shown()>>> places {
+        { "the recovery key of the backup screen, wrapped",
+            [&] {
+                auto* view = new BackupView(
+                    *c.ownerVault, c.owner.library(), *c.owner.services, std::nullopt, [] {});
+                c.owner.show(view);
+                // Narrow enough for the key to wrap between its groups.
+                c.owner.stack()->resize(340, 640);
+                screen::click(view, "toggleRecoveryKeyButton");
+                Shown shown = Computers::labelOf(c.owner, view, "recoveryKeyLabel");
+                EXPECT_TRUE(shown.label->text().contains(QLatin1Char('\n')))
+                    << "the key did not wrap";
+                shown.code = QString::fromStdString(c.ownerVault->recoveryKey().value_or(""));
+                return shown;
+            } },
+        { "the verification code of the backup screen while the owner approves",
+            [&] {
+                auto* view = &c.member.show(new BackupView(
+                    *c.memberVault, c.member.library(), *c.member.services, std::nullopt, [] {}));
+                Shown shown = Computers::labelOf(c.member, view, "verificationCodeLabel");
+                EXPECT_EQ(shown.code, c.memberCode);
+                return shown;
+            } },
+        { "the claimed invitation's code of the access screen",
+            [&] {
+                auto* view = &c.owner.show(new VaultAccessView(*c.ownerVault, *c.owner.services));
+                Shown shown = Computers::labelOf(c.owner, view, "inviteCode");
+                EXPECT_EQ(shown.code, c.memberCode);
+                return shown;
+            } },
+        { "the device's code of the access screen",
+            [&] {
+                auto* view = &c.owner.show(new VaultAccessView(*c.ownerVault, *c.owner.services));
+                return Computers::labelOf(c.owner, view, "deviceCode");
+            } },
+        { "the verification code of an iCloud request",
+            [&] {
+                auto* view = new CloudKitAddDeviceView(
+                    *c.joiningVault, c.joining.library(), *c.joining.services);
+                c.joining.show(view);
+                screen::click(view, "requestButton");
+                screen::settle(*view);
+                return Computers::labelOf(c.joining, view, "verificationCode");
+            } },
+        { "the verification code of an iCloud request under review",
+            [&] {
+                auto* view = new CloudKitApproveDeviceView(*c.iCloudVault, *c.iCloudOwner.services);
+                c.iCloudOwner.show(view);
+                screen::paste(view, "pastedCode",
+                    QString::fromStdString(
+                        CloudKitShareCode::encode(*c.joiningVault->local().pendingCloudKitApproval,
+                            CloudKitShareCode::deviceRequestPrefix)));
+                screen::click(view, "reviewButton");
+                screen::settle(*view);
+                return Computers::labelOf(c.iCloudOwner, view, "verificationCode");
+            } },
+    };
+
+    for (const auto& [place, show] : places) {
+        SCOPED_TRACE(place);
+        const Shown shown = show();
+        ASSERT_NE(shown.label, nullptr);
+        ASSERT_FALSE(shown.code.isEmpty());
+
+        selectWithTheMouse(shown.label);
+        ASSERT_TRUE(shown.label->hasSelectedText());
+        EXPECT_TRUE(primarySelection(QStringLiteral("TARGETS"))
+                        .contains(QLatin1String(QtPasteboard::secretHintFormat)));
+        expectClearedAfterTheLifetime("primary", shown.code);
+        // Still selected on screen, where it is no secret's leak.
+        EXPECT_TRUE(shown.label->hasSelectedText());
+
+        QTest::keySequence(shown.label, QKeySequence::Copy);
+        expectClearedAfterTheLifetime("clipboard", shown.code);
+
+        EXPECT_TRUE(copyFromTheMenu(shown.label)) << "no Copy in the menu";
+        expectClearedAfterTheLifetime("clipboard", shown.code);
+
+        shown.label->setSelection(0, 0);
+        QTest::keySequence(shown.label, QKeySequence::SelectAll);
+        expectClearedAfterTheLifetime("primary", shown.code);
+
+        // A double click selects one group of the code.
+        doubleClickAGroup(shown.label);
+        const QString group = shown.label->selectedText();
+        EXPECT_TRUE(!group.isEmpty() && shown.code.contains(group)) << group.toStdString();
+        expectClearedAfterTheLifetime("primary", group);
+    }
+}
+
+TEST_F(SecretSelectionTest, ASecretWithNowhereToBeClearedStaysOutOfTheSelection)
+{
+    SecretPasteboard clipboardOnly(m_clipboard, m_clock);
+    QLabel* label = ScreenRows::monospaced();
+    const std::unique_ptr<QWidget> window(label);
+    SecretSelection::install(label, clipboardOnly, lifetime);
+    label->setText(QStringLiteral("ABCD-EFGH-IJKL-MNOP"));
+    label->resize(300, 60);
+    label->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(label));
+
+    selectWithTheMouse(label);
+    ASSERT_TRUE(label->hasSelectedText());
+    EXPECT_EQ(primarySelection().toStdString(), "");
+    QTest::keySequence(label, QKeySequence::Copy);
+    expectClearedAfterTheLifetime("clipboard", QStringLiteral("ABCD-EFGH-IJKL-MNOP"));
+}
+
+TEST_F(SecretSelectionTest, WhatAnotherProgramSelectedSinceIsNeverCleared)
+{
+    const QString code = QStringLiteral("ABCD-EFGH-IJKL-MNOP");
+    CodeText text(QStringLiteral("verificationCodeLabel"));
+    text.setSecret(m_secrets, lifetime);
+    text.setText(code);
+    text.resize(300, 60);
+    text.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&text));
+    selectWithTheMouse(text.label());
+    ASSERT_EQ(primarySelection(), code);
+
+    QProcess other;
+    other.start(QStringLiteral("xclip"),
+        { QStringLiteral("-i"), QStringLiteral("-selection"), QStringLiteral("primary"),
+            QStringLiteral("-quiet") });
+    ASSERT_TRUE(other.waitForStarted(patience));
+    other.write("shopping list");
+    other.closeWriteChannel();
+    ASSERT_TRUE(
+        QTest::qWaitFor([] { return !QGuiApplication::clipboard()->ownsSelection(); }, patience));
+
+    m_clock.advance(lifetime);
+    m_secrets.clearPendingNow();
+    EXPECT_EQ(primarySelection(), QStringLiteral("shopping list"));
+    other.kill();
+    other.waitForFinished();
+}
+
+} // namespace
+} // namespace tallykeep
