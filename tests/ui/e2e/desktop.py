@@ -43,6 +43,34 @@ def wait_for(what, probe, timeout=TIMEOUT):
         time.sleep(0.1)
 
 
+# X keysyms of the keys the journeys press.
+TAB, RETURN, ESCAPE, UP, SPACE = 0xFF09, 0xFF0D, 0xFF1B, 0xFF52, 0x20
+CONTROL_MASK = 1 << 2
+
+
+def press(keysym):
+    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+
+
+def control(letter):
+    pyatspi.Registry.generateKeyboardEvent(CONTROL_MASK, None, pyatspi.KEY_LOCKMODIFIERS)
+    try:
+        press(ord(letter))
+    finally:
+        pyatspi.Registry.generateKeyboardEvent(CONTROL_MASK, None, pyatspi.KEY_UNLOCKMODIFIERS)
+
+
+def end(process):
+    """Asks the process to end, and kills it if it does not in time."""
+    if process.poll() is None:
+        process.terminate()
+        try:
+            process.wait(timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            process.kill()
+            process.wait()
+
+
 def totp(secret, at):
     key = base64.b32decode(secret)
     digest = hmac.new(key, struct.pack(">Q", int(at) // 30), hashlib.sha1).digest()
@@ -126,13 +154,8 @@ class Instance:
         return None
 
     def stop(self):
-        if self.process and self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=TIMEOUT)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        if self.process:
+            end(self.process)
 
     def check_running(self):
         if self.process.poll() is not None:

@@ -26,26 +26,12 @@ except ImportError:
 
 # The shared helpers beside this script, without leaving compiled files in the source tree.
 sys.dont_write_bytecode = True
-from desktop import (Browser, Failure, Instance, TestService, clipboard, hosted_computer,
-                     run_journey, sign_in, totp, wait_for)
+from desktop import (ESCAPE, RETURN, SPACE, TAB, UP, Browser, Failure, Instance, TestService,
+                     clipboard, control, hosted_computer, press, run_journey, sign_in, totp,
+                     wait_for)
 
 SECRET = "JBSWY3DPEHPK3PXP"
 ROW = "Example, alice"
-# X keysyms of the keys pressed.
-TAB, RETURN, ESCAPE, UP, SPACE = 0xFF09, 0xFF0D, 0xFF1B, 0xFF52, 0x20
-CONTROL_MASK = 1 << 2
-
-
-def press(keysym):
-    pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
-
-
-def control(letter):
-    pyatspi.Registry.generateKeyboardEvent(CONTROL_MASK, None, pyatspi.KEY_LOCKMODIFIERS)
-    try:
-        press(ord(letter))
-    finally:
-        pyatspi.Registry.generateKeyboardEvent(CONTROL_MASK, None, pyatspi.KEY_UNLOCKMODIFIERS)
 
 
 def focused(instance, within=None):

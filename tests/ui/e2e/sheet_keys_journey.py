@@ -29,8 +29,7 @@ except ImportError:
 
 # The shared helpers beside this script, without leaving compiled files in the source tree.
 sys.dont_write_bytecode = True
-from desktop import TIMEOUT, Failure, Instance, run_journey, wait_for
-from keyboard_journey import ESCAPE, control, press
+from desktop import ESCAPE, TIMEOUT, Failure, Instance, control, end, press, run_journey, wait_for
 
 FRONT = "tallykeep-journey-front"
 TOOLS = {"openbox": "openbox", "xdotool": "xdotool", "xmessage": "x11-utils", "xprop": "x11-utils"}
@@ -99,13 +98,7 @@ class WindowManager:
         return "Openbox" in x_tool("xprop", "-id", check[-1], "-notype", "_NET_WM_NAME").stdout
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(timeout=TIMEOUT)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait()
+        end(self.process)
 
 
 def active(window):
