@@ -165,6 +165,8 @@ void CodesView::buildToolbar(QVBoxLayout* layout)
     m_search = new QLineEdit(toolbar);
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(QStringLiteral("Search accounts"));
+    // A screen reader says a field's name, not its prompt.
+    m_search->setAccessibleName(m_search->placeholderText());
     m_search->setClearButtonEnabled(true);
     m_search->setMaximumWidth(240);
     m_search->installEventFilter(this);
@@ -227,6 +229,7 @@ void CodesView::buildPages()
     m_delegate->setNow(m_clock.now());
     m_list = new CodeListView;
     m_list->setObjectName(QStringLiteral("codeList"));
+    m_list->setAccessibleName(QStringLiteral("Verification codes"));
     m_list->setModel(m_model);
     m_list->setRowDelegate(m_delegate);
     m_list->setUniformItemSizes(true);

@@ -4,7 +4,8 @@
 // every code again, Ctrl+N opens the Add Code sheet and Ctrl+C on a row copies its code as a click
 // does; "Check Approval" takes the focus when the waiting page appears, whenever the user is not at
 // another control of the window; the toolbar's and menus' icons show even on a desktop without an
-// icon theme.
+// icon theme; every control Tab reaches has a name a screen reader can say.
+#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -289,6 +290,52 @@ TEST(CodesShortcutsTest, ToolbarAndMenuIconsShowWithoutAnIconTheme)
     }
     QIcon::setThemeName(theme);
     QIcon::setThemeSearchPaths(paths);
+}
+
+TEST(CodesShortcutsTest, EveryControlTabReachesHasANameAScreenReaderSays)
+{
+    // Each page of the window: the codes, no codes, waiting for approval, and codes unavailable.
+    enum class Page { codes, empty, waiting, unavailable };
+    struct Case {
+        const char* name;
+        Page page;
+        // The search field, the toolbar's enabled buttons and the page's own control.
+        qsizetype controls;
+    };
+    const Case cases[] = { { "codes", Page::codes, 5 }, { "empty", Page::empty, 5 },
+        { "waiting", Page::waiting, 4 }, { "unavailable", Page::unavailable, 3 } };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.name);
+        const LocalVault contents = testCase.page == Page::empty ? vaultWith({})
+            : testCase.page == Page::waiting ? VaultFixtures::validVault("pendingShare")
+                                             : vaultWith({ link("GitHub:alice") });
+        CodesHarness harness(contents);
+        if (testCase.page == Page::unavailable) {
+            harness.damageVault();
+            harness.vault().reload();
+        }
+        harness.view().activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.view()));
+        harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"))->setFocus();
+
+        QList<QWidget*> reached;
+        for (int press = 0; press < 12; ++press) {
+            QWidget* focus = QApplication::focusWidget();
+            ASSERT_TRUE(focus);
+            if (!reached.contains(focus)) {
+                reached << focus;
+            }
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        EXPECT_EQ(reached.size(), testCase.controls);
+        for (QWidget* control : reached) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
+            ASSERT_TRUE(accessible);
+            EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
+                << control->objectName().toStdString() << " (" << control->metaObject()->className()
+                << ")";
+        }
+    }
 }
 
 } // namespace
