@@ -199,9 +199,11 @@ END IF;
 // every membership up to PostgreSQL 15; from 16 on, one that carries the role's rights or SET
 // ROLE, not one made only to administer the role (a role that made another without being a
 // superuser is recorded as such a member of it: that makes no one a person, and gives no one the
-// rights of what they made). The same steps lead down from the person role to the persons. They
-// are read from the catalog, since pg_has_role counts a superuser as a member of every role; the
-// database's owner is a member of pg_database_owner, which the catalog does not list.
+// rights of what they made). A step with only the rights counts for the attributes as well, though
+// SET ROLE would need steps with SET all the way: one check for all, erring towards a refusal. The
+// same steps lead down from the person role to the persons. They are read from the catalog, since
+// pg_has_role counts a superuser as a member of every role; the database's owner is a member of
+// pg_database_owner, which the catalog does not list.
 constexpr std::string_view creationCheck = R"sql(
 WITH RECURSIVE step (member, roleid, how, fix) AS (
   SELECT m.member, m.roleid, pg_catalog.format('by the grant of role %I to role %I',
