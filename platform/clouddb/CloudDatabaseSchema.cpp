@@ -179,33 +179,65 @@ END IF;
 }
 
 // Stops the setup, which then changes nothing, while anyone who may log in as a person can still
-// create where another role looks: in public; in the database, where a schema named after a role
-// comes before public in that role's default search path; or in such a schema that already
-// exists. "Anyone" is everyone, the person role, or a role that belongs to it (directly or through
-// others; a member that may only SET ROLE counts too), by a grant, by owning the object or by
-// belonging to its owner. Revoking from everyone only warns when the role that runs the setup
-// neither owns the schema nor made the grant, as on a database made under PostgreSQL 14, whose
-// public belongs to the bootstrap superuser; grants to single roles and the database's grants are
-// the administrator's own, so the setup names them instead of taking them back. Its own entry
-// aside, an owner appears as the owner, not as a grant to revoke. A person's own schema, named
-// after that person, is that person's business. Up to PostgreSQL 15, a role that may make roles
-// may also make itself a member of any role but a superuser, owners included, so it counts as
-// one who can create wherever an owner can. From PostgreSQL 16 on, a role that made another
-// without being a superuser is recorded as its member only to administer it, with neither its
-// privileges nor SET ROLE: that makes no one a person.
+// create where another role looks, or act above row-level security. Where: in public; in the
+// database, where a schema named after a role comes before public in that role's default search
+// path; or in such a schema that already exists. "Anyone" is everyone, the person role, a role
+// that belongs to it (directly or through others), or a role one of these can become, by a grant,
+// by owning the object or by belonging to its owner. Above row-level security: a superuser, a
+// role with BYPASSRLS, and up to PostgreSQL 15 a role that may make roles, since it may also make
+// itself a member of any role but a superuser, owners included. Revoking from everyone only warns
+// when the role that runs the setup neither owns the schema nor made the grant, as on a database
+// made under PostgreSQL 14, whose public belongs to the bootstrap superuser; grants to single
+// roles and the database's grants are the administrator's own, so the setup names them instead of
+// taking them back. Its own entry aside, an owner appears as the owner, not as a grant to revoke.
+// A person's own schema, named after that person, is that person's business.
+//
+// Every check asks the same question, through become: which roles can this person act as? A
+// person's own rights are not all of them: attributes are never inherited, yet SET ROLE to a role
+// that holds one gives it; and a NOINHERIT member still reaches its roles' rights by SET ROLE,
+// where has_schema_privilege and has_database_privilege count only inherited ones. So a step is
+// every membership up to PostgreSQL 15; from 16 on, one that carries the role's rights or SET
+// ROLE, not one made only to administer the role (a role that made another without being a
+// superuser is recorded as such a member of it: that makes no one a person, and gives no one the
+// rights of what they made). A step with only the rights counts for the attributes as well, though
+// SET ROLE would need steps with SET all the way: one check for all, erring towards a refusal. The
+// same steps lead down from the person role to the persons. They are read from the catalog, since
+// pg_has_role counts a superuser as a member of every role; the database's owner is a member of
+// pg_database_owner, which the catalog does not list.
 constexpr std::string_view creationCheck = R"sql(
-WITH RECURSIVE persons (oid) AS (
+WITH RECURSIVE step (member, roleid, how, fix) AS (
+  SELECT m.member, m.roleid, pg_catalog.format('by the grant of role %I to role %I',
+      pg_catalog.pg_get_userbyid(m.roleid), pg_catalog.pg_get_userbyid(m.member)),
+    pg_catalog.format('revoke that grant (REVOKE %I FROM %I)',
+      pg_catalog.pg_get_userbyid(m.roleid), pg_catalog.pg_get_userbyid(m.member))
+    FROM pg_catalog.pg_auth_members m
+    WHERE COALESCE((pg_catalog.to_jsonb(m) ->> 'inherit_option')::pg_catalog.bool, true)
+      OR COALESCE((pg_catalog.to_jsonb(m) ->> 'set_option')::pg_catalog.bool, true)
+  UNION ALL
+  SELECT d.datdba, r.oid, pg_catalog.format('by owning database %I', d.datname),
+      'give the database to a role no person belongs to'
+    FROM pg_catalog.pg_database d JOIN pg_catalog.pg_roles r ON r.rolname = 'pg_database_owner'
+    WHERE d.datname = pg_catalog.current_database()
+), persons (oid) AS (
   SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = '@PERSON@'
   UNION
-  SELECT m.member FROM pg_catalog.pg_auth_members m JOIN persons ON m.roleid = persons.oid
-    WHERE pg_catalog.pg_has_role(m.member, m.roleid, 'USAGE')
-      OR CASE WHEN pg_catalog.current_setting('server_version_num')::pg_catalog.int4 >= 160000
-        THEN pg_catalog.pg_has_role(m.member, m.roleid, 'SET') ELSE true END
-), person AS (
-  SELECT r.oid, r.rolname, r.rolsuper, r.rolcreaterole, CASE WHEN r.rolname = '@PERSON@'
-      THEN pg_catalog.format('role %I', r.rolname)
-      ELSE pg_catalog.format('role %I, which belongs to role @PERSON@,', r.rolname) END AS who
-    FROM persons JOIN pg_catalog.pg_roles r ON r.oid = persons.oid
+  SELECT s.member FROM step s JOIN persons ON s.roleid = persons.oid
+), become (person, role, how, fix) AS (
+  SELECT p.oid, p.oid, NULL::pg_catalog.text COLLATE pg_catalog."C",
+      NULL::pg_catalog.text COLLATE pg_catalog."C" FROM persons p
+  UNION
+  SELECT b.person, s.roleid, s.how, s.fix FROM become b JOIN step s ON s.member = b.role
+), reach AS (
+  -- A role reached through others is named with the last grant on the way, the one to revoke.
+  SELECT b.person, CASE WHEN p.rolname = '@PERSON@' THEN pg_catalog.format('role %I', p.rolname)
+        ELSE pg_catalog.format('role %I, which belongs to role @PERSON@,', p.rolname) END AS who,
+      r.oid AS role, r.rolname, r.rolsuper, r.rolcreaterole, r.rolbypassrls,
+      b.how IS NOT NULL AS indirect, b.how, b.fix,
+      CASE WHEN b.how IS NULL THEN ''
+        ELSE pg_catalog.format(', as role %I, which it may become %s', r.rolname, b.how) END
+        AS via
+    FROM become b JOIN pg_catalog.pg_roles p ON p.oid = b.person
+      JOIN pg_catalog.pg_roles r ON r.oid = b.role
 ), schema AS (
   SELECT n.nspowner, n.nspacl FROM pg_catalog.pg_namespace n WHERE n.nspname = 'public'
 ), grants AS (
@@ -220,67 +252,88 @@ WITH RECURSIVE persons (oid) AS (
     WHERE a.privilege_type = 'CREATE' AND a.grantee <> db.datdba
 )
 SELECT found.what INTO problem FROM (
-  SELECT 1 AS rank, pg_catalog.format('everyone may still create in schema public, and only a '
-           'superuser or role %I, which granted that right, can take it back: run the setup as '
-           'one of them', pg_catalog.pg_get_userbyid(g.grantor)) AS what
+  SELECT 1 AS rank, false AS indirect, pg_catalog.format('everyone may still create in schema '
+           'public, and only a superuser or role %I, which granted that right, can take it '
+           'back: run the setup as one of them', pg_catalog.pg_get_userbyid(g.grantor)) AS what
     FROM grants g WHERE g.grantee = 0
   UNION ALL
-  SELECT 2, pg_catalog.format('%s may create in schema public as a superuser', p.who)
-    FROM person p WHERE p.rolsuper
+  SELECT 2, b.indirect, CASE WHEN b.indirect
+        THEN pg_catalog.format('%s may become role %I, a superuser, %s: %s', b.who, b.rolname,
+          b.how, b.fix)
+        ELSE pg_catalog.format('%s is a superuser: take that (ALTER ROLE %I NOSUPERUSER)', b.who,
+          b.rolname) END
+    FROM reach b WHERE b.rolsuper
   UNION ALL
-  SELECT 3, pg_catalog.format('%s may create in schema public as its owner, role %I, or a '
-           'member of it: give the schema and the database to a role no person belongs to',
-           p.who, pg_catalog.pg_get_userbyid(s.nspowner))
-    FROM person p, schema s WHERE pg_catalog.pg_has_role(p.oid, s.nspowner, 'MEMBER')
+  SELECT 3, b.indirect, pg_catalog.format('%s may create in schema public as its owner, role %I, '
+           'or a member of it: give the schema and the database to a role no person belongs to',
+           b.who, pg_catalog.pg_get_userbyid(s.nspowner))
+    FROM reach b, schema s WHERE b.role = s.nspowner
   UNION ALL
-  SELECT 4, pg_catalog.format('%s may create in schema public by the grant to role %I: revoke it '
-           '(REVOKE CREATE ON SCHEMA public FROM %I)', p.who, pg_catalog.pg_get_userbyid(
-           g.grantee), pg_catalog.pg_get_userbyid(g.grantee))
-    FROM person p, grants g
-    WHERE g.grantee <> 0 AND pg_catalog.pg_has_role(p.oid, g.grantee, 'MEMBER')
+  SELECT 4, b.indirect, pg_catalog.format('%s may create in schema public by the grant to role '
+           '%I: revoke it (REVOKE CREATE ON SCHEMA public FROM %I)', b.who,
+           pg_catalog.pg_get_userbyid(g.grantee), pg_catalog.pg_get_userbyid(g.grantee))
+    FROM reach b, grants g WHERE g.grantee <> 0 AND b.role = g.grantee
   UNION ALL
-  SELECT 5, pg_catalog.format('%s may create in schema public', p.who)
-    FROM person p WHERE pg_catalog.has_schema_privilege(p.oid, 'public', 'CREATE')
+  SELECT 5, b.indirect, pg_catalog.format('%s may create in schema public%s%s', b.who, b.via,
+           CASE WHEN b.indirect THEN ': ' || b.fix ELSE '' END)
+    FROM reach b WHERE pg_catalog.has_schema_privilege(b.role, 'public', 'CREATE')
   UNION ALL
-  SELECT 6, pg_catalog.format('everyone may create schemas in database %I by the grant of role '
-           '%I: revoke it (REVOKE CREATE ON DATABASE %I FROM PUBLIC)', db.datname,
+  SELECT 6, false, pg_catalog.format('everyone may create schemas in database %I by the grant of '
+           'role %I: revoke it (REVOKE CREATE ON DATABASE %I FROM PUBLIC)', db.datname,
            pg_catalog.pg_get_userbyid(g.grantor), db.datname)
     FROM db, dbgrants g WHERE g.grantee = 0
   UNION ALL
-  SELECT 7, pg_catalog.format('%s may create schemas in database %I as its owner, role %I, or a '
-           'member of it: give the database to a role no person belongs to', p.who, db.datname,
-           pg_catalog.pg_get_userbyid(db.datdba))
-    FROM person p, db WHERE pg_catalog.pg_has_role(p.oid, db.datdba, 'MEMBER')
+  SELECT 7, b.indirect, pg_catalog.format('%s may create schemas in database %I as its owner, '
+           'role %I, or a member of it: give the database to a role no person belongs to',
+           b.who, db.datname, pg_catalog.pg_get_userbyid(db.datdba))
+    FROM reach b, db WHERE b.role = db.datdba
   UNION ALL
-  SELECT 8, pg_catalog.format('%s may create schemas in database %I by the grant to role %I: '
-           'revoke it (REVOKE CREATE ON DATABASE %I FROM %I)', p.who, db.datname,
+  SELECT 8, b.indirect, pg_catalog.format('%s may create schemas in database %I by the grant to '
+           'role %I: revoke it (REVOKE CREATE ON DATABASE %I FROM %I)', b.who, db.datname,
            pg_catalog.pg_get_userbyid(g.grantee), db.datname, pg_catalog.pg_get_userbyid(
            g.grantee))
-    FROM person p, db, dbgrants g
-    WHERE g.grantee <> 0 AND pg_catalog.pg_has_role(p.oid, g.grantee, 'MEMBER')
+    FROM reach b, db, dbgrants g WHERE g.grantee <> 0 AND b.role = g.grantee
   UNION ALL
-  SELECT 9, pg_catalog.format('%s may create schemas in database %I', p.who, db.datname)
-    FROM person p, db WHERE pg_catalog.has_database_privilege(p.oid, db.oid, 'CREATE')
+  SELECT 9, b.indirect, pg_catalog.format('%s may create schemas in database %I%s%s', b.who,
+           db.datname, b.via, CASE WHEN b.indirect THEN ': ' || b.fix ELSE '' END)
+    FROM reach b, db WHERE pg_catalog.has_database_privilege(b.role, db.oid, 'CREATE')
   UNION ALL
-  SELECT 10, pg_catalog.format('%s may create in schema %I, which role %I finds before public: '
-           'drop the schema, or take that right from it (the schema belongs to role %I)', p.who,
-           n.nspname, r.rolname, pg_catalog.pg_get_userbyid(n.nspowner))
-    FROM person p, pg_catalog.pg_namespace n JOIN pg_catalog.pg_roles r ON r.rolname = n.nspname
-    WHERE r.oid <> p.oid AND pg_catalog.has_schema_privilege(p.oid, n.oid, 'CREATE')
+  SELECT 10, b.indirect, pg_catalog.format('%s may create in schema %I, which role %I finds '
+           'before public%s: %s', b.who, n.nspname, r.rolname, b.via, CASE WHEN b.indirect
+             THEN pg_catalog.format('drop the schema (it belongs to role %I), take that right '
+               'from role %I, or %s', pg_catalog.pg_get_userbyid(n.nspowner), b.rolname, b.fix)
+             ELSE pg_catalog.format('drop the schema, or take that right from it (the schema '
+               'belongs to role %I)', pg_catalog.pg_get_userbyid(n.nspowner)) END)
+    FROM reach b, pg_catalog.pg_namespace n JOIN pg_catalog.pg_roles r ON r.rolname = n.nspname
+    WHERE r.oid <> b.person AND pg_catalog.has_schema_privilege(b.role, n.oid, 'CREATE')
   UNION ALL
-  SELECT 11, pg_catalog.format('%s may make itself a member of any role, the owner of the '
-           'database among them, by its CREATEROLE attribute: take it (ALTER ROLE %I '
-           'NOCREATEROLE)', p.who, p.rolname)
-    FROM person p WHERE p.rolcreaterole AND NOT p.rolsuper
+  SELECT 11, b.indirect, CASE WHEN b.indirect
+        THEN pg_catalog.format('%s may become role %I, which may make itself a member of any '
+          'role, the owner of the database among them, by its CREATEROLE attribute, %s: %s',
+          b.who, b.rolname, b.how, b.fix)
+        ELSE pg_catalog.format('%s may make itself a member of any role, the owner of the '
+          'database among them, by its CREATEROLE attribute: take it (ALTER ROLE %I '
+          'NOCREATEROLE)', b.who, b.rolname) END
+    FROM reach b WHERE b.rolcreaterole AND NOT b.rolsuper
       AND pg_catalog.current_setting('server_version_num')::pg_catalog.int4 < 160000
-  ORDER BY rank LIMIT 1
+  UNION ALL
+  SELECT 12, b.indirect, CASE WHEN b.indirect
+        THEN pg_catalog.format('%s may become role %I, which reads every person''s rows past '
+          'their policies by its BYPASSRLS attribute, %s: %s', b.who, b.rolname, b.how, b.fix)
+        ELSE pg_catalog.format('%s reads every person''s rows past their policies by its '
+          'BYPASSRLS attribute: take it (ALTER ROLE %I NOBYPASSRLS)', b.who, b.rolname) END
+    FROM reach b WHERE b.rolbypassrls AND NOT b.rolsuper
+  ORDER BY rank, indirect, what LIMIT 1
 ) found;
 IF problem IS NOT NULL THEN
   RAISE EXCEPTION 'The cloud database setup changed nothing: %.', problem
     USING ERRCODE = 'insufficient_privilege',
       HINT = 'A person who can create in public, or make or fill a schema that another role''s '
-        'search path finds first, can make objects that run in that role''s statements. Persons '
-        'are role @PERSON@ and the roles that belong to it.';
+        'search path finds first, can make objects that run in that role''s statements; one '
+        'who is or can become a superuser, a role with BYPASSRLS or, up to PostgreSQL 15, one '
+        'with CREATEROLE, can read or change every person''s rows. Persons are role @PERSON@ '
+        'and the roles that belong to it; a person can become every role granted to it, '
+        'directly or through others, whether it inherits that role''s rights or not.';
 END IF;
 )sql";
 

@@ -3,9 +3,10 @@
 // mistake: it refuses with a message that names the object and changes nothing, so that no
 // person's trigger runs with the administrator's rights and no guard keeps a person as its owner;
 // and it refuses while a person could still create in public, create schemas, or create in a
-// schema another role's search path finds first. A refusal stops psql with a failure however
-// the administrator's psql is set, and psql -c refuses the text. The setup runs as a superuser,
-// as in the test server, unless a case says otherwise.
+// schema another role's search path finds first, or is or can become a role above row-level
+// security. A refusal stops psql with a failure however the administrator's psql is set, and
+// psql -c refuses the text. The setup runs as a superuser, as in the test server, unless a case
+// says otherwise.
 #include <gtest/gtest.h>
 
 #include <QSqlError>
@@ -251,7 +252,7 @@ TEST_F(CloudDatabaseSetup, TheOwnerSetsUpOnlyADatabaseWhoseRightToCreateItCanTak
 struct Creator {
     const char* name;
     // The administrator's statements; @CAROL@ and @ERIN@ are persons, @KIDS@ and @DAVE@ login
-    // roles of their own, @DATABASE@ the database.
+    // roles of their own, @HELPERS@ a group role a case makes, @DATABASE@ the database.
     const char* grant;
     // What the setup says, after its refusal's opening words (@ADMIN@ is the server's superuser,
     // who made the database); none where it sets the database up.
@@ -259,14 +260,18 @@ struct Creator {
     // A role's attributes belong to the whole server, where every other test's setup would see
     // them: the statements and the setup then run in one transaction that is never committed.
     bool serverWide = false;
+    // The setup refuses up to PostgreSQL 15 only, and sets the database up on a later server.
+    bool upTo15 = false;
 };
 
 // The setup names the role that could still create where another role looks, and why: in public,
 // whether it is the person role, a person through a group of its own, a role that belongs to the
 // person role through another, or a person who owns the database (and with it, since PostgreSQL
 // 15, public); in the database, where a new schema named after a role comes before public in that
-// role's search path; or in such a schema that is there already. A person's own schema is no
-// concern of others.
+// role's search path; or in such a schema that is there already. It also names a person who is, or
+// can become, a role above row-level security, and the attribute to take or the grant to revoke.
+// A role a person can become counts whether the person inherits its rights or may only SET ROLE
+// to it. A person's own schema is no concern of others.
 TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndSaysWhy)
 {
     const std::vector<Creator> creators {
@@ -319,7 +324,51 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
             "role @CAROL@, which belongs to role tallykeep_person, may make itself a member of any "
             "role, the owner of the database among them, by its CREATEROLE attribute: take it "
             "(ALTER ROLE @CAROL@ NOCREATEROLE)",
+            true, true },
+        { "a person in a group that may make roles",
+            "CREATE ROLE @HELPERS@ NOLOGIN CREATEROLE; GRANT @HELPERS@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role @HELPERS@, "
+            "which may make itself a member of any role, the owner of the database among them, by "
+            "its CREATEROLE attribute, by the grant of role @HELPERS@ to role @CAROL@: revoke that "
+            "grant (REVOKE @HELPERS@ FROM @CAROL@)",
+            true, true },
+        { "a person in a group of superusers",
+            "CREATE ROLE @HELPERS@ NOLOGIN SUPERUSER; GRANT @HELPERS@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role @HELPERS@, a "
+            "superuser, by the grant of role @HELPERS@ to role @CAROL@: revoke that grant (REVOKE "
+            "@HELPERS@ FROM @CAROL@)",
             true },
+        { "a NOINHERIT person in a group within a group of superusers",
+            "CREATE ROLE @HELPERS@ NOLOGIN SUPERUSER; ALTER ROLE @CAROL@ NOINHERIT; "
+            "GRANT @HELPERS@ TO @KIDS@; GRANT @KIDS@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role @HELPERS@, a "
+            "superuser, by the grant of role @HELPERS@ to role @KIDS@: revoke that grant (REVOKE "
+            "@HELPERS@ FROM @KIDS@)",
+            true },
+        { "a person who bypasses row-level security", "ALTER ROLE @CAROL@ BYPASSRLS",
+            "role @CAROL@, which belongs to role tallykeep_person, reads every person's rows past "
+            "their policies by its BYPASSRLS attribute: take it (ALTER ROLE @CAROL@ NOBYPASSRLS)",
+            true },
+        { "a person in a group that bypasses row-level security",
+            "CREATE ROLE @HELPERS@ NOLOGIN BYPASSRLS; GRANT @HELPERS@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role @HELPERS@, "
+            "which reads every person's rows past their policies by its BYPASSRLS attribute, by "
+            "the grant of role @HELPERS@ to role @CAROL@: revoke that grant (REVOKE @HELPERS@ "
+            "FROM @CAROL@)",
+            true },
+        { "a NOINHERIT person in a group that may create in a schema named after another person",
+            "ALTER ROLE @CAROL@ NOINHERIT; GRANT @KIDS@ TO @CAROL@; CREATE SCHEMA @ERIN@; "
+            "GRANT CREATE ON SCHEMA @ERIN@ TO @KIDS@",
+            "role @CAROL@, which belongs to role tallykeep_person, may create in schema @ERIN@, "
+            "which role @ERIN@ finds before public, as role @KIDS@, which it may become by the "
+            "grant of role @KIDS@ to role @CAROL@: drop the schema (it belongs to role @ADMIN@), "
+            "take that right from role @KIDS@, or revoke that grant (REVOKE @KIDS@ FROM @CAROL@)" },
+        { "a NOINHERIT person in a group that may create schemas in the database",
+            "ALTER ROLE @CAROL@ NOINHERIT; GRANT @KIDS@ TO @CAROL@; "
+            "GRANT CREATE ON DATABASE @DATABASE@ TO @KIDS@",
+            "role @CAROL@, which belongs to role tallykeep_person, may create schemas in database "
+            "@DATABASE@ by the grant to role @KIDS@: revoke it (REVOKE CREATE ON DATABASE "
+            "@DATABASE@ FROM @KIDS@)" },
         { "a person's own schema", "CREATE SCHEMA @CAROL@ AUTHORIZATION @CAROL@", nullptr },
     };
     for (const Creator& creator : creators) {
@@ -338,26 +387,38 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
                 .replace(QStringLiteral("@ERIN@"), qtext(world.person("erin").service))
                 .replace(QStringLiteral("@KIDS@"), qtext(world.loginRole("kids").service))
                 .replace(QStringLiteral("@DAVE@"), qtext(world.loginRole("dave").service))
+                .replace(QStringLiteral("@HELPERS@"), qtext(world.databaseName() + "_helpers"))
                 .replace(QStringLiteral("@DATABASE@"), qtext(world.databaseName()))
                 .replace(QStringLiteral("@ADMIN@"), administrator)
                 .toStdString();
         };
         // What the setup would put back if it ran.
         world.administer("DROP POLICY ck_users_read ON public.ck_users");
+        const QString policyBack = QStringLiteral("SELECT count(*) > 0 FROM pg_catalog.pg_policies "
+                                                  "WHERE policyname = 'ck_users_read'");
         PsqlOutcome outcome;
+        bool setUp = false;
         if (creator.serverWide) {
+            // Whether the setup put the policy back is seen before the transaction ends.
             outcome = world.pipeIntoPsql("BEGIN;\n" + named(creator.grant) + ";\n"
-                    + CloudDatabaseSchema::postgresqlSetupStatement() + "ROLLBACK;\n",
+                    + CloudDatabaseSchema::postgresqlSetupStatement() + "SELECT 'set up: ' || ("
+                    + policyBack.toStdString() + ");\nROLLBACK;\n",
                 { {}, {}, { QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1") } });
+            setUp = outcome.output.find("set up: true") != std::string::npos;
+            EXPECT_FALSE(answer(carol, policyBack));
         } else {
             world.administer(named(creator.grant));
             outcome = world.pipeIntoPsql(CloudDatabaseSchema::postgresqlSetup(), {});
+            setUp = answer(carol, policyBack);
         }
 
-        const bool setUp = answer(carol,
-            QStringLiteral("SELECT count(*) > 0 FROM pg_catalog.pg_policies "
-                           "WHERE policyname = 'ck_users_read'"));
-        if (creator.refusal == nullptr) {
+        // As the setup does, the test asks the server which version it is.
+        const bool refused = creator.refusal != nullptr
+            && !(creator.upTo15
+                && answer(carol,
+                    QStringLiteral("SELECT pg_catalog.current_setting('server_version_num')::"
+                                   "pg_catalog.int4 >= 160000")));
+        if (!refused) {
             EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
             EXPECT_TRUE(setUp);
             continue;
