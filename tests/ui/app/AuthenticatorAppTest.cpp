@@ -1,6 +1,7 @@
 // The application object: the window it builds, when it builds the library, the network watch,
-// the reload on every return to the foreground, the keys of every window, and the update command
-// that exists only when updates are configured.
+// the reload on every return to the foreground, the keys of every window, the minimized window a
+// handed-over link brings back, and the update command that exists only when updates are
+// configured.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -238,6 +239,45 @@ TEST_F(AuthenticatorAppTest, TheKeyboardStaysWithTheNewestSheetAndPassesDownAsSh
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == last; }));
     last->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
+}
+
+// A link handed over by a later launch, of any kind, or a launch with none, brings a minimized
+// window back as it was before (maximized or not), with whatever the link opens over it.
+TEST_F(AuthenticatorAppTest, AHandedOverLinkRestoresAMinimizedWindowUnderWhatItOpens)
+{
+    const auto app = makeApp();
+    app->start();
+    QMainWindow* window = app->window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->vaultWindow()->codesView() != nullptr; }));
+    const struct {
+        QString link;
+        Qt::WindowStates before;
+        const char* opens;
+    } cases[] = {
+        { QStringLiteral("otpauth://totp/Example:bob?secret=JBSWY3DPEHPK3PXP&issuer=Example"),
+            Qt::WindowNoState, "tallykeep::AddCodeView" },
+        { QStringLiteral("tallykeep://invite/#"), Qt::WindowMaximized, "QMessageBox" },
+        { QString(), Qt::WindowNoState, nullptr },
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.link.toStdString());
+        window->setWindowState(entry.before | Qt::WindowMinimized);
+        ASSERT_TRUE(window->isMinimized());
+
+        app->openURL(entry.link);
+
+        EXPECT_EQ(window->windowState() & ~Qt::WindowActive, entry.before);
+        QWidget* opened = QApplication::activeModalWidget();
+        if (entry.opens) {
+            ASSERT_NE(opened, nullptr);
+            EXPECT_TRUE(opened->inherits(entry.opens)) << opened->metaObject()->className();
+            EXPECT_EQ(opened->parentWidget()->window(), window);
+            opened->close();
+            ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }));
+        } else {
+            EXPECT_EQ(opened, nullptr);
+        }
+    }
 }
 
 TEST_F(AuthenticatorAppTest, EveryToolbarButtonReachedWithTabShowsAFocusRingThatStandsOut)
