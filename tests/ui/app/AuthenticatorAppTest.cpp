@@ -11,10 +11,13 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -209,21 +212,34 @@ TEST_F(AuthenticatorAppTest, TheKeyboardStaysWithTheNewestSheetAndPassesDownAsSh
     QWidget* topButton = top->findChild<QPushButton*>();
     ASSERT_TRUE(topButton->hasFocus());
 
+    // A late activation of a blocked window, as a window manager's: the blocked window does get
+    // the keyboard, and only then does the newest sheet take it back. A wait for the sheet alone
+    // would be met before the activation had even happened.
+    const auto activateLate = [](QWidget* blocked, QWidget* newest) {
+        QSignalSpy moves(qGuiApp, &QGuiApplication::focusWindowChanged);
+        blocked->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return std::any_of(
+                moves.cbegin(), moves.cend(), [blocked](const QList<QVariant>& move) {
+                    return move.at(0).value<QWindow*>() == blocked->windowHandle();
+                });
+        })) << "the blocked window never got the keyboard";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == newest; }));
+    };
+
     // Activating the window, or the sheet beside the new one, hands it the keyboard only for a
-    // moment, as a late activation under a window manager does.
+    // moment; the newest sheet has it back with the control it had focused.
     for (QWidget* blocked : { static_cast<QWidget*>(window), static_cast<QWidget*>(below) }) {
         SCOPED_TRACE(blocked->objectName().toStdString());
-        blocked->activateWindow();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == top; }));
+        activateLate(blocked, top);
         EXPECT_TRUE(topButton->hasFocus());
     }
 
     // Closed, the newest sheet hands the keyboard to the one below, with no window manager to
-    // do it; and a window manager's late activation of the window keeps it there.
+    // do it; and a window manager's late activation of the window leaves it there.
     top->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == below; }));
-    window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == below; }));
+    activateLate(window, below);
 
     // A window no sheet blocks keeps the keyboard.
     QWidget other;
