@@ -107,7 +107,13 @@ void AuthenticatorApp::openURL(const QString& link)
     if (!m_window) {
         return;
     }
-    // Raised first, so that a sheet the link opens ends up above the window.
+    // A minimized window comes back as it was, maximized or not: a window manager may activate
+    // the link's sheet and leave its parent minimized, and the sheet would float alone, with no
+    // window of ours to take the keyboard once it closes. Raised before the link is routed, so
+    // that a sheet the link opens ends up above the window.
+    if (m_window->isMinimized()) {
+        m_window->setWindowState(m_window->windowState() & ~Qt::WindowMinimized);
+    }
     m_window->show();
     m_window->raise();
     m_window->activateWindow();

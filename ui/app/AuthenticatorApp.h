@@ -63,7 +63,7 @@ public:
     VaultWindow* vaultWindow() const;
 
     // A link the application was opened with, or an empty one when a later launch had none;
-    // either way the window comes to the front.
+    // either way the window comes to the front, restored if it was minimized.
     void openURL(const QString& link);
 
     // Every return to the active state reloads the library; the state the application had when

@@ -386,7 +386,15 @@ void CodesView::showDraft(AddDraft draft)
         },
         this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    // After the sheet is gone, whichever way it closed.
+    // A finished sheet holds nothing back, even before it is deleted: closed by the window
+    // manager (or by close()) it finishes before its deletion is posted, and still holds its
+    // typed text when the intake looks.
+    connect(sheet, &QDialog::finished, this, [this, sheet] {
+        if (m_sheet == sheet) {
+            m_sheet = nullptr;
+        }
+    });
+    // Queued: the next sheet opens once this one is through closing, whichever way it closed.
     connect(sheet, &QDialog::finished, m_intake, &CodeIntake::sheetClosed, Qt::QueuedConnection);
     m_sheet = sheet;
     sheet->open();

@@ -1,6 +1,7 @@
 // The application object: the window it builds, when it builds the library, the network watch,
-// the reload on every return to the foreground, the keys of every window, and the update command
-// that exists only when updates are configured.
+// the reload on every return to the foreground, the keys of every window, the minimized window a
+// handed-over link brings back, and the update command that exists only when updates are
+// configured.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -10,10 +11,13 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -208,21 +212,34 @@ TEST_F(AuthenticatorAppTest, TheKeyboardStaysWithTheNewestSheetAndPassesDownAsSh
     QWidget* topButton = top->findChild<QPushButton*>();
     ASSERT_TRUE(topButton->hasFocus());
 
+    // A late activation of a blocked window, as a window manager's: the blocked window does get
+    // the keyboard, and only then does the newest sheet take it back. A wait for the sheet alone
+    // would be met before the activation had even happened.
+    const auto activateLate = [](QWidget* blocked, QWidget* newest) {
+        QSignalSpy moves(qGuiApp, &QGuiApplication::focusWindowChanged);
+        blocked->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            return std::any_of(
+                moves.cbegin(), moves.cend(), [blocked](const QList<QVariant>& move) {
+                    return move.at(0).value<QWindow*>() == blocked->windowHandle();
+                });
+        })) << "the blocked window never got the keyboard";
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == newest; }));
+    };
+
     // Activating the window, or the sheet beside the new one, hands it the keyboard only for a
-    // moment, as a late activation under a window manager does.
+    // moment; the newest sheet has it back with the control it had focused.
     for (QWidget* blocked : { static_cast<QWidget*>(window), static_cast<QWidget*>(below) }) {
         SCOPED_TRACE(blocked->objectName().toStdString());
-        blocked->activateWindow();
-        EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == top; }));
+        activateLate(blocked, top);
         EXPECT_TRUE(topButton->hasFocus());
     }
 
     // Closed, the newest sheet hands the keyboard to the one below, with no window manager to
-    // do it; and a window manager's late activation of the window keeps it there.
+    // do it; and a window manager's late activation of the window leaves it there.
     top->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == below; }));
-    window->activateWindow();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == below; }));
+    activateLate(window, below);
 
     // A window no sheet blocks keeps the keyboard.
     QWidget other;
@@ -238,6 +255,45 @@ TEST_F(AuthenticatorAppTest, TheKeyboardStaysWithTheNewestSheetAndPassesDownAsSh
     ASSERT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == last; }));
     last->close();
     EXPECT_TRUE(QTest::qWaitFor([&] { return QApplication::activeWindow() == window; }));
+}
+
+// A link handed over by a later launch, of any kind, or a launch with none, brings a minimized
+// window back as it was before (maximized or not), with whatever the link opens over it.
+TEST_F(AuthenticatorAppTest, AHandedOverLinkRestoresAMinimizedWindowUnderWhatItOpens)
+{
+    const auto app = makeApp();
+    app->start();
+    QMainWindow* window = app->window();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return app->vaultWindow()->codesView() != nullptr; }));
+    const struct {
+        QString link;
+        Qt::WindowStates before;
+        const char* opens;
+    } cases[] = {
+        { QStringLiteral("otpauth://totp/Example:bob?secret=JBSWY3DPEHPK3PXP&issuer=Example"),
+            Qt::WindowNoState, "tallykeep::AddCodeView" },
+        { QStringLiteral("tallykeep://invite/#"), Qt::WindowMaximized, "QMessageBox" },
+        { QString(), Qt::WindowNoState, nullptr },
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.link.toStdString());
+        window->setWindowState(entry.before | Qt::WindowMinimized);
+        ASSERT_TRUE(window->isMinimized());
+
+        app->openURL(entry.link);
+
+        EXPECT_EQ(window->windowState() & ~Qt::WindowActive, entry.before);
+        QWidget* opened = QApplication::activeModalWidget();
+        if (entry.opens) {
+            ASSERT_NE(opened, nullptr);
+            EXPECT_TRUE(opened->inherits(entry.opens)) << opened->metaObject()->className();
+            EXPECT_EQ(opened->parentWidget()->window(), window);
+            opened->close();
+            ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }));
+        } else {
+            EXPECT_EQ(opened, nullptr);
+        }
+    }
 }
 
 TEST_F(AuthenticatorAppTest, EveryToolbarButtonReachedWithTabShowsAFocusRingThatStandsOut)

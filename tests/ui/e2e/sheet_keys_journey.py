@@ -10,6 +10,11 @@
 # for a link clicked in a browser or a mail. Then the link's sheet has the keyboard on its first
 # control, Escape closes it and the keyboard is back in the backup sheet, Escape closes that too
 # and the keyboard is back in the codes window, ready for the next case's Ctrl+B.
+# Then two code links handed over while Add Code (Ctrl+N) holds typed text wait for it, and once
+# the window manager closes it (Alt+F4) their Import Codes sheets open at once, one after the
+# other, in the order the links came. Last, a link handed over while the window is minimized and
+# another program is in front brings the window back under the link's sheet, which has the
+# keyboard; Escape leaves it in the window.
 # Exits 77 (skipped) outside scripts/test-session.
 #   sheet_keys_journey.py <tallykeep> <tallykeep-test-service>
 import base64
@@ -32,7 +37,8 @@ sys.dont_write_bytecode = True
 from desktop import ESCAPE, TIMEOUT, Failure, Instance, control, end, press, run_journey, wait_for
 
 FRONT = "tallykeep-journey-front"
-TOOLS = {"openbox": "openbox", "xdotool": "xdotool", "xmessage": "x11-utils", "xprop": "x11-utils"}
+TOOLS = {"openbox": "openbox", "xdotool": "xdotool", "xmessage": "x11-utils", "xprop": "x11-utils",
+         "xwininfo": "x11-utils"}
 
 
 def key_text(byte):
@@ -53,7 +59,11 @@ def share_ticket():
     return "QVS1." + base64.b64encode(text.encode()).decode()
 
 
-CODE_LINK = "otpauth://totp/Probe:me@example.com?secret=JBSWY3DPEHPK3PXP&issuer=Probe"
+def code_link(account):
+    return f"otpauth://totp/Probe:{account}?secret=JBSWY3DPEHPK3PXP&issuer=Probe"
+
+
+CODE_LINK = code_link("me@example.com")
 MANAGED_LINK = f"tallykeep://invite/#QVI-{key_text(0x11)}.{key_text(0x22)}"
 ICLOUD_LINK = "tallykeep://icloud-invite/#" + share_ticket()
 BACKUP = "Backup & Sync"
@@ -160,6 +170,103 @@ def run_case(instance, main_title, front, case):
     keyboard_in(instance, main_title)
 
 
+# X keysyms and the Alt modifier, for the window manager's close.
+F4 = 0xFFC1
+ALT_MASK = 1 << 3
+
+
+def alt_f4():
+    pyatspi.Registry.generateKeyboardEvent(ALT_MASK, None, pyatspi.KEY_LOCKMODIFIERS)
+    try:
+        press(F4)
+    finally:
+        pyatspi.Registry.generateKeyboardEvent(ALT_MASK, None, pyatspi.KEY_UNLOCKMODIFIERS)
+
+
+def x_window(instance, title):
+    """The X window (its number) of the program's top-level window of that title."""
+    found = x_tool("xdotool", "search", "--all", "--pid", str(instance.process.pid), "--name",
+                   title).stdout.split()
+    return int(found[0]) if len(found) == 1 else None
+
+
+def viewable(window):
+    return "Map State: IsViewable" in x_tool("xwininfo", "-id", str(window)).stdout
+
+
+def stacked_above(window, other):
+    """Whether the window manager stacks the window above the other one."""
+    listed = x_tool("xprop", "-root", "-notype", "_NET_CLIENT_LIST_STACKING").stdout
+    order = [int(word.strip(","), 16) for word in listed.split() if word.startswith("0x")]
+    return window in order and other in order and order.index(window) > order.index(other)
+
+
+def shows_text(node, text):
+    """Whether a showing accessible in the node has the text in its name."""
+    pending = [node]
+    while pending:
+        node = pending.pop()
+        if node is None or not node.getState().contains(pyatspi.STATE_SHOWING):
+            continue
+        if text in (node.name or ""):
+            return True
+        pending.extend(node.getChildAtIndex(i) for i in range(node.childCount))
+    return False
+
+
+def import_of(instance, account):
+    """The Import Codes sheet, once it lists that account."""
+    title = CODE_SHEET[0]
+    return wait_for(f"{account!r} in {title!r}", lambda: (
+        (sheet := instance.window(title)) is not None and shows_text(sheet, account) and sheet))
+
+
+def run_held_links(instance, main_title):
+    """Two links wait for an Add Code sheet with typed text; the window manager closes it and
+    they open in turn, in the order they came."""
+    control("n")
+    keyboard_in(instance, "Add Code")
+    for letter in "erin":
+        press(ord(letter))
+    instance.hand_over(code_link("bob@example.com"))
+    instance.hand_over(code_link("carol@example.com"))
+    # The running program has taken both links by now: the typed sheet holds them.
+    if instance.window(CODE_SHEET[0]) is not None or instance.window("Add Code") is None:
+        raise Failure("the links did not wait for the sheet with typed text")
+    alt_f4()
+    # Each sheet opens only once the one before has closed, so the second shows the first has.
+    for account in ("bob@example.com", "carol@example.com"):
+        sheet = import_of(instance, account)
+        wait_for(f"the keyboard in the sheet of {account!r}",
+                 lambda: focus_in(sheet) if active(sheet) else None)
+        press(ESCAPE)
+    wait_for(f"{CODE_SHEET[0]!r} to close", lambda: instance.window(CODE_SHEET[0]) is None)
+    keyboard_in(instance, main_title)
+
+
+def run_minimized(instance, main_title, front):
+    """A link handed over while the window is minimized and another program is in front."""
+    main = wait_for("the main window on the display", lambda: x_window(instance, "Personal"))
+    minimized = x_tool("xdotool", "windowminimize", "--sync", str(main))
+    if minimized.returncode != 0:
+        raise Failure(f"xdotool could not minimize the window: {minimized.stderr.strip()}")
+    if viewable(main):
+        raise Failure("the window is still on screen after xdotool minimized it")
+    to_front_of(instance, front)
+    instance.hand_over(CODE_LINK)
+
+    title, role, name = CODE_SHEET
+    sheet = instance.sheet(title)
+    wait_for(f"the keyboard on the first control of {title!r}",
+             lambda: active(sheet) and focused(instance.find(role, name, sheet)))
+    wait_for("the main window restored", lambda: viewable(main))
+    shown = wait_for(f"{title!r} on the display", lambda: x_window(instance, title))
+    wait_for(f"{title!r} over the main window", lambda: stacked_above(shown, main))
+    press(ESCAPE)
+    wait_for(f"{title!r} to close", lambda: instance.window(title) is None)
+    keyboard_in(instance, main_title)
+
+
 def journey(program, service_program, folder):
     missing = sorted({package for tool, package in TOOLS.items() if not shutil.which(tool)})
     if missing:
@@ -185,6 +292,12 @@ def journey(program, service_program, folder):
                 run_case(computer, main_title, front_window, case)
             except Failure as failure:
                 raise Failure(f"{title} ({stance}): {failure}") from None
+        for name, case in (("held links", lambda: run_held_links(computer, main_title)), (
+                "minimized", lambda: run_minimized(computer, main_title, front_window))):
+            try:
+                case()
+            except Failure as failure:
+                raise Failure(f"{name}: {failure}") from None
         computer.check_running()
         return 0
     except Failure:

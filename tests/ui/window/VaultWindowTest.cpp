@@ -1,5 +1,7 @@
 // The window on the real library over an in-memory keychain: which of its three states it shows,
 // the codes view it keeps per selected vault, and how it routes the links opened with the app.
+#include <QAction>
+#include <QCloseEvent>
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,6 +9,8 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QWindow>
+#include <functional>
 #include <gtest/gtest.h>
 
 #include "LibraryHarness.h"
@@ -47,6 +51,17 @@ QString managedInvitationCode()
 QMessageBox* invalidInvitationAlert(const VaultWindow& window)
 {
     return window.findChild<QMessageBox*>(QStringLiteral("invalidInvitationAlert"));
+}
+
+// The add-code sheet on screen; one that closed may wait for its deletion.
+AddCodeView* shownCodeSheet(const VaultWindow& window)
+{
+    for (AddCodeView* sheet : window.findChildren<AddCodeView*>()) {
+        if (sheet->isVisible()) {
+            return sheet;
+        }
+    }
+    return nullptr;
 }
 
 class VaultWindowTest : public ::testing::Test {
@@ -263,6 +278,62 @@ TEST_F(VaultWindowTest, LinksOfOtherSchemesRaiseNoAlertAndCodeLinksReachTheCodes
         window.openURL(link);
         EXPECT_FALSE(window.invalidInvitation());
         EXPECT_NE(window.findChild<AddCodeView*>(), nullptr);
+    }
+}
+
+// Code links that come while the add-code sheet holds typed text wait for it. However it closes,
+// with a key, its button, its own close or the window manager's, they open at once, each sheet
+// in turn as the one before closes, in the order they came.
+TEST_F(VaultWindowTest, LinksHeldByASheetOpenInTheirOrderHoweverItCloses)
+{
+    m_harness.addVault("Personal");
+    const auto library = m_harness.makeLibrary();
+    const auto codeLink = [](const char* account) {
+        return QStringLiteral("otpauth://totp/Example:%1?secret=JBSWY3DPEHPK3PXP&issuer=Example")
+            .arg(QLatin1String(account));
+    };
+    const struct {
+        const char* way;
+        std::function<void(AddCodeView&)> close;
+    } ways[] = {
+        { "Escape", [](AddCodeView& sheet) { QTest::keyClick(&sheet, Qt::Key_Escape); } },
+        { "Cancel",
+            [](AddCodeView& sheet) {
+                sheet.findChild<QPushButton*>(QStringLiteral("cancelButton"))->click();
+            } },
+        { "close", [](AddCodeView& sheet) { sheet.close(); } },
+        // What the platform sends when the window manager closes the window.
+        { "window manager",
+            [](AddCodeView& sheet) {
+                QCloseEvent close;
+                QCoreApplication::sendEvent(sheet.windowHandle(), &close);
+            } },
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        VaultWindow window(m_harness.pasteboard, m_harness.clock);
+        window.setLibrary(*library);
+        window.codesView()->findChild<QAction*>(QStringLiteral("enterSetupKeyAction"))->trigger();
+        const QPointer<AddCodeView> typing = shownCodeSheet(window);
+        ASSERT_TRUE(typing);
+        QTest::keyClicks(typing->findChild<QLineEdit*>(QStringLiteral("accountField")), "erin");
+        window.openURL(codeLink("bob"));
+        window.openURL(codeLink("carol"));
+        QCoreApplication::processEvents();
+        ASSERT_EQ(shownCodeSheet(window), typing.data());
+
+        way.close(*typing);
+        for (const std::string account : { "bob", "carol" }) {
+            SCOPED_TRACE(account);
+            ASSERT_TRUE(QTest::qWaitFor([&] {
+                const AddCodeView* sheet = shownCodeSheet(window);
+                return sheet && sheet->draft().isImport && sheet->draft().tokens.size() == 1
+                    && sheet->draft().tokens[0].accountName == account;
+            }));
+            shownCodeSheet(window)->reject();
+        }
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownCodeSheet(window), nullptr);
     }
 }
 
