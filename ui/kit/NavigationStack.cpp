@@ -251,7 +251,7 @@ void NavigationStack::checkFocus()
             return;
         }
     }
-    if (ScreenFocus::takesKeys(focus)) {
+    if (ScreenFocus::holdsFocus(focus)) {
         return;
     }
     if (focus != nullptr && focus->isVisible() && focus != window() && focus != this
@@ -267,8 +267,9 @@ void NavigationStack::focusMoved(QWidget* old, QWidget* now)
     const auto here = [this](const QWidget* widget) {
         return widget != nullptr && (widget == this || isAncestorOf(widget));
     };
-    // Gone from one of the stack's controls to nowhere, or onto a container of the stack.
-    if ((now == nullptr && here(old)) || (here(now) && !ScreenFocus::takesKeys(now))) {
+    // Gone from one of the stack's controls to nowhere, or onto a container of the stack. A text
+    // the user clicked to select in is neither: the focus stays with its selection.
+    if ((now == nullptr && here(old)) || (here(now) && !ScreenFocus::holdsFocus(now))) {
         keepFocus();
     }
 }
@@ -379,7 +380,7 @@ void NavigationStack::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     watchWindow();
     const QWidget* focus = window()->focusWidget();
-    if (!focus || !isAncestorOf(focus) || !ScreenFocus::takesKeys(focus)) {
+    if (!focus || !isAncestorOf(focus) || !ScreenFocus::holdsFocus(focus)) {
         // Nothing in the sheet has the focus yet: the screen opens on its first control.
         placeFocus();
     }

@@ -1,9 +1,10 @@
-// Every label of the screens that shows a secret, on the real X display, read by another program:
-// selected with the mouse or by Ctrl+A, the desktop's selection (the one a middle click pastes)
-// holds the code as it is, without the line breaks of its wrapping and marked as a secret, for as
-// long as a copy of it lives, and is emptied then; copied by Ctrl+C or the context menu, the
-// clipboard holds it as long and no longer. Where it could not be cleared, it never reaches the
-// selection; what another program selected since is never cleared.
+// Every label of the screens that shows a secret, on the real X display, read by another program,
+// in its screen as the app hosts it (a navigation stack in an active window, the focus on another
+// control until the mouse selects): selected with the mouse or by Ctrl+A, the desktop's selection
+// (the one a middle click pastes) holds the code as it is, without the line breaks of its wrapping
+// and marked as a secret, for as long as a copy of it lives, and is emptied then; copied by Ctrl+C
+// or the context menu, the clipboard holds it as long and no longer. Where it could not be
+// cleared, it never reaches the selection; what another program selected since is never cleared.
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -68,6 +69,13 @@ QString primarySelection(const QString& target = QStringLiteral("UTF8_STRING"))
     return board("primary", target);
 }
 
+// What has the keyboard focus, by object name.
+QString focusName()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus == nullptr ? QStringLiteral("nothing") : focus->objectName();
+}
+
 // Drags the mouse over the whole label, as a person selects a code.
 void selectWithTheMouse(QLabel* label)
 {
@@ -79,6 +87,38 @@ void selectWithTheMouse(QLabel* label)
     QTest::mouseMove(label, text.center());
     QTest::mouseMove(label, text.bottomRight() - QPoint(1, 1));
     QTest::mouseRelease(label, Qt::LeftButton, {}, text.bottomRight() - QPoint(1, 1));
+}
+
+// The label's window active, as a person has it, with the focus on the control that stands last in
+// it: neither the label nor the first control, where the navigation stack puts a focus it takes
+// for lost. Then the label is scrolled into view, as a person scrolls to it.
+void focusAnotherControl(QLabel* label)
+{
+    QWidget* window = label->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* last = nullptr;
+    QPoint lastPlace;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget == label || !widget->isVisible() || !widget->isEnabled()
+            || !(widget->focusPolicy() & Qt::TabFocus) || widget->window() != window) {
+            continue;
+        }
+        const QPoint place = widget->mapTo(window, QPoint(0, 0));
+        if (last == nullptr || place.y() > lastPlace.y()
+            || (place.y() == lastPlace.y() && place.x() > lastPlace.x())) {
+            last = widget;
+            lastPlace = place;
+        }
+    }
+    ASSERT_NE(last, nullptr);
+    last->setFocus(Qt::TabFocusReason);
+    screen::layOut();
+    ASSERT_EQ(focusName(), last->objectName());
+    if (Form* form = Form::of(label)) {
+        form->ensureWidgetVisible(label);
+    }
+    screen::layOut();
 }
 
 // Double-clicks the code's first group (its last where the code stands at the trailing edge).
@@ -164,7 +204,7 @@ public:
         joiningVault = &joining.vault(joining.addVault("Personal"));
     }
 
-    // The label of the shown screen, brought into view once it shows.
+    // The label of the shown screen, once it shows.
     static Shown labelOf(Computer& computer, QWidget* screen, const char* name)
     {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(computer.stack()));
@@ -174,8 +214,6 @@ public:
             ADD_FAILURE() << "no " << name;
             return {};
         }
-        Form::of(label)->bringIntoView(label);
-        screen::layOut();
         return { label, label->text() };
     }
 
@@ -287,7 +325,11 @@ TEST_F(SecretSelectionTest, EverySecretLabelSelectsAndCopiesWithTheLifetimeOfACo
         ASSERT_NE(shown.label, nullptr);
         ASSERT_FALSE(shown.code.isEmpty());
 
+        focusAnotherControl(shown.label);
         selectWithTheMouse(shown.label);
+        screen::layOut();
+        // The code took the focus, so that the keys reach its selection.
+        ASSERT_EQ(focusName(), shown.label->objectName());
         ASSERT_TRUE(shown.label->hasSelectedText());
         EXPECT_TRUE(primarySelection(QStringLiteral("TARGETS"))
                         .contains(QLatin1String(QtPasteboard::secretHintFormat)));
@@ -295,14 +337,14 @@ TEST_F(SecretSelectionTest, EverySecretLabelSelectsAndCopiesWithTheLifetimeOfACo
         // Still selected on screen, where it is no secret's leak.
         EXPECT_TRUE(shown.label->hasSelectedText());
 
-        QTest::keySequence(shown.label, QKeySequence::Copy);
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::Copy);
         expectClearedAfterTheLifetime("clipboard", shown.code);
 
         EXPECT_TRUE(copyFromTheMenu(shown.label)) << "no Copy in the menu";
         expectClearedAfterTheLifetime("clipboard", shown.code);
 
         shown.label->setSelection(0, 0);
-        QTest::keySequence(shown.label, QKeySequence::SelectAll);
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::SelectAll);
         expectClearedAfterTheLifetime("primary", shown.code);
 
         // A double click selects one group of the code.
