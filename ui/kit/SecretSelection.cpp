@@ -17,6 +17,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/IsolatedText.h"
 #include "pasteboard/SecretPasteboard.h"
 
 namespace tallykeep {
@@ -51,7 +52,8 @@ SecretSelection* SecretSelection::install(
 
 bool SecretSelection::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_label || m_handingOn) {
+    if (watched != m_label || m_handingOn
+        || !(m_label->textInteractionFlags() & Qt::TextSelectableByMouse)) {
         return QObject::eventFilter(watched, event);
     }
     switch (event->type()) {
@@ -85,7 +87,7 @@ bool SecretSelection::eventFilter(QObject* watched, QEvent* event)
 
 QString SecretSelection::selectedText() const
 {
-    const QString selected = m_label->selectedText();
+    const QString selected = withoutIsolates(m_label->selectedText());
     return m_transform ? m_transform(selected) : selected;
 }
 

@@ -5,15 +5,20 @@
 // and marked as a secret, for as long as a copy of it lives, and is emptied then; copied by Ctrl+C
 // or the context menu, the clipboard holds it as long and no longer. Where it could not be
 // cleared, it never reaches the selection; what another program selected since is never cleared.
+// Every copy of a name the screens show inside isolates (a table's cell, a label's selection, its
+// Ctrl+C and its menu) is the name itself, without them.
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -28,15 +33,23 @@
 #include "cloudkit/CloudKitAddDeviceView.h"
 #include "cloudkit/CloudKitApproveDeviceView.h"
 #include "cloudkit/CloudKitShareCode.h"
+#include "cloudkit/CloudKitShareOwnerView.h"
+#include "codes/AddCodeView.h"
+#include "codes/CodeIntake.h"
+#include "common/ErrorAlert.h"
+#include "common/IsolatedText.h"
 #include "common/ScreenRows.h"
 #include "kit/ClipboardLifetime.h"
 #include "kit/CodeText.h"
 #include "kit/FormSection.h"
+#include "kit/IsolatingItemDelegate.h"
 #include "kit/SecretSelection.h"
 #include "managed/ManagedInvitation.h"
+#include "otp/Base32.h"
 #include "pasteboard/QtPasteboard.h"
 #include "pasteboard/SecretPasteboard.h"
 #include "vault/AuthenticatorVault.h"
+#include "vault/VaultCloudKitSharing.h"
 #include "vault/VaultManagedAccess.h"
 #include "vault/VaultManagedJoining.h"
 
@@ -352,6 +365,149 @@ TEST_F(SecretSelectionTest, EverySecretLabelSelectsAndCopiesWithTheLifetimeOfACo
         const QString group = shown.label->selectedText();
         EXPECT_TRUE(!group.isEmpty() && shown.code.contains(group)) << group.toStdString();
         expectClearedAfterTheLifetime("primary", group);
+    }
+}
+
+TEST_F(SecretSelectionTest, EveryCopyOfANameShownIsolatedIsTheNameItself)
+{
+    Computers computers(m_secrets);
+    Computers& c = computers;
+    // dave's device approved: the owner's access screen lists him.
+    for (const auto& invite :
+        TaskRunner::valueOf(c.ownerVault->managedAccess().accessMembership()).membership.invites) {
+        if (invite.claim) {
+            c.owner.finish(c.ownerVault->managedAccess().approveInvitation(invite));
+        }
+    }
+    // bob asks for a share of alice's iCloud vault.
+    Computer bob(c.service, c.world, "bob");
+    bob.signIn("bob@example.org");
+    AuthenticatorVault& asking = bob.vault(bob.addVault("Joined"));
+    bob.finish(asking.cloudKitSharing().requestCloudKitShare());
+    ASSERT_TRUE(asking.local().pendingCloudKitShare.has_value());
+    const QString shareRequest = QString::fromStdString(CloudKitShareCode::encode(
+        *asking.local().pendingCloudKitShare, CloudKitShareCode::shareRequestPrefix));
+
+    // Where a person finds a name shown isolated, and the name.
+    const std::vector<std::pair<const char*, std::function<Shown()>>> labels {
+        { "the vault's name on the backup screen",
+            [&] {
+                auto* view = &c.owner.show(new BackupView(
+                    *c.ownerVault, c.owner.library(), *c.owner.services, std::nullopt, [] {}));
+                return Shown { Computers::labelOf(c.owner, view, "vaultValue").label,
+                    QStringLiteral("Team") };
+            } },
+        { "a person's account on the access screen",
+            [&] {
+                auto* view = &c.owner.show(new VaultAccessView(*c.ownerVault, *c.owner.services));
+                return Shown { Computers::labelOf(c.owner, view, "personAccount").label,
+                    QString::fromStdString(c.member.accountID()) };
+            } },
+        { "the asking account on the share screen",
+            [&] {
+                auto* view = &c.iCloudOwner.show(
+                    new CloudKitShareOwnerView(*c.iCloudVault, *c.iCloudOwner.services));
+                screen::settle(*view);
+                screen::paste(view, "input", shareRequest);
+                screen::click(view, "reviewButton");
+                screen::settle(*view);
+                return Shown { Computers::labelOf(c.iCloudOwner, view, "accountValue").label,
+                    QString::fromStdString(bob.accountID()) };
+            } },
+    };
+    for (const auto& [place, show] : labels) {
+        SCOPED_TRACE(place);
+        const Shown shown = show();
+        ASSERT_NE(shown.label, nullptr);
+        ASSERT_FALSE(shown.code.isEmpty());
+        // Shown isolated, so that a control character in the name reorders nothing around it.
+        EXPECT_TRUE(shown.label->text().startsWith(QChar(0x2068)))
+            << shown.label->text().toStdString();
+
+        focusAnotherControl(shown.label);
+        selectWithTheMouse(shown.label);
+        screen::layOut();
+        ASSERT_EQ(focusName(), shown.label->objectName());
+        ASSERT_TRUE(shown.label->hasSelectedText());
+        EXPECT_EQ(primarySelection().toStdString(), shown.code.toStdString());
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::Copy);
+        EXPECT_EQ(board("clipboard").toStdString(), shown.code.toStdString());
+        QGuiApplication::clipboard()->clear();
+        EXPECT_TRUE(copyFromTheMenu(shown.label)) << "no Copy in the menu";
+        EXPECT_EQ(board("clipboard").toStdString(), shown.code.toStdString());
+        shown.label->setSelection(0, 0);
+        QGuiApplication::clipboard()->clear(QClipboard::Selection);
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::SelectAll);
+        EXPECT_EQ(primarySelection().toStdString(), shown.code.toStdString());
+    }
+
+    // The alert that a link opened for a vault taking no codes names the vault: its message
+    // selected with the mouse and copied.
+    QWidget codesWindow;
+    codesWindow.resize(540, 620);
+    codesWindow.show();
+    QPointer<QMessageBox> alert;
+    CodeIntake intake(
+        *c.memberVault, [](AddDraft) {}, [] { return nullptr; },
+        [&](const QString& message) {
+            alert = openErrorAlert(
+                &codesWindow, QStringLiteral("Couldn\u2019t complete the operation"), message);
+        });
+    intake.openURL(
+        QStringLiteral("otpauth://totp/Example:me5@example.com?secret=JBSWY3DPEHPK3PXP"));
+    ASSERT_NE(alert, nullptr);
+    alert->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(alert));
+    const QString refusal = QStringLiteral("The link wasn\u2019t opened because codes can\u2019t "
+                                           "be added to the vault \u201CJoined\u201D.");
+    EXPECT_EQ(alert->informativeText(),
+        QStringLiteral("The link wasn\u2019t opened because codes can\u2019t be added to the vault "
+                       "\u201C")
+            + isolated(QStringLiteral("Joined")) + QStringLiteral("\u201D."));
+    auto* message = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(message, nullptr);
+    selectWithTheMouse(message);
+    screen::layOut();
+    ASSERT_TRUE(message->hasSelectedText());
+    EXPECT_EQ(primarySelection().toStdString(), refusal.toStdString());
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence::Copy);
+    EXPECT_EQ(board("clipboard").toStdString(), refusal.toStdString());
+    alert->close();
+
+    // A cell of the table of accounts to import, copied by Ctrl+C with the cell current.
+    OTPAuthURI token;
+    token.issuer = "Example";
+    token.accountName = "me5@example.com";
+    token.secret = *Base32::decode("JBSWY3DPEHPK3PXP");
+    QWidget window;
+    window.resize(540, 620);
+    window.show();
+    AddCodeView sheet(
+        AddDraft::importing({ token }, 0, 0), [](const auto&) {}, &window);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    auto* accounts = sheet.findChild<QTreeWidget*>(QStringLiteral("importList"));
+    ASSERT_NE(accounts, nullptr);
+    const auto* delegate = qobject_cast<IsolatingItemDelegate*>(accounts->itemDelegate());
+    for (const auto& [column, name] : { std::pair { 0, QStringLiteral("Example") },
+             std::pair { 1, QStringLiteral("me5@example.com") } }) {
+        SCOPED_TRACE(name.toStdString());
+        const QModelIndex cell = accounts->model()->index(0, column);
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(
+            accounts->viewport(), Qt::LeftButton, {}, accounts->visualRect(cell).center());
+        ASSERT_EQ(accounts->currentIndex(), cell);
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::Copy);
+        EXPECT_EQ(board("clipboard").toStdString(), name.toStdString());
+        // Drawn isolated all the same.
+        if (delegate == nullptr) {
+            ADD_FAILURE() << "the cells are not drawn isolated";
+            continue;
+        }
+        QStyleOptionViewItem option;
+        delegate->initStyleOption(&option, cell);
+        EXPECT_EQ(option.text, isolated(name));
     }
 }
 
