@@ -96,10 +96,13 @@ void selectWithTheMouse(QLabel* label)
     const QRect text = label->contentsRect();
     ASSERT_TRUE(label->visibleRegion().boundingRect().contains(text))
         << "the label is not all in view";
+    // On past the end of the last line, as a hand does: the last character is in, however far
+    // its glyph reaches.
+    const QPoint end(text.right() + 40, text.bottom() - 1);
     QTest::mousePress(label, Qt::LeftButton, {}, text.topLeft() + QPoint(1, 1));
     QTest::mouseMove(label, text.center());
-    QTest::mouseMove(label, text.bottomRight() - QPoint(1, 1));
-    QTest::mouseRelease(label, Qt::LeftButton, {}, text.bottomRight() - QPoint(1, 1));
+    QTest::mouseMove(label, end);
+    QTest::mouseRelease(label, Qt::LeftButton, {}, end);
 }
 
 // The label's window active, as a person has it, with the focus on the control that stands last in
