@@ -6,8 +6,10 @@
 // code, a key) both go through the SecretPasteboard, which clears each after the lifetime, as it
 // clears a copy button's copy; a secret that cannot be placed on the desktop's selection (there
 // is none, or it was refused) is kept out of it. The one place those rules live: every
-// selectable label of the screens gets one (a WrappingLabel has its own), and every label that
-// shows a secret is given its pasteboard. While the label is not selectable, it does nothing.
+// selectable label of the screens gets one (a WrappingLabel has its own, and so do the texts of
+// the error alert and of BoundDialog's dialogs, which the style makes selectable), and every
+// label that shows a secret is given its pasteboard. While the label is not selectable, it does
+// nothing.
 #pragma once
 
 #include <QObject>
@@ -46,6 +48,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void selectAll();
     QString selectedText() const;
     void copySelection();
     // Places the label's selection on the desktop's selection.

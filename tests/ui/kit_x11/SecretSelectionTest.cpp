@@ -307,6 +307,19 @@ TEST_F(SecretSelectionTest, EverySecretLabelSelectsAndCopiesWithTheLifetimeOfACo
                 EXPECT_EQ(shown.code, c.memberCode);
                 return shown;
             } },
+        { "the claimed invitation's code in the access screen's approval dialog",
+            [&] {
+                auto* view = &c.owner.show(new VaultAccessView(*c.ownerVault, *c.owner.services));
+                Computers::labelOf(c.owner, view, "inviteCode");
+                screen::click(view, "reviewApprovalButton");
+                QMessageBox* dialog = view->approval().dialog();
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+                // Its hyphens are shown unbreaking; what leaves it is the code as written.
+                return Shown { dialog->findChild<QLabel*>(
+                                   QStringLiteral("qt_msgbox_informativelabel")),
+                    QStringLiteral("Compare ") + c.memberCode
+                        + QStringLiteral(" with the verification code on the requesting device.") };
+            } },
         { "the device's code of the access screen",
             [&] {
                 auto* view = &c.owner.show(new VaultAccessView(*c.ownerVault, *c.owner.services));
