@@ -227,6 +227,7 @@ VaultAccessView::VaultAccessView(
                 QStringLiteral("Codes Match, Approve"), false, code.value_or(QString()) };
         },
         [this](const Invite& invite) { approve(invite); }, [] {});
+    m_approval->setSecret(m_services.pasteboard, ClipboardLifetime::secret);
     m_revocation = std::make_unique<BoundDialog<ManagedRevocationTarget>>(
         this, QStringLiteral("revocationDialog"),
         [](const ManagedRevocationTarget& target) {

@@ -19,9 +19,9 @@
 
 #include "codes/FieldCapacity.h"
 #include "common/FailureReport.h"
-#include "common/IsolatedText.h"
 #include "common/UnicodeText.h"
 #include "common/WrappedText.h"
+#include "kit/IsolatingItemDelegate.h"
 #include "otp/Base32.h"
 #include "otp/OTPAuthURIList.h"
 
@@ -140,13 +140,14 @@ void AddCodeView::buildImportSection(QVBoxLayout* layout)
     accounts->setUniformRowHeights(true);
     accounts->setSelectionMode(QAbstractItemView::NoSelection);
     accounts->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+    // The names come from the file or link: shown isolated, copied as they are.
+    accounts->setItemDelegate(new IsolatingItemDelegate(accounts));
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(m_draft.tokens.size()));
     for (const OTPAuthURI& token : m_draft.tokens) {
-        rows.push_back(new QTreeWidgetItem(
-            QStringList { token.issuer ? isolated(QString::fromStdString(*token.issuer))
-                                       : QStringLiteral("Account"),
-                isolated(QString::fromStdString(token.accountName)) }));
+        rows.push_back(new QTreeWidgetItem(QStringList {
+            token.issuer ? QString::fromStdString(*token.issuer) : QStringLiteral("Account"),
+            QString::fromStdString(token.accountName) }));
     }
     accounts->addTopLevelItems(rows);
     accounts->setVisible(!m_draft.tokens.empty());

@@ -1,8 +1,11 @@
 // openErrorAlert: the warning alert every view opens for a failure.
 #include "common/ErrorAlert.h"
 
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+
+#include "kit/SecretSelection.h"
 
 namespace tallykeep {
 
@@ -17,6 +20,11 @@ QMessageBox* openErrorAlert(QWidget* parent, const QString& title, const QString
     alert->setInformativeText(message);
     alert->addButton(QStringLiteral("OK"), QMessageBox::RejectRole)
         ->setObjectName(QStringLiteral("okButton"));
+    // Where the style makes its texts selectable, a message that names a vault inside isolates
+    // (IsolatedText) is selected and copied as the text itself, as any label of the screens is.
+    for (QLabel* text : alert->findChildren<QLabel*>()) {
+        new SecretSelection(text);
+    }
     alert->open();
     return alert;
 }

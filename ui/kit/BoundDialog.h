@@ -1,19 +1,28 @@
 // BoundDialog: a confirmation dialog bound to an optional field of its screen. It is presented
 // while the field holds a value; its action works on the value captured when it was presented;
 // closing it in any way (its action, "Cancel", Escape, the window's close button) sets the field
-// back to none. Writing none closes it; writing a value presents it (again) for that value.
+// back to none. Writing none closes it; writing a value presents it (again) for that value. What
+// a person selects or copies of its texts (the style may make them selectable) goes out as
+// written (SecretSelection): a code without the hyphens that keep it on one line, and, where the
+// screen says codes are secret, with the lifetime of a copy.
 #pragma once
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QString>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <utility>
 
+#include "kit/SecretSelection.h"
+
 namespace tallykeep {
+
+class SecretPasteboard;
 
 template <class T> class BoundDialog {
 public:
@@ -52,6 +61,14 @@ public:
     BoundDialog(const BoundDialog&) = delete;
     BoundDialog& operator=(const BoundDialog&) = delete;
 
+    // A message holding a code is selected and copied through the pasteboard, for the lifetime,
+    // as the code is wherever the screen shows it. The pasteboard must outlive the screen.
+    void setSecret(SecretPasteboard& pasteboard, std::chrono::seconds lifetime)
+    {
+        m_pasteboard = &pasteboard;
+        m_lifetime = lifetime;
+    }
+
     const std::optional<T>& value() const noexcept { return m_value; }
     bool isPresent() const noexcept { return m_value.has_value(); }
     QMessageBox* dialog() const { return m_dialog; }
@@ -74,7 +91,7 @@ private:
             return content.message;
         }
         QString code = content.code.toHtmlEscaped();
-        code.replace(QLatin1Char('-'), QChar(0x2011));
+        code.replace(QLatin1Char('-'), unbreakingHyphen);
         QString html = content.message.toHtmlEscaped();
         html.replace(content.code.toHtmlEscaped(),
             QStringLiteral("<code>") + code + QStringLiteral("</code>"));
@@ -103,6 +120,14 @@ private:
             content.destructive ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
         act->setObjectName(m_objectName + QStringLiteral("Action"));
         dialog->setDefaultButton(dialog->addButton(QMessageBox::Cancel));
+        for (QLabel* text : dialog->findChildren<QLabel*>()) {
+            auto* selection = new SecretSelection(text, [](QString selected) {
+                return selected.replace(unbreakingHyphen, QLatin1Char('-'));
+            });
+            if (m_pasteboard != nullptr && !content.code.isEmpty()) {
+                selection->setSecret(*m_pasteboard, m_lifetime);
+            }
+        }
         QObject::connect(dialog, &QMessageBox::buttonClicked, m_parent,
             [this, act, captured](QAbstractButton* button) {
                 if (button == act) {
@@ -121,6 +146,9 @@ private:
         dialog->open();
     }
 
+    // What a code's hyphens are shown as.
+    static constexpr QChar unbreakingHyphen { 0x2011 };
+
     QWidget* m_parent;
     QString m_objectName;
     std::function<Content(const T&)> m_content;
@@ -128,6 +156,8 @@ private:
     std::function<void()> m_changed;
     std::optional<T> m_value;
     QPointer<QMessageBox> m_dialog;
+    SecretPasteboard* m_pasteboard = nullptr;
+    std::chrono::seconds m_lifetime {};
 };
 
 } // namespace tallykeep

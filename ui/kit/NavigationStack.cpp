@@ -16,6 +16,7 @@
 #include <QStackedWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "kit/ElidedLabel.h"
 #include "kit/FormKeys.h"
@@ -251,7 +252,7 @@ void NavigationStack::checkFocus()
             return;
         }
     }
-    if (ScreenFocus::takesKeys(focus)) {
+    if (ScreenFocus::holdsFocus(focus)) {
         return;
     }
     if (focus != nullptr && focus->isVisible() && focus != window() && focus != this
@@ -267,8 +268,9 @@ void NavigationStack::focusMoved(QWidget* old, QWidget* now)
     const auto here = [this](const QWidget* widget) {
         return widget != nullptr && (widget == this || isAncestorOf(widget));
     };
-    // Gone from one of the stack's controls to nowhere, or onto a container of the stack.
-    if ((now == nullptr && here(old)) || (here(now) && !ScreenFocus::takesKeys(now))) {
+    // Gone from one of the stack's controls to nowhere, or onto a container of the stack. A text
+    // the user clicked to select in is neither: the focus stays with its selection.
+    if ((now == nullptr && here(old)) || (here(now) && !ScreenFocus::holdsFocus(now))) {
         keepFocus();
     }
 }
@@ -355,21 +357,35 @@ void NavigationStack::keyPressEvent(QKeyEvent* event)
 
 bool NavigationStack::focusNextPrevChild(bool next)
 {
+    NavigationPage* page = top();
     QList<QWidget*> order;
-    if (NavigationPage* page = top()) {
+    if (page != nullptr) {
         order = FormKeys::tabOrder(page);
     }
+    const qsizetype onPage = order.size();
     order.append(FormKeys::tabOrder(m_bar));
     if (order.isEmpty()) {
         return QWidget::focusNextPrevChild(next);
     }
-    qsizetype at = -1;
-    for (const QWidget* focus = window()->focusWidget(); focus && at < 0;
-         focus = focus->parentWidget()) {
-        at = order.indexOf(const_cast<QWidget*>(focus));
-    }
     const qsizetype count = order.size();
-    const qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    QWidget* focus = window()->focusWidget();
+    qsizetype at = -1;
+    for (const QWidget* inside = focus; inside && at < 0; inside = inside->parentWidget()) {
+        at = order.indexOf(const_cast<QWidget*>(inside));
+    }
+    qsizetype to = at < 0 ? (next ? 0 : count - 1) : (at + (next ? 1 : count - 1)) % count;
+    if (at < 0 && page != nullptr && page->isAncestorOf(focus) && ScreenFocus::holdsFocus(focus)) {
+        // On a text the user clicked: on from where it stands, as the page's order runs. (A
+        // control hidden with the focus is no longer shown: the first control takes it.)
+        const QPoint place = focus->mapTo(page, QPoint(0, 0));
+        const auto before = [page, place](const QWidget* control) {
+            const QPoint there = control->mapTo(page, QPoint(0, 0));
+            return there.y() != place.y() ? there.y() < place.y() : there.x() < place.x();
+        };
+        const auto after = std::find_if_not(order.begin(), order.begin() + onPage, before);
+        const qsizetype following = after - order.begin();
+        to = next ? following % count : (following + count - 1) % count;
+    }
     order[to]->setFocus(next ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     return true;
 }
@@ -379,7 +395,7 @@ void NavigationStack::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     watchWindow();
     const QWidget* focus = window()->focusWidget();
-    if (!focus || !isAncestorOf(focus) || !ScreenFocus::takesKeys(focus)) {
+    if (!focus || !isAncestorOf(focus) || !ScreenFocus::holdsFocus(focus)) {
         // Nothing in the sheet has the focus yet: the screen opens on its first control.
         placeFocus();
     }

@@ -6,13 +6,16 @@
 // pushed, a screen starts with the focus on its first field, else its first control; a pop gives
 // the focus back to where it was before the push, or to the first control when that is gone;
 // whenever the focus goes nowhere or onto a container (a screen's part removed with it, a
-// window activated after its control went), it goes to the top screen's first control. While
-// the top screen has no control yet (it loads), the bar's first control holds the focus, and the
-// screen's first control takes it as soon as one shows or is enabled: the stack watches its
-// widgets' events for it, never a timer. An action of a screen places the focus itself when it
-// ends (ScreenActions); meanwhile the stack leaves it alone. Escape goes back one screen, as the
-// back button does, from anywhere in a pushed screen, the focus nowhere included; at the root it
-// is left to the sheet. Return follows FormKeys; Tab walks the top screen, then the bar.
+// window activated after its control went), it goes to the top screen's first control; a text
+// the user clicked to select in keeps it (ScreenFocus::holdsFocus), so a click never hands it to
+// a button that the next Return would press. While the top screen has no control yet (it
+// loads), the bar's first control holds the focus, and the screen's first control takes it as
+// soon as one shows or is enabled: the stack watches its widgets' events for it, never a timer.
+// An action of a screen places the focus itself when it ends (ScreenActions); meanwhile the
+// stack leaves it alone. Escape goes back one screen, as the back button does, from anywhere in
+// a pushed screen, the focus nowhere included; at the root it is left to the sheet. Return
+// follows FormKeys; Tab walks the top screen, then the bar, and from a text the user clicked
+// goes on from where that text stands.
 #pragma once
 
 #include <QPointer>

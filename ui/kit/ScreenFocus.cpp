@@ -3,6 +3,7 @@
 #include "kit/ScreenFocus.h"
 
 #include <QCoreApplication>
+#include <QLabel>
 #include <QLineEdit>
 #include <QList>
 #include <QPlainTextEdit>
@@ -35,6 +36,17 @@ bool isField(const QWidget* widget)
 bool takesKeys(const QWidget* widget)
 {
     return widget != nullptr && widget->isVisible() && FormKeys::reachable(widget);
+}
+
+bool holdsFocus(const QWidget* widget)
+{
+    if (takesKeys(widget)) {
+        return true;
+    }
+    const auto* text = qobject_cast<const QLabel*>(widget);
+    return text != nullptr && text->isVisible() && text->isEnabled()
+        && (text->focusPolicy() & Qt::ClickFocus)
+        && (text->textInteractionFlags() & Qt::TextSelectableByMouse);
 }
 
 QWidget* firstControl(const QWidget* within)

@@ -4,7 +4,8 @@
 // view; and whenever the focus moves inside a scrolling form, by any key or program step, the
 // form scrolls the focused control into view (Form keeps that part). The focus never stays
 // nowhere or on a container: NavigationStack places it on the top screen's first control when it
-// would. Screens only say what they reveal.
+// would. A text the user clicks to select in holds it as well: it is where the user put it.
+// Screens only say what they reveal.
 #pragma once
 
 class QWidget;
@@ -14,6 +15,12 @@ namespace tallykeep::ScreenFocus {
 // A control that takes keys: shown, enabled, reached by Tab, and no container (a form, a page,
 // the stack) holding the focus for want of a control.
 bool takesKeys(const QWidget* widget);
+
+// Where the focus may stay: a control that takes keys, or a shown text the user selects in with
+// the mouse (a click gives it the focus, so that the copy key reaches its selection, and its
+// selection lasts only while it has it). Tab passes such a text by; a click on it is no reason
+// to move the focus anywhere else.
+bool holdsFocus(const QWidget* widget);
 
 // The first field (an editable line or text) within, else the first control, in the order they
 // stand once the pending layouts ran; the widget itself when it is a control. Null when it holds

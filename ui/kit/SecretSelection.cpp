@@ -14,9 +14,11 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPointer>
+#include <QTextDocument>
 #include <memory>
 #include <utility>
 
+#include "common/IsolatedText.h"
 #include "pasteboard/SecretPasteboard.h"
 
 namespace tallykeep {
@@ -51,7 +53,8 @@ SecretSelection* SecretSelection::install(
 
 bool SecretSelection::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_label || m_handingOn) {
+    if (watched != m_label || m_handingOn
+        || !(m_label->textInteractionFlags() & Qt::TextSelectableByMouse)) {
         return QObject::eventFilter(watched, event);
     }
     switch (event->type()) {
@@ -62,7 +65,7 @@ bool SecretSelection::eventFilter(QObject* watched, QEvent* event)
         } else if (key->matches(QKeySequence::SelectAll)) {
             // Selected by key, the whole text is offered to the desktop's selection, as the
             // label itself would.
-            m_label->setSelection(0, static_cast<int>(m_label->text().size()));
+            selectAll();
             offerSelection();
         } else {
             return false;
@@ -83,9 +86,22 @@ bool SecretSelection::eventFilter(QObject* watched, QEvent* event)
     }
 }
 
+void SecretSelection::selectAll()
+{
+    // What the label shows: a rich text's document is shorter than its markup.
+    int length = static_cast<int>(m_label->text().size());
+    if (m_label->textFormat() == Qt::RichText
+        || (m_label->textFormat() == Qt::AutoText && Qt::mightBeRichText(m_label->text()))) {
+        QTextDocument shown;
+        shown.setHtml(m_label->text());
+        length = shown.characterCount() - 1;
+    }
+    m_label->setSelection(0, length);
+}
+
 QString SecretSelection::selectedText() const
 {
-    const QString selected = m_label->selectedText();
+    const QString selected = withoutIsolates(m_label->selectedText());
     return m_transform ? m_transform(selected) : selected;
 }
 
@@ -124,8 +140,7 @@ void SecretSelection::showMenu(const QPoint& globalPosition)
     copy->setShortcut(QKeySequence::Copy);
     copy->setEnabled(m_label->hasSelectedText());
     // Selected from the menu, the text stays on screen only, as the label's own menu has it.
-    menu->addAction(QStringLiteral("Select All"), this,
-        [this] { m_label->setSelection(0, static_cast<int>(m_label->text().size())); });
+    menu->addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
     menu->popup(globalPosition);
 }
 

@@ -1,10 +1,15 @@
-// SecretSelection: what a selectable label that shows a secret (a code, a key) does with the text
-// selected in it. Copied by key (Ctrl+C) or by its context menu's "Copy", the selection goes to
-// the clipboard; selected with the mouse or by Ctrl+A, to the desktop's selection (the X11 primary
-// selection, which a middle click pastes); both through the SecretPasteboard, which clears each
-// after the lifetime, as it clears a copy button's copy. A secret that cannot be placed on the
-// desktop's selection (there is none, or it was refused) is kept out of it. The one place that
-// rule lives: every label on the screens that shows a secret gets one.
+// SecretSelection: what a selectable label does with the text selected in it. Copied by key
+// (Ctrl+C) or by its context menu's "Copy", the selection goes to the clipboard; selected with
+// the mouse or by Ctrl+A, to the desktop's selection (the X11 primary selection, which a middle
+// click pastes). What goes out is the text itself: never the isolates a shown name carries
+// (IsolatedText), nor what the label's transform takes out. For a label that shows a secret (a
+// code, a key) both go through the SecretPasteboard, which clears each after the lifetime, as it
+// clears a copy button's copy; a secret that cannot be placed on the desktop's selection (there
+// is none, or it was refused) is kept out of it. The one place those rules live: every
+// selectable label of the screens gets one (a WrappingLabel has its own, and so do the texts of
+// the error alert and of BoundDialog's dialogs, which the style makes selectable), and every
+// label that shows a secret is given its pasteboard. While the label is not selectable, it does
+// nothing.
 #pragma once
 
 #include <QObject>
@@ -23,7 +28,8 @@ class SecretSelection : public QObject {
     Q_OBJECT
 
 public:
-    // What goes out of the selected text: a wrapped code's, without its line breaks.
+    // What goes out of the selected text, once the isolates are out: a wrapped code's, without
+    // its line breaks.
     using Transform = std::function<QString(const QString& selected)>;
 
     // From now on the label's copies and selection go through this object, which the label owns.
@@ -42,6 +48,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void selectAll();
     QString selectedText() const;
     void copySelection();
     // Places the label's selection on the desktop's selection.

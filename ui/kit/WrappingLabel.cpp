@@ -1,14 +1,11 @@
 // WrappingLabel: QLabel wraps only between words, so the break places are zero-width spaces
-// (WrappedText); copying is ours, since QLabel's own copy would carry them along.
+// (WrappedText); its copies and selection go through a SecretSelection, since QLabel's own would
+// carry them along.
 #include "kit/WrappingLabel.h"
 
-#include <QClipboard>
-#include <QContextMenuEvent>
-#include <QGuiApplication>
-#include <QKeyEvent>
-#include <QMenu>
-
+#include "common/IsolatedText.h"
 #include "common/WrappedText.h"
+#include "kit/SecretSelection.h"
 
 namespace tallykeep {
 
@@ -17,6 +14,8 @@ WrappingLabel::WrappingLabel(QWidget* parent)
 {
     setTextFormat(Qt::PlainText);
     setWordWrap(true);
+    // Idle until a screen makes the label selectable.
+    new SecretSelection(this, asWritten);
 }
 
 void WrappingLabel::setFullText(const QString& text)
@@ -30,40 +29,9 @@ void WrappingLabel::setFullText(const QString& text)
 
 QString WrappingLabel::asWritten(const QString& shown)
 {
-    QString text = shown;
+    QString text = withoutIsolates(shown);
     text.remove(QChar(0x200B));
-    text.remove(QChar(0x2068));
-    text.remove(QChar(0x2069));
     return text;
-}
-
-void WrappingLabel::keyPressEvent(QKeyEvent* event)
-{
-    if (event == QKeySequence::Copy && hasSelectedText()) {
-        copySelection();
-        event->accept();
-        return;
-    }
-    QLabel::keyPressEvent(event);
-}
-
-void WrappingLabel::contextMenuEvent(QContextMenuEvent* event)
-{
-    if (!(textInteractionFlags() & Qt::TextSelectableByMouse)) {
-        QLabel::contextMenuEvent(event);
-        return;
-    }
-    QMenu menu(this);
-    QAction* copy = menu.addAction(QStringLiteral("Copy"), this, [this] { copySelection(); });
-    copy->setEnabled(hasSelectedText());
-    menu.addAction(
-        QStringLiteral("Select All"), this, [this] { setSelection(0, int(text().size())); });
-    menu.exec(event->globalPos());
-}
-
-void WrappingLabel::copySelection() const
-{
-    QGuiApplication::clipboard()->setText(asWritten(selectedText()));
 }
 
 } // namespace tallykeep

@@ -1,8 +1,8 @@
 // WrappingLabel: a value or a name as the screens show it: plain text wrapped to the width it is
 // given, so that however long it is it never makes its form wider than the sheet. A run of text
 // without a space gets places to break, and then the tooltip holds the text as written. What the
-// user copies from it is the text as written too, without those break places or the isolates a
-// shown name carries.
+// user copies or selects from it, once it is made selectable, is the text as written too, without
+// those break places or the isolates a shown name carries (SecretSelection).
 #pragma once
 
 #include <QLabel>
@@ -22,13 +22,7 @@ public:
     // The text as written, from what a label shows.
     static QString asWritten(const QString& shown);
 
-protected:
-    void keyPressEvent(QKeyEvent* event) override;
-    void contextMenuEvent(QContextMenuEvent* event) override;
-
 private:
-    void copySelection() const;
-
     QString m_fullText;
 };
 

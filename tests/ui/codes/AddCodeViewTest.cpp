@@ -14,7 +14,6 @@
 
 #include "codes/AddCodeView.h"
 #include "codes/FieldCapacity.h"
-#include "common/IsolatedText.h"
 #include "errors/VaultError.h"
 #include "otp/Base32.h"
 #include "storage/VaultFileError.h"
@@ -219,11 +218,12 @@ TEST_F(AddCodeViewTest, AnImportListsItsAccountsAndSavesThemAsTheyAre)
     auto sheet = makeSheet(AddDraft::importing(tokens, 3, 0));
     const auto* list = sheet->findChild<QTreeWidget*>(QStringLiteral("importList"));
     ASSERT_EQ(list->topLevelItemCount(), 2);
-    // The names as they came, inside isolates; "Account" is the sheet's own word.
-    EXPECT_EQ(list->topLevelItem(0)->text(0), isolated(QStringLiteral("Example")));
-    EXPECT_EQ(list->topLevelItem(0)->text(1), isolated(QStringLiteral("alice")));
+    // The names as they came (drawn inside isolates, IsolatingItemDelegate); "Account" is the
+    // sheet's own word.
+    EXPECT_EQ(list->topLevelItem(0)->text(0), QStringLiteral("Example"));
+    EXPECT_EQ(list->topLevelItem(0)->text(1), QStringLiteral("alice"));
     EXPECT_EQ(list->topLevelItem(1)->text(0), "Account");
-    EXPECT_EQ(list->topLevelItem(1)->text(1), isolated(QStringLiteral("bob")));
+    EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("bob"));
     EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("importFooter"))->text(),
         "Unreadable entries skipped (3)");
 

@@ -741,6 +741,85 @@ TEST(NavigationStackTest, TheFocusNeverStaysNowhereOrOnAContainer)
     EXPECT_TRUE(QTest::qWaitFor([&] { return focusName(&sheet) == QLatin1String("upper"); }));
 }
 
+TEST(NavigationStackTest, AClickOnATextKeepsTheFocusOffTheButtonsAndTabGoesOnFromIt)
+{
+    // A form of a button, a selectable value and a plain text, and buttons below them.
+    auto* root = new NavigationPage;
+    root->setWindowTitle(QStringLiteral("Backup & Sync"));
+    int synced = 0;
+    auto* sync = new QPushButton(QStringLiteral("Sync Now"));
+    sync->setObjectName(QStringLiteral("sync"));
+    QObject::connect(sync, &QPushButton::clicked, [&synced] { ++synced; });
+    auto* section = new FormSection(QStringLiteral("Storage"));
+    section->addRow(sync);
+    const FormSection::ValueRow vault = section->addValueRow(QStringLiteral("Vault"));
+    vault.value->setObjectName(QStringLiteral("vault"));
+    vault.value->setFullText(QStringLiteral("Personal"));
+    auto* next = new QPushButton(QStringLiteral("Show Recovery Key"));
+    next->setObjectName(QStringLiteral("next"));
+    section->addRow(next);
+    auto* last = new QPushButton(QStringLiteral("Sign Out"));
+    last->setObjectName(QStringLiteral("last"));
+    section->addRow(last);
+    auto* form = new Form;
+    form->addSection(section);
+    (new QVBoxLayout(root))->addWidget(form);
+    QDialog sheet;
+    auto* stack = new NavigationStack(root, &sheet);
+    (new QVBoxLayout(&sheet))->addWidget(stack);
+    sheet.resize(500, 400);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    const auto settle = [] {
+        for (int pass = 0; pass < 3; ++pass) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+        }
+    };
+
+    // A plain text takes nothing: the focus stays on the control it was on.
+    last->setFocus(Qt::TabFocusReason);
+    QLabel* plain = nullptr;
+    for (QLabel* label : section->findChildren<QLabel*>()) {
+        if (label->text() == QLatin1String("Vault")) {
+            plain = label;
+        }
+    }
+    ASSERT_NE(plain, nullptr);
+    QTest::mouseClick(plain, Qt::LeftButton, {}, plain->rect().center());
+    settle();
+    EXPECT_EQ(focusName(&sheet), QStringLiteral("last"));
+
+    // The value takes it, and shows what the mouse selected, so that Ctrl+C reaches it; Return
+    // presses nothing.
+    const QRect text = vault.value->contentsRect();
+    QTest::mousePress(vault.value, Qt::LeftButton, {}, text.topLeft() + QPoint(1, 1));
+    QTest::mouseMove(vault.value, QPoint(text.right() + 40, text.center().y()));
+    QTest::mouseRelease(
+        vault.value, Qt::LeftButton, {}, QPoint(text.right() + 40, text.center().y()));
+    settle();
+    EXPECT_EQ(focusName(&sheet), QStringLiteral("vault"));
+    EXPECT_EQ(vault.value->selectedText(), QStringLiteral("Personal"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    settle();
+    EXPECT_EQ(synced, 0);
+    EXPECT_EQ(focusName(&sheet), QStringLiteral("vault"));
+
+    // Tab goes on from where the text stands, Shift+Tab back.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    EXPECT_EQ(focusName(&sheet), QStringLiteral("next"));
+    vault.value->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab, Qt::ShiftModifier);
+    EXPECT_EQ(focusName(&sheet), QStringLiteral("sync"));
+
+    // Gone with its part of the screen, the text hands the focus to the first control.
+    vault.value->setFocus(Qt::MouseFocusReason);
+    vault.row->hide();
+    settle();
+    EXPECT_EQ(focusName(&sheet), QStringLiteral("sync"));
+}
+
 TEST(FormKeysTest, ReturnOnAPickerRunsTheActionOfItsSectionAsItsFieldDoes)
 {
     FormSection section(QStringLiteral("Invite"));

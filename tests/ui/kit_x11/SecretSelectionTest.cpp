@@ -1,18 +1,24 @@
-// Every label of the screens that shows a secret, on the real X display, read by another program:
-// selected with the mouse or by Ctrl+A, the desktop's selection (the one a middle click pastes)
-// holds the code as it is, without the line breaks of its wrapping and marked as a secret, for as
-// long as a copy of it lives, and is emptied then; copied by Ctrl+C or the context menu, the
-// clipboard holds it as long and no longer. Where it could not be cleared, it never reaches the
-// selection; what another program selected since is never cleared.
+// Every label of the screens that shows a secret, on the real X display, read by another program,
+// in its screen as the app hosts it (a navigation stack in an active window, the focus on another
+// control until the mouse selects): selected with the mouse or by Ctrl+A, the desktop's selection
+// (the one a middle click pastes) holds the code as it is, without the line breaks of its wrapping
+// and marked as a secret, for as long as a copy of it lives, and is emptied then; copied by Ctrl+C
+// or the context menu, the clipboard holds it as long and no longer. Where it could not be
+// cleared, it never reaches the selection; what another program selected since is never cleared.
+// Every copy of a name the screens show inside isolates (a table's cell, a label's selection, its
+// Ctrl+C and its menu) is the name itself, without them.
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
 #include <QTimer>
+#include <QTreeWidget>
 #include <chrono>
 #include <functional>
 #include <gtest/gtest.h>
@@ -27,15 +33,23 @@
 #include "cloudkit/CloudKitAddDeviceView.h"
 #include "cloudkit/CloudKitApproveDeviceView.h"
 #include "cloudkit/CloudKitShareCode.h"
+#include "cloudkit/CloudKitShareOwnerView.h"
+#include "codes/AddCodeView.h"
+#include "codes/CodeIntake.h"
+#include "common/ErrorAlert.h"
+#include "common/IsolatedText.h"
 #include "common/ScreenRows.h"
 #include "kit/ClipboardLifetime.h"
 #include "kit/CodeText.h"
 #include "kit/FormSection.h"
+#include "kit/IsolatingItemDelegate.h"
 #include "kit/SecretSelection.h"
 #include "managed/ManagedInvitation.h"
+#include "otp/Base32.h"
 #include "pasteboard/QtPasteboard.h"
 #include "pasteboard/SecretPasteboard.h"
 #include "vault/AuthenticatorVault.h"
+#include "vault/VaultCloudKitSharing.h"
 #include "vault/VaultManagedAccess.h"
 #include "vault/VaultManagedJoining.h"
 
@@ -68,6 +82,13 @@ QString primarySelection(const QString& target = QStringLiteral("UTF8_STRING"))
     return board("primary", target);
 }
 
+// What has the keyboard focus, by object name.
+QString focusName()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus == nullptr ? QStringLiteral("nothing") : focus->objectName();
+}
+
 // Drags the mouse over the whole label, as a person selects a code.
 void selectWithTheMouse(QLabel* label)
 {
@@ -75,10 +96,45 @@ void selectWithTheMouse(QLabel* label)
     const QRect text = label->contentsRect();
     ASSERT_TRUE(label->visibleRegion().boundingRect().contains(text))
         << "the label is not all in view";
+    // On past the end of the last line, as a hand does: the last character is in, however far
+    // its glyph reaches.
+    const QPoint end(text.right() + 40, text.bottom() - 1);
     QTest::mousePress(label, Qt::LeftButton, {}, text.topLeft() + QPoint(1, 1));
     QTest::mouseMove(label, text.center());
-    QTest::mouseMove(label, text.bottomRight() - QPoint(1, 1));
-    QTest::mouseRelease(label, Qt::LeftButton, {}, text.bottomRight() - QPoint(1, 1));
+    QTest::mouseMove(label, end);
+    QTest::mouseRelease(label, Qt::LeftButton, {}, end);
+}
+
+// The label's window active, as a person has it, with the focus on the control that stands last in
+// it: neither the label nor the first control, where the navigation stack puts a focus it takes
+// for lost. Then the label is scrolled into view, as a person scrolls to it.
+void focusAnotherControl(QLabel* label)
+{
+    QWidget* window = label->window();
+    window->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    QWidget* last = nullptr;
+    QPoint lastPlace;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (widget == label || !widget->isVisible() || !widget->isEnabled()
+            || !(widget->focusPolicy() & Qt::TabFocus) || widget->window() != window) {
+            continue;
+        }
+        const QPoint place = widget->mapTo(window, QPoint(0, 0));
+        if (last == nullptr || place.y() > lastPlace.y()
+            || (place.y() == lastPlace.y() && place.x() > lastPlace.x())) {
+            last = widget;
+            lastPlace = place;
+        }
+    }
+    ASSERT_NE(last, nullptr);
+    last->setFocus(Qt::TabFocusReason);
+    screen::layOut();
+    ASSERT_EQ(focusName(), last->objectName());
+    if (Form* form = Form::of(label)) {
+        form->ensureWidgetVisible(label);
+    }
+    screen::layOut();
 }
 
 // Double-clicks the code's first group (its last where the code stands at the trailing edge).
@@ -164,7 +220,7 @@ public:
         joiningVault = &joining.vault(joining.addVault("Personal"));
     }
 
-    // The label of the shown screen, brought into view once it shows.
+    // The label of the shown screen, once it shows.
     static Shown labelOf(Computer& computer, QWidget* screen, const char* name)
     {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(computer.stack()));
@@ -174,8 +230,6 @@ public:
             ADD_FAILURE() << "no " << name;
             return {};
         }
-        Form::of(label)->bringIntoView(label);
-        screen::layOut();
         return { label, label->text() };
     }
 
@@ -253,6 +307,19 @@ TEST_F(SecretSelectionTest, EverySecretLabelSelectsAndCopiesWithTheLifetimeOfACo
                 EXPECT_EQ(shown.code, c.memberCode);
                 return shown;
             } },
+        { "the claimed invitation's code in the access screen's approval dialog",
+            [&] {
+                auto* view = &c.owner.show(new VaultAccessView(*c.ownerVault, *c.owner.services));
+                Computers::labelOf(c.owner, view, "inviteCode");
+                screen::click(view, "reviewApprovalButton");
+                QMessageBox* dialog = view->approval().dialog();
+                EXPECT_TRUE(QTest::qWaitForWindowExposed(dialog));
+                // Its hyphens are shown unbreaking; what leaves it is the code as written.
+                return Shown { dialog->findChild<QLabel*>(
+                                   QStringLiteral("qt_msgbox_informativelabel")),
+                    QStringLiteral("Compare ") + c.memberCode
+                        + QStringLiteral(" with the verification code on the requesting device.") };
+            } },
         { "the device's code of the access screen",
             [&] {
                 auto* view = &c.owner.show(new VaultAccessView(*c.ownerVault, *c.owner.services));
@@ -287,7 +354,11 @@ TEST_F(SecretSelectionTest, EverySecretLabelSelectsAndCopiesWithTheLifetimeOfACo
         ASSERT_NE(shown.label, nullptr);
         ASSERT_FALSE(shown.code.isEmpty());
 
+        focusAnotherControl(shown.label);
         selectWithTheMouse(shown.label);
+        screen::layOut();
+        // The code took the focus, so that the keys reach its selection.
+        ASSERT_EQ(focusName(), shown.label->objectName());
         ASSERT_TRUE(shown.label->hasSelectedText());
         EXPECT_TRUE(primarySelection(QStringLiteral("TARGETS"))
                         .contains(QLatin1String(QtPasteboard::secretHintFormat)));
@@ -295,14 +366,14 @@ TEST_F(SecretSelectionTest, EverySecretLabelSelectsAndCopiesWithTheLifetimeOfACo
         // Still selected on screen, where it is no secret's leak.
         EXPECT_TRUE(shown.label->hasSelectedText());
 
-        QTest::keySequence(shown.label, QKeySequence::Copy);
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::Copy);
         expectClearedAfterTheLifetime("clipboard", shown.code);
 
         EXPECT_TRUE(copyFromTheMenu(shown.label)) << "no Copy in the menu";
         expectClearedAfterTheLifetime("clipboard", shown.code);
 
         shown.label->setSelection(0, 0);
-        QTest::keySequence(shown.label, QKeySequence::SelectAll);
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::SelectAll);
         expectClearedAfterTheLifetime("primary", shown.code);
 
         // A double click selects one group of the code.
@@ -310,6 +381,149 @@ TEST_F(SecretSelectionTest, EverySecretLabelSelectsAndCopiesWithTheLifetimeOfACo
         const QString group = shown.label->selectedText();
         EXPECT_TRUE(!group.isEmpty() && shown.code.contains(group)) << group.toStdString();
         expectClearedAfterTheLifetime("primary", group);
+    }
+}
+
+TEST_F(SecretSelectionTest, EveryCopyOfANameShownIsolatedIsTheNameItself)
+{
+    Computers computers(m_secrets);
+    Computers& c = computers;
+    // dave's device approved: the owner's access screen lists him.
+    for (const auto& invite :
+        TaskRunner::valueOf(c.ownerVault->managedAccess().accessMembership()).membership.invites) {
+        if (invite.claim) {
+            c.owner.finish(c.ownerVault->managedAccess().approveInvitation(invite));
+        }
+    }
+    // bob asks for a share of alice's iCloud vault.
+    Computer bob(c.service, c.world, "bob");
+    bob.signIn("bob@example.org");
+    AuthenticatorVault& asking = bob.vault(bob.addVault("Joined"));
+    bob.finish(asking.cloudKitSharing().requestCloudKitShare());
+    ASSERT_TRUE(asking.local().pendingCloudKitShare.has_value());
+    const QString shareRequest = QString::fromStdString(CloudKitShareCode::encode(
+        *asking.local().pendingCloudKitShare, CloudKitShareCode::shareRequestPrefix));
+
+    // Where a person finds a name shown isolated, and the name.
+    const std::vector<std::pair<const char*, std::function<Shown()>>> labels {
+        { "the vault's name on the backup screen",
+            [&] {
+                auto* view = &c.owner.show(new BackupView(
+                    *c.ownerVault, c.owner.library(), *c.owner.services, std::nullopt, [] {}));
+                return Shown { Computers::labelOf(c.owner, view, "vaultValue").label,
+                    QStringLiteral("Team") };
+            } },
+        { "a person's account on the access screen",
+            [&] {
+                auto* view = &c.owner.show(new VaultAccessView(*c.ownerVault, *c.owner.services));
+                return Shown { Computers::labelOf(c.owner, view, "personAccount").label,
+                    QString::fromStdString(c.member.accountID()) };
+            } },
+        { "the asking account on the share screen",
+            [&] {
+                auto* view = &c.iCloudOwner.show(
+                    new CloudKitShareOwnerView(*c.iCloudVault, *c.iCloudOwner.services));
+                screen::settle(*view);
+                screen::paste(view, "input", shareRequest);
+                screen::click(view, "reviewButton");
+                screen::settle(*view);
+                return Shown { Computers::labelOf(c.iCloudOwner, view, "accountValue").label,
+                    QString::fromStdString(bob.accountID()) };
+            } },
+    };
+    for (const auto& [place, show] : labels) {
+        SCOPED_TRACE(place);
+        const Shown shown = show();
+        ASSERT_NE(shown.label, nullptr);
+        ASSERT_FALSE(shown.code.isEmpty());
+        // Shown isolated, so that a control character in the name reorders nothing around it.
+        EXPECT_TRUE(shown.label->text().startsWith(QChar(0x2068)))
+            << shown.label->text().toStdString();
+
+        focusAnotherControl(shown.label);
+        selectWithTheMouse(shown.label);
+        screen::layOut();
+        ASSERT_EQ(focusName(), shown.label->objectName());
+        ASSERT_TRUE(shown.label->hasSelectedText());
+        EXPECT_EQ(primarySelection().toStdString(), shown.code.toStdString());
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::Copy);
+        EXPECT_EQ(board("clipboard").toStdString(), shown.code.toStdString());
+        QGuiApplication::clipboard()->clear();
+        EXPECT_TRUE(copyFromTheMenu(shown.label)) << "no Copy in the menu";
+        EXPECT_EQ(board("clipboard").toStdString(), shown.code.toStdString());
+        shown.label->setSelection(0, 0);
+        QGuiApplication::clipboard()->clear(QClipboard::Selection);
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::SelectAll);
+        EXPECT_EQ(primarySelection().toStdString(), shown.code.toStdString());
+    }
+
+    // The alert that a link opened for a vault taking no codes names the vault: its message
+    // selected with the mouse and copied.
+    QWidget codesWindow;
+    codesWindow.resize(540, 620);
+    codesWindow.show();
+    QPointer<QMessageBox> alert;
+    CodeIntake intake(
+        *c.memberVault, [](AddDraft) {}, [] { return nullptr; },
+        [&](const QString& message) {
+            alert = openErrorAlert(
+                &codesWindow, QStringLiteral("Couldn\u2019t complete the operation"), message);
+        });
+    intake.openURL(
+        QStringLiteral("otpauth://totp/Example:me5@example.com?secret=JBSWY3DPEHPK3PXP"));
+    ASSERT_NE(alert, nullptr);
+    alert->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(alert));
+    const QString refusal = QStringLiteral("The link wasn\u2019t opened because codes can\u2019t "
+                                           "be added to the vault \u201CJoined\u201D.");
+    EXPECT_EQ(alert->informativeText(),
+        QStringLiteral("The link wasn\u2019t opened because codes can\u2019t be added to the vault "
+                       "\u201C")
+            + isolated(QStringLiteral("Joined")) + QStringLiteral("\u201D."));
+    auto* message = alert->findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel"));
+    ASSERT_NE(message, nullptr);
+    selectWithTheMouse(message);
+    screen::layOut();
+    ASSERT_TRUE(message->hasSelectedText());
+    EXPECT_EQ(primarySelection().toStdString(), refusal.toStdString());
+    QTest::keySequence(QApplication::focusWidget(), QKeySequence::Copy);
+    EXPECT_EQ(board("clipboard").toStdString(), refusal.toStdString());
+    alert->close();
+
+    // A cell of the table of accounts to import, copied by Ctrl+C with the cell current.
+    OTPAuthURI token;
+    token.issuer = "Example";
+    token.accountName = "me5@example.com";
+    token.secret = *Base32::decode("JBSWY3DPEHPK3PXP");
+    QWidget window;
+    window.resize(540, 620);
+    window.show();
+    AddCodeView sheet(
+        AddDraft::importing({ token }, 0, 0), [](const auto&) {}, &window);
+    sheet.show();
+    sheet.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
+    auto* accounts = sheet.findChild<QTreeWidget*>(QStringLiteral("importList"));
+    ASSERT_NE(accounts, nullptr);
+    const auto* delegate = qobject_cast<IsolatingItemDelegate*>(accounts->itemDelegate());
+    for (const auto& [column, name] : { std::pair { 0, QStringLiteral("Example") },
+             std::pair { 1, QStringLiteral("me5@example.com") } }) {
+        SCOPED_TRACE(name.toStdString());
+        const QModelIndex cell = accounts->model()->index(0, column);
+        QGuiApplication::clipboard()->clear();
+        QTest::mouseClick(
+            accounts->viewport(), Qt::LeftButton, {}, accounts->visualRect(cell).center());
+        ASSERT_EQ(accounts->currentIndex(), cell);
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence::Copy);
+        EXPECT_EQ(board("clipboard").toStdString(), name.toStdString());
+        // Drawn isolated all the same.
+        if (delegate == nullptr) {
+            ADD_FAILURE() << "the cells are not drawn isolated";
+            continue;
+        }
+        QStyleOptionViewItem option;
+        delegate->initStyleOption(&option, cell);
+        EXPECT_EQ(option.text, isolated(name));
     }
 }
 

@@ -5,7 +5,10 @@
 // focus). After the opening and after every step the focus is on the control the table names
 // for it, in the application and in the window alike; that control takes keys (never a
 // container or a filler), it and every message the screen shows stand inside the visible part
-// of the window and of the scrolling form, and it looks different from itself unfocused.
+// of the window and of the scrolling form, and it looks different from itself unfocused. The
+// same states once more as a person with a mouse meets them: a click on any text they show (a
+// label, a value, a code, a name) leaves the focus where it was, or gives it to the text where
+// the text is selectable, never to a button that the next Return would press.
 #include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QAbstractSpinBox>
@@ -16,6 +19,8 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextEdit>
 #include <gtest/gtest.h>
@@ -189,9 +194,200 @@ private:
     int m_steps = 0;
 };
 
+// A widget a click on which is a click on a control: a text inside a button, a list or a picker,
+// or one that lets the mouse through to what is under it.
+bool partOfAControl(const QWidget* widget)
+{
+    for (const QWidget* above = widget; above != nullptr && !above->isWindow();
+         above = above->parentWidget()) {
+        if (qobject_cast<const QAbstractButton*>(above)
+            || qobject_cast<const QAbstractItemView*>(above)
+            || qobject_cast<const QComboBox*>(above)
+            || above->testAttribute(Qt::WA_TransparentForMouseEvents)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The part of the widget that shows: inside every widget around it.
+QRect shownPart(const QWidget* widget)
+{
+    QRect part = widget->rect();
+    for (const QWidget* above = widget->parentWidget(); above != nullptr;
+         above = above->parentWidget()) {
+        part &= QRect(widget->mapFrom(above, QPoint(0, 0)), above->size());
+        if (above->isWindow()) {
+            break;
+        }
+    }
+    return part;
+}
+
+// Whether a click at the point (the widget's own) lands on the widget, not on one over it.
+bool lands(QWidget* widget, QPoint point)
+{
+    QWidget* window = widget->window();
+    return window->childAt(widget->mapTo(window, point)) == widget;
+}
+
+bool selectable(const QLabel* text)
+{
+    return (text->textInteractionFlags() & Qt::TextSelectableByMouse) != 0;
+}
+
+QString describe(const QLabel* text)
+{
+    const QString excerpt = text->text().left(40);
+    return (text->objectName().isEmpty() ? QStringLiteral("the text") : text->objectName())
+        + QStringLiteral(" \"") + excerpt + QStringLiteral("\"");
+}
+
+// The control that stands last in the window, so that it is not the first control, where the
+// navigation stack would place a focus it took for lost.
+QWidget* lastControl(QWidget* window)
+{
+    QWidget* last = nullptr;
+    QPoint lastPlace;
+    for (QWidget* widget : window->findChildren<QWidget*>()) {
+        if (!takesKeys(widget) || widget->window() != window) {
+            continue;
+        }
+        const QPoint place = widget->mapTo(window, QPoint(0, 0));
+        if (last == nullptr || place.y() > lastPlace.y()
+            || (place.y() == lastPlace.y() && place.x() > lastPlace.x())) {
+            last = widget;
+            lastPlace = place;
+        }
+    }
+    return last;
+}
+
+void settleAfterAClick()
+{
+    // The focus is seen to once the event loop is back.
+    for (int pass = 0; pass < 2; ++pass) {
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+    }
+}
+
+// Every state again, as a person with a mouse meets it: in the window the state opens and after
+// each of its steps, every text the window shows is clicked (a selectable one is dragged over, as
+// a person selects in it) with the focus first on a control other than the screen's first one.
+// The focus then stays on that control, or is on the text where the text is selectable, with the
+// text's selection shown: never on a button that the next Return would press.
+class ClickTour : public ScreenTour {
+public:
+    ClickTour(TestService& service, std::string state)
+        : m_service(service)
+        , m_state(std::move(state))
+    {
+    }
+
+    TestService& service() override { return m_service; }
+
+    void open(QWidget* window, const ExpectedFocus&) override
+    {
+        if (!qobject_cast<QMessageBox*>(window)) {
+            window->resize(Pictures::defaultSheet);
+        }
+        window->show();
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window)) << m_state;
+        clickEveryText(window, QStringLiteral("opened"));
+    }
+
+    void step(QWidget* window, const ExpectedFocus&, const QString&, QSize) override
+    {
+        ++m_steps;
+        clickEveryText(window, QStringLiteral("step %1").arg(m_steps));
+    }
+
+    void meanwhile(QWidget*, const QString&) override { }
+
+    int clicked() const { return m_clicked; }
+
+private:
+    void clickEveryText(QWidget* window, const QString& where)
+    {
+        SCOPED_TRACE(m_state + ", " + where.toStdString());
+        settle();
+        ASSERT_TRUE(QApplication::activeWindow() == window);
+        const QPointer<QWidget> left = QApplication::focusWidget();
+        const QPointer<QWidget> start = lastControl(window);
+        ASSERT_NE(start, nullptr) << "no control";
+        QList<QPointer<QLabel>> texts;
+        for (QLabel* text : window->findChildren<QLabel*>()) {
+            if (text->isVisible() && !text->text().isEmpty() && !partOfAControl(text)) {
+                texts.append(text);
+            }
+        }
+        for (const QPointer<QLabel>& text : texts) {
+            if (!text || !text->isVisible() || !start) {
+                continue;
+            }
+            start->setFocus(Qt::TabFocusReason);
+            settleAfterAClick();
+            ASSERT_EQ(QApplication::focusWidget(), start.data());
+            clickText(text, start);
+        }
+        if (left) {
+            left->setFocus(Qt::OtherFocusReason);
+        }
+        settle();
+    }
+
+    void clickText(QLabel* text, QWidget* start)
+    {
+        // Scrolled to, as a person scrolls to a text before clicking it.
+        for (QWidget* above = text->parentWidget(); above != nullptr;
+             above = above->parentWidget()) {
+            if (auto* area = qobject_cast<QScrollArea*>(above)) {
+                area->ensureWidgetVisible(text, 0, 0);
+            }
+        }
+        settleAfterAClick();
+        const QRect part = shownPart(text);
+        const QPoint from(part.left() + 2, part.center().y());
+        const QPoint to(part.right() - 2, part.center().y());
+        if (part.width() < 8 || !lands(text, from) || !lands(text, to)) {
+            // Scrolled away or under another widget: no click reaches it here.
+            return;
+        }
+        ++m_clicked;
+        if (selectable(text)) {
+            QTest::mousePress(text, Qt::LeftButton, {}, from);
+            QTest::mouseMove(text, part.center());
+            QTest::mouseMove(text, to);
+            QTest::mouseRelease(text, Qt::LeftButton, {}, to);
+        } else {
+            QTest::mouseClick(text, Qt::LeftButton, {}, part.center());
+        }
+        settleAfterAClick();
+        QWidget* now = QApplication::focusWidget();
+        if (selectable(text)) {
+            EXPECT_EQ(now, text) << "selecting in " << describe(text).toStdString()
+                                 << " moved the focus from " << nameOf(start).toStdString()
+                                 << " to " << nameOf(now).toStdString();
+            EXPECT_TRUE(text->hasSelectedText())
+                << "no selection shows in " << describe(text).toStdString();
+        } else {
+            EXPECT_EQ(now, start) << "a click on " << describe(text).toStdString()
+                                  << " moved the focus from " << nameOf(start).toStdString()
+                                  << " to " << nameOf(now).toStdString();
+        }
+    }
+
+    TestService& m_service;
+    std::string m_state;
+    int m_steps = 0;
+    int m_clicked = 0;
+};
+
 using Walk = std::tuple<ScreenState, QSize>;
 
-class EveryScreenState : public ::testing::TestWithParam<Walk> {
+template <class Parameter> class Walked : public ::testing::TestWithParam<Parameter> {
 protected:
     static void SetUpTestSuite()
     {
@@ -210,6 +406,9 @@ protected:
     static inline std::unique_ptr<TestService> s_service;
 };
 
+using EveryScreenState = Walked<Walk>;
+using EveryScreenText = Walked<ScreenState>;
+
 TEST_P(EveryScreenState, KeepsTheFocusOnTheExpectedMarkedControlInView)
 {
     const auto& [state, size] = GetParam();
@@ -225,6 +424,16 @@ INSTANTIATE_TEST_SUITE_P(Walk, EveryScreenState,
             + (std::get<1>(info.param) == Pictures::smallestSheet ? "AtTheSmallestSize"
                                                                   : "AtTheDefaultSize");
     });
+
+TEST_P(EveryScreenText, AClickOnATextLeavesTheFocusOrGivesItToTheTextNeverToAButton)
+{
+    ClickTour tour(*s_service, GetParam().name);
+    GetParam().tour(tour);
+    EXPECT_GT(tour.clicked(), 0) << "no text was clicked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Click, EveryScreenText, ::testing::ValuesIn(screenStates()),
+    [](const ::testing::TestParamInfo<ScreenState>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace tallykeep
