@@ -134,6 +134,8 @@ void AddCodeView::buildImportSection(QVBoxLayout* layout)
     // A file may bring thousands of accounts; a list view holds them without a widget each.
     auto* accounts = new QTreeWidget(section);
     accounts->setObjectName(QStringLiteral("importList"));
+    // A screen reader says a list by its own name, never by the box around it.
+    accounts->setAccessibleName(section->title());
     accounts->setColumnCount(2);
     accounts->setHeaderHidden(true);
     accounts->setRootIsDecorated(false);

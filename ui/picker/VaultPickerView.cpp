@@ -69,9 +69,12 @@ VaultPickerView::VaultPickerView(VaultLibrary& library, QWidget* parent)
     setMinimumSize(minimumWidth, minimumHeight);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(sectionHeader(QStringLiteral("Your Vaults"), this));
+    const QString vaults = QStringLiteral("Your Vaults");
+    layout->addWidget(sectionHeader(vaults, this));
     m_rows = new QListWidget(this);
     m_rows->setObjectName(QStringLiteral("vaultRows"));
+    // A screen reader says a control by its own name, never by a header above it or its prompt.
+    m_rows->setAccessibleName(vaults);
     m_rows->setSelectionMode(QAbstractItemView::SingleSelection);
     // Rows are as wide as the list and elide their names: there is nothing to scroll to sideways.
     m_rows->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -83,6 +86,7 @@ VaultPickerView::VaultPickerView(VaultLibrary& library, QWidget* parent)
     m_name = new QLineEdit(this);
     m_name->setObjectName(QStringLiteral("nameField"));
     m_name->setPlaceholderText(QStringLiteral("Vault name"));
+    m_name->setAccessibleName(m_name->placeholderText());
     layout->addWidget(m_name);
     m_nameRefused = new QLabel(this);
     m_nameRefused->setObjectName(QStringLiteral("nameRefused"));

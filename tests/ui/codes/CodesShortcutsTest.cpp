@@ -5,7 +5,6 @@
 // does; "Check Approval" takes the focus when the waiting page appears, whenever the user is not at
 // another control of the window; the toolbar's and menus' icons show even on a desktop without an
 // icon theme; every control Tab reaches has a name a screen reader can say.
-#include <QAccessible>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
@@ -20,6 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "CodesHarness.h"
+#include "SpokenNames.h"
 #include "VaultFixtures.h"
 #include "common/IsolatedText.h"
 
@@ -294,46 +294,54 @@ TEST(CodesShortcutsTest, ToolbarAndMenuIconsShowWithoutAnIconTheme)
 
 TEST(CodesShortcutsTest, EveryControlTabReachesHasANameAScreenReaderSays)
 {
-    // Each page of the window: the codes, no codes, waiting for approval, and codes unavailable.
-    enum class Page { codes, empty, waiting, unavailable };
+    // Each page of the window (the codes, no codes, waiting for approval, codes unavailable) and
+    // the Add Code sheet, typed into or opened by a link.
+    enum class Place { codes, empty, waiting, unavailable, addCode, importCodes };
     struct Case {
         const char* name;
-        Page page;
-        // The search field, the toolbar's enabled buttons and the page's own control.
+        Place place;
+        // The controls Tab goes round: in the window, the search field, the toolbar's enabled
+        // buttons and the page's own control; in the sheet, its fields or list and its enabled
+        // buttons.
         qsizetype controls;
     };
-    const Case cases[] = { { "codes", Page::codes, 5 }, { "empty", Page::empty, 5 },
-        { "waiting", Page::waiting, 4 }, { "unavailable", Page::unavailable, 3 } };
+    const Case cases[] = { { "codes", Place::codes, 5 }, { "empty", Place::empty, 5 },
+        { "waiting", Place::waiting, 4 }, { "unavailable", Place::unavailable, 3 },
+        { "Add Code", Place::addCode, 4 }, { "Import Codes", Place::importCodes, 3 } };
     for (const Case& testCase : cases) {
         SCOPED_TRACE(testCase.name);
-        const LocalVault contents = testCase.page == Page::empty ? vaultWith({})
-            : testCase.page == Page::waiting ? VaultFixtures::validVault("pendingShare")
-                                             : vaultWith({ link("GitHub:alice") });
+        const LocalVault contents = testCase.place == Place::empty ? vaultWith({})
+            : testCase.place == Place::waiting ? VaultFixtures::validVault("pendingShare")
+                                               : vaultWith({ link("GitHub:alice") });
         CodesHarness harness(contents);
-        if (testCase.page == Page::unavailable) {
+        if (testCase.place == Place::unavailable) {
             harness.damageVault();
             harness.vault().reload();
         }
         harness.view().activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(&harness.view()));
-        harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"))->setFocus();
-
-        QList<QWidget*> reached;
-        for (int press = 0; press < 12; ++press) {
-            QWidget* focus = QApplication::focusWidget();
-            ASSERT_TRUE(focus);
-            if (!reached.contains(focus)) {
-                reached << focus;
-            }
-            QTest::keyClick(focus, Qt::Key_Tab);
+        QWidget* window = &harness.view();
+        if (testCase.place == Place::addCode) {
+            QTest::keyClick(&harness.view(), Qt::Key_N, Qt::ControlModifier);
+            window = waitForSheet(harness);
+        } else if (testCase.place == Place::importCodes) {
+            harness.intake().openURL(QString::fromStdString(link("Example:me5@example.com")));
+            window = waitForSheet(harness);
         }
+        ASSERT_TRUE(window);
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitFor([window] {
+            return QApplication::activeWindow() == window && QApplication::focusWidget()
+                && QApplication::focusWidget()->window() == window;
+        }));
+        if (window == &harness.view()) {
+            harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"))->setFocus();
+        }
+
+        const QList<QWidget*> reached = controlsTabReaches(16);
         EXPECT_EQ(reached.size(), testCase.controls);
         for (QWidget* control : reached) {
-            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(control);
-            ASSERT_TRUE(accessible);
-            EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty())
-                << control->objectName().toStdString() << " (" << control->metaObject()->className()
-                << ")";
+            EXPECT_TRUE(hasSpokenName(control));
         }
     }
 }

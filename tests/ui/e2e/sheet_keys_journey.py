@@ -67,7 +67,7 @@ CODE_LINK = code_link("me@example.com")
 MANAGED_LINK = f"tallykeep://invite/#QVI-{key_text(0x11)}.{key_text(0x22)}"
 ICLOUD_LINK = "tallykeep://icloud-invite/#" + share_ticket()
 BACKUP = "Backup & Sync"
-CODE_SHEET = ("Import Codes", pyatspi.ROLE_TREE, "")
+CODE_SHEET = ("Import Codes", pyatspi.ROLE_TREE, "Accounts to import")
 CASES = [
     # (the link, its sheet: title, first control's role and name, the sheet below, behind?)
     (CODE_LINK, CODE_SHEET, BACKUP, True),

@@ -13,6 +13,7 @@
 
 #include "LibraryHarness.h"
 #include "SeenColour.h"
+#include "SpokenNames.h"
 #include "codes/FieldCapacity.h"
 #include "common/IsolatedText.h"
 #include "common/ScreenColours.h"
@@ -102,6 +103,23 @@ TEST_F(VaultPickerTest, TheKeyboardStartsOnTheSelectedVaultAndReturnSwitchesVaul
     QTest::keyClick(rows, Qt::Key_Return);
     EXPECT_EQ(m_library->selected()->summary().name, "Family");
     EXPECT_FALSE(picker.isVisible());
+}
+
+TEST_F(VaultPickerTest, EveryControlTabReachesHasANameAScreenReaderSays)
+{
+    open();
+    m_picker->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(m_picker.get()));
+    // Something typed, so that Create is enabled and in the round too.
+    m_name->setText(QStringLiteral("Family"));
+    m_rows->setFocus();
+
+    // The rows, the name field, Create, Copy and Done.
+    const QList<QWidget*> reached = controlsTabReaches(8);
+    EXPECT_EQ(reached.size(), 5);
+    for (QWidget* control : reached) {
+        EXPECT_TRUE(hasSpokenName(control));
+    }
 }
 
 TEST_F(VaultPickerTest, LongNamesEndInAnEllipsisAndTheCheckmarkStaysInViewWithoutSidewaysScrolling)

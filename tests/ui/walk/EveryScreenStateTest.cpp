@@ -31,6 +31,7 @@
 #include "Pictures.h"
 #include "ScreenStates.h"
 #include "ShownText.h"
+#include "SpokenNames.h"
 #include "TestService.h"
 #include "app/FocusRingStyle.h"
 #include "app/SheetKeyboard.h"
@@ -163,6 +164,7 @@ private:
         EXPECT_TRUE(takesKeys(focus)) << "the focus is on " << nameOf(focus).toStdString();
         EXPECT_TRUE(inView(*focus));
         checkMessages(window, where);
+        checkNames(window);
 
         const QImage focused = around(focus);
         focus->clearFocus();
@@ -173,6 +175,18 @@ private:
 
         settle();
         EXPECT_EQ(QApplication::focusWidget(), focus);
+    }
+
+    // A screen reader says each control by its name: one without is announced as a bare "button"
+    // or "text field".
+    static void checkNames(QWidget* window)
+    {
+        for (QWidget* control : window->findChildren<QWidget*>()) {
+            if (!takesKeys(control)) {
+                continue;
+            }
+            EXPECT_TRUE(hasSpokenName(control));
+        }
     }
 
     void checkMessages(QWidget* window, const QString& where)
