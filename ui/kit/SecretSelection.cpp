@@ -53,7 +53,12 @@ SecretSelection* SecretSelection::install(
 
 bool SecretSelection::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched != m_label || m_handingOn
+    const QEvent::Type type = event->type();
+    const bool handled = type == QEvent::KeyPress || type == QEvent::ContextMenu
+        || type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick;
+    // The label's own part is gone while ~QWidget still sends it events (a window hides as it
+    // closes): only a whole label is asked anything.
+    if (!handled || watched != m_label || qobject_cast<QLabel*>(watched) == nullptr || m_handingOn
         || !(m_label->textInteractionFlags() & Qt::TextSelectableByMouse)) {
         return QObject::eventFilter(watched, event);
     }
