@@ -446,6 +446,20 @@ QString focusName(const QWidget* window)
     return focus ? focus->objectName() : QStringLiteral("nowhere");
 }
 
+// The stack as a sheet hosts it: the sheet shown (at that size, where one is given) and asked to
+// become the active window.
+NavigationStack* showInSheet(QDialog& sheet, NavigationPage* root, QSize size = {})
+{
+    auto* stack = new NavigationStack(root, &sheet);
+    (new QVBoxLayout(&sheet))->addWidget(stack);
+    if (size.isValid()) {
+        sheet.resize(size);
+    }
+    sheet.show();
+    sheet.activateWindow();
+    return stack;
+}
+
 TEST(ScreenActionsTest, TheFocusStaysOnTheActingControlOrMovesToWhatTheActionRevealed)
 {
     enum class Reveal { nothing, fieldOnFailure, sectionOnSuccess };
@@ -481,11 +495,7 @@ TEST(ScreenActionsTest, TheFocusStaysOnTheActingControlOrMovesToWhatTheActionRev
         SCOPED_TRACE(row.what);
         auto* root = new CounterPage(QStringLiteral("Backup & Sync"));
         QDialog sheet;
-        auto* stack = new NavigationStack(root, &sheet);
-        (new QVBoxLayout(&sheet))->addWidget(stack);
-        sheet.resize(500, 500);
-        sheet.show();
-        QApplication::setActiveWindow(&sheet);
+        NavigationStack* stack = showInSheet(sheet, root, QSize(500, 500));
         ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
         auto* page = new ActingPage(row.flag);
         stack->push([page] { return page; });
@@ -522,10 +532,7 @@ TEST(NavigationStackTest, EscapeWithTheFocusNowhereGoesBackOneScreenAndLeavesThe
 {
     auto* root = new CounterPage(QStringLiteral("Backup & Sync"));
     QDialog sheet;
-    auto* stack = new NavigationStack(root, &sheet);
-    (new QVBoxLayout(&sheet))->addWidget(stack);
-    sheet.show();
-    QApplication::setActiveWindow(&sheet);
+    NavigationStack* stack = showInSheet(sheet, root);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
     stack->push([] { return new FieldPage; });
     stack->push([] { return new FieldPage; });
@@ -700,11 +707,7 @@ TEST(NavigationStackTest, TheFocusNeverStaysNowhereOrOnAContainer)
     rootLayout->addWidget(upper);
     rootLayout->addWidget(link);
     QDialog sheet;
-    auto* stack = new NavigationStack(root, &sheet);
-    (new QVBoxLayout(&sheet))->addWidget(stack);
-    sheet.resize(500, 400);
-    sheet.show();
-    sheet.activateWindow();
+    NavigationStack* stack = showInSheet(sheet, root, QSize(500, 400));
     ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
     EXPECT_EQ(focusName(&sheet), QStringLiteral("upper"));
 
@@ -765,11 +768,7 @@ TEST(NavigationStackTest, AClickOnATextKeepsTheFocusOffTheButtonsAndTabGoesOnFro
     form->addSection(section);
     (new QVBoxLayout(root))->addWidget(form);
     QDialog sheet;
-    auto* stack = new NavigationStack(root, &sheet);
-    (new QVBoxLayout(&sheet))->addWidget(stack);
-    sheet.resize(500, 400);
-    sheet.show();
-    sheet.activateWindow();
+    showInSheet(sheet, root, QSize(500, 400));
     ASSERT_TRUE(QTest::qWaitForWindowActive(&sheet));
     const auto settle = [] {
         for (int pass = 0; pass < 3; ++pass) {
