@@ -16,7 +16,6 @@
 #include <map>
 #include <utility>
 
-#include "common/ErrorAlert.h"
 #include "common/IsolatedText.h"
 #include "common/ScreenColours.h"
 #include "common/ScreenRows.h"
@@ -575,16 +574,9 @@ void VaultAccessView::cancel(const Invite& invite)
 
 void VaultAccessView::shareInvitation()
 {
-    const std::optional<QString> link = invitationLink();
-    if (!link) {
-        return;
+    if (const std::optional<QString> link = invitationLink()) {
+        sendInvitationByMail(m_services.desktop, this, invitationTitle, *link);
     }
-    if (m_services.desktop && m_services.desktop->sendByMail(invitationTitle, *link)) {
-        return;
-    }
-    openErrorAlert(this, QStringLiteral("No E-mail Program"),
-        QStringLiteral("No e-mail program is set up on this computer. Copy the invitation link "
-                       "instead and send it another way."));
 }
 
 } // namespace tallykeep

@@ -9,11 +9,14 @@
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QTimer>
+#include <QWindow>
+#include <utility>
 
 #include "app/ButtonKeys.h"
 #include "app/FocusRingStyle.h"
 #include "app/QuitShortcut.h"
 #include "app/SheetKeyboard.h"
+#include "process/Wipe.h"
 #include "update/CheckForUpdatesCommand.h"
 #include "vault/VaultLibrary.h"
 #include "window/VaultWindow.h"
@@ -35,7 +38,15 @@ AuthenticatorApp::AuthenticatorApp(InfoDictionary info, LibraryFactory makeLibra
         &AuthenticatorApp::applicationStateChanged);
 }
 
-AuthenticatorApp::~AuthenticatorApp() = default;
+AuthenticatorApp::~AuthenticatorApp()
+{
+    // The window goes while the application object is whole: the event filter watches it, and
+    // its native window, until they are gone.
+    m_window.reset();
+    for (QString& link : m_heldLinks) {
+        wipe(link);
+    }
+}
 
 VaultWindow* AuthenticatorApp::vaultWindow() const
 {
@@ -49,6 +60,11 @@ void AuthenticatorApp::start()
     }
     buildWindow();
     m_window->show();
+    // The native window exists once the window is shown. A platform that exposes a window as it
+    // shows it has placed it by then.
+    QWindow* shown = m_window->windowHandle();
+    shown->installEventFilter(this);
+    m_placed = shown->isExposed();
     // Building the library reads the keyring and every vault file; the window is shown first.
     QTimer::singleShot(0, this, [this] { library(); });
 }
@@ -117,8 +133,26 @@ void AuthenticatorApp::openURL(const QString& link)
     m_window->show();
     m_window->raise();
     m_window->activateWindow();
-    if (!link.isEmpty()) {
-        m_vaultWindow->openURL(link);
+    if (link.isEmpty()) {
+        return;
+    }
+    // A window manager places a window only as it maps it, some time after show(): a sheet
+    // opened before would be centred on where the window was never going to be (the screen's
+    // corner), and stay there.
+    if (!m_placed) {
+        m_heldLinks.append(link);
+        return;
+    }
+    m_vaultWindow->openURL(link);
+}
+
+void AuthenticatorApp::routeHeldLinks()
+{
+    for (QString& link : std::exchange(m_heldLinks, {})) {
+        if (m_vaultWindow) {
+            m_vaultWindow->openURL(link);
+        }
+        wipe(link);
     }
 }
 
@@ -135,6 +169,14 @@ void AuthenticatorApp::applicationStateChanged(Qt::ApplicationState state)
 
 bool AuthenticatorApp::eventFilter(QObject* watched, QEvent* event)
 {
+    // The first exposure comes once the window is mapped, and under a window manager after it
+    // has placed the window. Routed after the exposure is through, so that the window is painted
+    // under the sheet.
+    if (!m_placed && m_window && watched == m_window->windowHandle()
+        && event->type() == QEvent::Expose && m_window->windowHandle()->isExposed()) {
+        m_placed = true;
+        QMetaObject::invokeMethod(this, &AuthenticatorApp::routeHeldLinks, Qt::QueuedConnection);
+    }
     // The watch starts once, however often the window comes on screen.
     if (watched == m_window.get() && event->type() == QEvent::Show && m_library) {
         m_library->watchNetwork();

@@ -1,13 +1,14 @@
 // AuthenticatorApp: the application object. It builds the window once, framed to its minimum
 // and default sizes, with the update command when updates are configured, in a style whose focus
 // ring can be seen; it builds the vault library the first time it is needed, hands the window
-// every link opened with the application, and reloads the library whenever the application comes
-// back to the foreground.
+// every link opened with the application once the window is on screen, and reloads the library
+// whenever the application comes back to the foreground.
 #pragma once
 
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -63,7 +64,9 @@ public:
     VaultWindow* vaultWindow() const;
 
     // A link the application was opened with, or an empty one when a later launch had none;
-    // either way the window comes to the front, restored if it was minimized.
+    // either way the window comes to the front, restored if it was minimized. A link that comes
+    // before the window was first on screen waits for it: only then does the window stand where
+    // the window manager put it, and the sheet the link opens over it.
     void openURL(const QString& link);
 
     // Every return to the active state reloads the library; the state the application had when
@@ -75,6 +78,8 @@ protected:
 
 private:
     void buildWindow();
+    // The links that waited for the window to be first on screen, in the order they came.
+    void routeHeldLinks();
     // Ctrl+Q quits and Ctrl+W closes the window, as on any Linux desktop; there is no menu to
     // carry them. Return presses a focused button in every window.
     void addWindowShortcuts();
@@ -92,6 +97,9 @@ private:
     std::unique_ptr<QMainWindow> m_window;
     QPointer<VaultWindow> m_vaultWindow;
     bool m_hasBeenActive = false;
+    // The window has been on screen: the window manager has placed it.
+    bool m_placed = false;
+    QStringList m_heldLinks;
 };
 
 } // namespace tallykeep

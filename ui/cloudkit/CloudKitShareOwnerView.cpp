@@ -14,9 +14,9 @@
 #include "cloudkit/CloudKitApprovalSections.h"
 #include "cloudkit/CloudKitShareCode.h"
 #include "common/IsolatedText.h"
-#include "common/MailShare.h"
 #include "common/ScreenRows.h"
 #include "errors/VaultError.h"
+#include "kit/DesktopLinks.h"
 #include "kit/FormSection.h"
 #include "kit/ScreenActions.h"
 #include "kit/ScreenServices.h"
@@ -338,7 +338,7 @@ void CloudKitShareOwnerView::copyInvitation()
 void CloudKitShareOwnerView::shareInvitation()
 {
     if (const std::optional<QString> link = invitationLink()) {
-        MailShare::send(invitationTitle, *link);
+        sendInvitationByMail(m_services.desktop, this, invitationTitle, *link);
     }
 }
 

@@ -3,12 +3,9 @@
 #include "common/MailShare.h"
 
 #include <QByteArray>
-#include <QDesktopServices>
 #include <QDirIterator>
 #include <QFile>
 #include <QStandardPaths>
-
-#include "common/QuietOpen.h"
 
 namespace tallykeep::MailShare {
 namespace {
@@ -70,11 +67,6 @@ bool hasMailProgram()
         }
     }
     return false;
-}
-
-bool send(const QString& subject, const QString& link)
-{
-    return hasMailProgram() && openQuietly(&QDesktopServices::openUrl, mailURL(subject, link));
 }
 
 } // namespace tallykeep::MailShare

@@ -1,8 +1,9 @@
 // MailShare: how a screen hands an invitation link to another person where the desktop has no
 // share sheet: a new e-mail in the user's mail program, its subject the invitation's title and
-// its body the link. The mail program is opened through the desktop's URL handler for "mailto",
-// never through a shell, and only when the desktop has one: otherwise the desktop's opener would
-// fail where nobody sees it, writing the link to the program's error output on its way.
+// its body the link. The mail program is opened (by DesktopLinks) through the desktop's URL
+// handler for "mailto", never through a shell, and only when the desktop has one: otherwise the
+// desktop's opener would fail where nobody sees it, writing the link to the program's error
+// output on its way.
 #pragma once
 
 #include <QString>
@@ -17,9 +18,5 @@ QUrl mailURL(const QString& subject, const QString& link);
 // Whether a program that takes "mailto" links is installed for this user: a desktop entry in one
 // of the XDG applications folders that lists x-scheme-handler/mailto among its types.
 bool hasMailProgram();
-
-// Opens the new e-mail in the desktop's mail program; false when there is none or it could not be
-// opened. Nothing about the link is logged.
-bool send(const QString& subject, const QString& link);
 
 } // namespace tallykeep::MailShare

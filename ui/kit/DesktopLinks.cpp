@@ -4,6 +4,7 @@
 #include <QDesktopServices>
 #include <utility>
 
+#include "common/ErrorAlert.h"
 #include "common/MailShare.h"
 #include "common/QuietOpen.h"
 
@@ -43,6 +44,17 @@ bool DesktopLinks::sendByMail(const QString& subject, const QString& link)
 bool DesktopLinks::open(const QUrl& url)
 {
     return openQuietly(m_opener, url);
+}
+
+void sendInvitationByMail(
+    DesktopLinks* desktop, QWidget* screen, const QString& title, const QString& link)
+{
+    if (desktop && desktop->sendByMail(title, link)) {
+        return;
+    }
+    openErrorAlert(screen, QStringLiteral("No E-mail Program"),
+        QStringLiteral("No e-mail program is set up on this computer. Copy the invitation link "
+                       "instead and send it another way."));
 }
 
 } // namespace tallykeep

@@ -1,7 +1,8 @@
 // DesktopLinks: the screens' way to the desktop's browser and mail program. A sign-in page the
 // browser cannot take is kept for the sign-in section to show, so that it can be copied into a
 // browser by hand while the sign-in waits for it; an invitation link goes to the mail program
-// only when one is set up. Neither link ever reaches the program's error output: what Qt's opener
+// only when one is set up, and every screen's "Share Invitation" says so when none is
+// (sendInvitationByMail). Neither link ever reaches the program's error output: what Qt's opener
 // says about a link while it is handed over is dropped.
 #pragma once
 
@@ -10,6 +11,8 @@
 #include <QUrl>
 #include <functional>
 #include <optional>
+
+class QWidget;
 
 namespace tallykeep {
 
@@ -46,5 +49,12 @@ private:
     MailCheck m_hasMail;
     std::optional<QUrl> m_unopenedPage;
 };
+
+// What every screen's "Share Invitation" does with its invitation: a new e-mail whose subject is
+// the title and whose body is the link; without a mail program to write it (none set up, desktop
+// null, or the program could not be opened) the alert "No E-mail Program" over the screen, which
+// points to copying the link instead.
+void sendInvitationByMail(
+    DesktopLinks* desktop, QWidget* screen, const QString& title, const QString& link);
 
 } // namespace tallykeep

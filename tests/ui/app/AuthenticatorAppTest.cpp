@@ -1,7 +1,7 @@
 // The application object: the window it builds, when it builds the library, the network watch,
 // the reload on every return to the foreground, the keys of every window, the minimized window a
-// handed-over link brings back, and the update command that exists only when updates are
-// configured.
+// handed-over link brings back, the sheet of a link at start over the window where it was placed,
+// and the update command that exists only when updates are configured.
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 #include <QWindow>
 #include <algorithm>
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -26,8 +28,10 @@
 #include "app/AuthenticatorApp.h"
 #include "app/FocusRingStyle.h"
 #include "codes/CodesView.h"
+#include "common/Bytes.h"
 #include "common/IsolatedText.h"
 #include "common/ScreenColours.h"
+#include "managed/ManagedKeyEncoding.h"
 #include "vault/AuthenticatorVault.h"
 #include "window/VaultWindow.h"
 
@@ -293,6 +297,80 @@ TEST_F(AuthenticatorAppTest, AHandedOverLinkRestoresAMinimizedWindowUnderWhatItO
         } else {
             EXPECT_EQ(opened, nullptr);
         }
+    }
+}
+
+// Stands in for a window manager, which places a window only as it maps it: some time after
+// show(), by its first exposure.
+class PlacingWindowManager : public QObject {
+public:
+    PlacingWindowManager(QWidget& window, QPoint place)
+        : m_window(window)
+        , m_place(place)
+    {
+        // After the application's own filter, so this one runs first, as the placing comes
+        // before the exposure.
+        window.windowHandle()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Expose && !m_placed) {
+            m_placed = true;
+            m_window.move(m_place);
+        }
+        return false;
+    }
+
+private:
+    QWidget& m_window;
+    QPoint m_place;
+    bool m_placed = false;
+};
+
+// A link the program was started with, a first start's, opens its sheet (or its alert) over the
+// window where the window manager put it, as every later sheet opens: not over the place the
+// window had before it was on screen.
+TEST_F(AuthenticatorAppTest, ALinkAtStartOpensItsSheetOverTheWindowWhereItWasPlaced)
+{
+    const struct {
+        QString link;
+        const char* opens;
+    } cases[] = {
+        { QStringLiteral("otpauth://totp/Example:bob?secret=JBSWY3DPEHPK3PXP&issuer=Example"),
+            "tallykeep::AddCodeView" },
+        { QStringLiteral("tallykeep://invite/#QVI-")
+                + QString::fromStdString(ManagedKeyEncoding::encode(Bytes(32, 0x11)) + "."
+                    + ManagedKeyEncoding::encode(Bytes(32, 0x22))),
+            "tallykeep::VaultInvitationLinkView" },
+        { QStringLiteral("tallykeep://invite/#"), "QMessageBox" },
+    };
+    for (const auto& entry : cases) {
+        SCOPED_TRACE(entry.link.toStdString());
+        const auto app = makeApp();
+        app->start();
+        QMainWindow* window = app->window();
+        // Far enough across the screen that a sheet centred on the window's first place is not
+        // centred on this one.
+        const QRect screen = window->screen()->availableGeometry();
+        const PlacingWindowManager manager(
+            *window, QPoint(screen.right() - window->frameGeometry().width(), screen.top()));
+        app->openURL(entry.link);
+
+        QWidget* opened = nullptr;
+        ASSERT_TRUE(QTest::qWaitFor([&] {
+            opened = QApplication::activeModalWidget();
+            return opened && opened->isVisible();
+        }));
+        EXPECT_TRUE(opened->inherits(entry.opens)) << opened->metaObject()->className();
+        const QPoint off = opened->frameGeometry().center() - window->frameGeometry().center();
+        EXPECT_LT(std::abs(off.x()), window->width() / 4)
+            << "the sheet's centre is " << off.x() << " across from the window's";
+        EXPECT_LT(std::abs(off.y()), window->height() / 4)
+            << "the sheet's centre is " << off.y() << " down from the window's";
+        opened->close();
+        ASSERT_TRUE(QTest::qWaitFor([] { return !QApplication::activeModalWidget(); }));
     }
 }
 

@@ -2,14 +2,18 @@
 # A link opened while another program is in front, at the keyboard alone, on the real program
 # under a window manager: openbox, which the journey starts on the session's display and stops
 # after, since only a window manager activates windows on request, hands a closed sheet's keyboard
-# on, and keeps a program that is behind from taking the keyboard by itself. For each case of the
-# table (a code link, a managed invitation and an iCloud invitation over the backup sheet with
-# the program behind another one; a code link with no sheet open, behind; a code link over the
-# backup sheet with the program in front): Ctrl+B opens the backup sheet, xmessage comes to the
-# front, and a second start of the program hands the link to the running one, as the desktop does
-# for a link clicked in a browser or a mail. Then the link's sheet has the keyboard on its first
-# control, Escape closes it and the keyboard is back in the backup sheet, Escape closes that too
-# and the keyboard is back in the codes window, ready for the next case's Ctrl+B.
+# on, and keeps a program that is behind from taking the keyboard by itself (and places windows).
+# First, on the empty screen, the program is started three times afresh with a link (a code link,
+# a managed invitation, an iCloud invitation), as the desktop's link handler starts it when no copy
+# runs: the link's sheet opens over the window where openbox placed it, not in the screen's corner.
+# Then, for each case of the table (a code link, a managed invitation and an iCloud invitation
+# over the backup sheet with the program behind another one; a code link with no sheet open,
+# behind; a code link over the backup sheet with the program in front): Ctrl+B opens the backup
+# sheet, xmessage comes to the front, and a second start of the program hands the link to the
+# running one, as the desktop does for a link clicked in a browser or a mail. Then the link's
+# sheet has the keyboard on its first control, Escape closes it and the keyboard is back in the
+# backup sheet, Escape closes that too and the keyboard is back in the codes window, ready for the
+# next case's Ctrl+B.
 # Then two code links handed over while Add Code (Ctrl+N) holds typed text wait for it, and once
 # the window manager closes it (Alt+F4) their Import Codes sheets open at once, one after the
 # other, in the order the links came. Last, a link handed over while the window is minimized and
@@ -75,6 +79,12 @@ CASES = [
     (ICLOUD_LINK, ("iCloud Vault Invitation", pyatspi.ROLE_PUSH_BUTTON, "Cancel"), BACKUP, True),
     (CODE_LINK, CODE_SHEET, None, True),
     (CODE_LINK, CODE_SHEET, BACKUP, False),
+]
+# The links a first start is given, and the titles of their sheets.
+FIRST_STARTS = [
+    (CODE_LINK, CODE_SHEET[0]),
+    (MANAGED_LINK, CASES[1][1][0]),
+    (ICLOUD_LINK, CASES[2][1][0]),
 ]
 
 
@@ -244,6 +254,58 @@ def run_held_links(instance, main_title):
     keyboard_in(instance, main_title)
 
 
+def frame(window):
+    """The window's rectangle on the screen with its window manager's frame: x, y, width,
+    height."""
+    shown = x_tool("xwininfo", "-frame", "-id", str(window)).stdout
+    if "Map State: IsViewable" not in shown:
+        return None
+    values = dict(line.strip().split(":", 1) for line in shown.splitlines() if ":" in line)
+    return tuple(int(values[key]) for key in (
+        "Absolute upper-left X", "Absolute upper-left Y", "Width", "Height"))
+
+
+def centred_over(sheet, window):
+    """Whether the sheet's centre lies inside the window."""
+    x, y, width, height = sheet
+    left, top, window_width, window_height = window
+    return (left <= x + width // 2 < left + window_width
+            and top <= y + height // 2 < top + window_height)
+
+
+def run_first_start(program, folder, number, link, title):
+    """The program started with the link while no copy of it runs, as the desktop's link handler
+    starts it: the link's sheet opens over the window, wherever the window manager put it."""
+    instance = Instance(f"first{number}", program, folder,
+                        f"test.journey{secrets.token_hex(4)}.first{number}",
+                        {"VaultSyncEndpoint": None, "VaultCloudKitContainer": None})
+    try:
+        instance.start(link)
+        instance.sheet(title)
+        main = wait_for("the main window on the display", lambda: x_window(instance, "Personal"))
+        sheet = wait_for(f"{title!r} on the display", lambda: x_window(instance, title))
+        placed = wait_for("the main window placed", lambda: frame(main))
+        # A window in the corner would hide a sheet placed there by mistake.
+        if placed[0] < 100 and placed[1] < 100:
+            raise Failure(f"openbox placed the window in the screen's corner: {placed}")
+        seen = [None, None]
+
+        def over():
+            seen[:] = [frame(sheet), frame(main)]
+            return None not in seen and centred_over(*seen)
+
+        try:
+            wait_for(f"{title!r} over the main window", over)
+        except Failure as failure:
+            raise Failure(f"{failure}: the sheet at {seen[0]}, the window at {seen[1]}") from None
+        instance.check_running()
+    except Failure:
+        print(instance.describe(), file=sys.stderr)
+        raise
+    finally:
+        instance.stop()
+
+
 def run_minimized(instance, main_title, front):
     """A link handed over while the window is minimized and another program is in front."""
     main = wait_for("the main window on the display", lambda: x_window(instance, "Personal"))
@@ -276,6 +338,12 @@ def journey(program, service_program, folder):
     window_manager = WindowManager()
     front = None
     try:
+        # On an empty screen, where openbox puts the window in the middle.
+        for number, (link, title) in enumerate(FIRST_STARTS):
+            try:
+                run_first_start(program, folder, number, link, title)
+            except Failure as failure:
+                raise Failure(f"{title} (first start): {failure}") from None
         # The other program first: the program's window, newer, then starts with the keyboard.
         front = subprocess.Popen(["xmessage", "-name", FRONT, "A program in front"],
                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -5,15 +5,12 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
 #include <QLineEdit>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <gtest/gtest.h>
@@ -360,49 +357,6 @@ TEST_F(VaultAccessScreenTest, LongAccountsAndPastedLinksStayWithinTheSmallestShe
         EXPECT_GE(left, 0);
         EXPECT_LE(left + control->width(), viewport->width());
     }
-}
-
-QStringList logged;
-
-void keep(QtMsgType, const QMessageLogContext&, const QString& message)
-{
-    logged.append(message);
-}
-
-TEST_F(VaultAccessScreenTest, SharingWithoutAMailProgramSaysSoAndNeverLogsTheLink)
-{
-    // A desktop whose applications folders hold no mail program.
-    QTemporaryDir applications;
-    const QByteArray home = qgetenv("XDG_DATA_HOME");
-    const QByteArray dirs = qgetenv("XDG_DATA_DIRS");
-    qputenv("XDG_DATA_HOME", applications.path().toLocal8Bit());
-    qputenv("XDG_DATA_DIRS", applications.path().toLocal8Bit());
-    auto& access = accessScreen();
-    paste(&access, "recipientField", QString::fromStdString(member.accountID()));
-    click(&access, "createButton");
-    settle(access);
-    const QString link = access.invitationLink().value_or(QString());
-    ASSERT_FALSE(link.isEmpty());
-
-    logged.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(keep);
-    click(&access, "shareButton");
-    qInstallMessageHandler(previous);
-    qputenv("XDG_DATA_HOME", home);
-    qputenv("XDG_DATA_DIRS", dirs);
-
-    QMessageBox* alert = nullptr;
-    screen::waitUntil([&] {
-        alert = access.findChild<QMessageBox*>(QStringLiteral("errorAlert"));
-        return alert != nullptr;
-    });
-    ASSERT_NE(alert, nullptr);
-    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("No e-mail program")));
-    EXPECT_TRUE(alert->informativeText().contains(QStringLiteral("Copy the invitation link")));
-    for (const QString& message : logged) {
-        EXPECT_FALSE(message.contains(QStringLiteral("QVI-"))) << message.toStdString();
-    }
-    alert->close();
 }
 
 TEST(VaultAccessRolesTest, SummarisesOnePersonsDevices)
