@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <gtest/gtest.h>
+#include <iostream>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -345,11 +346,46 @@ bool stopped()
     return ::testing::Test::IsSkipped() || ::testing::Test::HasFatalFailure();
 }
 
+// The scripts run these tests on more than one PostgreSQL release: a failure names the one it met.
+void nameTheServerOfAFailure()
+{
+    if (!::testing::Test::HasFailure() || !postgresAvailable()) {
+        return;
+    }
+    const Server& admin = *server();
+    const std::string where = admin.host + ":" + admin.port;
+    std::string version;
+    try {
+        const QString name = QStringLiteral("tk-admin-version");
+        {
+            QSqlDatabase connection = adminConnection(name, admin.database);
+            QSqlQuery query(connection);
+            if (query.exec(QStringLiteral("SHOW server_version")) && query.next()) {
+                version = query.value(0).toString().toStdString();
+            } else {
+                version = "(its version unread: " + query.lastError().text().toStdString() + ")";
+            }
+            query.finish();
+            connection.close();
+        }
+        QSqlDatabase::removeDatabase(name);
+    } catch (const std::exception& error) {
+        version = "(its version unread: " + std::string(error.what()) + ")";
+    }
+    std::cout << "The test failed against PostgreSQL " << version << " at " << where << "."
+              << std::endl;
+}
+
 } // namespace
 
 void PostgresTest::SetUp()
 {
     requirePostgres();
+}
+
+void PostgresTest::TearDown()
+{
+    nameTheServerOfAFailure();
 }
 
 void DriverTest::SetUp()
@@ -361,6 +397,13 @@ void DriverTest::SetUp()
         }
     }
     m_world = std::make_unique<CloudDatabaseWorld>(GetParam());
+}
+
+void DriverTest::TearDown()
+{
+    if (GetParam() == Driver::postgresql) {
+        nameTheServerOfAFailure();
+    }
 }
 
 std::string driverTestName(const ::testing::TestParamInfo<Driver>& info)

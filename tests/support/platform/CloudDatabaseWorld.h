@@ -116,17 +116,21 @@ private:
     std::chrono::milliseconds m_requestTimeout = CloudDatabase::defaultRequestTimeout;
 };
 
-// A test run once on each driver, each time in a world of its own. Without the PostgreSQL server
-// the PostgreSQL run skips, or fails in the test session under CI.
-// A test of the PostgreSQL server alone: skipped without it, failed without it under CI.
+// A test of the PostgreSQL server alone: skipped without it, failed without it under CI. A failed
+// test prints the server's version and address.
 class PostgresTest : public ::testing::Test {
 protected:
     void SetUp() override;
+    void TearDown() override;
 };
 
+// A test run once on each driver, each time in a world of its own. Without the PostgreSQL server
+// the PostgreSQL run skips, or fails in the test session under CI; a failed PostgreSQL run prints
+// the server's version and address.
 class DriverTest : public ::testing::TestWithParam<Driver> {
 protected:
     void SetUp() override;
+    void TearDown() override;
     CloudDatabaseWorld& world() { return *m_world; }
 
 private:
