@@ -103,23 +103,29 @@ std::string participantOf(std::string_view share, std::string_view condition)
 }
 
 // The objects the setup makes in public, and the only triggers its tables carry: each of its
-// own name, on its own table, running its own function.
+// own name, on its own table, running its own function. Each table comes with the rights the
+// setup grants persons on it; row-level security then says which rows.
+struct SetupTable {
+    std::string_view name;
+    std::string_view personRights;
+};
 struct Trigger {
     std::string_view table;
     std::string_view name;
 };
-constexpr std::array<std::string_view, 5> setupTables { "ck_schema", "ck_users", "ck_zones",
-    "ck_records", "ck_participants" };
+constexpr std::array<SetupTable, 5> setupTables { SetupTable { "ck_schema", "SELECT" },
+    SetupTable { "ck_users", "SELECT, INSERT" }, SetupTable { "ck_zones", "SELECT, INSERT" },
+    SetupTable { "ck_records", "SELECT, INSERT, UPDATE" },
+    SetupTable { "ck_participants", "SELECT, INSERT, UPDATE" } };
 constexpr std::array<Trigger, 3> setupTriggers { Trigger { "ck_records", "ck_records_bound" },
     Trigger { "ck_records", "ck_records_guard" },
     Trigger { "ck_participants", "ck_participants_guard" } };
 
-template <std::size_t count>
-std::string quotedList(const std::array<std::string_view, count>& names)
+std::string tableNames()
 {
     std::string list;
-    for (const std::string_view name : names) {
-        list += (list.empty() ? "'" : ", '") + std::string(name) + "'";
+    for (const SetupTable& table : setupTables) {
+        list += (list.empty() ? "'" : ", '") + std::string(table.name) + "'";
     }
     return list;
 }
@@ -173,7 +179,7 @@ IF problem IS NOT NULL THEN
         'up before is set up again by the role that owns its tables.';
 END IF;
 )sql";
-    text = replaced(std::move(text), "@TABLES@", quotedList(setupTables));
+    text = replaced(std::move(text), "@TABLES@", tableNames());
     text = replaced(std::move(text), "@FUNCTIONS@", functions);
     return replaced(std::move(text), "@TRIGGERS@", triggers);
 }
@@ -401,6 +407,15 @@ REVOKE CREATE ON SCHEMA public FROM PUBLIC;
     for (const std::string_view statement : tableTemplates()) {
         script += forDriver(std::string(statement), Driver::postgresql) + ";\n";
     }
+    // Every table keeps row-level security, even one without a policy that lets a person write:
+    // a right to write granted later (pg_write_all_data, a stray grant) then still changes no row.
+    script += "\n";
+    for (const SetupTable& table : setupTables) {
+        const std::string name = "public." + std::string(table.name);
+        script += "REVOKE ALL ON " + name + " FROM PUBLIC;\nGRANT "
+            + std::string(table.personRights) + " ON " + name + " TO " + std::string(personRole)
+            + ";\nALTER TABLE " + name + " ENABLE ROW LEVEL SECURITY;\n";
+    }
     const std::string rootRow
         = "ck_records.share_name IS NOT NULL AND ck_records.share_root IS NULL";
     const std::string readRoot
@@ -410,19 +425,12 @@ REVOKE CREATE ON SCHEMA public FROM PUBLIC;
     const std::string readShare = "ck_records.share_root IS NOT NULL AND "
         + participantOf("ck_records.record_name", "p.acceptance IN (1, 2)");
     script += R"sql(
-REVOKE ALL ON public.ck_schema, public.ck_users, public.ck_zones, public.ck_records,
-  public.ck_participants FROM PUBLIC;
-GRANT SELECT ON public.ck_schema TO tallykeep_person;
-GRANT SELECT, INSERT ON public.ck_users, public.ck_zones TO tallykeep_person;
-GRANT SELECT, INSERT, UPDATE ON public.ck_records, public.ck_participants TO tallykeep_person;
-
-ALTER TABLE public.ck_users ENABLE ROW LEVEL SECURITY;
-ALTER TABLE public.ck_zones ENABLE ROW LEVEL SECURITY;
-ALTER TABLE public.ck_records ENABLE ROW LEVEL SECURITY;
-ALTER TABLE public.ck_participants ENABLE ROW LEVEL SECURITY;
-
 -- Rows belong to the login role that connected (session_user): every person may SET ROLE to the
 -- group role, which changes current_user, and would then act as one identity shared by all.
+
+-- Everyone reads the version of the schema, which only the setup writes.
+DROP POLICY IF EXISTS ck_schema_read ON public.ck_schema;
+CREATE POLICY ck_schema_read ON public.ck_schema FOR SELECT USING (true);
 
 -- Anyone may look a user up by record name; each person adds only their own entry.
 DROP POLICY IF EXISTS ck_users_read ON public.ck_users;

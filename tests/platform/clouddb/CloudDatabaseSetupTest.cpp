@@ -430,6 +430,38 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
     }
 }
 
+// A person who comes by a right to write the setup's version row after the setup, through a
+// predefined role or a stray grant on the table, still adds, changes and deletes nothing there,
+// so every person's app goes on finding the version it knows. The person acts as if logged in
+// (SET SESSION AUTHORIZATION), in a transaction that is never committed: a grant that lets a
+// person write would stop every other test's setup.
+TEST_F(CloudDatabaseSetup, NoPersonWritesTheSchemaVersionWhateverRightItComesBy)
+{
+    for (const std::string grant : { "GRANT pg_write_all_data TO @CAROL@",
+             "GRANT INSERT, UPDATE, DELETE ON public.ck_schema TO tallykeep_person" }) {
+        SCOPED_TRACE(grant);
+        CloudDatabaseWorld world(Driver::postgresql);
+        const QString carol = qtext(world.person("carol").service);
+        const std::string version = std::to_string(CloudDatabaseSchema::version);
+        const QString script = QString::fromStdString("BEGIN;\n" + grant
+            + ";\nSET SESSION AUTHORIZATION @CAROL@;\n"
+              "INSERT INTO public.ck_schema (version) VALUES (9999);\n"
+              "UPDATE public.ck_schema SET version = 9999;\nDELETE FROM public.ck_schema;\n"
+              "SELECT 'version [' || pg_catalog.string_agg(version::text, ',') || ']' "
+              "FROM public.ck_schema;\nROLLBACK;\n");
+
+        // Each statement that fails is rolled back alone, and the next one runs.
+        const PsqlOutcome outcome = world.pipeIntoPsql(
+            QString(script).replace(QStringLiteral("@CAROL@"), carol).toStdString(),
+            { {}, {}, { QStringLiteral("-v"), QStringLiteral("ON_ERROR_ROLLBACK=on") } });
+
+        EXPECT_NE(outcome.output.find("UPDATE 0"), std::string::npos) << outcome.output;
+        EXPECT_NE(outcome.output.find("DELETE 0"), std::string::npos) << outcome.output;
+        EXPECT_NE(outcome.output.find("version [" + version + "]"), std::string::npos)
+            << outcome.output;
+    }
+}
+
 // psql -c sends a text that does not begin with a backslash to the server as it stands; one that
 // does is taken as that single psql command, the rest dropped, and psql exits with success. The
 // setup holds psql commands, so given that way it must fail before anything runs, whatever the
