@@ -103,25 +103,42 @@ std::string participantOf(std::string_view share, std::string_view condition)
 }
 
 // The objects the setup makes in public, and the only triggers its tables carry: each of its
-// own name, on its own table, running its own function.
+// own name, on its own table, running its own function. Each table comes with the rights the
+// setup grants persons on it; row-level security then says which rows.
+struct SetupTable {
+    std::string_view name;
+    std::string_view personRights;
+};
 struct Trigger {
     std::string_view table;
     std::string_view name;
 };
-constexpr std::array<std::string_view, 5> setupTables { "ck_schema", "ck_users", "ck_zones",
-    "ck_records", "ck_participants" };
+constexpr std::array<SetupTable, 5> setupTables { SetupTable { "ck_schema", "SELECT" },
+    SetupTable { "ck_users", "SELECT, INSERT" }, SetupTable { "ck_zones", "SELECT, INSERT" },
+    SetupTable { "ck_records", "SELECT, INSERT, UPDATE" },
+    SetupTable { "ck_participants", "SELECT, INSERT, UPDATE" } };
 constexpr std::array<Trigger, 3> setupTriggers { Trigger { "ck_records", "ck_records_bound" },
     Trigger { "ck_records", "ck_records_guard" },
     Trigger { "ck_participants", "ck_participants_guard" } };
 
-template <std::size_t count>
-std::string quotedList(const std::array<std::string_view, count>& names)
+std::string tableNames()
 {
     std::string list;
-    for (const std::string_view name : names) {
-        list += (list.empty() ? "'" : ", '") + std::string(name) + "'";
+    for (const SetupTable& table : setupTables) {
+        list += (list.empty() ? "'" : ", '") + std::string(table.name) + "'";
     }
     return list;
+}
+
+// The rights of persons, as SQL rows of table name and the rights as the grant lists them.
+std::string personRights()
+{
+    std::string rows;
+    for (const SetupTable& table : setupTables) {
+        rows += std::string(rows.empty() ? "" : ", ") + "('" + std::string(table.name) + "', '"
+            + std::string(table.personRights) + "')";
+    }
+    return rows;
 }
 
 // Stops the setup, which then changes nothing, at a table or function of its names that another
@@ -173,69 +190,87 @@ IF problem IS NOT NULL THEN
         'up before is set up again by the role that owns its tables.';
 END IF;
 )sql";
-    text = replaced(std::move(text), "@TABLES@", quotedList(setupTables));
+    text = replaced(std::move(text), "@TABLES@", tableNames());
     text = replaced(std::move(text), "@FUNCTIONS@", functions);
     return replaced(std::move(text), "@TRIGGERS@", triggers);
 }
 
-// Stops the setup, which then changes nothing, while anyone who may log in as a person can still
-// create where another role looks, or act above row-level security. Where: in public; in the
-// database, where a schema named after a role comes before public in that role's default search
-// path; or in such a schema that already exists. "Anyone" is everyone, the person role, a role
-// that belongs to it (directly or through others), or a role one of these can become, by a grant,
-// by owning the object or by belonging to its owner. Above row-level security: a superuser, a
-// role with BYPASSRLS, and up to PostgreSQL 15 a role that may make roles, since it may also make
-// itself a member of any role but a superuser, owners included. Revoking from everyone only warns
-// when the role that runs the setup neither owns the schema nor made the grant, as on a database
-// made under PostgreSQL 14, whose public belongs to the bootstrap superuser; grants to single
-// roles and the database's grants are the administrator's own, so the setup names them instead of
-// taking them back. Its own entry aside, an owner appears as the owner, not as a grant to revoke.
-// A person's own schema, named after that person, is that person's business.
+// Stops the setup, which then changes nothing, while anyone who may log in as a person can do
+// more than a person: create where another role looks, or be a role with a power beyond a
+// person's. Where others look: in public; in the database, where a schema named after a role
+// comes before public in that role's default search path; or in such a schema that already
+// exists. "Anyone" is everyone, the person role, a role that belongs to it (directly or through
+// others), or a role one of these can become, by a grant, by owning the object or by belonging to
+// its owner. Revoking from everyone only warns when the role that runs the setup neither owns the
+// schema nor made the grant, as on a database made under PostgreSQL 14, whose public belongs to
+// the bootstrap superuser; grants to single roles and the database's grants are the
+// administrator's own, so the setup names them instead of taking them back. Its own entry aside,
+// an owner appears as the owner, not as a grant to revoke. A person's own schema, named after that
+// person, is that person's business.
+//
+// The powers beyond a person's are not listed, since every release adds some: what a person may
+// be is, and everything else stops the setup. A person may be itself, the person role, and roles
+// that are no other person (a role that logs in as one; a group of persons is none). Each of
+// them has no attribute but LOGIN, INHERIT and CREATEDB (read from the role's row as a whole, so
+// that an attribute a later release adds counts as a power), holds no role with ADMIN OPTION
+// (which grants that role to others, and from PostgreSQL 16 on to the holder itself), is no
+// predefined role but those that only read statistics and settings, and holds no right on the
+// setup's tables beyond the persons' own (row-level security does not hold back TRUNCATE).
 //
 // Every check asks the same question, through become: which roles can this person act as? A
 // person's own rights are not all of them: attributes are never inherited, yet SET ROLE to a role
 // that holds one gives it; and a NOINHERIT member still reaches its roles' rights by SET ROLE,
-// where has_schema_privilege and has_database_privilege count only inherited ones. So a step is
-// every membership up to PostgreSQL 15; from 16 on, one that carries the role's rights or SET
-// ROLE, not one made only to administer the role (a role that made another without being a
-// superuser is recorded as such a member of it: that makes no one a person, and gives no one the
-// rights of what they made). A step with only the rights counts for the attributes as well, though
-// SET ROLE would need steps with SET all the way: one check for all, erring towards a refusal. The
-// same steps lead down from the person role to the persons. They are read from the catalog, since
-// pg_has_role counts a superuser as a member of every role; the database's owner is a member of
-// pg_database_owner, which the catalog does not list.
+// where has_schema_privilege and has_database_privilege count only inherited ones. So a step up is
+// every membership up to PostgreSQL 15; from 16 on, one that carries the role's rights, SET ROLE
+// or ADMIN OPTION, with which the member may grant itself the role with the other two. A step with
+// only the rights counts for the attributes as well, though SET ROLE would need steps with SET all
+// the way: one check for all, erring towards a refusal. The steps down from the person role to the
+// persons leave out a membership made only to administer a role: a role that made another without
+// being a superuser is recorded as such a member of it, and that makes no one a person. Steps are
+// read from the catalog, since pg_has_role counts a superuser as a member of every role; the
+// database's owner is a member of pg_database_owner, which the catalog does not list.
 constexpr std::string_view creationCheck = R"sql(
-WITH RECURSIVE step (member, roleid, how, fix) AS (
-  SELECT m.member, m.roleid, pg_catalog.format('by the grant of role %I to role %I',
-      pg_catalog.pg_get_userbyid(m.roleid), pg_catalog.pg_get_userbyid(m.member)),
+WITH RECURSIVE step (member, roleid, how, fix, down, admin) AS (
+  SELECT m.member, m.roleid, pg_catalog.format('by the grant of role %I to role %I%s',
+      pg_catalog.pg_get_userbyid(m.roleid), pg_catalog.pg_get_userbyid(m.member),
+      CASE WHEN m.admin_option THEN ' with ADMIN OPTION' ELSE '' END),
     pg_catalog.format('revoke that grant (REVOKE %I FROM %I)',
-      pg_catalog.pg_get_userbyid(m.roleid), pg_catalog.pg_get_userbyid(m.member))
+      pg_catalog.pg_get_userbyid(m.roleid), pg_catalog.pg_get_userbyid(m.member)),
+    COALESCE((pg_catalog.to_jsonb(m) ->> 'inherit_option')::pg_catalog.bool, true)
+      OR COALESCE((pg_catalog.to_jsonb(m) ->> 'set_option')::pg_catalog.bool, true),
+    m.admin_option
     FROM pg_catalog.pg_auth_members m
-    WHERE COALESCE((pg_catalog.to_jsonb(m) ->> 'inherit_option')::pg_catalog.bool, true)
-      OR COALESCE((pg_catalog.to_jsonb(m) ->> 'set_option')::pg_catalog.bool, true)
   UNION ALL
   SELECT d.datdba, r.oid, pg_catalog.format('by owning database %I', d.datname),
-      'give the database to a role no person belongs to'
+      'give the database to a role no person belongs to', true, false
     FROM pg_catalog.pg_database d JOIN pg_catalog.pg_roles r ON r.rolname = 'pg_database_owner'
     WHERE d.datname = pg_catalog.current_database()
 ), persons (oid) AS (
   SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = '@PERSON@'
   UNION
-  SELECT s.member FROM step s JOIN persons ON s.roleid = persons.oid
+  SELECT s.member FROM step s JOIN persons ON s.roleid = persons.oid WHERE s.down
 ), become (person, role, how, fix) AS (
   SELECT p.oid, p.oid, NULL::pg_catalog.text COLLATE pg_catalog."C",
       NULL::pg_catalog.text COLLATE pg_catalog."C" FROM persons p
   UNION
   SELECT b.person, s.roleid, s.how, s.fix FROM become b JOIN step s ON s.member = b.role
+    WHERE s.down OR s.admin
 ), reach AS (
   -- A role reached through others is named with the last grant on the way, the one to revoke.
   SELECT b.person, CASE WHEN p.rolname = '@PERSON@' THEN pg_catalog.format('role %I', p.rolname)
         ELSE pg_catalog.format('role %I, which belongs to role @PERSON@,', p.rolname) END AS who,
-      r.oid AS role, r.rolname, r.rolsuper, r.rolcreaterole, r.rolbypassrls,
+      r.oid AS role, r.rolname, r.rolsuper, r.rolcanlogin,
+      pg_catalog.to_jsonb(r) AS attributes, r.oid IN (SELECT oid FROM persons) AS isperson,
       b.how IS NOT NULL AS indirect, b.how, b.fix,
       CASE WHEN b.how IS NULL THEN ''
         ELSE pg_catalog.format(', as role %I, which it may become %s', r.rolname, b.how) END
-        AS via
+        AS via,
+      -- Where a message names the role as an owner: how the person becomes it, unless by owning
+      -- the database, which the message's own fix already takes away.
+      CASE WHEN b.how IS NULL OR r.rolname = 'pg_database_owner' THEN ''
+        ELSE pg_catalog.format(' (it may become role %I %s)', r.rolname, b.how) END AS became,
+      CASE WHEN b.how IS NULL OR r.rolname = 'pg_database_owner' THEN ''
+        ELSE ', or ' || b.fix END AS orfix
     FROM become b JOIN pg_catalog.pg_roles p ON p.oid = b.person
       JOIN pg_catalog.pg_roles r ON r.oid = b.role
 ), schema AS (
@@ -250,6 +285,25 @@ WITH RECURSIVE step (member, roleid, how, fix) AS (
 ), dbgrants AS (
   SELECT a.grantor, a.grantee FROM db, pg_catalog.aclexplode(db.datacl) a
     WHERE a.privilege_type = 'CREATE' AND a.grantee <> db.datdba
+), rights AS (
+  -- Rights on the setup's tables, or on their columns, beyond the persons' own: a right persons
+  -- lack, or the option to grant one. The owner's are its own, and the setup takes back itself
+  -- what the owner granted everyone.
+  SELECT c.relname, a.grantor, a.grantee,
+      a.privilege_type = ANY (pg_catalog.string_to_array(t.rights, ', ')) AS optiononly,
+      a.privilege_type || CASE WHEN col.attname IS NULL THEN ''
+        ELSE pg_catalog.format(' (%I)', col.attname) END AS what
+    FROM pg_catalog.pg_class c
+      JOIN (VALUES @RIGHTS@) t (name, rights) ON t.name = c.relname::pg_catalog.text
+      CROSS JOIN LATERAL (SELECT NULL::pg_catalog.name AS attname, c.relacl AS acl
+        UNION ALL
+        SELECT at.attname, at.attacl FROM pg_catalog.pg_attribute at
+          WHERE at.attrelid = c.oid AND at.attacl IS NOT NULL) col
+      CROSS JOIN LATERAL pg_catalog.aclexplode(col.acl) a
+    WHERE c.relnamespace = 'public'::pg_catalog.regnamespace AND a.grantee <> c.relowner
+      AND NOT (a.grantee = 0 AND a.grantor = c.relowner)
+      AND (a.is_grantable
+        OR a.privilege_type <> ALL (pg_catalog.string_to_array(t.rights, ', ')))
 )
 SELECT found.what INTO problem FROM (
   SELECT 1 AS rank, false AS indirect, pg_catalog.format('everyone may still create in schema '
@@ -264,41 +318,52 @@ SELECT found.what INTO problem FROM (
           b.rolname) END
     FROM reach b WHERE b.rolsuper
   UNION ALL
-  SELECT 3, b.indirect, pg_catalog.format('%s may create in schema public as its owner, role %I, '
-           'or a member of it: give the schema and the database to a role no person belongs to',
-           b.who, pg_catalog.pg_get_userbyid(s.nspowner))
+  -- Before the owners' rights: those messages name the owner, this one the grant to take back.
+  SELECT 3, b.indirect, CASE WHEN b.indirect
+        THEN pg_catalog.format('%s may become role %I, which holds role %I with ADMIN OPTION and '
+          'so may grant it to any role, itself included (up to PostgreSQL 15 also take it from '
+          'any), %s: %s', b.who, b.rolname, pg_catalog.pg_get_userbyid(s.roleid), b.how, b.fix)
+        ELSE pg_catalog.format('%s holds role %I with ADMIN OPTION and so may grant it to any '
+          'role, itself included (up to PostgreSQL 15 also take it from any): revoke that option '
+          '(REVOKE ADMIN OPTION FOR %I FROM %I)', b.who, pg_catalog.pg_get_userbyid(s.roleid),
+          pg_catalog.pg_get_userbyid(s.roleid), b.rolname) END
+    FROM reach b JOIN step s ON s.member = b.role AND s.admin
+  UNION ALL
+  SELECT 4, b.indirect, pg_catalog.format('%s may create in schema public as its owner, role %I, '
+           'or a member of it%s: give the schema and the database to a role no person belongs '
+           'to%s', b.who, pg_catalog.pg_get_userbyid(s.nspowner), b.became, b.orfix)
     FROM reach b, schema s WHERE b.role = s.nspowner
   UNION ALL
-  SELECT 4, b.indirect, pg_catalog.format('%s may create in schema public by the grant to role '
+  SELECT 5, b.indirect, pg_catalog.format('%s may create in schema public by the grant to role '
            '%I: revoke it (REVOKE CREATE ON SCHEMA public FROM %I)', b.who,
            pg_catalog.pg_get_userbyid(g.grantee), pg_catalog.pg_get_userbyid(g.grantee))
     FROM reach b, grants g WHERE g.grantee <> 0 AND b.role = g.grantee
   UNION ALL
-  SELECT 5, b.indirect, pg_catalog.format('%s may create in schema public%s%s', b.who, b.via,
+  SELECT 6, b.indirect, pg_catalog.format('%s may create in schema public%s%s', b.who, b.via,
            CASE WHEN b.indirect THEN ': ' || b.fix ELSE '' END)
     FROM reach b WHERE pg_catalog.has_schema_privilege(b.role, 'public', 'CREATE')
   UNION ALL
-  SELECT 6, false, pg_catalog.format('everyone may create schemas in database %I by the grant of '
+  SELECT 7, false, pg_catalog.format('everyone may create schemas in database %I by the grant of '
            'role %I: revoke it (REVOKE CREATE ON DATABASE %I FROM PUBLIC)', db.datname,
            pg_catalog.pg_get_userbyid(g.grantor), db.datname)
     FROM db, dbgrants g WHERE g.grantee = 0
   UNION ALL
-  SELECT 7, b.indirect, pg_catalog.format('%s may create schemas in database %I as its owner, '
-           'role %I, or a member of it: give the database to a role no person belongs to',
-           b.who, db.datname, pg_catalog.pg_get_userbyid(db.datdba))
+  SELECT 8, b.indirect, pg_catalog.format('%s may create schemas in database %I as its owner, '
+           'role %I, or a member of it%s: give the database to a role no person belongs to%s',
+           b.who, db.datname, pg_catalog.pg_get_userbyid(db.datdba), b.became, b.orfix)
     FROM reach b, db WHERE b.role = db.datdba
   UNION ALL
-  SELECT 8, b.indirect, pg_catalog.format('%s may create schemas in database %I by the grant to '
+  SELECT 9, b.indirect, pg_catalog.format('%s may create schemas in database %I by the grant to '
            'role %I: revoke it (REVOKE CREATE ON DATABASE %I FROM %I)', b.who, db.datname,
            pg_catalog.pg_get_userbyid(g.grantee), db.datname, pg_catalog.pg_get_userbyid(
            g.grantee))
     FROM reach b, db, dbgrants g WHERE g.grantee <> 0 AND b.role = g.grantee
   UNION ALL
-  SELECT 9, b.indirect, pg_catalog.format('%s may create schemas in database %I%s%s', b.who,
+  SELECT 10, b.indirect, pg_catalog.format('%s may create schemas in database %I%s%s', b.who,
            db.datname, b.via, CASE WHEN b.indirect THEN ': ' || b.fix ELSE '' END)
     FROM reach b, db WHERE pg_catalog.has_database_privilege(b.role, db.oid, 'CREATE')
   UNION ALL
-  SELECT 10, b.indirect, pg_catalog.format('%s may create in schema %I, which role %I finds '
+  SELECT 11, b.indirect, pg_catalog.format('%s may create in schema %I, which role %I finds '
            'before public%s: %s', b.who, n.nspname, r.rolname, b.via, CASE WHEN b.indirect
              THEN pg_catalog.format('drop the schema (it belongs to role %I), take that right '
                'from role %I, or %s', pg_catalog.pg_get_userbyid(n.nspowner), b.rolname, b.fix)
@@ -307,22 +372,54 @@ SELECT found.what INTO problem FROM (
     FROM reach b, pg_catalog.pg_namespace n JOIN pg_catalog.pg_roles r ON r.rolname = n.nspname
     WHERE r.oid <> b.person AND pg_catalog.has_schema_privilege(b.role, n.oid, 'CREATE')
   UNION ALL
-  SELECT 11, b.indirect, CASE WHEN b.indirect
-        THEN pg_catalog.format('%s may become role %I, which may make itself a member of any '
-          'role, the owner of the database among them, by its CREATEROLE attribute, %s: %s',
-          b.who, b.rolname, b.how, b.fix)
-        ELSE pg_catalog.format('%s may make itself a member of any role, the owner of the '
-          'database among them, by its CREATEROLE attribute: take it (ALTER ROLE %I '
-          'NOCREATEROLE)', b.who, b.rolname) END
-    FROM reach b WHERE b.rolcreaterole AND NOT b.rolsuper
-      AND pg_catalog.current_setting('server_version_num')::pg_catalog.int4 < 160000
-  UNION ALL
+  -- Every attribute but the three a person may have, whatever a later release adds; the known
+  -- ones say what they give.
   SELECT 12, b.indirect, CASE WHEN b.indirect
-        THEN pg_catalog.format('%s may become role %I, which reads every person''s rows past '
-          'their policies by its BYPASSRLS attribute, %s: %s', b.who, b.rolname, b.how, b.fix)
-        ELSE pg_catalog.format('%s reads every person''s rows past their policies by its '
-          'BYPASSRLS attribute: take it (ALTER ROLE %I NOBYPASSRLS)', b.who, b.rolname) END
-    FROM reach b WHERE b.rolbypassrls AND NOT b.rolsuper
+        THEN pg_catalog.format('%s may become role %I, which %s, %s: %s', b.who, b.rolname,
+          x.power, b.how, b.fix)
+        ELSE pg_catalog.format('%s %s: take it (ALTER ROLE %I NO%s)', b.who, x.power, b.rolname,
+          x.attribute) END
+    FROM reach b, LATERAL (
+      SELECT a.attribute, CASE a.attribute
+          WHEN 'CREATEROLE' THEN 'may make and change roles by its CREATEROLE attribute (up to '
+            'PostgreSQL 15 any role but a superuser, the owner of the database among them)'
+          WHEN 'BYPASSRLS' THEN 'reads every person''s rows past their policies by its '
+            'BYPASSRLS attribute'
+          WHEN 'REPLICATION' THEN 'may copy the files of the whole server, every person''s rows '
+            'among them, by its REPLICATION attribute'
+          ELSE pg_catalog.format('may do more than a person by its %s attribute', a.attribute)
+          END AS power
+        FROM (SELECT pg_catalog.upper(pg_catalog.regexp_replace(e.key, '^rol', '')) AS attribute
+            FROM pg_catalog.jsonb_each(b.attributes) e
+            WHERE e.value = 'true'::pg_catalog.jsonb
+              AND e.key NOT IN ('rolsuper', 'rolcanlogin', 'rolinherit', 'rolcreatedb')) a
+    ) x
+  UNION ALL
+  SELECT 13, b.indirect, pg_catalog.format('%s may become role %I, another person, whose password '
+           'it could then change, %s: %s', b.who, b.rolname, b.how, b.fix)
+    FROM reach b
+    WHERE b.isperson AND b.rolcanlogin AND b.role <> b.person AND b.rolname <> '@PERSON@'
+  UNION ALL
+  SELECT 14, b.indirect, pg_catalog.format('%s may become role %I, a predefined role with powers '
+           'beyond a person''s, %s: %s', b.who, b.rolname, b.how, b.fix)
+    FROM reach b WHERE pg_catalog.starts_with(b.rolname, 'pg_')
+      AND b.rolname NOT IN ('pg_monitor', 'pg_read_all_settings', 'pg_read_all_stats',
+        'pg_stat_scan_tables')
+  UNION ALL
+  SELECT 15, b.indirect, pg_catalog.format('%s may %s %s on table public.%I%s, beyond what the '
+           'setup grants persons, by the grant to role %I: revoke it (REVOKE %s%s ON public.%I '
+           'FROM %I)', b.who, CASE WHEN x.optiononly THEN 'grant' ELSE 'use' END, x.what,
+           x.relname, CASE WHEN x.optiononly THEN ' to others' ELSE '' END, b.rolname,
+           CASE WHEN x.optiononly THEN 'GRANT OPTION FOR ' ELSE '' END, x.what, x.relname,
+           b.rolname)
+    FROM reach b JOIN rights x ON x.grantee = b.role
+  UNION ALL
+  SELECT 15, false, pg_catalog.format('everyone may use %s on table public.%I, beyond what the '
+           'setup grants persons, by the grant of role %I: take back the option to grant it '
+           '(REVOKE GRANT OPTION FOR %s ON public.%I FROM %I CASCADE)', x.what, x.relname,
+           pg_catalog.pg_get_userbyid(x.grantor), x.what, x.relname,
+           pg_catalog.pg_get_userbyid(x.grantor))
+    FROM rights x WHERE x.grantee = 0
   ORDER BY rank, indirect, what LIMIT 1
 ) found;
 IF problem IS NOT NULL THEN
@@ -330,10 +427,15 @@ IF problem IS NOT NULL THEN
     USING ERRCODE = 'insufficient_privilege',
       HINT = 'A person who can create in public, or make or fill a schema that another role''s '
         'search path finds first, can make objects that run in that role''s statements; one '
-        'who is or can become a superuser, a role with BYPASSRLS or, up to PostgreSQL 15, one '
-        'with CREATEROLE, can read or change every person''s rows. Persons are role @PERSON@ '
-        'and the roles that belong to it; a person can become every role granted to it, '
-        'directly or through others, whether it inherits that role''s rights or not.';
+        'who can become a role with more powers than a person''s can read or change every '
+        'person''s rows. Persons are role @PERSON@ and the roles that belong to it; a person '
+        'can become every role granted to it, directly or through others, whether it inherits '
+        'that role''s rights, may only SET ROLE to it, or holds it only with ADMIN OPTION. '
+        'Besides itself and role @PERSON@, a person may become only roles that are no other '
+        'person, have no attribute but LOGIN, INHERIT and CREATEDB, hold no role with ADMIN '
+        'OPTION, are no predefined role but pg_monitor, pg_read_all_settings, pg_read_all_stats '
+        'and pg_stat_scan_tables, and hold no right on the setup''s tables beyond what it grants '
+        'persons.';
 END IF;
 )sql";
 
@@ -397,9 +499,19 @@ END IF;
 -- operator or function there would run in everyone else's statements.
 REVOKE CREATE ON SCHEMA public FROM PUBLIC;
 )sql";
-    script += replaced(std::string(creationCheck), "@PERSON@", personRole);
+    script += replaced(
+        replaced(std::string(creationCheck), "@PERSON@", personRole), "@RIGHTS@", personRights());
     for (const std::string_view statement : tableTemplates()) {
         script += forDriver(std::string(statement), Driver::postgresql) + ";\n";
+    }
+    // Every table keeps row-level security, even one without a policy that lets a person write:
+    // a right to write granted later (pg_write_all_data, a stray grant) then still changes no row.
+    script += "\n";
+    for (const SetupTable& table : setupTables) {
+        const std::string name = "public." + std::string(table.name);
+        script += "REVOKE ALL ON " + name + " FROM PUBLIC;\nGRANT "
+            + std::string(table.personRights) + " ON " + name + " TO " + std::string(personRole)
+            + ";\nALTER TABLE " + name + " ENABLE ROW LEVEL SECURITY;\n";
     }
     const std::string rootRow
         = "ck_records.share_name IS NOT NULL AND ck_records.share_root IS NULL";
@@ -410,19 +522,12 @@ REVOKE CREATE ON SCHEMA public FROM PUBLIC;
     const std::string readShare = "ck_records.share_root IS NOT NULL AND "
         + participantOf("ck_records.record_name", "p.acceptance IN (1, 2)");
     script += R"sql(
-REVOKE ALL ON public.ck_schema, public.ck_users, public.ck_zones, public.ck_records,
-  public.ck_participants FROM PUBLIC;
-GRANT SELECT ON public.ck_schema TO tallykeep_person;
-GRANT SELECT, INSERT ON public.ck_users, public.ck_zones TO tallykeep_person;
-GRANT SELECT, INSERT, UPDATE ON public.ck_records, public.ck_participants TO tallykeep_person;
-
-ALTER TABLE public.ck_users ENABLE ROW LEVEL SECURITY;
-ALTER TABLE public.ck_zones ENABLE ROW LEVEL SECURITY;
-ALTER TABLE public.ck_records ENABLE ROW LEVEL SECURITY;
-ALTER TABLE public.ck_participants ENABLE ROW LEVEL SECURITY;
-
 -- Rows belong to the login role that connected (session_user): every person may SET ROLE to the
 -- group role, which changes current_user, and would then act as one identity shared by all.
+
+-- Everyone reads the version of the schema, which only the setup writes.
+DROP POLICY IF EXISTS ck_schema_read ON public.ck_schema;
+CREATE POLICY ck_schema_read ON public.ck_schema FOR SELECT USING (true);
 
 -- Anyone may look a user up by record name; each person adds only their own entry.
 DROP POLICY IF EXISTS ck_users_read ON public.ck_users;

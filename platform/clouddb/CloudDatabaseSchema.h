@@ -30,10 +30,13 @@ std::vector<std::string> tables(CloudDatabaseSetting::Driver driver);
 // It changes nothing when a table or function of its names belongs to another role than the one
 // running it, when one of its tables carries a trigger it did not make, when everyone, the
 // person role or a role that belongs to it can still create in public, create schemas in the
-// database, or create in a schema named after another role, or when such a role is a superuser,
-// has BYPASSRLS or, up to PostgreSQL 15, CREATEROLE; a role counts with every role it can become,
-// by inheritance or by SET ROLE. psql then stops and exits with a failure, however its ~/.psqlrc
-// and options set it. Given to psql -c instead of its input, it fails before it runs anything.
+// database, or create in a schema named after another role, or when such a role can do more than
+// a person: have an attribute but LOGIN, INHERIT and CREATEDB, be another person, hold a role
+// with ADMIN OPTION, be a predefined role but those that only read statistics and settings, or
+// hold a right on its tables beyond the persons' own. A role counts with every role it can
+// become, by inheritance, by SET ROLE or by granting it to itself. psql then stops and exits with
+// a failure, however its ~/.psqlrc and options set it. Given to psql -c instead of its input, it
+// fails before it runs anything.
 // Running it again keeps the data and brings the rules of an older setup up to date.
 std::string postgresqlSetup();
 // The same as one statement, for a client that knows no psql commands.

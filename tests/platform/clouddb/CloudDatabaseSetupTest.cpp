@@ -3,8 +3,8 @@
 // mistake: it refuses with a message that names the object and changes nothing, so that no
 // person's trigger runs with the administrator's rights and no guard keeps a person as its owner;
 // and it refuses while a person could still create in public, create schemas, or create in a
-// schema another role's search path finds first, or is or can become a role above row-level
-// security. A refusal stops psql with a failure however the administrator's psql is set, and
+// schema another role's search path finds first, or is or can become a role with a power beyond a
+// person's. A refusal stops psql with a failure however the administrator's psql is set, and
 // psql -c refuses the text. The setup runs as a superuser, as in the test server, unless a case
 // says otherwise.
 #include <gtest/gtest.h>
@@ -252,29 +252,95 @@ TEST_F(CloudDatabaseSetup, TheOwnerSetsUpOnlyADatabaseWhoseRightToCreateItCanTak
 struct Creator {
     const char* name;
     // The administrator's statements; @CAROL@ and @ERIN@ are persons, @KIDS@ and @DAVE@ login
-    // roles of their own, @HELPERS@ a group role a case makes, @DATABASE@ the database.
+    // roles of their own, @HELPERS@ and @NEWCOMER@ roles a case makes, @DATABASE@ the database.
     const char* grant;
     // What the setup says, after its refusal's opening words (@ADMIN@ is the server's superuser,
     // who made the database); none where it sets the database up.
     const char* refusal;
-    // A role's attributes belong to the whole server, where every other test's setup would see
-    // them: the statements and the setup then run in one transaction that is never committed.
+    // Roles, their attributes and their grants belong to the whole server, where every other
+    // test's setup would see them: the statements and the setup then run in one transaction that
+    // is never committed.
     bool serverWide = false;
-    // The setup refuses up to PostgreSQL 15 only, and sets the database up on a later server.
-    bool upTo15 = false;
+    // Only PostgreSQL 16 and later can express the case; an older server skips it.
+    bool from16 = false;
 };
+
+// Runs each case in a world of its own: the administrator's statements, then the setup, which
+// refuses with the case's message and changes nothing, or sets the database up.
+void expectSetupOutcomes(const std::vector<Creator>& creators)
+{
+    for (const Creator& creator : creators) {
+        SCOPED_TRACE(creator.name);
+        CloudDatabaseWorld world(Driver::postgresql);
+        QSqlDatabase carol = world.rawConnection("carol");
+        QSqlQuery admin(carol);
+        ASSERT_TRUE(admin.exec(
+            QStringLiteral("SELECT pg_catalog.pg_get_userbyid(datdba) FROM pg_catalog.pg_database "
+                           "WHERE datname = pg_catalog.current_database()")));
+        ASSERT_TRUE(admin.next());
+        const QString administrator = admin.value(0).toString();
+        const auto named = [&world, &administrator](const char* text) {
+            return QString::fromUtf8(text)
+                .replace(QStringLiteral("@CAROL@"), qtext(world.person("carol").service))
+                .replace(QStringLiteral("@ERIN@"), qtext(world.person("erin").service))
+                .replace(QStringLiteral("@KIDS@"), qtext(world.loginRole("kids").service))
+                .replace(QStringLiteral("@DAVE@"), qtext(world.loginRole("dave").service))
+                .replace(QStringLiteral("@HELPERS@"), qtext(world.databaseName() + "_helpers"))
+                .replace(QStringLiteral("@NEWCOMER@"), qtext(world.databaseName() + "_newcomer"))
+                .replace(QStringLiteral("@DATABASE@"), qtext(world.databaseName()))
+                .replace(QStringLiteral("@ADMIN@"), administrator)
+                .toStdString();
+        };
+        // As the setup does, the test asks the server which version it is.
+        if (creator.from16
+            && !answer(carol,
+                QStringLiteral("SELECT pg_catalog.current_setting('server_version_num')::"
+                               "pg_catalog.int4 >= 160000"))) {
+            continue;
+        }
+        // What the setup would put back if it ran.
+        world.administer("DROP POLICY ck_users_read ON public.ck_users");
+        const QString policyBack = QStringLiteral("SELECT count(*) > 0 FROM pg_catalog.pg_policies "
+                                                  "WHERE policyname = 'ck_users_read'");
+        PsqlOutcome outcome;
+        bool setUp = false;
+        if (creator.serverWide) {
+            // Whether the setup put the policy back is seen before the transaction ends.
+            outcome = world.pipeIntoPsql("BEGIN;\n" + named(creator.grant) + ";\n"
+                    + CloudDatabaseSchema::postgresqlSetupStatement() + "SELECT 'set up: ' || ("
+                    + policyBack.toStdString() + ");\nROLLBACK;\n",
+                { {}, {}, { QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1") } });
+            setUp = outcome.output.find("set up: true") != std::string::npos;
+            EXPECT_FALSE(answer(carol, policyBack));
+        } else {
+            world.administer(named(creator.grant));
+            outcome = world.pipeIntoPsql(CloudDatabaseSchema::postgresqlSetup(), {});
+            setUp = answer(carol, policyBack);
+        }
+
+        if (creator.refusal == nullptr) {
+            EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
+            EXPECT_TRUE(setUp);
+            continue;
+        }
+        EXPECT_NE(outcome.output.find(refusal + named(creator.refusal)), std::string::npos)
+            << outcome.output;
+        EXPECT_GT(outcome.exitCode, 0);
+        EXPECT_FALSE(setUp);
+    }
+}
 
 // The setup names the role that could still create where another role looks, and why: in public,
 // whether it is the person role, a person through a group of its own, a role that belongs to the
 // person role through another, or a person who owns the database (and with it, since PostgreSQL
 // 15, public); in the database, where a new schema named after a role comes before public in that
 // role's search path; or in such a schema that is there already. It also names a person who is, or
-// can become, a role above row-level security, and the attribute to take or the grant to revoke.
-// A role a person can become counts whether the person inherits its rights or may only SET ROLE
-// to it. A person's own schema is no concern of others.
+// can become, a superuser or a role with CREATEROLE or BYPASSRLS, and the attribute to take or the
+// grant to revoke. A role a person can become counts whether the person inherits its rights or may
+// only SET ROLE to it. A person's own schema is no concern of others.
 TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndSaysWhy)
 {
-    const std::vector<Creator> creators {
+    expectSetupOutcomes({
         { "a grant to the person role", "GRANT CREATE ON SCHEMA public TO tallykeep_person",
             "role tallykeep_person may create in schema public by the grant to role "
             "tallykeep_person: revoke it (REVOKE CREATE ON SCHEMA public FROM tallykeep_person)" },
@@ -286,7 +352,8 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
             "GRANT tallykeep_person TO @KIDS@; GRANT @KIDS@ TO @DAVE@; "
             "GRANT CREATE ON SCHEMA public TO @DAVE@",
             "role @DAVE@, which belongs to role tallykeep_person, may create in schema public by "
-            "the grant to role @DAVE@" },
+            "the grant to role @DAVE@",
+            true },
         { "a person who owns the database", "ALTER DATABASE @DATABASE@ OWNER TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may create in schema public as "
             "its owner, role pg_database_owner, or a member of it" },
@@ -300,7 +367,9 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
             "ALTER SCHEMA public OWNER TO CURRENT_USER; GRANT @KIDS@ TO @CAROL@; "
             "ALTER DATABASE @DATABASE@ OWNER TO @KIDS@",
             "role @CAROL@, which belongs to role tallykeep_person, may create schemas in database "
-            "@DATABASE@ as its owner, role @KIDS@, or a member of it" },
+            "@DATABASE@ as its owner, role @KIDS@, or a member of it (it may become role @KIDS@ by "
+            "the grant of role @KIDS@ to role @CAROL@): give the database to a role no person "
+            "belongs to, or revoke that grant (REVOKE @KIDS@ FROM @CAROL@)" },
         { "the right to create schemas granted to the person role",
             "GRANT CREATE ON DATABASE @DATABASE@ TO tallykeep_person",
             "role tallykeep_person may create schemas in database @DATABASE@ by the grant to role "
@@ -320,18 +389,18 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
             "GRANT @KIDS@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may create in schema @ADMIN@, "
             "which role @ADMIN@ finds before public" },
-        { "a person who may make roles, and so join the owner's", "ALTER ROLE @CAROL@ CREATEROLE",
-            "role @CAROL@, which belongs to role tallykeep_person, may make itself a member of any "
-            "role, the owner of the database among them, by its CREATEROLE attribute: take it "
-            "(ALTER ROLE @CAROL@ NOCREATEROLE)",
-            true, true },
+        { "a person who may make roles", "ALTER ROLE @CAROL@ CREATEROLE",
+            "role @CAROL@, which belongs to role tallykeep_person, may make and change roles by "
+            "its CREATEROLE attribute (up to PostgreSQL 15 any role but a superuser, the owner of "
+            "the database among them): take it (ALTER ROLE @CAROL@ NOCREATEROLE)",
+            true },
         { "a person in a group that may make roles",
             "CREATE ROLE @HELPERS@ NOLOGIN CREATEROLE; GRANT @HELPERS@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may become role @HELPERS@, "
-            "which may make itself a member of any role, the owner of the database among them, by "
-            "its CREATEROLE attribute, by the grant of role @HELPERS@ to role @CAROL@: revoke that "
-            "grant (REVOKE @HELPERS@ FROM @CAROL@)",
-            true, true },
+            "which may make and change roles by its CREATEROLE attribute (up to PostgreSQL 15 any "
+            "role but a superuser, the owner of the database among them), by the grant of role "
+            "@HELPERS@ to role @CAROL@: revoke that grant (REVOKE @HELPERS@ FROM @CAROL@)",
+            true },
         { "a person in a group of superusers",
             "CREATE ROLE @HELPERS@ NOLOGIN SUPERUSER; GRANT @HELPERS@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may become role @HELPERS@, a "
@@ -370,63 +439,142 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
             "@DATABASE@ by the grant to role @KIDS@: revoke it (REVOKE CREATE ON DATABASE "
             "@DATABASE@ FROM @KIDS@)" },
         { "a person's own schema", "CREATE SCHEMA @CAROL@ AUTHORIZATION @CAROL@", nullptr },
-    };
-    for (const Creator& creator : creators) {
-        SCOPED_TRACE(creator.name);
-        CloudDatabaseWorld world(Driver::postgresql);
-        QSqlDatabase carol = world.rawConnection("carol");
-        QSqlQuery admin(carol);
-        ASSERT_TRUE(admin.exec(
-            QStringLiteral("SELECT pg_catalog.pg_get_userbyid(datdba) FROM pg_catalog.pg_database "
-                           "WHERE datname = pg_catalog.current_database()")));
-        ASSERT_TRUE(admin.next());
-        const QString administrator = admin.value(0).toString();
-        const auto named = [&world, &administrator](const char* text) {
-            return QString::fromUtf8(text)
-                .replace(QStringLiteral("@CAROL@"), qtext(world.person("carol").service))
-                .replace(QStringLiteral("@ERIN@"), qtext(world.person("erin").service))
-                .replace(QStringLiteral("@KIDS@"), qtext(world.loginRole("kids").service))
-                .replace(QStringLiteral("@DAVE@"), qtext(world.loginRole("dave").service))
-                .replace(QStringLiteral("@HELPERS@"), qtext(world.databaseName() + "_helpers"))
-                .replace(QStringLiteral("@DATABASE@"), qtext(world.databaseName()))
-                .replace(QStringLiteral("@ADMIN@"), administrator)
-                .toStdString();
-        };
-        // What the setup would put back if it ran.
-        world.administer("DROP POLICY ck_users_read ON public.ck_users");
-        const QString policyBack = QStringLiteral("SELECT count(*) > 0 FROM pg_catalog.pg_policies "
-                                                  "WHERE policyname = 'ck_users_read'");
-        PsqlOutcome outcome;
-        bool setUp = false;
-        if (creator.serverWide) {
-            // Whether the setup put the policy back is seen before the transaction ends.
-            outcome = world.pipeIntoPsql("BEGIN;\n" + named(creator.grant) + ";\n"
-                    + CloudDatabaseSchema::postgresqlSetupStatement() + "SELECT 'set up: ' || ("
-                    + policyBack.toStdString() + ");\nROLLBACK;\n",
-                { {}, {}, { QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1") } });
-            setUp = outcome.output.find("set up: true") != std::string::npos;
-            EXPECT_FALSE(answer(carol, policyBack));
-        } else {
-            world.administer(named(creator.grant));
-            outcome = world.pipeIntoPsql(CloudDatabaseSchema::postgresqlSetup(), {});
-            setUp = answer(carol, policyBack);
-        }
+    });
+}
 
-        // As the setup does, the test asks the server which version it is.
-        const bool refused = creator.refusal != nullptr
-            && !(creator.upTo15
-                && answer(carol,
-                    QStringLiteral("SELECT pg_catalog.current_setting('server_version_num')::"
-                                   "pg_catalog.int4 >= 160000")));
-        if (!refused) {
-            EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-            EXPECT_TRUE(setUp);
-            continue;
-        }
-        EXPECT_NE(outcome.output.find(refusal + named(creator.refusal)), std::string::npos)
+// Beyond creating, the setup names a person who is or can become any role with a power beyond a
+// person's: an attribute but LOGIN, INHERIT and CREATEDB, another person, a role held with ADMIN
+// OPTION, a predefined role but those that only read statistics and settings, or a right on the
+// setup's tables beyond the persons' own; and the attribute to take or the grant to revoke. A role
+// held only with ADMIN OPTION counts as one the person can become, since from PostgreSQL 16 on its
+// holder may grant it to itself. A group of persons, pg_monitor, and the roles that an owner of the
+// database who may make roles made (and so administers) pass.
+TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanBecomeMoreThanAPersonAndSaysWhy)
+{
+    expectSetupOutcomes({
+        { "a person who may copy the server's files", "ALTER ROLE @CAROL@ REPLICATION",
+            "role @CAROL@, which belongs to role tallykeep_person, may copy the files of the whole "
+            "server, every person's rows among them, by its REPLICATION attribute: take it (ALTER "
+            "ROLE @CAROL@ NOREPLICATION)",
+            true },
+        { "a person who may become another person", "GRANT @ERIN@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role @ERIN@, another "
+            "person, whose password it could then change, by the grant of role @ERIN@ to role "
+            "@CAROL@: revoke that grant (REVOKE @ERIN@ FROM @CAROL@)",
+            true },
+        { "a person in a group that may become another person",
+            "CREATE ROLE @HELPERS@ NOLOGIN; GRANT @ERIN@ TO @HELPERS@; GRANT @HELPERS@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role @ERIN@, another "
+            "person, whose password it could then change, by the grant of role @ERIN@ to role "
+            "@HELPERS@: revoke that grant (REVOKE @ERIN@ FROM @HELPERS@)",
+            true },
+        { "a person in a group that may run programs as the server",
+            "CREATE ROLE @HELPERS@ NOLOGIN; GRANT pg_execute_server_program TO @HELPERS@; "
+            "GRANT @HELPERS@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role "
+            "pg_execute_server_program, a predefined role with powers beyond a person's, by the "
+            "grant of role pg_execute_server_program to role @HELPERS@: revoke that grant (REVOKE "
+            "pg_execute_server_program FROM @HELPERS@)",
+            true },
+        { "a person in a group that may write the server's files",
+            "CREATE ROLE @HELPERS@ NOLOGIN; GRANT pg_write_server_files TO @HELPERS@; "
+            "GRANT @HELPERS@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role "
+            "pg_write_server_files, a predefined role with powers beyond a person's, by the grant "
+            "of role pg_write_server_files to role @HELPERS@: revoke that grant (REVOKE "
+            "pg_write_server_files FROM @HELPERS@)",
+            true },
+        { "a person who may read the server's files", "GRANT pg_read_server_files TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role "
+            "pg_read_server_files, a predefined role with powers beyond a person's, by the grant "
+            "of role pg_read_server_files to role @CAROL@: revoke that grant (REVOKE "
+            "pg_read_server_files FROM @CAROL@)",
+            true },
+        { "a person in a group that may write every table",
+            "CREATE ROLE @HELPERS@ NOLOGIN; GRANT pg_write_all_data TO @HELPERS@; "
+            "GRANT @HELPERS@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role "
+            "pg_write_all_data, a predefined role with powers beyond a person's, by the grant of "
+            "role pg_write_all_data to role @HELPERS@: revoke that grant (REVOKE pg_write_all_data "
+            "FROM @HELPERS@)",
+            true },
+        { "a person who may hand out the person role",
+            "GRANT tallykeep_person TO @CAROL@ WITH ADMIN OPTION",
+            "role @CAROL@, which belongs to role tallykeep_person, holds role tallykeep_person "
+            "with ADMIN OPTION and so may grant it to any role, itself included (up to PostgreSQL "
+            "15 also take it from any): revoke that option (REVOKE ADMIN OPTION FOR "
+            "tallykeep_person FROM @CAROL@)",
+            true },
+        { "a person who may only administer the owner's role, and so grant it to itself",
+            "ALTER DATABASE @DATABASE@ OWNER TO @DAVE@; "
+            "GRANT @DAVE@ TO @CAROL@ WITH ADMIN OPTION, INHERIT FALSE, SET FALSE",
+            "role @CAROL@, which belongs to role tallykeep_person, holds role @DAVE@ with ADMIN "
+            "OPTION and so may grant it to any role, itself included (up to PostgreSQL 15 also "
+            "take it from any): revoke that option (REVOKE ADMIN OPTION FOR @DAVE@ FROM @CAROL@)",
+            true, true },
+        { "a person who may only administer a superuser's role",
+            "CREATE ROLE @HELPERS@ NOLOGIN SUPERUSER; "
+            "GRANT @HELPERS@ TO @CAROL@ WITH ADMIN OPTION, INHERIT FALSE, SET FALSE",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role @HELPERS@, a "
+            "superuser, by the grant of role @HELPERS@ to role @CAROL@ with ADMIN OPTION: revoke "
+            "that grant (REVOKE @HELPERS@ FROM @CAROL@)",
+            true, true },
+        { "a person in a group that may empty a table past row-level security",
+            "GRANT TRUNCATE ON public.ck_records TO @KIDS@; GRANT @KIDS@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may use TRUNCATE on table "
+            "public.ck_records, beyond what the setup grants persons, by the grant to role @KIDS@: "
+            "revoke it (REVOKE TRUNCATE ON public.ck_records FROM @KIDS@)" },
+        { "everyone, by the grant of a role that may pass a right on",
+            "GRANT TRUNCATE ON public.ck_records TO @DAVE@ WITH GRANT OPTION; SET ROLE @DAVE@; "
+            "GRANT TRUNCATE ON public.ck_records TO PUBLIC; RESET ROLE",
+            "everyone may use TRUNCATE on table public.ck_records, beyond what the setup grants "
+            "persons, by the grant of role @DAVE@: take back the option to grant it (REVOKE GRANT "
+            "OPTION FOR TRUNCATE ON public.ck_records FROM @DAVE@ CASCADE)" },
+        { "a family: a group in the person role whose members are persons",
+            "CREATE ROLE @HELPERS@ NOLOGIN IN ROLE tallykeep_person; "
+            "GRANT @HELPERS@ TO @CAROL@, @ERIN@",
+            nullptr, true },
+        { "a group granted to several persons",
+            "CREATE ROLE @HELPERS@ NOLOGIN; GRANT @HELPERS@ TO @CAROL@, @ERIN@", nullptr, true },
+        { "a person who reads the server's statistics", "GRANT pg_monitor TO @CAROL@", nullptr,
+            true },
+        { "persons made by an owner of the database who may make roles",
+            "ALTER ROLE @DAVE@ CREATEROLE; ALTER DATABASE @DATABASE@ OWNER TO @DAVE@; "
+            "SET ROLE @DAVE@; CREATE ROLE @NEWCOMER@ LOGIN; RESET ROLE; "
+            "GRANT tallykeep_person TO @NEWCOMER@",
+            nullptr, true },
+    });
+}
+
+// A person who comes by a right to write the setup's version row after the setup, through a
+// predefined role or a stray grant on the table, still adds, changes and deletes nothing there,
+// so every person's app goes on finding the version it knows. The person acts as if logged in
+// (SET SESSION AUTHORIZATION), in a transaction that is never committed: a grant that lets a
+// person write would stop every other test's setup.
+TEST_F(CloudDatabaseSetup, NoPersonWritesTheSchemaVersionWhateverRightItComesBy)
+{
+    for (const std::string grant : { "GRANT pg_write_all_data TO @CAROL@",
+             "GRANT INSERT, UPDATE, DELETE ON public.ck_schema TO tallykeep_person" }) {
+        SCOPED_TRACE(grant);
+        CloudDatabaseWorld world(Driver::postgresql);
+        const QString carol = qtext(world.person("carol").service);
+        const std::string version = std::to_string(CloudDatabaseSchema::version);
+        const QString script = QString::fromStdString("BEGIN;\n" + grant
+            + ";\nSET SESSION AUTHORIZATION @CAROL@;\n"
+              "INSERT INTO public.ck_schema (version) VALUES (9999);\n"
+              "UPDATE public.ck_schema SET version = 9999;\nDELETE FROM public.ck_schema;\n"
+              "SELECT 'version [' || pg_catalog.string_agg(version::text, ',') || ']' "
+              "FROM public.ck_schema;\nROLLBACK;\n");
+
+        // Each statement that fails is rolled back alone, and the next one runs.
+        const PsqlOutcome outcome = world.pipeIntoPsql(
+            QString(script).replace(QStringLiteral("@CAROL@"), carol).toStdString(),
+            { {}, {}, { QStringLiteral("-v"), QStringLiteral("ON_ERROR_ROLLBACK=on") } });
+
+        EXPECT_NE(outcome.output.find("UPDATE 0"), std::string::npos) << outcome.output;
+        EXPECT_NE(outcome.output.find("DELETE 0"), std::string::npos) << outcome.output;
+        EXPECT_NE(outcome.output.find("version [" + version + "]"), std::string::npos)
             << outcome.output;
-        EXPECT_GT(outcome.exitCode, 0);
-        EXPECT_FALSE(setUp);
     }
 }
 
