@@ -1,12 +1,15 @@
 // ButtonKeys: the focused widget sees a key press first, so taking Return there leaves the
-// dialogs' default buttons to fields and lists, and a sheet's own Return rule to its fields.
+// dialogs' default buttons to fields and lists, and a sheet's own Return rule to its fields; and
+// a repeat taken there reaches neither those rules nor a list's activation.
 #include "app/ButtonKeys.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QTextEdit>
 #include <QToolButton>
 
 namespace tallykeep {
@@ -25,6 +28,22 @@ void press(QAbstractButton& button)
     }
 }
 
+bool actsOnce(int key)
+{
+    return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
+}
+
+// Whether a held key writes into the widget, as a held letter does: Space into any field that
+// takes text, Return and Enter into one of several lines. A read-only field takes none.
+bool types(const QKeyEvent& key, const QWidget& widget)
+{
+    if (!widget.testAttribute(Qt::WA_InputMethodEnabled)) {
+        return false;
+    }
+    return key.key() == Qt::Key_Space || qobject_cast<const QTextEdit*>(&widget)
+        || qobject_cast<const QPlainTextEdit*>(&widget);
+}
+
 } // namespace
 
 ButtonKeys::ButtonKeys(QObject* parent)
@@ -33,12 +52,46 @@ ButtonKeys::ButtonKeys(QObject* parent)
     qApp->installEventFilter(this);
 }
 
+// The X display repeats a held key as a release and a press at one instant. Qt marks the press
+// a repeat only when it finds it already queued behind the release, which on a busy machine it
+// may not be yet: then both come unmarked, and the press looks like a new one. No person lifts a
+// key and presses it again within one millisecond, so a press at the instant of the key's last
+// release is a repeat whatever its mark says. A time of 0 is none (an event a program made).
+bool ButtonKeys::isRepeat(const QKeyEvent& key) const
+{
+    if (key.isAutoRepeat()) {
+        return true;
+    }
+    const auto released = m_releasedAt.constFind(key.key());
+    return key.timestamp() != 0 && released != m_releasedAt.cend() && *released == key.timestamp();
+}
+
 bool ButtonKeys::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress) {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::KeyPress && type != QEvent::KeyRelease) {
         return QObject::eventFilter(watched, event);
     }
-    const auto* key = static_cast<QKeyEvent*>(event);
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!actsOnce(key->key())) {
+        return QObject::eventFilter(watched, event);
+    }
+    if (type == QEvent::KeyRelease) {
+        m_releasedAt.insert(key->key(), key->timestamp());
+        return QObject::eventFilter(watched, event);
+    }
+    // The window passes the press on to its focused widget, where it is judged.
+    const auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) {
+        return QObject::eventFilter(watched, event);
+    }
+    if (isRepeat(*key)) {
+        if (types(*key, *widget)) {
+            return QObject::eventFilter(watched, event);
+        }
+        key->accept();
+        return true;
+    }
     auto* button = qobject_cast<QAbstractButton*>(watched);
     const bool returnKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
     // Enter on the keypad carries the keypad modifier; any other modifier makes another key.
@@ -46,8 +99,7 @@ bool ButtonKeys::eventFilter(QObject* watched, QEvent* event)
         || !button->hasFocus()) {
         return QObject::eventFilter(watched, event);
     }
-    // A held key presses once, as Space does.
-    if (!key->isAutoRepeat() && button->isEnabled() && button->isVisible()) {
+    if (button->isEnabled() && button->isVisible()) {
         press(*button);
     }
     return true;

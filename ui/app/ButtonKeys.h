@@ -2,9 +2,16 @@
 // Space does. Qt presses a focused button on Return only when it is a dialog's auto-default push
 // button, and a tool button never, so without this a keyboard user reaches the toolbar's buttons
 // with Tab and then cannot use them with the key every form and sheet here answers to.
+// And one press of Return, Enter or Space acts once, in every window: while the key is held, its
+// repeats never press a button, confirm a sheet or activate a row, whatever the first press left
+// focused (a picker it closed leaves the window's "Vaults" below). They still type where they type
+// (Space in a text field, Return in a multi-line one), as every other held key does.
 #pragma once
 
+#include <QHash>
 #include <QObject>
+
+class QKeyEvent;
 
 namespace tallykeep {
 
@@ -17,6 +24,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    bool isRepeat(const QKeyEvent& key) const;
+
+    // When Return, Enter and Space were last released, by the display's clock.
+    QHash<int, quint64> m_releasedAt;
 };
 
 } // namespace tallykeep

@@ -52,6 +52,21 @@ def press(keysym):
     pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
 
 
+def hold(key, watch, seconds=1.5):
+    """Holds the key (as xdotool names it) down for the seconds, as a person does, or as a press
+    whose release comes late on a busy machine: long enough for the display to repeat it (about 20
+    times in 1.5 s). watch is called all the while; the key is released however that ends."""
+    if shutil.which("xdotool") is None:
+        raise Failure("xdotool is missing (scripts/setup installs it)")
+    subprocess.run(["xdotool", "keydown", key], check=True, timeout=TIMEOUT)
+    try:
+        deadline = time.monotonic() + seconds
+        while time.monotonic() < deadline:
+            watch()
+    finally:
+        subprocess.run(["xdotool", "keyup", key], check=True, timeout=TIMEOUT)
+
+
 def control(letter):
     pyatspi.Registry.generateKeyboardEvent(CONTROL_MASK, None, pyatspi.KEY_LOCKMODIFIERS)
     try:

@@ -2,7 +2,8 @@
 # A new user at the keyboard alone, on the real program under the session's X display: from the
 # codes window, Ctrl+N opens the add-code sheet, Tab moves through its fields, Return saves the
 # typed setup key and the code shows in the list; Tab reaches "Vaults" and Space opens the vault
-# picker, where new vaults are named and created with Return; Ctrl+O opens the picker again, which
+# picker, where new vaults are named and created with Return, and a Return held down long enough
+# to repeat creates one once and opens nothing after; Ctrl+O opens the picker again, which
 # starts on the selected vault, and Up and Return switch vaults; Escape closes the picker and the
 # add-code sheet without changing anything; Return in the list copies the code. No click
 # anywhere: every step is a key. Then, signed in on the test service: in the backup sheet
@@ -27,7 +28,7 @@ except ImportError:
 # The shared helpers beside this script, without leaving compiled files in the source tree.
 sys.dont_write_bytecode = True
 from desktop import (ESCAPE, RETURN, SPACE, TAB, UP, Browser, Failure, Instance, TestService,
-                     clipboard, control, hosted_computer, press, run_journey, sign_in, totp,
+                     clipboard, control, hold, hosted_computer, press, run_journey, sign_in, totp,
                      wait_for)
 
 SECRET = "JBSWY3DPEHPK3PXP"
@@ -88,14 +89,45 @@ def closed(instance, title):
     to_front(instance)
 
 
-def create_vault(instance, name):
-    """In the picker just opened: Tab to the name field, type the name, Return."""
+def create_vault(instance, name, held=False):
+    """In the picker just opened: Tab to the name field, type the name, Return; held, Return is
+    held down long enough to repeat."""
     picker = instance.sheet("Vaults")
     press(TAB)
     type_into(instance, picker, pyatspi.ROLE_TEXT, name)
-    press(RETURN)
+    if held:
+        hold("Return", reopening(instance, "Vaults"))
+    else:
+        press(RETURN)
     closed(instance, "Vaults")
     instance.wait(pyatspi.ROLE_FRAME, f"\u2068{name}\u2069", f"the new vault {name!r}")
+    if held:
+        # Every repeat sent before it has reached the program once Tab has moved the focus.
+        node = wait_for("the focus to settle", lambda: focused(instance))
+        press(TAB)
+        wait_for("the focus to move", lambda: focused(instance) != node)
+        if instance.window("Vaults") is not None:
+            raise Failure("a held Return opened the vault picker again")
+
+
+def reopening(instance, title):
+    """A watch for hold: fails once the window, seen closed, shows again."""
+    seen_closed = False
+
+    def watch():
+        nonlocal seen_closed
+        try:
+            shown = instance.window(title) is not None
+        except Failure:
+            raise
+        except Exception:  # a window that went away between two looks
+            return
+        if not shown:
+            seen_closed = True
+        elif seen_closed:
+            raise Failure(f"a held Return opened the {title!r} window again")
+
+    return watch
 
 
 def backup_keys(program, service_program, folder, run):
@@ -207,12 +239,14 @@ def local_keys(program, folder, run):
         computer.wait(pyatspi.ROLE_LIST_ITEM, ROW)
 
         # Tab reaches the toolbar's "Vaults"; in the picker, which starts on the vault list, a
-        # new vault is named and created with Return, and becomes the one shown.
+        # new vault is named and created with Return, and becomes the one shown. A Return held
+        # down, or released late by a busy machine, creates it once: the picker closes onto
+        # "Vaults", where the repeats of the key open nothing.
         tab_to(computer, "the Vaults button", pyatspi.ROLE_PUSH_BUTTON, "Vaults")
         press(SPACE)
         create_vault(computer, "Work")
         control("o")
-        create_vault(computer, "Family")
+        create_vault(computer, "Family", held=True)
 
         # The picker starts on the selected vault, Family: the one above it is Work.
         control("o")
