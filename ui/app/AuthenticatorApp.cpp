@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "app/ButtonKeys.h"
+#include "app/DoubleClicks.h"
 #include "app/FocusRingStyle.h"
 #include "app/QuitShortcut.h"
 #include "app/SheetKeyboard.h"
@@ -96,6 +97,7 @@ void AuthenticatorApp::addWindowShortcuts()
     new QuitShortcut(*m_window);
     new ButtonKeys(m_window.get());
     new SheetKeyboard(m_window.get());
+    new DoubleClicks(m_window.get());
 
     auto* close = new QAction(QStringLiteral("Close Window"), m_window.get());
     close->setObjectName(QStringLiteral("closeWindowAction"));
