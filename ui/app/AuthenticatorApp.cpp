@@ -13,7 +13,9 @@
 #include <utility>
 
 #include "app/ButtonKeys.h"
+#include "app/DoubleClicks.h"
 #include "app/FocusRingStyle.h"
+#include "app/OneLineFields.h"
 #include "app/QuitShortcut.h"
 #include "app/SheetKeyboard.h"
 #include "process/Wipe.h"
@@ -96,6 +98,8 @@ void AuthenticatorApp::addWindowShortcuts()
     new QuitShortcut(*m_window);
     new ButtonKeys(m_window.get());
     new SheetKeyboard(m_window.get());
+    new DoubleClicks(m_window.get());
+    new OneLineFields(m_window.get());
 
     auto* close = new QAction(QStringLiteral("Close Window"), m_window.get());
     close->setObjectName(QStringLiteral("closeWindowAction"));

@@ -2,17 +2,23 @@
 // desktop's selection by itself, on the mouse release that ends a selection, on a double click
 // and on Ctrl+A; a filter sees events only before the label does, so those events are handed on
 // to the label first and whatever it placed is replaced by our own copy right after, before the
-// event loop could serve it to anyone. Copying and the menu are ours alone.
+// event loop could serve it to anyone. Copying and the menu are ours alone, and so is a drag: the
+// label starts its own, with what it shows, when a press inside its selection moves, and a press
+// inside leaves the selection as it was, where a press outside it clears it.
 #include "kit/SecretSelection.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QCoreApplication>
+#include <QDrag>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QTextDocument>
 #include <memory>
@@ -55,6 +61,7 @@ bool SecretSelection::eventFilter(QObject* watched, QEvent* event)
 {
     const QEvent::Type type = event->type();
     const bool handled = type == QEvent::KeyPress || type == QEvent::ContextMenu
+        || type == QEvent::MouseButtonPress || type == QEvent::MouseMove
         || type == QEvent::MouseButtonRelease || type == QEvent::MouseButtonDblClick;
     // The label's own part is gone while ~QWidget still sends it events (a window hides as it
     // closes): only a whole label is asked anything.
@@ -82,7 +89,38 @@ bool SecretSelection::eventFilter(QObject* watched, QEvent* event)
         showMenu(static_cast<QContextMenuEvent*>(event)->globalPos());
         event->accept();
         return true;
+    case QEvent::MouseButtonPress: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        m_pressedAt.reset();
+        if (mouse->button() == Qt::LeftButton && m_label->hasSelectedText()) {
+            m_pressedAt = mouse->position().toPoint();
+            m_pressedStart = m_label->selectionStart();
+            m_pressedSelection = m_label->selectedText();
+        }
+        return false;
+    }
+    case QEvent::MouseMove: {
+        const auto* mouse = static_cast<QMouseEvent*>(event);
+        if (!m_pressedAt || !(mouse->buttons() & Qt::LeftButton)) {
+            return false;
+        }
+        if (m_label->selectionStart() != m_pressedStart
+            || m_label->selectedText() != m_pressedSelection) {
+            // Pressed outside the selection: the move selects.
+            m_pressedAt.reset();
+            return false;
+        }
+        if ((mouse->position().toPoint() - *m_pressedAt).manhattanLength()
+            > QApplication::startDragDistance()) {
+            m_pressedAt.reset();
+            drag();
+        }
+        return true;
+    }
     case QEvent::MouseButtonRelease:
+        m_pressedAt.reset();
+        handOn(event);
+        return true;
     case QEvent::MouseButtonDblClick:
         handOn(event);
         return true;
@@ -147,6 +185,16 @@ void SecretSelection::showMenu(const QPoint& globalPosition)
     // Selected from the menu, the text stays on screen only, as the label's own menu has it.
     menu->addAction(QStringLiteral("Select All"), this, [this] { selectAll(); });
     menu->popup(globalPosition);
+}
+
+void SecretSelection::drag()
+{
+    auto* data = new QMimeData;
+    data->setText(selectedText());
+    // Qt deletes the drag once it is over, and the label may be gone by then.
+    auto* drag = new QDrag(m_label);
+    drag->setMimeData(data);
+    drag->exec(Qt::CopyAction, Qt::CopyAction);
 }
 
 void SecretSelection::handOn(QEvent* event)

@@ -1,24 +1,26 @@
 // SecretSelection: what a selectable label does with the text selected in it. Copied by key
 // (Ctrl+C) or by its context menu's "Copy", the selection goes to the clipboard; selected with
 // the mouse or by Ctrl+A, to the desktop's selection (the X11 primary selection, which a middle
-// click pastes). What goes out is the text itself: never the isolates a shown name carries
-// (IsolatedText), nor what the label's transform takes out. For a label that shows a secret (a
-// code, a key) both go through the SecretPasteboard, which clears each after the lifetime, as it
-// clears a copy button's copy; a secret that cannot be placed on the desktop's selection (there
-// is none, or it was refused) is kept out of it. The one place those rules live: every
-// selectable label of the screens gets one (a WrappingLabel has its own, and so do the texts of
-// the error alert and of BoundDialog's dialogs, which the style makes selectable), and every
-// label that shows a secret is given its pasteboard. While the label is not selectable, it does
-// nothing.
+// click pastes); dragged out of the label, to wherever it is dropped. What goes out is the text
+// itself, the same each way: never the isolates a shown name carries (IsolatedText), nor what the
+// label's transform takes out. For a label that shows a secret (a code, a key) the clipboard and
+// the desktop's selection go through the SecretPasteboard, which clears each after the lifetime,
+// as it clears a copy button's copy; a secret that cannot be placed on the desktop's selection
+// (there is none, or it was refused) is kept out of it. A drop is the receiving program's, as a
+// paste there would be. The one place those rules live: every selectable label of the screens
+// gets one (a WrappingLabel has its own, and so do the texts of the error alert and of
+// BoundDialog's dialogs, which the style makes selectable), and every label that shows a secret
+// is given its pasteboard. While the label is not selectable, it does nothing.
 #pragma once
 
 #include <QObject>
+#include <QPoint>
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 class QLabel;
-class QPoint;
 
 namespace tallykeep {
 
@@ -54,6 +56,8 @@ private:
     // Places the label's selection on the desktop's selection.
     void offerSelection();
     void showMenu(const QPoint& globalPosition);
+    // The selection dragged out of the label: the label would drag what it shows.
+    void drag();
     // The label handles the event itself; whatever it put on the desktop's selection meanwhile
     // (its own copy, which nothing would clear) is replaced by ours.
     void handOn(QEvent* event);
@@ -64,6 +68,11 @@ private:
     std::chrono::seconds m_lifetime {};
     bool m_handingOn = false;
     bool m_labelSelected = false;
+    // A press with the left button on a label with a selection: where, and the selection then.
+    // Pressed inside it, the label leaves it as it is, and a move drags it.
+    std::optional<QPoint> m_pressedAt;
+    int m_pressedStart = -1;
+    QString m_pressedSelection;
 };
 
 } // namespace tallykeep

@@ -5,14 +5,21 @@
 // and marked as a secret, for as long as a copy of it lives, and is emptied then; copied by Ctrl+C
 // or the context menu, the clipboard holds it as long and no longer. Where it could not be
 // cleared, it never reaches the selection; what another program selected since is never cleared.
+// Dragged with the real pointer onto another window, the selection drops what Ctrl+C copies.
 // Every copy of a name the screens show inside isolates (a table's cell, a label's selection, its
-// Ctrl+C and its menu) is the name itself, without them.
+// Ctrl+C, its menu and a drag of it) is the name itself, without them.
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QCursor>
+#include <QDrag>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QMimeData>
 #include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
@@ -23,6 +30,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "FakeClock.h"
@@ -146,6 +154,132 @@ void doubleClickAGroup(QLabel* label)
     QTest::mouseDClick(label, Qt::LeftButton, {}, QPoint(x, y));
 }
 
+// A window of its own that takes the text dropped on it, as another program's would.
+class DropTarget : public QWidget {
+public:
+    DropTarget()
+    {
+        setAcceptDrops(true);
+        setWindowTitle(QStringLiteral("Somewhere else"));
+        // Beside the screens, clear of them.
+        setGeometry(1000, 300, 200, 150);
+        show();
+    }
+
+    // Whether a drag passed over it, and the text dropped on it, and in what forms.
+    bool reached = false;
+    std::optional<QString> dropped;
+    QStringList formats;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override { event->acceptProposedAction(); }
+    void dragMoveEvent(QDragMoveEvent* event) override
+    {
+        reached = true;
+        event->acceptProposedAction();
+    }
+    void dropEvent(QDropEvent* event) override
+    {
+        dropped = event->mimeData()->text();
+        formats = event->mimeData()->formats();
+        event->acceptProposedAction();
+    }
+};
+
+// Moves the display's real pointer with xdotool, one command a step, each once the one before
+// ran and brought about what it should; it goes on inside the event loop a drag runs of its own.
+// A step that never comes about lets the button go, which ends any drag.
+class PointerScript : public QObject {
+public:
+    struct Step {
+        QStringList command;
+        std::function<bool()> done;
+    };
+
+    explicit PointerScript(std::vector<Step> steps)
+        : m_steps(std::move(steps))
+    {
+        connect(&m_tick, &QTimer::timeout, this, &PointerScript::advance);
+        m_tick.start(10);
+        m_waited.start();
+    }
+
+    bool finished() const
+    {
+        return !m_tick.isActive() && m_xdotool.state() == QProcess::NotRunning;
+    }
+    // The first step that did not come about, if any.
+    std::optional<QStringList> stuck;
+
+private:
+    void advance()
+    {
+        if (m_xdotool.state() != QProcess::NotRunning) {
+            return;
+        }
+        if (m_next > 0 && !m_steps[m_next - 1].done()) {
+            if (m_waited.elapsed() < patience) {
+                return;
+            }
+            stuck = m_steps[m_next - 1].command;
+            m_tick.stop();
+            m_xdotool.start(
+                QStringLiteral("xdotool"), { QStringLiteral("mouseup"), QStringLiteral("1") });
+            return;
+        }
+        if (m_next == m_steps.size()) {
+            m_tick.stop();
+            return;
+        }
+        m_xdotool.start(QStringLiteral("xdotool"), m_steps[m_next].command);
+        ++m_next;
+        m_waited.restart();
+    }
+
+    std::vector<Step> m_steps;
+    std::size_t m_next = 0;
+    QProcess m_xdotool;
+    QTimer m_tick;
+    QElapsedTimer m_waited;
+};
+
+QStringList pointerTo(const QPoint& global)
+{
+    return { QStringLiteral("mousemove"), QString::number(global.x()),
+        QString::number(global.y()) };
+}
+
+// Drags the label's selection out of it with the real pointer, as a hand does, from a character
+// inside it (its first, its last at the trailing edge) to the target, and tells what was dropped.
+QString dragged(QLabel* label, DropTarget& target)
+{
+    target.reached = false;
+    target.dropped.reset();
+    const QRect text = label->contentsRect();
+    const int x = (label->alignment() & Qt::AlignRight) ? text.right() - 3 : text.left() + 3;
+    const QPoint from
+        = label->mapToGlobal(QPoint(x, text.top() + label->fontMetrics().height() / 2));
+    const QPoint onto = target.mapToGlobal(target.rect().center());
+    PointerScript script({
+        { pointerTo(from), [from] { return QCursor::pos() == from; } },
+        { { QStringLiteral("mousedown"), QStringLiteral("1") },
+            [] { return QGuiApplication::mouseButtons().testFlag(Qt::LeftButton); } },
+        // Further than a press moves before it drags.
+        { pointerTo(from + QPoint(0, 3 * QApplication::startDragDistance())),
+            [label] { return label->findChild<QDrag*>() != nullptr; } },
+        { pointerTo(onto), [&target] { return target.reached; } },
+        { { QStringLiteral("mouseup"), QStringLiteral("1") },
+            [&target] { return target.dropped.has_value(); } },
+    });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return script.finished(); }, 6 * patience));
+    EXPECT_FALSE(script.stuck.has_value())
+        << script.stuck.value_or(QStringList()).join(' ').toStdString();
+    // The text alone, as a copy: no rich text to carry what is shown.
+    EXPECT_FALSE(target.formats.contains(QStringLiteral("text/html")))
+        << target.formats.join(' ').toStdString();
+    return target.dropped.value_or(QStringLiteral("<nothing dropped>"));
+}
+
 // Opens the label's context menu and clicks "Copy", as a person does, whether the menu pops up
 // or runs a loop of its own. False when it has no such item.
 bool copyFromTheMenu(QLabel* label)
@@ -255,6 +389,8 @@ protected:
         }
         ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xclip")).isEmpty())
             << "xclip is missing (scripts/setup installs it)";
+        ASSERT_FALSE(QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty())
+            << "xdotool is missing (scripts/setup installs it)";
     }
 
     // The board holds the code until the lifetime is over, and nothing after.
@@ -277,6 +413,8 @@ TEST_F(SecretSelectionTest, EverySecretLabelSelectsAndCopiesWithTheLifetimeOfACo
 {
     Computers computers(m_secrets);
     Computers& c = computers;
+    // Where the labels' selections are dropped.
+    DropTarget target;
     const std::vector<std::pair<const char*, std::function<Shown()>>> places {
         { "the recovery key of the backup screen, wrapped",
             [&] {
@@ -368,6 +506,8 @@ TEST_F(SecretSelectionTest, EverySecretLabelSelectsAndCopiesWithTheLifetimeOfACo
 
         QTest::keySequence(QApplication::focusWidget(), QKeySequence::Copy);
         expectClearedAfterTheLifetime("clipboard", shown.code);
+        // Dragged out and dropped elsewhere, what Ctrl+C copies.
+        EXPECT_EQ(dragged(shown.label, target).toStdString(), shown.code.toStdString());
 
         EXPECT_TRUE(copyFromTheMenu(shown.label)) << "no Copy in the menu";
         expectClearedAfterTheLifetime("clipboard", shown.code);
@@ -388,6 +528,8 @@ TEST_F(SecretSelectionTest, EveryCopyOfANameShownIsolatedIsTheNameItself)
 {
     Computers computers(m_secrets);
     Computers& c = computers;
+    // Where the labels' selections are dropped.
+    DropTarget target;
     // dave's device approved: the owner's access screen lists him.
     for (const auto& invite :
         TaskRunner::valueOf(c.ownerVault->managedAccess().accessMembership()).membership.invites) {
@@ -448,6 +590,7 @@ TEST_F(SecretSelectionTest, EveryCopyOfANameShownIsolatedIsTheNameItself)
         EXPECT_EQ(primarySelection().toStdString(), shown.code.toStdString());
         QTest::keySequence(QApplication::focusWidget(), QKeySequence::Copy);
         EXPECT_EQ(board("clipboard").toStdString(), shown.code.toStdString());
+        EXPECT_EQ(dragged(shown.label, target).toStdString(), board("clipboard").toStdString());
         QGuiApplication::clipboard()->clear();
         EXPECT_TRUE(copyFromTheMenu(shown.label)) << "no Copy in the menu";
         EXPECT_EQ(board("clipboard").toStdString(), shown.code.toStdString());
@@ -488,6 +631,7 @@ TEST_F(SecretSelectionTest, EveryCopyOfANameShownIsolatedIsTheNameItself)
     EXPECT_EQ(primarySelection().toStdString(), refusal.toStdString());
     QTest::keySequence(QApplication::focusWidget(), QKeySequence::Copy);
     EXPECT_EQ(board("clipboard").toStdString(), refusal.toStdString());
+    EXPECT_EQ(dragged(message, target).toStdString(), refusal.toStdString());
     alert->close();
 
     // A cell of the table of accounts to import, copied by Ctrl+C with the cell current.
