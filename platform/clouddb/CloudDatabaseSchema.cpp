@@ -130,6 +130,16 @@ std::string tableNames()
     return list;
 }
 
+// The names of the setup's tables, as SQL rows.
+std::string tableRows()
+{
+    std::string rows;
+    for (const SetupTable& table : setupTables) {
+        rows += std::string(rows.empty() ? "" : ", ") + "('" + std::string(table.name) + "')";
+    }
+    return rows;
+}
+
 // The rights of persons, as SQL rows of table name and the rights as the grant lists them.
 std::string personRights()
 {
@@ -213,9 +223,14 @@ END IF;
 // that are no other person (a role that logs in as one; a group of persons is none). Each of
 // them has no attribute but LOGIN, INHERIT and CREATEDB (read from the role's row as a whole, so
 // that an attribute a later release adds counts as a power), holds no role with ADMIN OPTION
-// (which grants that role to others, and from PostgreSQL 16 on to the holder itself), is no
-// predefined role but those that only read statistics and settings, and holds no right on the
-// setup's tables beyond the persons' own (row-level security does not hold back TRUNCATE).
+// (which grants that role to others, and from PostgreSQL 16 on to the holder itself), owns
+// neither the setup's tables nor the database, is no predefined role but those that only read
+// settings and scan tables for their sizes (reading every session's statistics shows the
+// statements of every session, values and all), and holds no right on the setup's tables beyond
+// the persons' own (row-level security does not hold back TRUNCATE). The rights are read from the
+// tables as they stand once the setup has made them, so that what default privileges gave a new
+// table counts as a grant on an old one does; such a right is named once, by its default
+// privilege.
 //
 // Every check asks the same question, through become: which roles can this person act as? A
 // person's own rights are not all of them: attributes are never inherited, yet SET ROLE to a role
@@ -224,13 +239,19 @@ END IF;
 // every membership up to PostgreSQL 15; from 16 on, one that carries the role's rights, SET ROLE
 // or ADMIN OPTION, with which the member may grant itself the role with the other two. A step with
 // only the rights counts for the attributes as well, though SET ROLE would need steps with SET all
-// the way: one check for all, erring towards a refusal. The steps down from the person role to the
-// persons leave out a membership made only to administer a role: a role that made another without
-// being a superuser is recorded as such a member of it, and that makes no one a person. Steps are
-// read from the catalog, since pg_has_role counts a superuser as a member of every role; the
-// database's owner is a member of pg_database_owner, which the catalog does not list.
+// the way: one check for all, erring towards a refusal. Steps are read from the catalog, since
+// pg_has_role counts a superuser as a member of every role; the database's owner is a member of
+// pg_database_owner, which the catalog does not list. A step that no administrator granted (a
+// predefined role's own membership, ownership of the database) names the grant before it, the one
+// an administrator can revoke.
+//
+// Who is a person is asked the same way, downwards: a role that belongs to the person role, or
+// that may grant itself the person role or a person (ADMIN OPTION, and up to PostgreSQL 15
+// CREATEROLE, which grants any role but a superuser's). Only those who administer the database
+// anyway are left out of the last: superusers, the role that runs the setup and the database's
+// owner, which on PostgreSQL 16 and later are recorded as administering the roles they made.
 constexpr std::string_view creationCheck = R"sql(
-WITH RECURSIVE step (member, roleid, how, fix, down, admin) AS (
+WITH RECURSIVE step (member, roleid, how, fix, down, admin, builtin, owns) AS (
   SELECT m.member, m.roleid, pg_catalog.format('by the grant of role %I to role %I%s',
       pg_catalog.pg_get_userbyid(m.roleid), pg_catalog.pg_get_userbyid(m.member),
       CASE WHEN m.admin_option THEN ' with ADMIN OPTION' ELSE '' END),
@@ -238,40 +259,74 @@ WITH RECURSIVE step (member, roleid, how, fix, down, admin) AS (
       pg_catalog.pg_get_userbyid(m.roleid), pg_catalog.pg_get_userbyid(m.member)),
     COALESCE((pg_catalog.to_jsonb(m) ->> 'inherit_option')::pg_catalog.bool, true)
       OR COALESCE((pg_catalog.to_jsonb(m) ->> 'set_option')::pg_catalog.bool, true),
-    m.admin_option
+    m.admin_option, pg_catalog.starts_with(pg_catalog.pg_get_userbyid(m.member), 'pg_'),
+    ''::pg_catalog.text
     FROM pg_catalog.pg_auth_members m
   UNION ALL
   SELECT d.datdba, r.oid, pg_catalog.format('by owning database %I', d.datname),
-      'give the database to a role no person belongs to', true, false
+      pg_catalog.format('give the database to a role no person belongs to (ALTER DATABASE %I '
+        'OWNER TO ...)', d.datname), true, false, true,
+      pg_catalog.format(', which owns database %I', d.datname)
     FROM pg_catalog.pg_database d JOIN pg_catalog.pg_roles r ON r.rolname = 'pg_database_owner'
     WHERE d.datname = pg_catalog.current_database()
-), persons (oid) AS (
-  SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = '@PERSON@'
+), administrators (oid) AS (
+  SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolsuper OR r.oid = runner
+    OR r.oid = (SELECT d.datdba FROM pg_catalog.pg_database d
+      WHERE d.datname = pg_catalog.current_database())
+), inward (member, roleid, way) AS (
+  -- The ways into a role: belonging to it, or granting it to oneself.
+  SELECT s.member, s.roleid, NULL::pg_catalog.text COLLATE pg_catalog."C" FROM step s
+    WHERE s.down
+  UNION ALL
+  SELECT s.member, s.roleid, pg_catalog.format('may grant itself role %I',
+      pg_catalog.pg_get_userbyid(s.roleid))
+    FROM step s WHERE s.admin AND NOT s.down
+      AND s.member NOT IN (SELECT a.oid FROM administrators a)
+  UNION ALL
+  SELECT r.oid, p.oid, pg_catalog.format('may grant itself role %I by its CREATEROLE attribute',
+      p.rolname)
+    FROM pg_catalog.pg_roles r JOIN pg_catalog.pg_roles p ON p.rolname = '@PERSON@'
+    WHERE pg_catalog.current_setting('server_version_num')::pg_catalog.int4 < 160000
+      AND r.rolcreaterole AND r.oid NOT IN (SELECT a.oid FROM administrators a)
+), walk (oid, way) AS (
+  SELECT r.oid, NULL::pg_catalog.text COLLATE pg_catalog."C" FROM pg_catalog.pg_roles r
+    WHERE r.rolname = '@PERSON@'
   UNION
-  SELECT s.member FROM step s JOIN persons ON s.roleid = persons.oid WHERE s.down
-), become (person, role, how, fix) AS (
+  SELECT i.member, CASE WHEN i.way IS NOT NULL THEN i.way
+      WHEN w.way IS NOT NULL THEN pg_catalog.format('belongs to role %I, which %s',
+        pg_catalog.pg_get_userbyid(w.oid), w.way) END
+    FROM inward i JOIN walk w ON i.roleid = w.oid
+), persons (oid, way) AS (
+  -- Each person once, by its plainest way in.
+  SELECT DISTINCT ON (w.oid) w.oid, w.way FROM walk w
+    ORDER BY w.oid, w.way IS NOT NULL, pg_catalog.length(w.way)
+), become (person, role, how, fix, through) AS (
   SELECT p.oid, p.oid, NULL::pg_catalog.text COLLATE pg_catalog."C",
-      NULL::pg_catalog.text COLLATE pg_catalog."C" FROM persons p
+      NULL::pg_catalog.text COLLATE pg_catalog."C", NULL::pg_catalog.text COLLATE pg_catalog."C"
+    FROM persons p
   UNION
-  SELECT b.person, s.roleid, s.how, s.fix FROM become b JOIN step s ON s.member = b.role
+  SELECT b.person, s.roleid,
+      CASE WHEN s.builtin AND b.how IS NOT NULL THEN b.how ELSE s.how END,
+      CASE WHEN s.builtin AND b.how IS NOT NULL THEN b.fix ELSE s.fix END,
+      CASE WHEN s.builtin AND b.how IS NOT NULL THEN COALESCE(b.through,
+        pg_catalog.format('through role %I%s', pg_catalog.pg_get_userbyid(b.role), s.owns)) END
+    FROM become b JOIN step s ON s.member = b.role
     WHERE s.down OR s.admin
 ), reach AS (
   -- A role reached through others is named with the last grant on the way, the one to revoke.
   SELECT b.person, CASE WHEN p.rolname = '@PERSON@' THEN pg_catalog.format('role %I', p.rolname)
-        ELSE pg_catalog.format('role %I, which belongs to role @PERSON@,', p.rolname) END AS who,
+        WHEN pe.way IS NULL
+          THEN pg_catalog.format('role %I, which belongs to role @PERSON@,', p.rolname)
+        ELSE pg_catalog.format('role %I, which %s,', p.rolname, pe.way) END AS who,
       r.oid AS role, r.rolname, r.rolsuper, r.rolcanlogin,
       pg_catalog.to_jsonb(r) AS attributes, r.oid IN (SELECT oid FROM persons) AS isperson,
-      b.how IS NOT NULL AS indirect, b.how, b.fix,
-      CASE WHEN b.how IS NULL THEN ''
-        ELSE pg_catalog.format(', as role %I, which it may become %s', r.rolname, b.how) END
-        AS via,
-      -- Where a message names the role as an owner: how the person becomes it, unless by owning
-      -- the database, which the message's own fix already takes away.
-      CASE WHEN b.how IS NULL OR r.rolname = 'pg_database_owner' THEN ''
-        ELSE pg_catalog.format(' (it may become role %I %s)', r.rolname, b.how) END AS became,
-      CASE WHEN b.how IS NULL OR r.rolname = 'pg_database_owner' THEN ''
-        ELSE ', or ' || b.fix END AS orfix
-    FROM become b JOIN pg_catalog.pg_roles p ON p.oid = b.person
+      b.how IS NOT NULL AS indirect,
+      -- A person who only may grant itself the role is named after one who belongs to it, so that
+      -- each case reads the same on every release.
+      pe.way IS NOT NULL AS late,
+      CASE WHEN b.through IS NULL THEN b.how ELSE b.through || ', ' || b.how END AS how, b.fix
+    FROM become b JOIN persons pe ON pe.oid = b.person
+      JOIN pg_catalog.pg_roles p ON p.oid = b.person
       JOIN pg_catalog.pg_roles r ON r.oid = b.role
 ), schema AS (
   SELECT n.nspowner, n.nspacl FROM pg_catalog.pg_namespace n WHERE n.nspname = 'public'
@@ -304,14 +359,34 @@ WITH RECURSIVE step (member, roleid, how, fix, down, admin) AS (
       AND NOT (a.grantee = 0 AND a.grantor = c.relowner)
       AND (a.is_grantable
         OR a.privilege_type <> ALL (pg_catalog.string_to_array(t.rights, ', ')))
+), defaults AS (
+  -- What default privileges gave the tables this run made, one cause for all of them: for each
+  -- of the runner's default privileges on tables (everywhere, or in public) and each role it
+  -- names, the rights beyond the persons' own on some new table, and the options to grant one.
+  SELECT d.defaclnamespace <> 0 AS inschema, a.grantee,
+      pg_catalog.string_agg(DISTINCT a.privilege_type, ', ' ORDER BY a.privilege_type)
+        FILTER (WHERE x.beyond) AS uses,
+      pg_catalog.string_agg(DISTINCT a.privilege_type, ', ' ORDER BY a.privilege_type)
+        FILTER (WHERE a.is_grantable AND NOT x.beyond) AS options
+    FROM pg_catalog.pg_default_acl d CROSS JOIN LATERAL pg_catalog.aclexplode(d.defaclacl) a
+      CROSS JOIN LATERAL (SELECT pg_catalog.bool_or(a.privilege_type <> ALL (
+            pg_catalog.string_to_array(t.rights, ', '))) AS beyond
+          FROM (VALUES @RIGHTS@) t (name, rights)
+          WHERE t.name = ANY (fresh)) x
+    WHERE d.defaclrole = runner AND d.defaclobjtype = 'r'
+      AND d.defaclnamespace IN (0, 'public'::pg_catalog.regnamespace)
+      AND a.grantee NOT IN (0, runner) AND pg_catalog.cardinality(fresh) > 0
+      AND (x.beyond OR a.is_grantable)
+    GROUP BY d.defaclnamespace, a.grantee
 )
 SELECT found.what INTO problem FROM (
-  SELECT 1 AS rank, false AS indirect, pg_catalog.format('everyone may still create in schema '
+  SELECT 1 AS rank, false AS late, false AS indirect,
+    pg_catalog.format('everyone may still create in schema '
            'public, and only a superuser or role %I, which granted that right, can take it '
            'back: run the setup as one of them', pg_catalog.pg_get_userbyid(g.grantor)) AS what
     FROM grants g WHERE g.grantee = 0
   UNION ALL
-  SELECT 2, b.indirect, CASE WHEN b.indirect
+  SELECT 2, b.late, b.indirect, CASE WHEN b.indirect
         THEN pg_catalog.format('%s may become role %I, a superuser, %s: %s', b.who, b.rolname,
           b.how, b.fix)
         ELSE pg_catalog.format('%s is a superuser: take that (ALTER ROLE %I NOSUPERUSER)', b.who,
@@ -319,7 +394,7 @@ SELECT found.what INTO problem FROM (
     FROM reach b WHERE b.rolsuper
   UNION ALL
   -- Before the owners' rights: those messages name the owner, this one the grant to take back.
-  SELECT 3, b.indirect, CASE WHEN b.indirect
+  SELECT 3, b.late, b.indirect, CASE WHEN b.indirect
         THEN pg_catalog.format('%s may become role %I, which holds role %I with ADMIN OPTION and '
           'so may grant it to any role, itself included (up to PostgreSQL 15 also take it from '
           'any), %s: %s', b.who, b.rolname, pg_catalog.pg_get_userbyid(s.roleid), b.how, b.fix)
@@ -329,42 +404,62 @@ SELECT found.what INTO problem FROM (
           pg_catalog.pg_get_userbyid(s.roleid), b.rolname) END
     FROM reach b JOIN step s ON s.member = b.role AND s.admin
   UNION ALL
-  SELECT 4, b.indirect, pg_catalog.format('%s may create in schema public as its owner, role %I, '
-           'or a member of it%s: give the schema and the database to a role no person belongs '
-           'to%s', b.who, pg_catalog.pg_get_userbyid(s.nspowner), b.became, b.orfix)
+  SELECT 4, b.late, b.indirect, CASE WHEN b.indirect
+        THEN pg_catalog.format('%s may become role %I, which owns the setup''s tables and so '
+          'reads and changes every person''s rows, %s: %s', b.who, b.rolname, b.how, b.fix)
+        ELSE pg_catalog.format('%s owns the setup''s tables and so reads and changes every '
+          'person''s rows: run the setup as a role no person can become', b.who) END
+    FROM reach b WHERE b.role = runner
+  UNION ALL
+  SELECT 5, b.late, b.indirect, CASE WHEN b.indirect
+        THEN pg_catalog.format('%s may create in schema public as role %I, which owns it, %s: %s',
+          b.who, b.rolname, b.how, b.fix)
+        ELSE pg_catalog.format('%s owns schema public and so may create in it: give the schema '
+          'to a role no person belongs to (ALTER SCHEMA public OWNER TO ...)', b.who) END
     FROM reach b, schema s WHERE b.role = s.nspowner
   UNION ALL
-  SELECT 5, b.indirect, pg_catalog.format('%s may create in schema public by the grant to role '
+  SELECT 6, b.late, b.indirect,
+    pg_catalog.format('%s may create in schema public by the grant to role '
            '%I: revoke it (REVOKE CREATE ON SCHEMA public FROM %I)', b.who,
            pg_catalog.pg_get_userbyid(g.grantee), pg_catalog.pg_get_userbyid(g.grantee))
     FROM reach b, grants g WHERE g.grantee <> 0 AND b.role = g.grantee
   UNION ALL
-  SELECT 6, b.indirect, pg_catalog.format('%s may create in schema public%s%s', b.who, b.via,
-           CASE WHEN b.indirect THEN ': ' || b.fix ELSE '' END)
+  SELECT 7, b.late, b.indirect, pg_catalog.format('%s may create in schema public%s', b.who,
+           CASE WHEN b.indirect THEN pg_catalog.format(', as role %I, which it may become %s: %s',
+             b.rolname, b.how, b.fix) ELSE '' END)
     FROM reach b WHERE pg_catalog.has_schema_privilege(b.role, 'public', 'CREATE')
   UNION ALL
-  SELECT 7, false, pg_catalog.format('everyone may create schemas in database %I by the grant of '
+  SELECT 8, false, false,
+    pg_catalog.format('everyone may create schemas in database %I by the grant of '
            'role %I: revoke it (REVOKE CREATE ON DATABASE %I FROM PUBLIC)', db.datname,
            pg_catalog.pg_get_userbyid(g.grantor), db.datname)
     FROM db, dbgrants g WHERE g.grantee = 0
   UNION ALL
-  SELECT 8, b.indirect, pg_catalog.format('%s may create schemas in database %I as its owner, '
-           'role %I, or a member of it%s: give the database to a role no person belongs to%s',
-           b.who, db.datname, pg_catalog.pg_get_userbyid(db.datdba), b.became, b.orfix)
+  SELECT 9, b.late, b.indirect, CASE WHEN b.indirect
+        THEN pg_catalog.format('%s may create schemas in database %I as role %I, which owns it, '
+          '%s: %s', b.who, db.datname, b.rolname, b.how, b.fix)
+        ELSE pg_catalog.format('%s owns database %I and so may create schemas in it: give the '
+          'database to a role no person belongs to (ALTER DATABASE %I OWNER TO ...)', b.who,
+          db.datname, db.datname) END
     FROM reach b, db WHERE b.role = db.datdba
   UNION ALL
-  SELECT 9, b.indirect, pg_catalog.format('%s may create schemas in database %I by the grant to '
+  SELECT 10, b.late, b.indirect,
+    pg_catalog.format('%s may create schemas in database %I by the grant to '
            'role %I: revoke it (REVOKE CREATE ON DATABASE %I FROM %I)', b.who, db.datname,
            pg_catalog.pg_get_userbyid(g.grantee), db.datname, pg_catalog.pg_get_userbyid(
            g.grantee))
     FROM reach b, db, dbgrants g WHERE g.grantee <> 0 AND b.role = g.grantee
   UNION ALL
-  SELECT 10, b.indirect, pg_catalog.format('%s may create schemas in database %I%s%s', b.who,
-           db.datname, b.via, CASE WHEN b.indirect THEN ': ' || b.fix ELSE '' END)
+  SELECT 11, b.late, b.indirect, pg_catalog.format('%s may create schemas in database %I%s', b.who,
+           db.datname, CASE WHEN b.indirect THEN pg_catalog.format(', as role %I, which it may '
+             'become %s: %s', b.rolname, b.how, b.fix) ELSE '' END)
     FROM reach b, db WHERE pg_catalog.has_database_privilege(b.role, db.oid, 'CREATE')
   UNION ALL
-  SELECT 11, b.indirect, pg_catalog.format('%s may create in schema %I, which role %I finds '
-           'before public%s: %s', b.who, n.nspname, r.rolname, b.via, CASE WHEN b.indirect
+  SELECT 12, b.late, b.indirect,
+    pg_catalog.format('%s may create in schema %I, which role %I finds '
+           'before public%s: %s', b.who, n.nspname, r.rolname, CASE WHEN b.indirect
+             THEN pg_catalog.format(', as role %I, which it may become %s', b.rolname, b.how)
+             ELSE '' END, CASE WHEN b.indirect
              THEN pg_catalog.format('drop the schema (it belongs to role %I), take that right '
                'from role %I, or %s', pg_catalog.pg_get_userbyid(n.nspowner), b.rolname, b.fix)
              ELSE pg_catalog.format('drop the schema, or take that right from it (the schema '
@@ -374,7 +469,7 @@ SELECT found.what INTO problem FROM (
   UNION ALL
   -- Every attribute but the three a person may have, whatever a later release adds; the known
   -- ones say what they give.
-  SELECT 12, b.indirect, CASE WHEN b.indirect
+  SELECT 13, b.late, b.indirect, CASE WHEN b.indirect
         THEN pg_catalog.format('%s may become role %I, which %s, %s: %s', b.who, b.rolname,
           x.power, b.how, b.fix)
         ELSE pg_catalog.format('%s %s: take it (ALTER ROLE %I NO%s)', b.who, x.power, b.rolname,
@@ -395,18 +490,44 @@ SELECT found.what INTO problem FROM (
               AND e.key NOT IN ('rolsuper', 'rolcanlogin', 'rolinherit', 'rolcreatedb')) a
     ) x
   UNION ALL
-  SELECT 13, b.indirect, pg_catalog.format('%s may become role %I, another person, whose password '
+  SELECT 14, b.late, b.indirect,
+    pg_catalog.format('%s may become role %I, another person, whose password '
            'it could then change, %s: %s', b.who, b.rolname, b.how, b.fix)
     FROM reach b
     WHERE b.isperson AND b.rolcanlogin AND b.role <> b.person AND b.rolname <> '@PERSON@'
   UNION ALL
-  SELECT 14, b.indirect, pg_catalog.format('%s may become role %I, a predefined role with powers '
-           'beyond a person''s, %s: %s', b.who, b.rolname, b.how, b.fix)
+  -- Only reading the settings and scanning tables for their sizes is a person's; the known
+  -- powers beyond say what they give.
+  SELECT 15, b.late, b.indirect,
+    pg_catalog.format('%s may become role %I, a predefined role with powers '
+           'beyond a person''s%s, %s: %s', b.who, b.rolname, CASE
+             WHEN b.rolname IN ('pg_read_all_stats', 'pg_monitor') THEN ' (it reads the '
+               'statements of every session, the values in them included)'
+             WHEN b.rolname = 'pg_signal_backend' THEN ' (it ends other persons'' sessions)'
+             WHEN b.rolname = 'pg_maintain' THEN ' (it may lock every table, holding every '
+               'person out)'
+             ELSE '' END, b.how, b.fix)
     FROM reach b WHERE pg_catalog.starts_with(b.rolname, 'pg_')
-      AND b.rolname NOT IN ('pg_monitor', 'pg_read_all_settings', 'pg_read_all_stats',
-        'pg_stat_scan_tables')
+      AND b.rolname NOT IN ('pg_read_all_settings', 'pg_stat_scan_tables')
   UNION ALL
-  SELECT 15, b.indirect, pg_catalog.format('%s may %s %s on table public.%I%s, beyond what the '
+  SELECT 16, b.late, b.indirect,
+    pg_catalog.format('%s may %s on the tables the setup makes, beyond what '
+           'the setup grants persons, by the default privileges that role %I gives role %I on '
+           'tables%s: take them back (%s)', b.who, pg_catalog.concat_ws(' and ', 'use '
+           || x.uses, 'grant ' || x.options || ' to others'), pg_catalog.pg_get_userbyid(runner),
+           b.rolname, CASE WHEN x.inschema THEN ' in schema public' ELSE '' END,
+           pg_catalog.concat_ws('; ', CASE WHEN x.uses IS NOT NULL THEN pg_catalog.format(
+             'ALTER DEFAULT PRIVILEGES FOR ROLE %I%s REVOKE %s ON TABLES FROM %I',
+             pg_catalog.pg_get_userbyid(runner), CASE WHEN x.inschema THEN ' IN SCHEMA public'
+             ELSE '' END, x.uses, b.rolname) END, CASE WHEN
+             x.options IS NOT NULL THEN pg_catalog.format('ALTER DEFAULT PRIVILEGES FOR ROLE %I%s '
+             'REVOKE GRANT OPTION FOR %s ON TABLES FROM %I', pg_catalog.pg_get_userbyid(runner),
+             CASE WHEN x.inschema THEN ' IN SCHEMA public' ELSE '' END, x.options, b.rolname)
+             END))
+    FROM reach b JOIN defaults x ON x.grantee = b.role
+  UNION ALL
+  SELECT 17, b.late, b.indirect,
+    pg_catalog.format('%s may %s %s on table public.%I%s, beyond what the '
            'setup grants persons, by the grant to role %I: revoke it (REVOKE %s%s ON public.%I '
            'FROM %I)', b.who, CASE WHEN x.optiononly THEN 'grant' ELSE 'use' END, x.what,
            x.relname, CASE WHEN x.optiononly THEN ' to others' ELSE '' END, b.rolname,
@@ -414,13 +535,14 @@ SELECT found.what INTO problem FROM (
            b.rolname)
     FROM reach b JOIN rights x ON x.grantee = b.role
   UNION ALL
-  SELECT 15, false, pg_catalog.format('everyone may use %s on table public.%I, beyond what the '
+  SELECT 17, false, false,
+    pg_catalog.format('everyone may use %s on table public.%I, beyond what the '
            'setup grants persons, by the grant of role %I: take back the option to grant it '
            '(REVOKE GRANT OPTION FOR %s ON public.%I FROM %I CASCADE)', x.what, x.relname,
            pg_catalog.pg_get_userbyid(x.grantor), x.what, x.relname,
            pg_catalog.pg_get_userbyid(x.grantor))
     FROM rights x WHERE x.grantee = 0
-  ORDER BY rank, indirect, what LIMIT 1
+  ORDER BY rank, late, indirect, what LIMIT 1
 ) found;
 IF problem IS NOT NULL THEN
   RAISE EXCEPTION 'The cloud database setup changed nothing: %.', problem
@@ -428,14 +550,15 @@ IF problem IS NOT NULL THEN
       HINT = 'A person who can create in public, or make or fill a schema that another role''s '
         'search path finds first, can make objects that run in that role''s statements; one '
         'who can become a role with more powers than a person''s can read or change every '
-        'person''s rows. Persons are role @PERSON@ and the roles that belong to it; a person '
-        'can become every role granted to it, directly or through others, whether it inherits '
-        'that role''s rights, may only SET ROLE to it, or holds it only with ADMIN OPTION. '
-        'Besides itself and role @PERSON@, a person may become only roles that are no other '
-        'person, have no attribute but LOGIN, INHERIT and CREATEDB, hold no role with ADMIN '
-        'OPTION, are no predefined role but pg_monitor, pg_read_all_settings, pg_read_all_stats '
-        'and pg_stat_scan_tables, and hold no right on the setup''s tables beyond what it grants '
-        'persons.';
+        'person''s rows. Persons are role @PERSON@, the roles that belong to it, and the roles '
+        'that may grant themselves a person''s role (but superusers, the role that runs the setup '
+        'and the owner of the database); a person can become every role granted to it, directly '
+        'or through others, whether it inherits that role''s rights, may only SET ROLE to it, or '
+        'holds it only with ADMIN OPTION. Besides itself and role @PERSON@, a person may become '
+        'only roles that are no other person, have no attribute but LOGIN, INHERIT and CREATEDB, '
+        'hold no role with ADMIN OPTION, own neither the setup''s tables nor the database, are no '
+        'predefined role but pg_read_all_settings and pg_stat_scan_tables, and hold no right on '
+        'the setup''s tables beyond what it grants persons, default privileges included.';
 END IF;
 )sql";
 
@@ -479,6 +602,7 @@ std::string postgresqlSetupStatement()
     std::string script = R"sql(DO $setup$
 DECLARE
   runner pg_catalog.oid;
+  fresh pg_catalog.text[];
   problem pg_catalog.text;
 BEGIN
 PERFORM pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', true);
@@ -498,9 +622,12 @@ END IF;
 -- PostgreSQL 14 and databases made under it let everyone create in public: a person's own
 -- operator or function there would run in everyone else's statements.
 REVOKE CREATE ON SCHEMA public FROM PUBLIC;
+-- The tables this run makes, which take the rights that default privileges give new tables.
+fresh := ARRAY(SELECT t.name FROM (VALUES @TABLES@) t (name)
+  WHERE NOT EXISTS (SELECT 1 FROM pg_catalog.pg_class c
+    WHERE c.relnamespace = 'public'::pg_catalog.regnamespace AND c.relname = t.name));
 )sql";
-    script += replaced(
-        replaced(std::string(creationCheck), "@PERSON@", personRole), "@RIGHTS@", personRights());
+    script = replaced(std::move(script), "@TABLES@", tableRows());
     for (const std::string_view statement : tableTemplates()) {
         script += forDriver(std::string(statement), Driver::postgresql) + ";\n";
     }
@@ -513,6 +640,10 @@ REVOKE CREATE ON SCHEMA public FROM PUBLIC;
             + std::string(table.personRights) + " ON " + name + " TO " + std::string(personRole)
             + ";\nALTER TABLE " + name + " ENABLE ROW LEVEL SECURITY;\n";
     }
+    // The rights are judged on the tables as they now stand, a new one's default privileges
+    // among them; a refusal undoes the tables with everything else.
+    script += replaced(
+        replaced(std::string(creationCheck), "@PERSON@", personRole), "@RIGHTS@", personRights());
     const std::string rootRow
         = "ck_records.share_name IS NOT NULL AND ck_records.share_root IS NULL";
     const std::string readRoot

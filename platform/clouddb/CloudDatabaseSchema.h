@@ -32,9 +32,12 @@ std::vector<std::string> tables(CloudDatabaseSetting::Driver driver);
 // person role or a role that belongs to it can still create in public, create schemas in the
 // database, or create in a schema named after another role, or when such a role can do more than
 // a person: have an attribute but LOGIN, INHERIT and CREATEDB, be another person, hold a role
-// with ADMIN OPTION, be a predefined role but those that only read statistics and settings, or
-// hold a right on its tables beyond the persons' own. A role counts with every role it can
-// become, by inheritance, by SET ROLE or by granting it to itself. psql then stops and exits with
+// with ADMIN OPTION, own its tables or the database, be a predefined role but those that only
+// read settings and scan tables, or hold a right on its tables beyond the persons' own, those
+// that default privileges give the tables it makes included. A role counts with every role it can
+// become, by inheritance, by SET ROLE or by granting it to itself; one that may grant itself a
+// person's role counts as a person, unless it administers the database anyway (a superuser, the
+// role that runs the setup, the database's owner). psql then stops and exits with
 // a failure, however its ~/.psqlrc and options set it. Given to psql -c instead of its input, it
 // fails before it runs anything.
 // Running it again keeps the data and brings the rules of an older setup up to date.

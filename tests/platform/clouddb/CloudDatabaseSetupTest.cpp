@@ -12,6 +12,7 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QVariant>
+#include <set>
 
 #include "CloudDatabaseWorld.h"
 #include "clouddb/CloudDatabaseSchema.h"
@@ -255,15 +256,39 @@ struct Creator {
     // roles of their own, @HELPERS@ and @NEWCOMER@ roles a case makes, @DATABASE@ the database.
     const char* grant;
     // What the setup says, after its refusal's opening words (@ADMIN@ is the server's superuser,
-    // who made the database); none where it sets the database up.
+    // who made the database); none where it sets the database up. Where the server's release
+    // changes a list in the middle, " … " stands for it: the parts come in this order.
     const char* refusal;
     // Roles, their attributes and their grants belong to the whole server, where every other
     // test's setup would see them: the statements and the setup then run in one transaction that
     // is never committed.
     bool serverWide = false;
-    // Only PostgreSQL 16 and later can express the case; an older server skips it.
-    bool from16 = false;
+    // The releases that can express the case (server_version_num): from, and before; 0 is any.
+    int since = 0;
+    int before = 0;
+    // The database is new, as the administrator made it, and the setup makes its tables; which
+    // login role of the world runs it (none: the server's superuser).
+    bool fresh = false;
+    const char* runner = nullptr;
 };
+
+bool contains(const std::string& text, const std::string& expected)
+{
+    std::size_t at = 0;
+    for (std::size_t from = 0;;) {
+        const std::size_t cut = expected.find(" … ", from);
+        const std::string part = expected.substr(from, cut == std::string::npos ? cut : cut - from);
+        at = text.find(part, at);
+        if (at == std::string::npos) {
+            return false;
+        }
+        if (cut == std::string::npos) {
+            return true;
+        }
+        at += part.size();
+        from = cut + std::string(" … ").size();
+    }
+}
 
 // Runs each case in a world of its own: the administrator's statements, then the setup, which
 // refuses with the case's message and changes nothing, or sets the database up.
@@ -271,7 +296,8 @@ void expectSetupOutcomes(const std::vector<Creator>& creators)
 {
     for (const Creator& creator : creators) {
         SCOPED_TRACE(creator.name);
-        CloudDatabaseWorld world(Driver::postgresql);
+        CloudDatabaseWorld world(Driver::postgresql,
+            creator.fresh ? CloudDatabaseWorld::Setup::none : CloudDatabaseWorld::Setup::installed);
         QSqlDatabase carol = world.rawConnection("carol");
         QSqlQuery admin(carol);
         ASSERT_TRUE(admin.exec(
@@ -292,30 +318,45 @@ void expectSetupOutcomes(const std::vector<Creator>& creators)
                 .toStdString();
         };
         // As the setup does, the test asks the server which version it is.
-        if (creator.from16
-            && !answer(carol,
-                QStringLiteral("SELECT pg_catalog.current_setting('server_version_num')::"
-                               "pg_catalog.int4 >= 160000"))) {
+        QSqlQuery release(carol);
+        ASSERT_TRUE(release.exec(QStringLiteral(
+            "SELECT pg_catalog.current_setting('server_version_num')::pg_catalog.int4")));
+        ASSERT_TRUE(release.next());
+        const int version = release.value(0).toInt();
+        if (version < creator.since || (creator.before != 0 && version >= creator.before)) {
             continue;
         }
-        // What the setup would put back if it ran.
-        world.administer("DROP POLICY ck_users_read ON public.ck_users");
-        const QString policyBack = QStringLiteral("SELECT count(*) > 0 FROM pg_catalog.pg_policies "
-                                                  "WHERE policyname = 'ck_users_read'");
+        // What the setup would put back, or make, if it ran.
+        QString setUpQuery
+            = QStringLiteral("SELECT pg_catalog.to_regclass('public.ck_users') IS NOT "
+                             "NULL");
+        if (!creator.fresh) {
+            world.administer("DROP POLICY ck_users_read ON public.ck_users");
+            setUpQuery = QStringLiteral("SELECT count(*) > 0 FROM pg_catalog.pg_policies "
+                                        "WHERE policyname = 'ck_users_read'");
+        }
+        const std::string runner = creator.runner == nullptr ? "" : creator.runner;
+        if (!runner.empty()) {
+            world.loginRole(runner);
+        }
         PsqlOutcome outcome;
         bool setUp = false;
         if (creator.serverWide) {
-            // Whether the setup put the policy back is seen before the transaction ends.
-            outcome = world.pipeIntoPsql("BEGIN;\n" + named(creator.grant) + ";\n"
+            // Whether the setup went through is seen before the transaction ends.
+            const std::string asRunner = runner.empty()
+                ? std::string()
+                : "SET ROLE " + world.loginRole(runner).service + ";\n";
+            outcome = world.pipeIntoPsql("BEGIN;\n" + named(creator.grant) + ";\n" + asRunner
                     + CloudDatabaseSchema::postgresqlSetupStatement() + "SELECT 'set up: ' || ("
-                    + policyBack.toStdString() + ");\nROLLBACK;\n",
+                    + setUpQuery.toStdString() + ");\nROLLBACK;\n",
                 { {}, {}, { QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1") } });
             setUp = outcome.output.find("set up: true") != std::string::npos;
-            EXPECT_FALSE(answer(carol, policyBack));
+            EXPECT_FALSE(answer(carol, setUpQuery));
         } else {
             world.administer(named(creator.grant));
-            outcome = world.pipeIntoPsql(CloudDatabaseSchema::postgresqlSetup(), {});
-            setUp = answer(carol, policyBack);
+            outcome
+                = world.pipeIntoPsql(CloudDatabaseSchema::postgresqlSetup(), { runner, {}, {} });
+            setUp = answer(carol, setUpQuery);
         }
 
         if (creator.refusal == nullptr) {
@@ -323,8 +364,7 @@ void expectSetupOutcomes(const std::vector<Creator>& creators)
             EXPECT_TRUE(setUp);
             continue;
         }
-        EXPECT_NE(outcome.output.find(refusal + named(creator.refusal)), std::string::npos)
-            << outcome.output;
+        EXPECT_TRUE(contains(outcome.output, refusal + named(creator.refusal))) << outcome.output;
         EXPECT_GT(outcome.exitCode, 0);
         EXPECT_FALSE(setUp);
     }
@@ -356,20 +396,34 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
             true },
         { "a person who owns the database", "ALTER DATABASE @DATABASE@ OWNER TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may create in schema public as "
-            "its owner, role pg_database_owner, or a member of it" },
+            "role pg_database_owner, which owns it, by owning database @DATABASE@: give the "
+            "database to a role no person belongs to (ALTER DATABASE @DATABASE@ OWNER TO ...)" },
+        { "a person who may become the database's owner, though only by SET ROLE",
+            "ALTER DATABASE @DATABASE@ OWNER TO @DAVE@; ALTER ROLE @CAROL@ NOINHERIT; "
+            "GRANT @DAVE@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may create in schema public as "
+            "role pg_database_owner, which owns it, through role @DAVE@, which owns database "
+            "@DATABASE@, by the grant of role @DAVE@ to role @CAROL@: revoke that grant (REVOKE "
+            "@DAVE@ FROM @CAROL@)",
+            true },
+        { "a person who may become the role that owns the setup's tables",
+            "ALTER DATABASE @DATABASE@ OWNER TO @DAVE@; GRANT @DAVE@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role @DAVE@, which "
+            "owns the setup's tables and so reads and changes every person's rows, by the grant "
+            "of role @DAVE@ to role @CAROL@: revoke that grant (REVOKE @DAVE@ FROM @CAROL@)",
+            true, 0, 0, true, "dave" },
         { "a person who owns a database laid out as PostgreSQL 14 lays it out",
             "ALTER SCHEMA public OWNER TO CURRENT_USER; "
             "ALTER DATABASE @DATABASE@ OWNER TO @CAROL@",
-            "role @CAROL@, which belongs to role tallykeep_person, may create schemas in database "
-            "@DATABASE@ as its owner, role @CAROL@, or a member of it: give the database to a role "
-            "no person belongs to" },
+            "role @CAROL@, which belongs to role tallykeep_person, owns database @DATABASE@ and so "
+            "may create schemas in it: give the database to a role no person belongs to (ALTER "
+            "DATABASE @DATABASE@ OWNER TO ...)" },
         { "a person in a group that owns the database",
             "ALTER SCHEMA public OWNER TO CURRENT_USER; GRANT @KIDS@ TO @CAROL@; "
             "ALTER DATABASE @DATABASE@ OWNER TO @KIDS@",
             "role @CAROL@, which belongs to role tallykeep_person, may create schemas in database "
-            "@DATABASE@ as its owner, role @KIDS@, or a member of it (it may become role @KIDS@ by "
-            "the grant of role @KIDS@ to role @CAROL@): give the database to a role no person "
-            "belongs to, or revoke that grant (REVOKE @KIDS@ FROM @CAROL@)" },
+            "@DATABASE@ as role @KIDS@, which owns it, by the grant of role @KIDS@ to role "
+            "@CAROL@: revoke that grant (REVOKE @KIDS@ FROM @CAROL@)" },
         { "the right to create schemas granted to the person role",
             "GRANT CREATE ON DATABASE @DATABASE@ TO tallykeep_person",
             "role tallykeep_person may create schemas in database @DATABASE@ by the grant to role "
@@ -444,11 +498,13 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
 
 // Beyond creating, the setup names a person who is or can become any role with a power beyond a
 // person's: an attribute but LOGIN, INHERIT and CREATEDB, another person, a role held with ADMIN
-// OPTION, a predefined role but those that only read statistics and settings, or a right on the
-// setup's tables beyond the persons' own; and the attribute to take or the grant to revoke. A role
-// held only with ADMIN OPTION counts as one the person can become, since from PostgreSQL 16 on its
-// holder may grant it to itself. A group of persons, pg_monitor, and the roles that an owner of the
-// database who may make roles made (and so administers) pass.
+// OPTION, a predefined role (reading every session's statistics among them, which shows other
+// persons' statements with their values), or a right on the setup's tables beyond the persons'
+// own; and the attribute to take or the grant to revoke. A role held only with ADMIN OPTION counts
+// as one the person can become, since from PostgreSQL 16 on its holder may grant it to itself; and
+// a role that may grant itself the person role or a person counts as a person. A group of persons,
+// reading the settings, and the roles that an owner of the database who may make roles made (and
+// so administers) pass.
 TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanBecomeMoreThanAPersonAndSaysWhy)
 {
     expectSetupOutcomes({
@@ -511,14 +567,14 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanBecomeMoreThanAPersonAndSaysWhy
             "role @CAROL@, which belongs to role tallykeep_person, holds role @DAVE@ with ADMIN "
             "OPTION and so may grant it to any role, itself included (up to PostgreSQL 15 also "
             "take it from any): revoke that option (REVOKE ADMIN OPTION FOR @DAVE@ FROM @CAROL@)",
-            true, true },
+            true, 160000 },
         { "a person who may only administer a superuser's role",
             "CREATE ROLE @HELPERS@ NOLOGIN SUPERUSER; "
             "GRANT @HELPERS@ TO @CAROL@ WITH ADMIN OPTION, INHERIT FALSE, SET FALSE",
             "role @CAROL@, which belongs to role tallykeep_person, may become role @HELPERS@, a "
             "superuser, by the grant of role @HELPERS@ to role @CAROL@ with ADMIN OPTION: revoke "
             "that grant (REVOKE @HELPERS@ FROM @CAROL@)",
-            true, true },
+            true, 160000 },
         { "a person in a group that may empty a table past row-level security",
             "GRANT TRUNCATE ON public.ck_records TO @KIDS@; GRANT @KIDS@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may use TRUNCATE on table "
@@ -536,14 +592,165 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanBecomeMoreThanAPersonAndSaysWhy
             nullptr, true },
         { "a group granted to several persons",
             "CREATE ROLE @HELPERS@ NOLOGIN; GRANT @HELPERS@ TO @CAROL@, @ERIN@", nullptr, true },
-        { "a person who reads the server's statistics", "GRANT pg_monitor TO @CAROL@", nullptr,
+        { "a person who reads every session's statistics",
+            "CREATE ROLE @HELPERS@ NOLOGIN; GRANT pg_read_all_stats TO @HELPERS@; "
+            "GRANT @HELPERS@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role "
+            "pg_read_all_stats, a predefined role with powers beyond a person's (it reads the "
+            "statements of every session, the values in them included), by the grant of role "
+            "pg_read_all_stats to role @HELPERS@: revoke that grant (REVOKE pg_read_all_stats FROM "
+            "@HELPERS@)",
             true },
+        { "a person who monitors the server", "GRANT pg_monitor TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role pg_monitor, a "
+            "predefined role with powers beyond a person's (it reads the statements of every "
+            "session, the values in them included), by the grant of role pg_monitor to role "
+            "@CAROL@: revoke that grant (REVOKE pg_monitor FROM @CAROL@)",
+            true },
+        { "a role that may grant itself the person role",
+            "ALTER ROLE @DAVE@ BYPASSRLS; "
+            "GRANT tallykeep_person TO @DAVE@ WITH ADMIN TRUE, INHERIT FALSE, SET FALSE",
+            "role @DAVE@, which may grant itself role tallykeep_person, holds role "
+            "tallykeep_person with ADMIN OPTION and so may grant it to any role, itself included "
+            "(up to PostgreSQL 15 also take it from any): revoke that option (REVOKE ADMIN OPTION "
+            "FOR tallykeep_person FROM @DAVE@)",
+            true, 160000 },
+        { "a group that may grant itself a person",
+            "CREATE ROLE @HELPERS@ NOLOGIN; "
+            "GRANT @CAROL@ TO @HELPERS@ WITH ADMIN TRUE, INHERIT FALSE, SET FALSE; "
+            "ALTER ROLE @DAVE@ BYPASSRLS; GRANT @HELPERS@ TO @DAVE@",
+            "role @HELPERS@, which may grant itself role @CAROL@, holds role @CAROL@ with ADMIN "
+            "OPTION and so may grant it to any role, itself included (up to PostgreSQL 15 also "
+            "take it from any): revoke that option (REVOKE ADMIN OPTION FOR @CAROL@ FROM "
+            "@HELPERS@)",
+            true, 160000 },
+        { "a role that may make roles, and so grant itself the person role up to PostgreSQL 15",
+            "ALTER ROLE @DAVE@ CREATEROLE",
+            "role @DAVE@, which may grant itself role tallykeep_person by its CREATEROLE "
+            "attribute, may make and change roles by its CREATEROLE attribute",
+            true, 0, 160000 },
+        { "a role that may make roles but grant itself no person, from PostgreSQL 16 on",
+            "ALTER ROLE @DAVE@ CREATEROLE", nullptr, true, 160000 },
+        { "a person who reads the settings and scans tables for their sizes",
+            "CREATE ROLE @HELPERS@ NOLOGIN; "
+            "GRANT pg_read_all_settings, pg_stat_scan_tables TO @HELPERS@; "
+            "GRANT @HELPERS@ TO @CAROL@",
+            nullptr, true },
+        { "the owner of the database, who may make roles, may grant itself the person role",
+            "ALTER ROLE @DAVE@ CREATEROLE; ALTER DATABASE @DATABASE@ OWNER TO @DAVE@; "
+            "GRANT tallykeep_person TO @DAVE@ WITH ADMIN TRUE, INHERIT FALSE, SET FALSE",
+            nullptr, true, 160000 },
         { "persons made by an owner of the database who may make roles",
             "ALTER ROLE @DAVE@ CREATEROLE; ALTER DATABASE @DATABASE@ OWNER TO @DAVE@; "
             "SET ROLE @DAVE@; CREATE ROLE @NEWCOMER@ LOGIN; RESET ROLE; "
             "GRANT tallykeep_person TO @NEWCOMER@",
             nullptr, true },
     });
+}
+
+// Default privileges give every table the setup makes their rights as it makes them: a right
+// beyond the persons' own that they give a role a person can become stops the setup as the same
+// grant on a table that is there does, named once by its default privilege with the statement that
+// takes it back, and nothing is made. What they give a role no person can become, what another
+// role's default privileges say, and default privileges of tables that are there already pass.
+TEST_F(CloudDatabaseSetup, RefusesTheRightsDefaultPrivilegesGiveItsNewTablesAndSaysWhy)
+{
+    expectSetupOutcomes({
+        { "every right on new tables, to the person role",
+            "ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ GRANT ALL ON TABLES TO tallykeep_person",
+            "role tallykeep_person may use DELETE, INSERT, … REFERENCES, TRIGGER, TRUNCATE, UPDATE "
+            "on the tables the setup makes, beyond what the setup grants persons, by the default "
+            "privileges that role @ADMIN@ gives role tallykeep_person on tables: take them back "
+            "(ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ REVOKE DELETE, INSERT, … REFERENCES, "
+            "TRIGGER, TRUNCATE, UPDATE ON TABLES FROM tallykeep_person)",
+            false, 0, 0, true },
+        { "emptying and watching new tables in public, to a group a person belongs to",
+            "GRANT @KIDS@ TO @CAROL@; ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ IN SCHEMA public "
+            "GRANT TRUNCATE, TRIGGER ON TABLES TO @KIDS@",
+            "role @CAROL@, which belongs to role tallykeep_person, may use TRIGGER, TRUNCATE on "
+            "the "
+            "tables the setup makes, beyond what the setup grants persons, by the default "
+            "privileges that role @ADMIN@ gives role @KIDS@ on tables in schema public: take them "
+            "back (ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ IN SCHEMA public REVOKE TRIGGER, "
+            "TRUNCATE ON TABLES FROM @KIDS@)",
+            false, 0, 0, true },
+        { "locking new tables",
+            "ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ GRANT MAINTAIN ON TABLES TO "
+            "tallykeep_person",
+            "role tallykeep_person may use MAINTAIN on the tables the setup makes, beyond what the "
+            "setup grants persons, by the default privileges that role @ADMIN@ gives role "
+            "tallykeep_person on tables: take them back (ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ "
+            "REVOKE MAINTAIN ON TABLES FROM tallykeep_person)",
+            false, 170000, 0, true },
+        { "the option to pass a person's own right on",
+            "ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ GRANT SELECT ON TABLES TO tallykeep_person "
+            "WITH GRANT OPTION",
+            "role tallykeep_person may grant SELECT to others on the tables the setup makes, "
+            "beyond what the setup grants persons, by the default privileges that role @ADMIN@ "
+            "gives role tallykeep_person on tables: take them back (ALTER DEFAULT PRIVILEGES FOR "
+            "ROLE @ADMIN@ REVOKE GRANT OPTION FOR SELECT ON TABLES FROM tallykeep_person)",
+            false, 0, 0, true },
+        { "the default privileges of the database's owner, who runs the setup",
+            "ALTER DATABASE @DATABASE@ OWNER TO @DAVE@; "
+            "ALTER DEFAULT PRIVILEGES FOR ROLE @DAVE@ GRANT TRUNCATE ON TABLES TO tallykeep_person",
+            "role tallykeep_person may use TRUNCATE on the tables the setup makes, beyond what the "
+            "setup grants persons, by the default privileges that role @DAVE@ gives role "
+            "tallykeep_person on tables: take them back (ALTER DEFAULT PRIVILEGES FOR ROLE @DAVE@ "
+            "REVOKE TRUNCATE ON TABLES FROM tallykeep_person)",
+            false, 0, 0, true, "dave" },
+        { "every right on new tables, to a reporting role no person can become",
+            "ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ GRANT ALL ON TABLES TO @DAVE@", nullptr,
+            false, 0, 0, true },
+        { "another role's default privileges",
+            "ALTER DEFAULT PRIVILEGES FOR ROLE @DAVE@ GRANT ALL ON TABLES TO tallykeep_person",
+            nullptr, false, 0, 0, true },
+        { "default privileges once the tables are there",
+            "ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ GRANT ALL ON TABLES TO tallykeep_person",
+            nullptr },
+    });
+}
+
+// Which predefined roles a person may hold is a short list: every other one the server has, a role
+// that a later release adds among them, stops the setup when a person holds it through a group,
+// and the message names it and the grant to revoke.
+TEST_F(CloudDatabaseSetup, EveryPredefinedRoleButTheFewAPersonMayHoldStopsTheSetup)
+{
+    const std::set<QString> allowed { QStringLiteral("pg_read_all_settings"),
+        QStringLiteral("pg_stat_scan_tables") };
+    std::vector<std::string> texts;
+    {
+        CloudDatabaseWorld world(Driver::postgresql, CloudDatabaseWorld::Setup::none);
+        QSqlDatabase carol = world.rawConnection("carol");
+        // The database's owner has no explicit members to be given.
+        QSqlQuery roles(carol);
+        ASSERT_TRUE(roles.exec(QStringLiteral(
+            "SELECT rolname FROM pg_catalog.pg_roles WHERE pg_catalog.starts_with(rolname, 'pg_') "
+            "AND rolname <> 'pg_database_owner' ORDER BY rolname")));
+        while (roles.next()) {
+            const QString role = roles.value(0).toString();
+            texts.push_back(role.toStdString());
+            texts.push_back(allowed.contains(role)
+                    ? std::string()
+                    : "role @CAROL@, which belongs to role tallykeep_person, may become role "
+                        + role.toStdString()
+                        + ", a predefined role with powers beyond a person's … by the grant of "
+                          "role "
+                        + role.toStdString() + " to role @HELPERS@: revoke that grant (REVOKE "
+                        + role.toStdString() + " FROM @HELPERS@)");
+        }
+    }
+    ASSERT_GT(texts.size(), 2 * allowed.size());
+    std::vector<std::string> grants;
+    for (std::size_t at = 0; at < texts.size(); at += 2) {
+        grants.push_back("CREATE ROLE @HELPERS@ NOLOGIN; GRANT " + texts[at]
+            + " TO @HELPERS@; GRANT @HELPERS@ TO @CAROL@");
+    }
+    std::vector<Creator> creators;
+    for (std::size_t at = 0; at < texts.size(); at += 2) {
+        creators.push_back({ texts[at].c_str(), grants[at / 2].c_str(),
+            texts[at + 1].empty() ? nullptr : texts[at + 1].c_str(), true });
+    }
+    expectSetupOutcomes(creators);
 }
 
 // A person who comes by a right to write the setup's version row after the setup, through a
