@@ -33,6 +33,16 @@ bool actsOnce(int key)
     return key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space;
 }
 
+// Whether the key presses a focused button. Enter on the keypad carries the keypad modifier; any
+// other modifier makes another key of Return. Qt's buttons take Space whatever the modifiers.
+bool pressesButton(const QKeyEvent& key)
+{
+    if (key.key() == Qt::Key_Space) {
+        return true;
+    }
+    return (key.modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+}
+
 // Whether a held key writes into the widget, as a held letter does: Space into any field that
 // takes text, Return and Enter into one of several lines. A read-only field takes none.
 bool types(const QKeyEvent& key, const QWidget& widget)
@@ -81,22 +91,25 @@ bool ButtonKeys::eventFilter(QObject* watched, QEvent* event)
         return QObject::eventFilter(watched, event);
     }
     // The window passes the press on to its focused widget, where it is judged.
-    const auto* widget = qobject_cast<QWidget*>(watched);
+    auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget) {
         return QObject::eventFilter(watched, event);
     }
     if (isRepeat(*key)) {
-        if (types(*key, *widget)) {
+        if (m_downIn.value(key->key()).widget == widget && types(*key, *widget)) {
             return QObject::eventFilter(watched, event);
         }
         key->accept();
         return true;
     }
+    // The key went down in the widget its press reached first: the parents it leaves the press to
+    // see it after, at the same time. A press a program made has no time, and counts where it is.
+    Down& down = m_downIn[key->key()];
+    if (!down.widget || key->timestamp() == 0 || key->timestamp() != down.time) {
+        down = Down { widget, key->timestamp() };
+    }
     auto* button = qobject_cast<QAbstractButton*>(watched);
-    const bool returnKey = key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter;
-    // Enter on the keypad carries the keypad modifier; any other modifier makes another key.
-    if (!button || !returnKey || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier
-        || !button->hasFocus()) {
+    if (!button || !pressesButton(*key) || !button->hasFocus()) {
         return QObject::eventFilter(watched, event);
     }
     if (button->isEnabled() && button->isVisible()) {

@@ -1,7 +1,10 @@
 // One press of Return, Enter or Space acts once, in every window of the real program: the repeats
 // of a held key, marked as repeats or come as the display sends them on a busy machine (the key's
 // release and a press at one instant, both unmarked), press nothing where the first press left the
-// focus, while a new press there still acts; and a held key goes on typing in a text field.
+// focus, while a new press there still acts; a held key goes on typing in a text field; and a key
+// held on a button presses it once, at once, and types nothing into the field of the screen or
+// sheet it opened ("Manage Vault Access" of the backup screen and its recipient field).
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
@@ -15,6 +18,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolBar>
+#include <QVBoxLayout>
+#include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
@@ -23,9 +28,12 @@
 
 #include "FakeHTTPSTransport.h"
 #include "LibraryHarness.h"
+#include "SharingHarness.h"
 #include "app/AuthenticatorApp.h"
 #include "app/ButtonKeys.h"
+#include "backup/BackupView.h"
 #include "codes/CodesView.h"
+#include "vault/AuthenticatorVault.h"
 #include "window/VaultWindow.h"
 
 namespace tallykeep {
@@ -40,7 +48,7 @@ struct DisplayClock {
 };
 
 void send(
-    QWidget* to, QEvent::Type type, Qt::Key key, const QString& text, bool autoRepeat, quint64 at)
+    QObject* to, QEvent::Type type, Qt::Key key, const QString& text, bool autoRepeat, quint64 at)
 {
     const Qt::KeyboardModifiers modifiers
         = key == Qt::Key_Enter ? Qt::KeypadModifier : Qt::NoModifier;
@@ -50,7 +58,7 @@ void send(
 }
 
 // One repeat of a held key, as X sends it: a release and a press at one instant.
-void repeat(QWidget* to, Qt::Key key, const QString& text, Repeat form, DisplayClock& clock)
+void repeat(QObject* to, Qt::Key key, const QString& text, Repeat form, DisplayClock& clock)
 {
     const quint64 at = clock.next();
     const bool marked = form == Repeat::marked;
@@ -190,6 +198,14 @@ TEST_F(ButtonKeysTest, RepeatsOfAHeldKeyPressNothingWhereTheFirstPressLeftTheFoc
     }
 }
 
+QString textOf(const QWidget& field)
+{
+    if (const auto* line = qobject_cast<const QLineEdit*>(&field)) {
+        return line->text();
+    }
+    return qobject_cast<const QPlainTextEdit*>(&field)->toPlainText();
+}
+
 TEST_F(ButtonKeysTest, AHeldKeyGoesOnTypingInATextField)
 {
     const ButtonKeys keys;
@@ -199,12 +215,6 @@ TEST_F(ButtonKeysTest, AHeldKeyGoesOnTypingInATextField)
             field->setEchoMode(echo);
             return field;
         };
-    };
-    const auto textOf = [](const QWidget& field) {
-        if (const auto* line = qobject_cast<const QLineEdit*>(&field)) {
-            return line->text();
-        }
-        return qobject_cast<const QPlainTextEdit*>(&field)->toPlainText();
     };
     const struct {
         const char* held;
@@ -233,6 +243,107 @@ TEST_F(ButtonKeysTest, AHeldKeyGoesOnTypingInATextField)
         repeat(field.get(), entry.key, entry.text, Repeat::unmarked, clock);
         send(field.get(), QEvent::KeyRelease, entry.key, entry.text, false, clock.next());
         EXPECT_EQ(textOf(*field), entry.typed);
+    }
+}
+
+// Where the display sends a key: to the window that has the keyboard at that moment, which hands
+// it to its focused widget.
+QObject* keyboardWindow()
+{
+    return QGuiApplication::focusWindow();
+}
+
+TEST_F(ButtonKeysTest, AKeyHeldOnAButtonPressesItOnceAndTypesNothingIntoWhatItOpened)
+{
+    const ButtonKeys keys;
+
+    // A backed-up vault's backup screen, whose "Manage Vault Access" pushes the access screen;
+    // that screen puts the focus in its recipient field once it has asked the service.
+    TestService service;
+    clouddbtest::CloudDatabaseWorld world { clouddbtest::Driver::sqlite };
+    Computer owner { service, world, "carol" };
+    owner.signIn("carol@example.org");
+    AuthenticatorVault& vault = owner.vault(owner.addVault("Team"));
+    owner.finish(vault.enableBackup(VaultDestination::googleCloud));
+    vault.cancelPendingSync();
+    auto& backup
+        = owner.show(new BackupView(vault, owner.library(), *owner.services, std::nullopt, [] {}));
+    NavigationStack* stack = owner.stack();
+
+    // A window's button that opens a sheet whose field of several lines takes the focus: Return
+    // types there too.
+    QWidget window;
+    auto* openSheet = new QPushButton(QStringLiteral("Add Note"), &window);
+    window.show();
+    QDialog sheet(&window);
+    sheet.setWindowModality(Qt::WindowModal);
+    auto* note = new QPlainTextEdit(&sheet);
+    (new QVBoxLayout(&sheet))->addWidget(note);
+    QObject::connect(openSheet, &QPushButton::clicked, [&sheet, note] {
+        sheet.show();
+        sheet.activateWindow();
+        note->setFocus();
+    });
+    const auto noteField = [note] { return note; };
+    const auto closeSheet = [&sheet, note] {
+        sheet.hide();
+        note->clear();
+    };
+
+    const struct {
+        const char* opens;
+        QAbstractButton* button;
+        std::function<QWidget*()> field;
+        std::function<void()> close;
+        Qt::Key key;
+        QString text;
+    } cases[] = {
+        { "the access screen, held Space",
+            screen::find<QAbstractButton>(&backup, "manageVaultAccessLink"),
+            [stack] { return screen::find(stack->top(), "recipientField"); },
+            [stack] { stack->pop(); }, Qt::Key_Space, QStringLiteral(" ") },
+        { "a sheet with a field of several lines, held Space", openSheet, noteField, closeSheet,
+            Qt::Key_Space, QStringLiteral(" ") },
+        { "a sheet with a field of several lines, held Return", openSheet, noteField, closeSheet,
+            Qt::Key_Return, QStringLiteral("\r") },
+    };
+    DisplayClock clock;
+    for (const auto& entry : cases) {
+        for (const Repeat form : { Repeat::marked, Repeat::unmarked }) {
+            SCOPED_TRACE(std::string(entry.opens)
+                + (form == Repeat::marked ? ", marked" : ", unmarked, at its release's instant"));
+            ASSERT_NE(entry.button, nullptr);
+            activate(entry.button->window());
+            entry.button->setFocus(Qt::OtherFocusReason);
+            ASSERT_TRUE(entry.button->hasFocus());
+            QSignalSpy clicked(entry.button, &QAbstractButton::clicked);
+
+            QWidget* field = nullptr;
+            const auto fieldFocused = [&] {
+                field = entry.field();
+                return field != nullptr && field->hasFocus();
+            };
+
+            send(keyboardWindow(), QEvent::KeyPress, entry.key, entry.text, false, clock.next());
+            repeat(keyboardWindow(), entry.key, entry.text, form, clock);
+            // The field takes the focus while the key is still down; the next repeats come to it.
+            EXPECT_TRUE(QTest::qWaitFor(fieldFocused, 20000))
+                << "nothing opened while the key was down";
+            repeat(keyboardWindow(), entry.key, entry.text, form, clock);
+            repeat(keyboardWindow(), entry.key, entry.text, form, clock);
+            send(keyboardWindow(), QEvent::KeyRelease, entry.key, entry.text, false, clock.next());
+            EXPECT_EQ(clicked.count(), 1);
+            ASSERT_TRUE(QTest::qWaitFor(fieldFocused, 20000));
+            EXPECT_EQ(textOf(*field), QString());
+
+            // A new press of Space in the field types, once.
+            send(keyboardWindow(), QEvent::KeyPress, Qt::Key_Space, QStringLiteral(" "), false,
+                clock.next());
+            send(keyboardWindow(), QEvent::KeyRelease, Qt::Key_Space, QStringLiteral(" "), false,
+                clock.next());
+            EXPECT_EQ(textOf(*field), QStringLiteral(" "));
+            entry.close();
+        }
     }
 }
 

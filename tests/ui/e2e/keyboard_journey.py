@@ -9,10 +9,11 @@
 # anywhere: every step is a key. Then, signed in on the test service: in the backup sheet
 # "Restore Existing Backup" and "Accept Invitation" each put the focus in the field they reveal,
 # where what is typed arrives, and a refused key leaves the focus there; backed up, "Sync Now"
-# keeps the focus through the sync and the next Tab stays in the screen; "Manage
-# Vault Access" opens on its first field, a Return that shows an error leaves the focus in the
-# field, Tab goes on to the screen's next control, not to "Done", and Escape goes back one screen
-# onto the link that opened it, with the sheet still open.
+# keeps the focus through the sync and the next Tab stays in the screen; "Manage Vault Access",
+# with Space held down, opens once on its first field, where the repeats type nothing; a Return
+# that shows an error leaves the focus in the field, Tab goes on to the screen's next control,
+# not to "Done", and Escape goes back one screen onto the link that opened it, with the sheet
+# still open.
 # Exits 77 (skipped) outside scripts/test-session.
 #   keyboard_journey.py <tallykeep> <tallykeep-test-service>
 import secrets
@@ -175,16 +176,21 @@ def backup_keys(program, service_program, folder, run):
         if moved.name == "Done":
             raise Failure('Tab after "Sync Now" went to "Done"')
 
-        # The access screen opens on its field once it loaded.
+        # The access screen opens on its field once it loaded. Space, held down, opens it once,
+        # and its repeats type nothing into the field.
         tab_to(owner, '"Manage Vault Access"', pyatspi.ROLE_PUSH_BUTTON, "Manage Vault Access",
                presses=20)
-        press(SPACE)
+        hold("space", lambda: time.sleep(0.05))
         access = owner.sheet("Vault Access")
         field = focus_is(owner, "the recipient field", pyatspi.ROLE_TEXT,
                          "Recipient’s account ID")
-        # Longer than any account ID: refused once the screen has asked the service.
+        # Longer than any account ID: refused once the screen has asked the service. It reaches
+        # the field after every repeat of the held Space.
         pyatspi.Registry.generateKeyboardEvent(0, "x" * 130, pyatspi.KEY_STRING)
-        wait_for("the recipient typed", lambda: field.queryText().characterCount == 130)
+        wait_for("the recipient typed", lambda: field.queryText().characterCount >= 130)
+        typed = field.queryText().getText(0, -1)
+        if typed != "x" * 130:
+            raise Failure(f"the recipient field holds {typed.count(' ')} spaces of a held Space")
         press(RETURN)
         owner.wait(pyatspi.ROLE_LABEL, "Enter the account ID from the recipient’s app.",
                    "owner: the refused recipient", access)
