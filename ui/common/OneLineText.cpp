@@ -1,5 +1,5 @@
 // OneLineText: one pass over the UTF-16 text; every character but a CR LF's LF stands for one
-// character of the one-line form.
+// character of the one-line form, so positions in the two map by walking them together.
 #include "common/OneLineText.h"
 
 #include <algorithm>
@@ -50,6 +50,19 @@ QString oneLine(const QString& text)
         line.append(isLineBreak(character) ? QChar(QLatin1Char(' ')) : character);
     }
     return line;
+}
+
+QString written(const QString& text, qsizetype from, qsizetype length)
+{
+    qsizetype start = text.size();
+    qsizetype index = 0;
+    for (qsizetype shown = 0; index < text.size() && shown < from + length; ++shown) {
+        if (shown == from) {
+            start = index;
+        }
+        index += width(text, index);
+    }
+    return start < index ? text.mid(start, index - start) : QString();
 }
 
 } // namespace tallykeep::OneLineText
