@@ -16,7 +16,6 @@
 #include <map>
 #include <utility>
 
-#include "common/IsolatedText.h"
 #include "common/ScreenColours.h"
 #include "common/ScreenRows.h"
 #include "common/ShortDateTime.h"
@@ -69,7 +68,7 @@ QWidget* listRow(QVBoxLayout*& column, const QString& name)
 }
 
 // A name or title of a row: wrapped, in the headline font when it heads the row.
-QLabel* rowTitle(const QString& text, const QString& name, bool headline)
+WrappingLabel* rowTitle(const QString& text, const QString& name, bool headline)
 {
     auto* label = new WrappingLabel;
     label->setObjectName(name);
@@ -79,6 +78,14 @@ QLabel* rowTitle(const QString& text, const QString& name, bool headline)
         font.setBold(true);
         label->setFont(font);
     }
+    return label;
+}
+
+// A row headed by a name a user or a peer wrote.
+WrappingLabel* nameTitle(const std::string& written, const QString& name)
+{
+    WrappingLabel* label = rowTitle(QString(), name, true);
+    label->setName(QString::fromStdString(written));
     return label;
 }
 
@@ -374,9 +381,9 @@ QWidget* VaultAccessView::invitationRow(const Invite& invite)
     QVBoxLayout* column = nullptr;
     QWidget* row = listRow(column, QStringLiteral("invitationRow"));
     const bool ownerDevice = invite.role == ManagedInvitationRole::ownerDevice;
-    column->addWidget(rowTitle(ownerDevice ? QStringLiteral("Your other device")
-                                           : isolated(QString::fromStdString(invite.account)),
-        QStringLiteral("inviteTitle"), true));
+    const QString title = QStringLiteral("inviteTitle");
+    column->addWidget(ownerDevice ? rowTitle(QStringLiteral("Your other device"), title, true)
+                                  : nameTitle(invite.account, title));
     column->addWidget(
         secondaryLabel(RoleNames::of(invite.role), QStringLiteral("inviteRole"), 0.9));
     const std::optional<QString> code
@@ -441,8 +448,7 @@ void VaultAccessView::rebuildDeviceRows(const std::vector<Device>& all)
     for (const auto& [account, theirs] : others) {
         QVBoxLayout* column = nullptr;
         QWidget* row = listRow(column, QStringLiteral("personRow"));
-        QLabel* name = rowTitle(
-            isolated(QString::fromStdString(account)), QStringLiteral("personAccount"), true);
+        QLabel* name = nameTitle(account, QStringLiteral("personAccount"));
         name->setTextInteractionFlags(Qt::TextSelectableByMouse);
         column->addWidget(name);
         column->addWidget(secondaryLabel(accessSummary(theirs), QStringLiteral("personRoles")));

@@ -15,32 +15,15 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <algorithm>
 #include <utility>
+
+#include "common/OneLineText.h"
 
 namespace tallykeep {
 namespace {
 
-bool isLineBreak(QChar character)
-{
-    switch (character.unicode()) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool hasLineBreak(const QString& text)
-{
-    return std::any_of(text.cbegin(), text.cend(), isLineBreak);
-}
+using OneLineText::hasLineBreak;
+using OneLineText::oneLine;
 
 // A field whose text the person sees and edits.
 QLineEdit* shownField(QObject* watched)
@@ -68,7 +51,7 @@ void startUndoStep(QLineEdit& field)
 // What a paste does with the text: in place of the selection, or at the cursor.
 void paste(QLineEdit& field, const QString& text)
 {
-    const QString line = OneLineFields::oneLine(text);
+    const QString line = oneLine(text);
     if (line.isEmpty() && !field.hasSelectedText()) {
         return;
     }
@@ -120,25 +103,6 @@ OneLineFields::OneLineFields(QObject* parent)
     : QObject(parent)
 {
     qApp->installEventFilter(this);
-}
-
-QString OneLineFields::oneLine(const QString& text)
-{
-    QString line;
-    line.reserve(text.size());
-    for (qsizetype index = 0; index < text.size(); ++index) {
-        const QChar character = text.at(index);
-        if (!isLineBreak(character)) {
-            line.append(character);
-            continue;
-        }
-        line.append(QLatin1Char(' '));
-        if (character == QLatin1Char('\r') && index + 1 < text.size()
-            && text.at(index + 1) == QLatin1Char('\n')) {
-            ++index;
-        }
-    }
-    return line;
 }
 
 bool OneLineFields::eventFilter(QObject* watched, QEvent* event)

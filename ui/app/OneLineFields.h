@@ -25,10 +25,6 @@ public:
     // Watches what comes into every field of the application while it lives.
     explicit OneLineFields(QObject* parent = nullptr);
 
-    // The text with each line break (LF, CR, CR LF, VT, FF, U+0085, U+2028, U+2029) made one
-    // space.
-    static QString oneLine(const QString& text);
-
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 

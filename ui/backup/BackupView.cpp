@@ -20,7 +20,6 @@
 #include "backup/RecoveryKeySection.h"
 #include "cloudkit/CloudKitAddDeviceView.h"
 #include "cloudkit/CloudKitShareRecipientView.h"
-#include "common/IsolatedText.h"
 #include "common/ScreenRows.h"
 #include "errors/VaultError.h"
 #include "kit/ClipboardLifetime.h"
@@ -366,7 +365,7 @@ void BackupView::refresh()
 
 void BackupView::refreshStorage(const BackupContent& shown)
 {
-    m_vaultValue->setFullText(isolated(QString::fromStdString(m_vault.summary().name)));
+    m_vaultValue->setName(QString::fromStdString(m_vault.summary().name));
     m_locationValue->setFullText(destinationName(m_vault.local().destination()));
     if (shown.picker) {
         const std::vector<VaultDestination> available = m_vault.availableDestinations();

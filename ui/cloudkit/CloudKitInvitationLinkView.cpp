@@ -10,7 +10,6 @@
 #include <utility>
 
 #include "account/CloudAccount.h"
-#include "common/IsolatedText.h"
 #include "common/ScreenRows.h"
 #include "kit/FormSection.h"
 #include "kit/NavigationPage.h"
@@ -156,7 +155,7 @@ void CloudKitInvitationLinkView::refresh()
     const bool configured = target && target->isConfigured(VaultDestination::cloudKit);
     const bool needsSignIn = configured && target->requiresSignIn(VaultDestination::cloudKit);
     if (target) {
-        m_vaultName->setFullText(isolated(QString::fromStdString(target->summary().name)));
+        m_vaultName->setName(QString::fromStdString(target->summary().name));
     }
     m_unavailable->setVisible(target && !configured);
     if (m_signIn) {

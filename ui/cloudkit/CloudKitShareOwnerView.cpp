@@ -13,7 +13,6 @@
 
 #include "cloudkit/CloudKitApprovalSections.h"
 #include "cloudkit/CloudKitShareCode.h"
-#include "common/IsolatedText.h"
 #include "common/ScreenRows.h"
 #include "errors/VaultError.h"
 #include "kit/DesktopLinks.h"
@@ -176,7 +175,7 @@ void CloudKitShareOwnerView::refreshSections()
     if (code) {
         // Accounts come from the other person: a bidirectional control in one reorders nothing
         // around it.
-        m_account->setFullText(isolated(QString::fromStdString(m_request->appAccount)));
+        m_account->setName(QString::fromStdString(m_request->appAccount));
         const std::optional<CloudKitShareMember> existing = existingMember(*m_request);
         m_fixedRoleRow->setVisible(existing.has_value());
         m_rolePickerRow->setVisible(!existing);
@@ -206,7 +205,7 @@ void CloudKitShareOwnerView::rebuildPeople()
         column->setSpacing(6);
         auto* account = new WrappingLabel(row);
         account->setObjectName(QStringLiteral("memberAccount"));
-        account->setFullText(isolated(QString::fromStdString(member.appAccount)));
+        account->setName(QString::fromStdString(member.appAccount));
         column->addWidget(account);
         QLabel* role = ScreenRows::secondaryText(roleName(member.role), row);
         role->setObjectName(QStringLiteral("memberRole"));

@@ -19,6 +19,7 @@
 
 #include "codes/FieldCapacity.h"
 #include "common/FailureReport.h"
+#include "common/OneLineText.h"
 #include "common/UnicodeText.h"
 #include "common/WrappedText.h"
 #include "kit/IsolatingItemDelegate.h"
@@ -142,14 +143,19 @@ void AddCodeView::buildImportSection(QVBoxLayout* layout)
     accounts->setUniformRowHeights(true);
     accounts->setSelectionMode(QAbstractItemView::NoSelection);
     accounts->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
-    // The names come from the file or link: shown isolated, copied as they are.
+    // The names come from the file or link: shown isolated and on one line, copied as they are.
     accounts->setItemDelegate(new IsolatingItemDelegate(accounts));
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<qsizetype>(m_draft.tokens.size()));
     for (const OTPAuthURI& token : m_draft.tokens) {
-        rows.push_back(new QTreeWidgetItem(QStringList {
+        auto* row = new QTreeWidgetItem(QStringList {
             token.issuer ? QString::fromStdString(*token.issuer) : QStringLiteral("Account"),
-            QString::fromStdString(token.accountName) }));
+            QString::fromStdString(token.accountName) });
+        // Said on one line, as the cells draw them.
+        for (int column = 0; column < row->columnCount(); ++column) {
+            row->setData(column, Qt::AccessibleTextRole, OneLineText::oneLine(row->text(column)));
+        }
+        rows.push_back(row);
     }
     accounts->addTopLevelItems(rows);
     accounts->setVisible(!m_draft.tokens.empty());

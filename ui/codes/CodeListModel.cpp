@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "common/OneLineText.h"
+
 namespace tallykeep {
 namespace {
 
@@ -82,16 +84,17 @@ QVariant CodeListModel::data(const QModelIndex& index, int role) const
         return {};
     }
     const OTPAuthURI& token = code(index.row()).token;
-    // The stored names, for the list's type-ahead and for screen readers; only what the delegate
-    // draws is isolated.
+    // The stored names for the list's type-ahead, and for screen readers on one line, as the row
+    // shows them; only what the delegate draws is isolated.
     switch (role) {
     case Qt::DisplayRole:
         return qText(token.issuer ? *token.issuer : token.accountName);
     case Qt::AccessibleTextRole:
         if (token.issuer) {
-            return qText(*token.issuer) + QStringLiteral(", ") + qText(token.accountName);
+            return OneLineText::oneLine(
+                qText(*token.issuer) + QStringLiteral(", ") + qText(token.accountName));
         }
-        return qText(token.accountName);
+        return OneLineText::oneLine(qText(token.accountName));
     case Qt::AccessibleDescriptionRole:
         return QStringLiteral("Copies the verification code");
     default:

@@ -10,6 +10,7 @@
 
 #include "codes/CodeListModel.h"
 #include "common/IsolatedText.h"
+#include "common/OneLineText.h"
 #include "otp/TOTP.h"
 
 namespace tallykeep {
@@ -29,6 +30,24 @@ constexpr qsizetype maximumLaidOut = 512;
 QString copiedText()
 {
     return QStringLiteral("Copied");
+}
+
+// The row's names as plain text on one line: a name from a link or another computer may hold
+// line breaks, which would draw it as two lines cut off by the height of one.
+struct Names {
+    QString headline;
+    std::optional<QString> subheadline;
+};
+
+Names namesOf(const OTPAuthURI& token)
+{
+    const auto line = [](const std::string& name) {
+        return OneLineText::oneLine(QString::fromStdString(name));
+    };
+    if (token.issuer) {
+        return { line(*token.issuer), line(token.accountName) };
+    }
+    return { line(token.accountName), std::nullopt };
 }
 
 // "17s", without a format string to parse on every paint.
@@ -169,12 +188,11 @@ CodeRowDelegate::RowTexts CodeRowDelegate::texts(const QModelIndex& index) const
     const VerificationCode& code = model->code(index.row());
     const OTPAuthURI& token = code.token;
 
+    const Names names = namesOf(token);
     RowTexts texts;
-    if (token.issuer) {
-        texts.headline = isolated(QString::fromStdString(*token.issuer));
-        texts.subheadline = isolated(QString::fromStdString(token.accountName));
-    } else {
-        texts.headline = isolated(QString::fromStdString(token.accountName));
+    texts.headline = isolated(names.headline);
+    if (names.subheadline) {
+        texts.subheadline = isolated(*names.subheadline);
     }
     texts.code = QString::fromStdString(TOTP::code(token, m_now));
     texts.status = m_copied == code.entry.id ? copiedText()
@@ -239,9 +257,8 @@ void CodeRowDelegate::paint(
     if (namesShown) {
         const QRect& names = lines.names;
         const int width = names.width();
-        const bool hasSubheadline = token.issuer.has_value();
-        const QString headline
-            = QString::fromStdString(hasSubheadline ? *token.issuer : token.accountName);
+        const Names drawn = namesOf(token);
+        const bool hasSubheadline = drawn.subheadline.has_value();
         const int top = names.top() + (names.height() - fonts.leftHeight(hasSubheadline)) / 2;
         const int headlineHeight = fonts.headlineMetrics.height();
         painter->setFont(fonts.headline);
@@ -249,7 +266,7 @@ void CodeRowDelegate::paint(
         // Elided first, then isolated, so that a cut name still ends its isolate.
         painter->drawText(QRect(names.left(), top, width, headlineHeight),
             Qt::AlignLeft | Qt::AlignVCenter,
-            isolated(fonts.headlineMetrics.elidedText(headline, Qt::ElideRight, width)));
+            isolated(fonts.headlineMetrics.elidedText(drawn.headline, Qt::ElideRight, width)));
         if (hasSubheadline) {
             painter->setFont(fonts.subheadline);
             painter->setPen(secondary);
@@ -257,7 +274,7 @@ void CodeRowDelegate::paint(
                                   fonts.subheadlineMetrics.height()),
                 Qt::AlignLeft | Qt::AlignVCenter,
                 isolated(fonts.subheadlineMetrics.elidedText(
-                    QString::fromStdString(token.accountName), Qt::ElideRight, width)));
+                    *drawn.subheadline, Qt::ElideRight, width)));
         }
     }
     painter->restore();

@@ -21,7 +21,7 @@ class CodeRowDelegate : public QStyledItemDelegate {
     Q_OBJECT
 
 public:
-    // As the row shows them: the names inside first-strong isolates.
+    // As the row shows them: the names on one line, inside first-strong isolates.
     struct RowTexts {
         QString headline;
         // Only when the account has an issuer: the account name.

@@ -11,7 +11,9 @@ void IsolatingItemDelegate::initStyleOption(
 {
     QStyledItemDelegate::initStyleOption(option, index);
     if (!option->text.isEmpty()) {
-        option->text = isolated(option->text);
+        // From the model's text: the option's has each line feed made a line separator already,
+        // which would leave a CR LF as two breaks, and so two spaces.
+        option->text = isolated(index.data(Qt::DisplayRole).toString());
     }
 }
 

@@ -1,8 +1,8 @@
 // IsolatingItemDelegate: the cells of a list or table of names typed by a user or sent by a peer
 // (accounts to import, say), drawn inside first-strong isolates (IsolatedText), so that a
-// bidirectional control in a name reorders nothing around it. The model keeps the names as they
-// are: what the view copies on Ctrl+C, finds by typing and reads to a screen reader is the text
-// itself, never the marks made for showing it.
+// bidirectional control in a name reorders nothing around it, and on one line, however many line
+// breaks the name holds. The model keeps the names as they are: what the view copies on Ctrl+C
+// and finds by typing is the text itself, never the marks made for showing it.
 #pragma once
 
 #include <QStyledItemDelegate>

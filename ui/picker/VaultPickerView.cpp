@@ -6,6 +6,7 @@
 #include "common/ErrorAlert.h"
 #include "common/FailureReport.h"
 #include "common/IsolatedText.h"
+#include "common/OneLineText.h"
 #include "common/ScreenColours.h"
 #include "common/UnicodeText.h"
 #include "kit/ElidedLabel.h"
@@ -41,7 +42,7 @@ QWidget* rowWidget(const QString& name, bool selected)
     auto* label = new ElidedLabel(row);
     label->setObjectName(QStringLiteral("vaultName"));
     label->setFullText(isolated(name));
-    label->setAccessibleName(name);
+    label->setAccessibleName(OneLineText::oneLine(name));
     layout->addWidget(label, 0, Qt::AlignVCenter);
     layout->addStretch(1);
     if (selected) {
@@ -151,7 +152,7 @@ void VaultPickerView::buildRows()
             const QString name = QString::fromStdString(vault.name);
             auto* item = new QListWidgetItem(m_rows);
             item->setData(idRole, QString::fromStdString(vault.id.text()));
-            item->setData(Qt::AccessibleTextRole, name);
+            item->setData(Qt::AccessibleTextRole, OneLineText::oneLine(name));
             // The row widget lets the mouse through to the list, so the list shows the tooltip.
             item->setData(Qt::ToolTipRole, isolated(name));
             QWidget* row = rowWidget(name, selected);

@@ -4,6 +4,7 @@
 // controls.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QIcon>
 #include <QLabel>
@@ -341,6 +342,26 @@ TEST_F(BackupSheetUseTest, ANameWithABidirectionalControlIsShownIsolatedAndKeptA
     harness.open(id);
     EXPECT_EQ(QString(harness.text("vaultValue")).remove(QChar(0x200B)), isolated(name));
     EXPECT_EQ(harness.vault(id).summary().name, name.toStdString());
+}
+
+TEST_F(BackupSheetUseTest, ANameWithLineBreaksShowsOnOneLineAndIsCopiedAsWritten)
+{
+    for (const QString& name : { QStringLiteral("Bank of\nthe North"),
+             QStringLiteral("Bank of\r\nthe North"), QStringLiteral("Bank of\u2029the North") }) {
+        SCOPED_TRACE(name.toStdString());
+        BackupHarness harness(service());
+        const Uuid id = harness.addVault(name.toStdString());
+        harness.open(id);
+        const QString line = QStringLiteral("Bank of the North");
+        auto* value = harness.find<QLabel>("vaultValue");
+        EXPECT_EQ(value->text(), isolated(line));
+        EXPECT_EQ(value->accessibleName(), line);
+        value->setFocus();
+        QTest::keySequence(value, QKeySequence::SelectAll);
+        QTest::keySequence(value, QKeySequence::Copy);
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), name);
+        EXPECT_EQ(harness.vault(id).summary().name, name.toStdString());
+    }
 }
 
 TEST_F(BackupSheetUseTest, ARecoveryKeyShowsWholeAndMonospacedAtEverySizeOfTheSheet)

@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPaintEvent>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -15,9 +16,11 @@
 #include <QTest>
 #include <QTextLayout>
 #include <QToolButton>
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "CodesHarness.h"
+#include "codes/CodeListModel.h"
 #include "common/IsolatedText.h"
 #include "common/MessagePage.h"
 #include "errors/VaultError.h"
@@ -463,6 +466,68 @@ TEST(CodeRowsTest, NamesAreShownIsolatedButSearchedAndCopiedAsStored)
                               ->text();
     EXPECT_TRUE(shown.endsWith(QChar(0x201D)));
     EXPECT_TRUE(lastCharacterStaysLast(shown)) << shown.toStdString();
+}
+
+// The row as the delegate paints it whole at the list's width, neither selected nor current.
+QImage paintedRow(const CodesHarness& harness, int row)
+{
+    QListView* list = harness.list();
+    const QModelIndex index = list->model()->index(row, 0);
+    QStyleOptionViewItem option;
+    option.initFrom(list->viewport());
+    option.rect = QRect(QPoint(0, 0), list->visualRect(index).size());
+    option.state = QStyle::State_Enabled | QStyle::State_Active;
+    option.widget = list;
+    QImage image(option.rect.size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(option.palette.color(QPalette::Base));
+    QPainter painter(&image);
+    harness.delegate()->paint(&painter, option, index);
+    return image;
+}
+
+TEST(CodeRowsTest, NamesWithLineBreaksArePaintedOnOneLineAsWithSpacesAndKeptAsStored)
+{
+    // Each line break as a link or another computer's vault brings it, in the issuer and in an
+    // account name too long for the row, which is elided.
+    const char* const breaks[]
+        = { "%0A", "%0D%0A", "%0D", "%0B", "%0C", "%C2%85", "%E2%80%A8", "%E2%80%A9" };
+    const auto linkWith = [](const std::string& lineBreak) {
+        return link("Bank%20of" + lineBreak + "the%20North:someone" + lineBreak
+            + "with%20a%20name%20far%20too%20long%20for%20one%20row%20of%20the%20list%20at%20any"
+              "%20width%20the%20window%20may%20have%40example.com");
+    };
+    std::vector<std::string> links { linkWith("%20") };
+    for (const char* lineBreak : breaks) {
+        links.push_back(linkWith(lineBreak));
+    }
+    CodesHarness harness(vaultWith(links));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&harness.view()));
+    const QString issuer = QStringLiteral("Bank of the North");
+    const QString account = QStringLiteral("someone with a name far too long for one row of the "
+                                           "list at any width the window may have@example.com");
+    const auto* model = qobject_cast<const CodeListModel*>(harness.list()->model());
+    ASSERT_EQ(model->rowCount(), int(links.size()));
+    int spacedRow = 0;
+    while (model->code(spacedRow).token.issuer != issuer.toStdString()) {
+        ASSERT_LT(++spacedRow, model->rowCount());
+    }
+    const QImage spaced = paintedRow(harness, spacedRow);
+    const auto rows = harness.rows();
+    for (int row = 0; row < model->rowCount(); ++row) {
+        SCOPED_TRACE(row);
+        EXPECT_EQ(rows[row].headline, isolated(issuer));
+        EXPECT_EQ(rows[row].subheadline, isolated(account));
+        EXPECT_EQ(model->index(row).data(Qt::AccessibleTextRole).toString(),
+            issuer + QStringLiteral(", ") + account);
+        EXPECT_TRUE(paintedRow(harness, row) == spaced) << "not painted as with spaces";
+    }
+    std::vector<std::string> stored;
+    for (const CodeEntry& entry : harness.vault().local().document.entries) {
+        stored.emplace_back(*entry.uri);
+    }
+    std::sort(stored.begin(), stored.end());
+    std::sort(links.begin(), links.end());
+    EXPECT_EQ(stored, links);
 }
 
 TEST(CodeRowsTest, SearchKeepsAccountsWhoseNameOrIssuerContainsTheQueryInAnyCaseOrAccent)

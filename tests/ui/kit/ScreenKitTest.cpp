@@ -986,5 +986,56 @@ TEST(WrappingLabelTest, ALongRunBreaksWhileWhatIsCopiedIsAsWritten)
     EXPECT_TRUE(label.toolTip().isEmpty());
 }
 
+TEST(WrappingLabelTest, ANameShowsOnOneLineWhileWhatIsCopiedOfItKeepsItsLineBreaks)
+{
+    // Broken for wrapping too: a run of 30 letters.
+    const QString run(30, QLatin1Char('a'));
+    const QString line = QStringLiteral("Bank of the ") + run + QStringLiteral(" North");
+    const QString breaks[] = { QStringLiteral("\n"), QStringLiteral("\r\n"), QStringLiteral("\r"),
+        QStringLiteral("\v"), QStringLiteral("\f"), QStringLiteral("\u0085"),
+        QStringLiteral("\u2028"), QStringLiteral("\u2029") };
+    for (const QString& lineBreak : breaks) {
+        SCOPED_TRACE(int(lineBreak.front().unicode()));
+        const QString name = QStringLiteral("Bank of") + lineBreak + QStringLiteral("the ") + run
+            + lineBreak + QStringLiteral("North");
+        WrappingLabel label;
+        label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+        label.setName(name);
+        EXPECT_EQ(WrappingLabel::asWritten(label.text()), line);
+        EXPECT_EQ(label.accessibleName(), line);
+        label.setFocus();
+        const QString shown = label.text();
+        struct Part {
+            int from;
+            int to;
+            QString copied;
+        };
+        // The whole name, a part across each break, and a part between them.
+        const Part parts[] = { { 0, int(shown.size()), name },
+            { int(shown.indexOf(QStringLiteral("of"))),
+                int(shown.indexOf(QStringLiteral("the"))) + 3,
+                QStringLiteral("of") + lineBreak + QStringLiteral("the") },
+            { int(shown.lastIndexOf(QLatin1Char('a'))),
+                int(shown.indexOf(QStringLiteral("No"))) + 2,
+                QStringLiteral("a") + lineBreak + QStringLiteral("No") },
+            { int(shown.indexOf(QStringLiteral("the"))),
+                int(shown.indexOf(QStringLiteral("the"))) + 3, QStringLiteral("the") } };
+        for (const Part& part : parts) {
+            SCOPED_TRACE(part.copied.toStdString());
+            label.setSelection(part.from, part.to - part.from);
+            QTest::keySequence(&label, QKeySequence::Copy);
+            EXPECT_EQ(QGuiApplication::clipboard()->text(), part.copied);
+        }
+    }
+    // Any other text goes out as shown.
+    WrappingLabel label;
+    label.setTextInteractionFlags(Qt::TextSelectableByMouse);
+    label.setName(QStringLiteral("Bank of\nthe North"));
+    label.setFullText(QStringLiteral("Bank of the South"));
+    label.setSelection(0, int(label.text().size()));
+    QTest::keySequence(&label, QKeySequence::Copy);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("Bank of the South"));
+}
+
 } // namespace
 } // namespace tallykeep

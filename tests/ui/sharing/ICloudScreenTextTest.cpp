@@ -210,5 +210,45 @@ TEST_F(ICloudScreenTextTest, ALongVaultNameWrapsWithinTheSmallestInvitationSheet
     expectWithinTheForm(&sheet);
 }
 
+TEST_F(ICloudScreenTextTest, AnAccountWithLineBreaksShowsOnOneLineAndIsKeptAsItCame)
+{
+    // As another person's computer may send it.
+    const QString account = QStringLiteral("bob\r\nat\u2028home");
+    const std::string line = isolated(QStringLiteral("bob at home")).toStdString();
+    AuthenticatorVault& joining = recipient.vault(recipient.addVault("Joined"));
+    const QString code = requestFrom(joining, account);
+    auto& sharing = owner.show(new CloudKitShareOwnerView(*ownerVault, *owner.services));
+    settle(sharing);
+    paste(&sharing, "input", code);
+    click(&sharing, "reviewButton");
+    settle(sharing);
+    ASSERT_TRUE(shown(&sharing, "reviewSection")) << error(&sharing).toStdString();
+    EXPECT_EQ(shownText(&sharing, "accountValue"), line);
+    click(&sharing, "approveButton");
+    settle(sharing);
+    ASSERT_EQ(error(&sharing), QString());
+    ASSERT_EQ(sharing.members().size(), 1U);
+    EXPECT_EQ(sharing.members().front().appAccount, account.toStdString());
+    EXPECT_EQ(shownText(&sharing, "memberAccount"), line);
+}
+
+TEST_F(ICloudScreenTextTest, AVaultNameWithLineBreaksShowsOnOneLineInTheInvitationSheet)
+{
+    const std::string name = "Bank of\nthe North";
+    AuthenticatorVault& joining = recipient.vault(recipient.addVault(name));
+    recipient.finish(joining.cloudKitSharing().requestCloudKitShare());
+    const CloudKitShareTicket ticket
+        = TaskRunner::valueOf(ownerVault->cloudKitSharing().approveCloudKitShare(
+            *joining.local().pendingCloudKitShare, ManagedVaultRole::reader));
+    CloudKitInvitationLinkView sheet(recipient.library(), ticket, *recipient.services,
+        [](std::function<void()>) { return new QLabel(QStringLiteral("Sign in")); });
+    sheet.show();
+    screen::layOut();
+    ASSERT_EQ(sheet.target(), &joining);
+    EXPECT_EQ(shownText(&sheet, "vaultName"),
+        isolated(QStringLiteral("Bank of the North")).toStdString());
+    EXPECT_EQ(joining.summary().name, name);
+}
+
 } // namespace
 } // namespace tallykeep

@@ -5,10 +5,13 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
+#include <QListWidget>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
+#include <QTreeWidget>
 #include <QWindow>
 #include <functional>
 #include <gtest/gtest.h>
@@ -20,13 +23,16 @@
 #include "cloudkit/CloudKitInvitationLinkView.h"
 #include "cloudkit/CloudKitShareCode.h"
 #include "codes/AddCodeView.h"
+#include "codes/CodeRowDelegate.h"
 #include "codes/CodesView.h"
 #include "common/Bytes.h"
 #include "common/IsolatedText.h"
 #include "errors/VaultError.h"
 #include "invitation/VaultInvitationLinkView.h"
+#include "kit/IsolatingItemDelegate.h"
 #include "kit/ScreenServices.h"
 #include "managed/ManagedKeyEncoding.h"
+#include "otp/OTPAuthURI.h"
 #include "picker/VaultPickerView.h"
 #include "runtime/FailureMessage.h"
 #include "window/VaultWindow.h"
@@ -174,6 +180,89 @@ TEST_F(VaultWindowTest, SelectingAnotherVaultStartsAFreshCodesViewWithNoSearch)
     EXPECT_TRUE(second->findChild<QLineEdit*>(QStringLiteral("searchField"))->text().isEmpty());
     EXPECT_EQ(window.windowTitle(), isolated(QStringLiteral("Work")));
     EXPECT_TRUE(QTest::qWaitFor([&] { return first.isNull(); }));
+}
+
+// A name with line breaks, from a link or in a vault another computer wrote, is shown on one line
+// wherever the window shows it, each break (a CR LF too) a space, and kept as it came.
+TEST_F(VaultWindowTest, NamesWithLineBreaksShowOnOneLineAndAreKeptAsTheyCame)
+{
+    struct Break {
+        const char* name;
+        const char* text;
+        const char* encoded;
+    };
+    const Break breaks[]
+        = { { "LF", "\n", "%0A" }, { "CR LF", "\r\n", "%0D%0A" }, { "CR", "\r", "%0D" },
+              { "VT", "\v", "%0B" }, { "FF", "\f", "%0C" }, { "NEL", "\u0085", "%C2%85" },
+              { "LS", "\u2028", "%E2%80%A8" }, { "PS", "\u2029", "%E2%80%A9" } };
+    const QString bank = QStringLiteral("Bank of the North");
+    const QString person = QStringLiteral("Ann Lee");
+    for (const Break& lineBreak : breaks) {
+        SCOPED_TRACE(lineBreak.name);
+        const std::string written = std::string("Bank of") + lineBreak.text + "the North";
+        const std::string personWritten = std::string("Ann") + lineBreak.text + "Lee";
+        const std::string encoded = std::string("Bank%20of") + lineBreak.encoded + "the%20North";
+        const std::string synced = "otpauth://totp/" + encoded + ":Ann" + lineBreak.encoded
+            + "Lee?secret=GEZDGNBVGY3TQOJQGEZDGNBVGY3TQOJQ";
+        LocalVault contents;
+        contents.document.entries.push_back({ Uuid::random(), SecureString(synced) });
+        LibraryHarness harness;
+        harness.addVault(written, contents);
+        const auto library = harness.makeLibrary();
+        VaultWindow window(harness.pasteboard, harness.clock);
+        window.setLibrary(*library);
+        EXPECT_EQ(window.windowTitle(), isolated(bank));
+
+        // The tester's link: the import table's cells, drawn and said.
+        window.openURL(QString::fromStdString("otpauth://totp/" + encoded + ":Ann"
+            + lineBreak.encoded + "Lee?secret=JBSWY3DPEHPK3PXP&issuer=" + encoded));
+        AddCodeView* sheet = shownCodeSheet(window);
+        ASSERT_NE(sheet, nullptr);
+        auto* accounts = sheet->findChild<QTreeWidget*>(QStringLiteral("importList"));
+        const auto* cells = qobject_cast<IsolatingItemDelegate*>(accounts->itemDelegate());
+        ASSERT_NE(cells, nullptr);
+        for (const auto& [column, name] : { std::pair { 0, bank }, std::pair { 1, person } }) {
+            const QModelIndex cell = accounts->model()->index(0, column);
+            QStyleOptionViewItem option;
+            cells->initStyleOption(&option, cell);
+            EXPECT_EQ(option.text, isolated(name));
+            EXPECT_EQ(cell.data(Qt::AccessibleTextRole).toString(), name);
+        }
+        sheet->findChild<QPushButton*>(QStringLiteral("saveButton"))->click();
+
+        // Both codes' rows, drawn and said.
+        auto* list = window.codesView()->findChild<QListView*>(QStringLiteral("codeList"));
+        const auto* rows = qobject_cast<CodeRowDelegate*>(list->itemDelegate());
+        ASSERT_EQ(list->model()->rowCount(), 2);
+        for (int row = 0; row < 2; ++row) {
+            const QModelIndex index = list->model()->index(row, 0);
+            const CodeRowDelegate::RowTexts texts = rows->texts(index);
+            EXPECT_EQ(texts.headline, isolated(bank));
+            EXPECT_EQ(texts.subheadline, isolated(person));
+            EXPECT_EQ(index.data(Qt::AccessibleTextRole).toString(),
+                bank + QStringLiteral(", ") + person);
+        }
+        const auto& entries = library->selected()->local().document.entries;
+        ASSERT_EQ(entries.size(), 2U);
+        const bool syncedFirst = *entries[0].uri == synced;
+        EXPECT_EQ(*entries[syncedFirst ? 0 : 1].uri, synced);
+        const OTPAuthURI saved = OTPAuthURI::parse(*entries[syncedFirst ? 1 : 0].uri);
+        EXPECT_EQ(saved.issuer, written);
+        EXPECT_EQ(saved.accountName, personWritten);
+
+        // The vault's row in the picker.
+        window.codesView()->findChild<QAction*>(QStringLiteral("vaultsAction"))->trigger();
+        auto* picker = qobject_cast<VaultPickerView*>(window.sheetView());
+        ASSERT_NE(picker, nullptr);
+        QListWidgetItem* item
+            = picker->findChild<QListWidget*>(QStringLiteral("vaultRows"))->item(0);
+        const auto* label = picker->findChild<QLabel*>(QStringLiteral("vaultName"));
+        EXPECT_EQ(label->text(), isolated(bank));
+        EXPECT_EQ(label->accessibleName(), bank);
+        EXPECT_EQ(item->data(Qt::AccessibleTextRole).toString(), bank);
+        EXPECT_EQ(item->toolTip(), isolated(bank));
+        EXPECT_EQ(harness.catalogOnDisk().vaults.at(0).name, written);
+    }
 }
 
 TEST_F(VaultWindowTest, UnusableTallykeepLinksShowTheInvalidInvitationAlert)
