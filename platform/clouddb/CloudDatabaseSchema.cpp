@@ -359,6 +359,20 @@ WITH RECURSIVE step (member, roleid, how, fix, down, admin, builtin, owns) AS (
       AND NOT (a.grantee = 0 AND a.grantor = c.relowner)
       AND (a.is_grantable
         OR a.privilege_type <> ALL (pg_catalog.string_to_array(t.rights, ', ')))
+), grantees AS (
+  -- Every right of a role on every table, named at once: one refusal for each right would take a
+  -- run of the setup each.
+  SELECT g.grantee, pg_catalog.sum(g.count) AS count,
+      pg_catalog.string_agg(pg_catalog.format('%s %s on table public.%I%s', CASE WHEN g.optiononly
+        THEN 'grant' ELSE 'use' END, g.whats, g.relname, CASE WHEN g.optiononly THEN ' to others'
+        ELSE '' END), ', ' ORDER BY g.relname, g.optiononly) AS uses,
+      pg_catalog.string_agg(pg_catalog.format('REVOKE %s%s ON public.%I FROM %I', CASE WHEN
+        g.optiononly THEN 'GRANT OPTION FOR ' ELSE '' END, g.whats, g.relname,
+        pg_catalog.pg_get_userbyid(g.grantee)), '; ' ORDER BY g.relname, g.optiononly) AS fixes
+    FROM (SELECT r.grantee, r.relname, r.optiononly, pg_catalog.count(*) AS count,
+          pg_catalog.string_agg(r.what, ', ' ORDER BY r.what) AS whats
+        FROM rights r WHERE r.grantee <> 0 GROUP BY r.grantee, r.relname, r.optiononly) g
+    GROUP BY g.grantee
 ), defaults AS (
   -- What default privileges gave the tables this run made, one cause for all of them: for each
   -- of the runner's default privileges on tables (everywhere, or in public) and each role it
@@ -527,13 +541,10 @@ SELECT found.what INTO problem FROM (
     FROM reach b JOIN defaults x ON x.grantee = b.role
   UNION ALL
   SELECT 17, b.late, b.indirect,
-    pg_catalog.format('%s may %s %s on table public.%I%s, beyond what the '
-           'setup grants persons, by the grant to role %I: revoke it (REVOKE %s%s ON public.%I '
-           'FROM %I)', b.who, CASE WHEN x.optiononly THEN 'grant' ELSE 'use' END, x.what,
-           x.relname, CASE WHEN x.optiononly THEN ' to others' ELSE '' END, b.rolname,
-           CASE WHEN x.optiononly THEN 'GRANT OPTION FOR ' ELSE '' END, x.what, x.relname,
-           b.rolname)
-    FROM reach b JOIN rights x ON x.grantee = b.role
+    pg_catalog.format('%s may %s, beyond what the setup grants persons, by the %s to role %I: '
+           'revoke %s (%s)', b.who, x.uses, CASE WHEN x.count = 1 THEN 'grant' ELSE 'grants' END,
+           b.rolname, CASE WHEN x.count = 1 THEN 'it' ELSE 'them' END, x.fixes)
+    FROM reach b JOIN grantees x ON x.grantee = b.role
   UNION ALL
   SELECT 17, false, false,
     pg_catalog.format('everyone may use %s on table public.%I, beyond what the '

@@ -580,6 +580,13 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanBecomeMoreThanAPersonAndSaysWhy
             "role @CAROL@, which belongs to role tallykeep_person, may use TRUNCATE on table "
             "public.ck_records, beyond what the setup grants persons, by the grant to role @KIDS@: "
             "revoke it (REVOKE TRUNCATE ON public.ck_records FROM @KIDS@)" },
+        { "rights on several tables, given to a group a person belongs to: named at once",
+            "GRANT TRUNCATE, TRIGGER ON public.ck_records TO @KIDS@; "
+            "GRANT DELETE ON public.ck_schema TO @KIDS@; GRANT @KIDS@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may use TRIGGER, TRUNCATE on "
+            "table public.ck_records, use DELETE on table public.ck_schema, beyond what the setup "
+            "grants persons, by the grants to role @KIDS@: revoke them (REVOKE TRIGGER, TRUNCATE "
+            "ON public.ck_records FROM @KIDS@; REVOKE DELETE ON public.ck_schema FROM @KIDS@)" },
         { "everyone, by the grant of a role that may pass a right on",
             "GRANT TRUNCATE ON public.ck_records TO @DAVE@ WITH GRANT OPTION; SET ROLE @DAVE@; "
             "GRANT TRUNCATE ON public.ck_records TO PUBLIC; RESET ROLE",
