@@ -342,8 +342,8 @@ WITH RECURSIVE step (member, roleid, how, fix, down, admin, builtin, owns) AS (
     WHERE a.privilege_type = 'CREATE' AND a.grantee <> db.datdba
 ), rights AS (
   -- Rights on the setup's tables, or on their columns, beyond the persons' own: a right persons
-  -- lack, or the option to grant one. The owner's are its own, and the setup takes back itself
-  -- what the owner granted everyone.
+  -- lack, or the option to grant one. The owner's are its own; what it granted everyone, the
+  -- setup has taken back by now.
   SELECT c.relname, a.grantor, a.grantee,
       a.privilege_type = ANY (pg_catalog.string_to_array(t.rights, ', ')) AS optiononly,
       a.privilege_type || CASE WHEN col.attname IS NULL THEN ''
@@ -356,7 +356,6 @@ WITH RECURSIVE step (member, roleid, how, fix, down, admin, builtin, owns) AS (
           WHERE at.attrelid = c.oid AND at.attacl IS NOT NULL) col
       CROSS JOIN LATERAL pg_catalog.aclexplode(col.acl) a
     WHERE c.relnamespace = 'public'::pg_catalog.regnamespace AND a.grantee <> c.relowner
-      AND NOT (a.grantee = 0 AND a.grantor = c.relowner)
       AND (a.is_grantable
         OR a.privilege_type <> ALL (pg_catalog.string_to_array(t.rights, ', ')))
 ), grantees AS (
