@@ -47,12 +47,18 @@ std::vector<VerificationCode> CodeListModel::matching(
     if (query.isEmpty()) {
         return codes;
     }
-    const QString needle = folded(query);
+    // The names are searched as their rows show them, on one line, so a line break in them is
+    // found by the space drawn in its place. A query that holds a break (a program set it, or a
+    // field kept a pasted one, which it draws as a space) is taken the same way: compared with
+    // names that hold none, its break could match nothing.
+    const QString needle = folded(OneLineText::oneLine(query));
+    const auto shownContains = [&needle](const std::string& name) {
+        return folded(OneLineText::oneLine(qText(name))).contains(needle);
+    };
     std::vector<VerificationCode> kept;
     for (const VerificationCode& code : codes) {
         const OTPAuthURI& token = code.token;
-        if (folded(qText(token.accountName)).contains(needle)
-            || (token.issuer && folded(qText(*token.issuer)).contains(needle))) {
+        if (shownContains(token.accountName) || (token.issuer && shownContains(*token.issuer))) {
             kept.push_back(code);
         }
     }

@@ -18,8 +18,8 @@ public:
     explicit CodeListModel(QObject* parent = nullptr);
 
     // Keeps an account when the query is empty (a query of one space is not), or when its
-    // account name or issuer contains the query ignoring case, accents and width. The order of
-    // codes is kept.
+    // account name or issuer, on one line as its row shows it, contains the query ignoring case,
+    // accents and width. The order of codes is kept.
     static std::vector<VerificationCode> matching(
         const std::vector<VerificationCode>& codes, const QString& query);
 

@@ -572,5 +572,58 @@ TEST(CodeRowsTest, SearchKeepsAccountsWhoseNameOrIssuerContainsTheQueryInAnyCase
     EXPECT_EQ(harness.page(), "noResultsPage");
 }
 
+TEST(CodeRowsTest, SearchFindsNamesWithLineBreaksByTheOneLineTextTheirRowsShow)
+{
+    CodesHarness harness(vaultWith({ link("Bank%20of%0Athe%20North:alice"),
+        link("Credit%0D%0AUnion%20East:carol"), link("Savings%E2%80%A9and%20Loans:dave"),
+        link("Trust%0BFund:ivan"), link("erin%0Aat%20work"), link("Mail:frank%0D%0Aat%20home"),
+        link("grace%E2%80%A8on%20call"), link("heidi%E2%80%A9in%20the%20lab") }));
+    auto* search = harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"));
+    const auto headlines = [&harness] {
+        QStringList texts;
+        for (const auto& row : harness.rows()) {
+            texts << row.headline.mid(1, row.headline.size() - 2);
+        }
+        return texts;
+    };
+
+    struct Case {
+        const char* query;
+        QStringList headlines;
+    };
+    const Case cases[] = {
+        // In the issuer: LF, CR LF, U+2029 and VT.
+        { "Bank of the North", { QStringLiteral("Bank of the North") } },
+        { "credit union", { QStringLiteral("Credit Union East") } },
+        { "savings and loans", { QStringLiteral("Savings and Loans") } },
+        { "trust fund", { QStringLiteral("Trust Fund") } },
+        // In the account name: LF, CR LF, U+2028 and U+2029.
+        { "erin at work", { QStringLiteral("erin at work") } },
+        { "frank at home", { QStringLiteral("Mail") } },
+        { "grace on call", { QStringLiteral("grace on call") } },
+        { "heidi in the", { QStringLiteral("heidi in the lab") } },
+        // The break is one space between its neighbours, a CR LF too, and joins nothing else.
+        { "credit  union", {} },
+        { "bank the", {} },
+        { "of north", {} },
+    };
+    for (const Case& testCase : cases) {
+        SCOPED_TRACE(testCase.query);
+        search->clear();
+        QTest::keyClicks(search, QString::fromUtf8(testCase.query));
+        EXPECT_EQ(harness.page().toStdString(),
+            testCase.headlines.isEmpty() ? "noResultsPage" : "codeList");
+        EXPECT_EQ(
+            headlines().join(u'|').toStdString(), testCase.headlines.join(u'|').toStdString());
+    }
+
+    // A break in the query, as a field keeps a pasted one when nothing makes it a space, is the
+    // space the field draws, whichever break the name holds.
+    search->clear();
+    search->insert(QStringLiteral("credit\nunion"));
+    EXPECT_EQ(harness.page().toStdString(), "codeList");
+    EXPECT_EQ(headlines().join(u'|').toStdString(), "Credit Union East");
+}
+
 } // namespace
 } // namespace tallykeep
