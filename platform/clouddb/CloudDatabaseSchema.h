@@ -28,18 +28,12 @@ std::vector<std::string> tables(CloudDatabaseSetting::Driver driver);
 // the row-level security policies, the guards that keep a participant within its grant and the
 // bound on the size of record fields; it takes the right to create in public from everyone else.
 // It changes nothing when a table or function of its names belongs to another role than the one
-// running it, when one of its tables carries a trigger it did not make, when everyone, the
-// person role or a role that belongs to it can still create in public, create schemas in the
-// database, or create in a schema named after another role, or when such a role can do more than
-// a person: have an attribute but LOGIN, INHERIT and CREATEDB, be another person, hold a role
-// with ADMIN OPTION, own its tables or the database, be a predefined role but those that only
-// read settings and scan tables, or hold a right on its tables beyond the persons' own, those
-// that default privileges give the tables it makes included. A role counts with every role it can
-// become, by inheritance, by SET ROLE or by granting it to itself; one that may grant itself a
-// person's role counts as a person, unless it administers the database anyway (a superuser, the
-// role that runs the setup, the database's owner). psql then stops and exits with
-// a failure, however its ~/.psqlrc and options set it. Given to psql -c instead of its input, it
-// fails before it runs anything.
+// running it, or its tables carry a trigger, policy or rule it did not make; and its judge, which
+// reads every place the server keeps a right, an ownership or a setting that reaches a person,
+// refuses whatever a person may not have there (sql/judge/ says what, place by place), and code
+// a person can change that would run in the setup's own statements. psql then stops and exits
+// with a failure, however its ~/.psqlrc and options set it. Given to psql -c instead of its input,
+// it fails before it runs anything.
 // Running it again keeps the data and brings the rules of an older setup up to date.
 std::string postgresqlSetup();
 // The same as one statement, for a client that knows no psql commands.

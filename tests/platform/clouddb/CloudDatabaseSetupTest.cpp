@@ -15,6 +15,7 @@
 #include <set>
 
 #include "CloudDatabaseWorld.h"
+#include "SetupCases.h"
 #include "clouddb/CloudDatabaseSchema.h"
 
 namespace tallykeep::clouddbtest {
@@ -22,19 +23,7 @@ namespace {
 
 using CloudDatabaseSetup = PostgresTest;
 
-const std::string refusal = "The cloud database setup changed nothing: ";
-
-QString qtext(const std::string& text)
-{
-    return QString::fromStdString(text);
-}
-
-bool answer(QSqlDatabase& connection, const QString& sql)
-{
-    QSqlQuery query(connection);
-    EXPECT_TRUE(query.exec(sql)) << query.lastError().text().toStdString();
-    return query.next() && query.value(0).toBool();
-}
+const std::string& refusal = setupRefusal;
 
 // A trigger function of the person's own that makes the person a superuser when whoever fires it
 // can, and one that does nothing visible.
@@ -250,126 +239,6 @@ TEST_F(CloudDatabaseSetup, TheOwnerSetsUpOnlyADatabaseWhoseRightToCreateItCanTak
     }
 }
 
-struct Creator {
-    const char* name;
-    // The administrator's statements; @CAROL@ and @ERIN@ are persons, @KIDS@ and @DAVE@ login
-    // roles of their own, @HELPERS@ and @NEWCOMER@ roles a case makes, @DATABASE@ the database.
-    const char* grant;
-    // What the setup says, after its refusal's opening words (@ADMIN@ is the server's superuser,
-    // who made the database); none where it sets the database up. Where the server's release
-    // changes a list in the middle, " … " stands for it: the parts come in this order.
-    const char* refusal;
-    // Roles, their attributes and their grants belong to the whole server, where every other
-    // test's setup would see them: the statements and the setup then run in one transaction that
-    // is never committed.
-    bool serverWide = false;
-    // The releases that can express the case (server_version_num): from, and before; 0 is any.
-    int since = 0;
-    int before = 0;
-    // The database is new, as the administrator made it, and the setup makes its tables; which
-    // login role of the world runs it (none: the server's superuser).
-    bool fresh = false;
-    const char* runner = nullptr;
-};
-
-bool contains(const std::string& text, const std::string& expected)
-{
-    std::size_t at = 0;
-    for (std::size_t from = 0;;) {
-        const std::size_t cut = expected.find(" … ", from);
-        const std::string part = expected.substr(from, cut == std::string::npos ? cut : cut - from);
-        at = text.find(part, at);
-        if (at == std::string::npos) {
-            return false;
-        }
-        if (cut == std::string::npos) {
-            return true;
-        }
-        at += part.size();
-        from = cut + std::string(" … ").size();
-    }
-}
-
-// Runs each case in a world of its own: the administrator's statements, then the setup, which
-// refuses with the case's message and changes nothing, or sets the database up.
-void expectSetupOutcomes(const std::vector<Creator>& creators)
-{
-    for (const Creator& creator : creators) {
-        SCOPED_TRACE(creator.name);
-        CloudDatabaseWorld world(Driver::postgresql,
-            creator.fresh ? CloudDatabaseWorld::Setup::none : CloudDatabaseWorld::Setup::installed);
-        QSqlDatabase carol = world.rawConnection("carol");
-        QSqlQuery admin(carol);
-        ASSERT_TRUE(admin.exec(
-            QStringLiteral("SELECT pg_catalog.pg_get_userbyid(datdba) FROM pg_catalog.pg_database "
-                           "WHERE datname = pg_catalog.current_database()")));
-        ASSERT_TRUE(admin.next());
-        const QString administrator = admin.value(0).toString();
-        const auto named = [&world, &administrator](const char* text) {
-            return QString::fromUtf8(text)
-                .replace(QStringLiteral("@CAROL@"), qtext(world.person("carol").service))
-                .replace(QStringLiteral("@ERIN@"), qtext(world.person("erin").service))
-                .replace(QStringLiteral("@KIDS@"), qtext(world.loginRole("kids").service))
-                .replace(QStringLiteral("@DAVE@"), qtext(world.loginRole("dave").service))
-                .replace(QStringLiteral("@HELPERS@"), qtext(world.databaseName() + "_helpers"))
-                .replace(QStringLiteral("@NEWCOMER@"), qtext(world.databaseName() + "_newcomer"))
-                .replace(QStringLiteral("@DATABASE@"), qtext(world.databaseName()))
-                .replace(QStringLiteral("@ADMIN@"), administrator)
-                .toStdString();
-        };
-        // As the setup does, the test asks the server which version it is.
-        QSqlQuery release(carol);
-        ASSERT_TRUE(release.exec(QStringLiteral(
-            "SELECT pg_catalog.current_setting('server_version_num')::pg_catalog.int4")));
-        ASSERT_TRUE(release.next());
-        const int version = release.value(0).toInt();
-        if (version < creator.since || (creator.before != 0 && version >= creator.before)) {
-            continue;
-        }
-        // What the setup would put back, or make, if it ran.
-        QString setUpQuery
-            = QStringLiteral("SELECT pg_catalog.to_regclass('public.ck_users') IS NOT "
-                             "NULL");
-        if (!creator.fresh) {
-            world.administer("DROP POLICY ck_users_read ON public.ck_users");
-            setUpQuery = QStringLiteral("SELECT count(*) > 0 FROM pg_catalog.pg_policies "
-                                        "WHERE policyname = 'ck_users_read'");
-        }
-        const std::string runner = creator.runner == nullptr ? "" : creator.runner;
-        if (!runner.empty()) {
-            world.loginRole(runner);
-        }
-        PsqlOutcome outcome;
-        bool setUp = false;
-        if (creator.serverWide) {
-            // Whether the setup went through is seen before the transaction ends.
-            const std::string asRunner = runner.empty()
-                ? std::string()
-                : "SET ROLE " + world.loginRole(runner).service + ";\n";
-            outcome = world.pipeIntoPsql("BEGIN;\n" + named(creator.grant) + ";\n" + asRunner
-                    + CloudDatabaseSchema::postgresqlSetupStatement() + "SELECT 'set up: ' || ("
-                    + setUpQuery.toStdString() + ");\nROLLBACK;\n",
-                { {}, {}, { QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1") } });
-            setUp = outcome.output.find("set up: true") != std::string::npos;
-            EXPECT_FALSE(answer(carol, setUpQuery));
-        } else {
-            world.administer(named(creator.grant));
-            outcome
-                = world.pipeIntoPsql(CloudDatabaseSchema::postgresqlSetup(), { runner, {}, {} });
-            setUp = answer(carol, setUpQuery);
-        }
-
-        if (creator.refusal == nullptr) {
-            EXPECT_EQ(outcome.exitCode, 0) << outcome.output;
-            EXPECT_TRUE(setUp);
-            continue;
-        }
-        EXPECT_TRUE(contains(outcome.output, refusal + named(creator.refusal))) << outcome.output;
-        EXPECT_GT(outcome.exitCode, 0);
-        EXPECT_FALSE(setUp);
-    }
-}
-
 // The setup names the role that could still create where another role looks, and why: in public,
 // whether it is the person role, a person through a group of its own, a role that belongs to the
 // person role through another, or a person who owns the database (and with it, since PostgreSQL
@@ -383,11 +252,13 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
     expectSetupOutcomes({
         { "a grant to the person role", "GRANT CREATE ON SCHEMA public TO tallykeep_person",
             "role tallykeep_person may create in schema public by the grant to role "
-            "tallykeep_person: revoke it (REVOKE CREATE ON SCHEMA public FROM tallykeep_person)" },
+            "tallykeep_person: revoke it (REVOKE CREATE ON SCHEMA public FROM tallykeep_person, "
+            "which a superuser or the database's owner may run)" },
         { "a grant to a group a person belongs to",
             "GRANT CREATE ON SCHEMA public TO @KIDS@; GRANT @KIDS@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may create in schema public by "
-            "the grant to role @KIDS@: revoke it (REVOKE CREATE ON SCHEMA public FROM @KIDS@)" },
+            "the grant to role @KIDS@: revoke it (REVOKE CREATE ON SCHEMA public FROM @KIDS@, "
+            "which a superuser or the database's owner may run)" },
         { "a grant to a role in the person role through another",
             "GRANT tallykeep_person TO @KIDS@; GRANT @KIDS@ TO @DAVE@; "
             "GRANT CREATE ON SCHEMA public TO @DAVE@",
@@ -397,47 +268,53 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
         { "a person who owns the database", "ALTER DATABASE @DATABASE@ OWNER TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may create in schema public as "
             "role pg_database_owner, which owns it, by owning database @DATABASE@: give the "
-            "database to a role no person belongs to (ALTER DATABASE @DATABASE@ OWNER TO ...)" },
+            "database to a role no person belongs to (ALTER DATABASE @DATABASE@ OWNER TO ..., "
+            "which a superuser may run)" },
         { "a person who may become the database's owner, though only by SET ROLE",
             "ALTER DATABASE @DATABASE@ OWNER TO @DAVE@; ALTER ROLE @CAROL@ NOINHERIT; "
             "GRANT @DAVE@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may create in schema public as "
             "role pg_database_owner, which owns it, through role @DAVE@, which owns database "
             "@DATABASE@, by the grant of role @DAVE@ to role @CAROL@: revoke that grant (REVOKE "
-            "@DAVE@ FROM @CAROL@)",
+            "@DAVE@ FROM @CAROL@, which a superuser or a holder of role @DAVE@ with ADMIN OPTION "
+            "may run)",
             true },
         { "a person who may become the role that owns the setup's tables",
             "ALTER DATABASE @DATABASE@ OWNER TO @DAVE@; GRANT @DAVE@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may become role @DAVE@, which "
-            "owns the setup's tables and so reads and changes every person's rows, by the grant "
-            "of role @DAVE@ to role @CAROL@: revoke that grant (REVOKE @DAVE@ FROM @CAROL@)",
+            "owns the setup's tables and so reads and changes every person's rows, by the grant of "
+            "role @DAVE@ to role @CAROL@: revoke that grant (REVOKE @DAVE@ FROM @CAROL@, which a "
+            "superuser or a holder of role @DAVE@ with ADMIN OPTION may run)",
             true, 0, 0, true, "dave" },
         { "a person who owns a database laid out as PostgreSQL 14 lays it out",
             "ALTER SCHEMA public OWNER TO CURRENT_USER; "
             "ALTER DATABASE @DATABASE@ OWNER TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, owns database @DATABASE@ and so "
             "may create schemas in it: give the database to a role no person belongs to (ALTER "
-            "DATABASE @DATABASE@ OWNER TO ...)" },
+            "DATABASE @DATABASE@ OWNER TO ..., which a superuser may run)" },
         { "a person in a group that owns the database",
             "ALTER SCHEMA public OWNER TO CURRENT_USER; GRANT @KIDS@ TO @CAROL@; "
             "ALTER DATABASE @DATABASE@ OWNER TO @KIDS@",
             "role @CAROL@, which belongs to role tallykeep_person, may create schemas in database "
             "@DATABASE@ as role @KIDS@, which owns it, by the grant of role @KIDS@ to role "
-            "@CAROL@: revoke that grant (REVOKE @KIDS@ FROM @CAROL@)" },
+            "@CAROL@: revoke that grant (REVOKE @KIDS@ FROM @CAROL@, which a superuser or a holder "
+            "of role @KIDS@ with ADMIN OPTION may run)" },
         { "the right to create schemas granted to the person role",
             "GRANT CREATE ON DATABASE @DATABASE@ TO tallykeep_person",
             "role tallykeep_person may create schemas in database @DATABASE@ by the grant to role "
             "tallykeep_person: revoke it (REVOKE CREATE ON DATABASE @DATABASE@ FROM "
-            "tallykeep_person)" },
+            "tallykeep_person, which a superuser or role @ADMIN@ may run)" },
         { "the right to create schemas granted to everyone",
             "GRANT CREATE ON DATABASE @DATABASE@ TO PUBLIC",
             "everyone may create schemas in database @DATABASE@ by the grant of role @ADMIN@: "
-            "revoke it (REVOKE CREATE ON DATABASE @DATABASE@ FROM PUBLIC)" },
+            "revoke it (REVOKE CREATE ON DATABASE @DATABASE@ FROM PUBLIC, which a superuser or "
+            "role @ADMIN@ may run)" },
         { "a schema named after a person that another person owns",
             "CREATE SCHEMA @ERIN@ AUTHORIZATION @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may create in schema @ERIN@, "
-            "which role @ERIN@ finds before public: drop the schema, or take that right from it "
-            "(the schema belongs to role @CAROL@)" },
+            "which role @ERIN@ finds before public: drop the schema (DROP SCHEMA @ERIN@, which a "
+            "superuser or role @CAROL@ may run), or give it to role @ERIN@ (ALTER SCHEMA @ERIN@ "
+            "OWNER TO @ERIN@, which a superuser may run)" },
         { "a schema named after the administrator where a person may create",
             "CREATE SCHEMA @ADMIN@; GRANT CREATE ON SCHEMA @ADMIN@ TO @KIDS@; "
             "GRANT @KIDS@ TO @CAROL@",
@@ -446,52 +323,59 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
         { "a person who may make roles", "ALTER ROLE @CAROL@ CREATEROLE",
             "role @CAROL@, which belongs to role tallykeep_person, may make and change roles by "
             "its CREATEROLE attribute (up to PostgreSQL 15 any role but a superuser, the owner of "
-            "the database among them): take it (ALTER ROLE @CAROL@ NOCREATEROLE)",
+            "the database among them): take it (ALTER ROLE @CAROL@ NOCREATEROLE, which a superuser "
+            "may run)",
             true },
         { "a person in a group that may make roles",
             "CREATE ROLE @HELPERS@ NOLOGIN CREATEROLE; GRANT @HELPERS@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may become role @HELPERS@, "
             "which may make and change roles by its CREATEROLE attribute (up to PostgreSQL 15 any "
             "role but a superuser, the owner of the database among them), by the grant of role "
-            "@HELPERS@ to role @CAROL@: revoke that grant (REVOKE @HELPERS@ FROM @CAROL@)",
+            "@HELPERS@ to role @CAROL@: revoke that grant (REVOKE @HELPERS@ FROM @CAROL@, which a "
+            "superuser or a holder of role @HELPERS@ with ADMIN OPTION may run)",
             true },
         { "a person in a group of superusers",
             "CREATE ROLE @HELPERS@ NOLOGIN SUPERUSER; GRANT @HELPERS@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may become role @HELPERS@, a "
             "superuser, by the grant of role @HELPERS@ to role @CAROL@: revoke that grant (REVOKE "
-            "@HELPERS@ FROM @CAROL@)",
+            "@HELPERS@ FROM @CAROL@, which a superuser or a holder of role @HELPERS@ with ADMIN "
+            "OPTION may run)",
             true },
         { "a NOINHERIT person in a group within a group of superusers",
             "CREATE ROLE @HELPERS@ NOLOGIN SUPERUSER; ALTER ROLE @CAROL@ NOINHERIT; "
             "GRANT @HELPERS@ TO @KIDS@; GRANT @KIDS@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may become role @HELPERS@, a "
             "superuser, by the grant of role @HELPERS@ to role @KIDS@: revoke that grant (REVOKE "
-            "@HELPERS@ FROM @KIDS@)",
+            "@HELPERS@ FROM @KIDS@, which a superuser or a holder of role @HELPERS@ with ADMIN "
+            "OPTION may run)",
             true },
         { "a person who bypasses row-level security", "ALTER ROLE @CAROL@ BYPASSRLS",
             "role @CAROL@, which belongs to role tallykeep_person, reads every person's rows past "
-            "their policies by its BYPASSRLS attribute: take it (ALTER ROLE @CAROL@ NOBYPASSRLS)",
+            "their policies by its BYPASSRLS attribute: take it (ALTER ROLE @CAROL@ NOBYPASSRLS, "
+            "which a superuser may run)",
             true },
         { "a person in a group that bypasses row-level security",
             "CREATE ROLE @HELPERS@ NOLOGIN BYPASSRLS; GRANT @HELPERS@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may become role @HELPERS@, "
             "which reads every person's rows past their policies by its BYPASSRLS attribute, by "
-            "the grant of role @HELPERS@ to role @CAROL@: revoke that grant (REVOKE @HELPERS@ "
-            "FROM @CAROL@)",
+            "the grant of role @HELPERS@ to role @CAROL@: revoke that grant (REVOKE @HELPERS@ FROM "
+            "@CAROL@, which a superuser or a holder of role @HELPERS@ with ADMIN OPTION may run)",
             true },
         { "a NOINHERIT person in a group that may create in a schema named after another person",
             "ALTER ROLE @CAROL@ NOINHERIT; GRANT @KIDS@ TO @CAROL@; CREATE SCHEMA @ERIN@; "
             "GRANT CREATE ON SCHEMA @ERIN@ TO @KIDS@",
             "role @CAROL@, which belongs to role tallykeep_person, may create in schema @ERIN@, "
             "which role @ERIN@ finds before public, as role @KIDS@, which it may become by the "
-            "grant of role @KIDS@ to role @CAROL@: drop the schema (it belongs to role @ADMIN@), "
-            "take that right from role @KIDS@, or revoke that grant (REVOKE @KIDS@ FROM @CAROL@)" },
+            "grant of role @KIDS@ to role @CAROL@: drop the schema (DROP SCHEMA @ERIN@, which a "
+            "superuser or role @ADMIN@ may run), or take that right from role @KIDS@ (the schema "
+            "belongs to role @ADMIN@), or revoke that grant (REVOKE @KIDS@ FROM @CAROL@, which a "
+            "superuser or a holder of role @KIDS@ with ADMIN OPTION may run)" },
         { "a NOINHERIT person in a group that may create schemas in the database",
             "ALTER ROLE @CAROL@ NOINHERIT; GRANT @KIDS@ TO @CAROL@; "
             "GRANT CREATE ON DATABASE @DATABASE@ TO @KIDS@",
             "role @CAROL@, which belongs to role tallykeep_person, may create schemas in database "
             "@DATABASE@ by the grant to role @KIDS@: revoke it (REVOKE CREATE ON DATABASE "
-            "@DATABASE@ FROM @KIDS@)" },
+            "@DATABASE@ FROM @KIDS@, which a superuser or role @ADMIN@ may run)" },
         { "a person's own schema", "CREATE SCHEMA @CAROL@ AUTHORIZATION @CAROL@", nullptr },
     });
 }
@@ -511,18 +395,20 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanBecomeMoreThanAPersonAndSaysWhy
         { "a person who may copy the server's files", "ALTER ROLE @CAROL@ REPLICATION",
             "role @CAROL@, which belongs to role tallykeep_person, may copy the files of the whole "
             "server, every person's rows among them, by its REPLICATION attribute: take it (ALTER "
-            "ROLE @CAROL@ NOREPLICATION)",
+            "ROLE @CAROL@ NOREPLICATION, which a superuser may run)",
             true },
         { "a person who may become another person", "GRANT @ERIN@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may become role @ERIN@, another "
             "person, whose password it could then change, by the grant of role @ERIN@ to role "
-            "@CAROL@: revoke that grant (REVOKE @ERIN@ FROM @CAROL@)",
+            "@CAROL@: revoke that grant (REVOKE @ERIN@ FROM @CAROL@, which a superuser or a holder "
+            "of role @ERIN@ with ADMIN OPTION may run)",
             true },
         { "a person in a group that may become another person",
             "CREATE ROLE @HELPERS@ NOLOGIN; GRANT @ERIN@ TO @HELPERS@; GRANT @HELPERS@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may become role @ERIN@, another "
             "person, whose password it could then change, by the grant of role @ERIN@ to role "
-            "@HELPERS@: revoke that grant (REVOKE @ERIN@ FROM @HELPERS@)",
+            "@HELPERS@: revoke that grant (REVOKE @ERIN@ FROM @HELPERS@, which a superuser or a "
+            "holder of role @ERIN@ with ADMIN OPTION may run)",
             true },
         { "a person in a group that may run programs as the server",
             "CREATE ROLE @HELPERS@ NOLOGIN; GRANT pg_execute_server_program TO @HELPERS@; "
@@ -530,7 +416,8 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanBecomeMoreThanAPersonAndSaysWhy
             "role @CAROL@, which belongs to role tallykeep_person, may become role "
             "pg_execute_server_program, a predefined role with powers beyond a person's, by the "
             "grant of role pg_execute_server_program to role @HELPERS@: revoke that grant (REVOKE "
-            "pg_execute_server_program FROM @HELPERS@)",
+            "pg_execute_server_program FROM @HELPERS@, which a superuser or a holder of role "
+            "pg_execute_server_program with ADMIN OPTION may run)",
             true },
         { "a person in a group that may write the server's files",
             "CREATE ROLE @HELPERS@ NOLOGIN; GRANT pg_write_server_files TO @HELPERS@; "
@@ -538,13 +425,15 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanBecomeMoreThanAPersonAndSaysWhy
             "role @CAROL@, which belongs to role tallykeep_person, may become role "
             "pg_write_server_files, a predefined role with powers beyond a person's, by the grant "
             "of role pg_write_server_files to role @HELPERS@: revoke that grant (REVOKE "
-            "pg_write_server_files FROM @HELPERS@)",
+            "pg_write_server_files FROM @HELPERS@, which a superuser or a holder of role "
+            "pg_write_server_files with ADMIN OPTION may run)",
             true },
         { "a person who may read the server's files", "GRANT pg_read_server_files TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may become role "
             "pg_read_server_files, a predefined role with powers beyond a person's, by the grant "
             "of role pg_read_server_files to role @CAROL@: revoke that grant (REVOKE "
-            "pg_read_server_files FROM @CAROL@)",
+            "pg_read_server_files FROM @CAROL@, which a superuser or a holder of role "
+            "pg_read_server_files with ADMIN OPTION may run)",
             true },
         { "a person in a group that may write every table",
             "CREATE ROLE @HELPERS@ NOLOGIN; GRANT pg_write_all_data TO @HELPERS@; "
@@ -552,47 +441,52 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanBecomeMoreThanAPersonAndSaysWhy
             "role @CAROL@, which belongs to role tallykeep_person, may become role "
             "pg_write_all_data, a predefined role with powers beyond a person's, by the grant of "
             "role pg_write_all_data to role @HELPERS@: revoke that grant (REVOKE pg_write_all_data "
-            "FROM @HELPERS@)",
+            "FROM @HELPERS@, which a superuser or a holder of role pg_write_all_data with ADMIN "
+            "OPTION may run)",
             true },
         { "a person who may hand out the person role",
             "GRANT tallykeep_person TO @CAROL@ WITH ADMIN OPTION",
             "role @CAROL@, which belongs to role tallykeep_person, holds role tallykeep_person "
             "with ADMIN OPTION and so may grant it to any role, itself included (up to PostgreSQL "
             "15 also take it from any): revoke that option (REVOKE ADMIN OPTION FOR "
-            "tallykeep_person FROM @CAROL@)",
+            "tallykeep_person FROM @CAROL@, which a superuser may run)",
             true },
         { "a person who may only administer the owner's role, and so grant it to itself",
             "ALTER DATABASE @DATABASE@ OWNER TO @DAVE@; "
             "GRANT @DAVE@ TO @CAROL@ WITH ADMIN OPTION, INHERIT FALSE, SET FALSE",
             "role @CAROL@, which belongs to role tallykeep_person, holds role @DAVE@ with ADMIN "
             "OPTION and so may grant it to any role, itself included (up to PostgreSQL 15 also "
-            "take it from any): revoke that option (REVOKE ADMIN OPTION FOR @DAVE@ FROM @CAROL@)",
+            "take it from any): revoke that option (REVOKE ADMIN OPTION FOR @DAVE@ FROM @CAROL@, "
+            "which a superuser may run)",
             true, 160000 },
         { "a person who may only administer a superuser's role",
             "CREATE ROLE @HELPERS@ NOLOGIN SUPERUSER; "
             "GRANT @HELPERS@ TO @CAROL@ WITH ADMIN OPTION, INHERIT FALSE, SET FALSE",
             "role @CAROL@, which belongs to role tallykeep_person, may become role @HELPERS@, a "
             "superuser, by the grant of role @HELPERS@ to role @CAROL@ with ADMIN OPTION: revoke "
-            "that grant (REVOKE @HELPERS@ FROM @CAROL@)",
+            "that grant (REVOKE @HELPERS@ FROM @CAROL@, which a superuser or a holder of role "
+            "@HELPERS@ with ADMIN OPTION may run)",
             true, 160000 },
         { "a person in a group that may empty a table past row-level security",
             "GRANT TRUNCATE ON public.ck_records TO @KIDS@; GRANT @KIDS@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may use TRUNCATE on table "
             "public.ck_records, beyond what the setup grants persons, by the grant to role @KIDS@: "
-            "revoke it (REVOKE TRUNCATE ON public.ck_records FROM @KIDS@)" },
+            "revoke it (REVOKE TRUNCATE ON public.ck_records FROM @KIDS@, which a superuser or "
+            "role @ADMIN@ may run)" },
         { "rights on several tables, given to a group a person belongs to: named at once",
             "GRANT TRUNCATE, TRIGGER ON public.ck_records TO @KIDS@; "
             "GRANT DELETE ON public.ck_schema TO @KIDS@; GRANT @KIDS@ TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may use TRIGGER, TRUNCATE on "
             "table public.ck_records, use DELETE on table public.ck_schema, beyond what the setup "
             "grants persons, by the grants to role @KIDS@: revoke them (REVOKE TRIGGER, TRUNCATE "
-            "ON public.ck_records FROM @KIDS@; REVOKE DELETE ON public.ck_schema FROM @KIDS@)" },
+            "ON public.ck_records FROM @KIDS@; REVOKE DELETE ON public.ck_schema FROM @KIDS@, each "
+            "of which a superuser or role @ADMIN@ may run)" },
         { "everyone, by the grant of a role that may pass a right on",
             "GRANT TRUNCATE ON public.ck_records TO @DAVE@ WITH GRANT OPTION; SET ROLE @DAVE@; "
             "GRANT TRUNCATE ON public.ck_records TO PUBLIC; RESET ROLE",
             "everyone may use TRUNCATE on table public.ck_records, beyond what the setup grants "
-            "persons, by the grant of role @DAVE@: take back the option to grant it (REVOKE GRANT "
-            "OPTION FOR TRUNCATE ON public.ck_records FROM @DAVE@ CASCADE)" },
+            "persons, by the grant to PUBLIC: revoke it (REVOKE TRUNCATE ON public.ck_records FROM "
+            "PUBLIC, which role @DAVE@, which granted it, may run)" },
         { "a family: a group in the person role whose members are persons",
             "CREATE ROLE @HELPERS@ NOLOGIN IN ROLE tallykeep_person; "
             "GRANT @HELPERS@ TO @CAROL@, @ERIN@",
@@ -606,13 +500,15 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanBecomeMoreThanAPersonAndSaysWhy
             "pg_read_all_stats, a predefined role with powers beyond a person's (it reads the "
             "statements of every session, the values in them included), by the grant of role "
             "pg_read_all_stats to role @HELPERS@: revoke that grant (REVOKE pg_read_all_stats FROM "
-            "@HELPERS@)",
+            "@HELPERS@, which a superuser or a holder of role pg_read_all_stats with ADMIN OPTION "
+            "may run)",
             true },
         { "a person who monitors the server", "GRANT pg_monitor TO @CAROL@",
             "role @CAROL@, which belongs to role tallykeep_person, may become role pg_monitor, a "
             "predefined role with powers beyond a person's (it reads the statements of every "
             "session, the values in them included), by the grant of role pg_monitor to role "
-            "@CAROL@: revoke that grant (REVOKE pg_monitor FROM @CAROL@)",
+            "@CAROL@: revoke that grant (REVOKE pg_monitor FROM @CAROL@, which a superuser or a "
+            "holder of role pg_monitor with ADMIN OPTION may run)",
             true },
         { "a role that may grant itself the person role",
             "ALTER ROLE @DAVE@ BYPASSRLS; "
@@ -620,7 +516,7 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanBecomeMoreThanAPersonAndSaysWhy
             "role @DAVE@, which may grant itself role tallykeep_person, holds role "
             "tallykeep_person with ADMIN OPTION and so may grant it to any role, itself included "
             "(up to PostgreSQL 15 also take it from any): revoke that option (REVOKE ADMIN OPTION "
-            "FOR tallykeep_person FROM @DAVE@)",
+            "FOR tallykeep_person FROM @DAVE@, which a superuser may run)",
             true, 160000 },
         { "a group that may grant itself a person",
             "CREATE ROLE @HELPERS@ NOLOGIN; "
@@ -629,7 +525,7 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanBecomeMoreThanAPersonAndSaysWhy
             "role @HELPERS@, which may grant itself role @CAROL@, holds role @CAROL@ with ADMIN "
             "OPTION and so may grant it to any role, itself included (up to PostgreSQL 15 also "
             "take it from any): revoke that option (REVOKE ADMIN OPTION FOR @CAROL@ FROM "
-            "@HELPERS@)",
+            "@HELPERS@, which a superuser may run)",
             true, 160000 },
         { "a role that may make roles, and so grant itself the person role up to PostgreSQL 15",
             "ALTER ROLE @DAVE@ CREATEROLE",
@@ -638,11 +534,22 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanBecomeMoreThanAPersonAndSaysWhy
             true, 0, 160000 },
         { "a role that may make roles but grant itself no person, from PostgreSQL 16 on",
             "ALTER ROLE @DAVE@ CREATEROLE", nullptr, true, 160000 },
-        { "a person who reads the settings and scans tables for their sizes",
-            "CREATE ROLE @HELPERS@ NOLOGIN; "
-            "GRANT pg_read_all_settings, pg_stat_scan_tables TO @HELPERS@; "
+        { "a person who scans tables for their sizes",
+            "CREATE ROLE @HELPERS@ NOLOGIN; GRANT pg_stat_scan_tables TO @HELPERS@; "
             "GRANT @HELPERS@ TO @CAROL@",
             nullptr, true },
+        { "a person who reads every setting, the server's secrets among them",
+            "CREATE ROLE @HELPERS@ NOLOGIN; GRANT pg_read_all_settings TO @HELPERS@; "
+            "GRANT @HELPERS@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role "
+            "pg_read_all_settings, a predefined role with powers beyond a person's (it reads every "
+            "setting, the server's secrets among them, such as a replication password in "
+            "primary_conninfo or a key in archive_command), by the grant of role "
+            "pg_read_all_settings to role @HELPERS@: revoke that grant (REVOKE "
+            "pg_read_all_settings "
+            "FROM @HELPERS@, which a superuser or a holder of role pg_read_all_settings with ADMIN "
+            "OPTION may run)",
+            true },
         { "the owner of the database, who may make roles, may grant itself the person role",
             "ALTER ROLE @DAVE@ CREATEROLE; ALTER DATABASE @DATABASE@ OWNER TO @DAVE@; "
             "GRANT tallykeep_person TO @DAVE@ WITH ADMIN TRUE, INHERIT FALSE, SET FALSE",
@@ -669,17 +576,17 @@ TEST_F(CloudDatabaseSetup, RefusesTheRightsDefaultPrivilegesGiveItsNewTablesAndS
             "on the tables the setup makes, beyond what the setup grants persons, by the default "
             "privileges that role @ADMIN@ gives role tallykeep_person on tables: take them back "
             "(ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ REVOKE DELETE, INSERT, … REFERENCES, "
-            "TRIGGER, TRUNCATE, UPDATE ON TABLES FROM tallykeep_person)",
+            "TRIGGER, TRUNCATE, UPDATE ON TABLES FROM tallykeep_person, which role @ADMIN@ or a "
+            "superuser may run)",
             false, 0, 0, true },
         { "emptying and watching new tables in public, to a group a person belongs to",
             "GRANT @KIDS@ TO @CAROL@; ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ IN SCHEMA public "
             "GRANT TRUNCATE, TRIGGER ON TABLES TO @KIDS@",
             "role @CAROL@, which belongs to role tallykeep_person, may use TRIGGER, TRUNCATE on "
-            "the "
-            "tables the setup makes, beyond what the setup grants persons, by the default "
+            "the tables the setup makes, beyond what the setup grants persons, by the default "
             "privileges that role @ADMIN@ gives role @KIDS@ on tables in schema public: take them "
             "back (ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ IN SCHEMA public REVOKE TRIGGER, "
-            "TRUNCATE ON TABLES FROM @KIDS@)",
+            "TRUNCATE ON TABLES FROM @KIDS@, which role @ADMIN@ or a superuser may run)",
             false, 0, 0, true },
         { "locking new tables",
             "ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ GRANT MAINTAIN ON TABLES TO "
@@ -687,7 +594,8 @@ TEST_F(CloudDatabaseSetup, RefusesTheRightsDefaultPrivilegesGiveItsNewTablesAndS
             "role tallykeep_person may use MAINTAIN on the tables the setup makes, beyond what the "
             "setup grants persons, by the default privileges that role @ADMIN@ gives role "
             "tallykeep_person on tables: take them back (ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ "
-            "REVOKE MAINTAIN ON TABLES FROM tallykeep_person)",
+            "REVOKE MAINTAIN ON TABLES FROM tallykeep_person, which role @ADMIN@ or a superuser "
+            "may run)",
             false, 170000, 0, true },
         { "the option to pass a person's own right on",
             "ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ GRANT SELECT ON TABLES TO tallykeep_person "
@@ -695,7 +603,8 @@ TEST_F(CloudDatabaseSetup, RefusesTheRightsDefaultPrivilegesGiveItsNewTablesAndS
             "role tallykeep_person may grant SELECT to others on the tables the setup makes, "
             "beyond what the setup grants persons, by the default privileges that role @ADMIN@ "
             "gives role tallykeep_person on tables: take them back (ALTER DEFAULT PRIVILEGES FOR "
-            "ROLE @ADMIN@ REVOKE GRANT OPTION FOR SELECT ON TABLES FROM tallykeep_person)",
+            "ROLE @ADMIN@ REVOKE GRANT OPTION FOR SELECT ON TABLES FROM tallykeep_person, which "
+            "role @ADMIN@ or a superuser may run)",
             false, 0, 0, true },
         { "the default privileges of the database's owner, who runs the setup",
             "ALTER DATABASE @DATABASE@ OWNER TO @DAVE@; "
@@ -703,7 +612,8 @@ TEST_F(CloudDatabaseSetup, RefusesTheRightsDefaultPrivilegesGiveItsNewTablesAndS
             "role tallykeep_person may use TRUNCATE on the tables the setup makes, beyond what the "
             "setup grants persons, by the default privileges that role @DAVE@ gives role "
             "tallykeep_person on tables: take them back (ALTER DEFAULT PRIVILEGES FOR ROLE @DAVE@ "
-            "REVOKE TRUNCATE ON TABLES FROM tallykeep_person)",
+            "REVOKE TRUNCATE ON TABLES FROM tallykeep_person, which role @DAVE@ or a superuser may "
+            "run)",
             false, 0, 0, true, "dave" },
         { "every right on new tables, to a reporting role no person can become",
             "ALTER DEFAULT PRIVILEGES FOR ROLE @ADMIN@ GRANT ALL ON TABLES TO @DAVE@", nullptr,
@@ -722,8 +632,7 @@ TEST_F(CloudDatabaseSetup, RefusesTheRightsDefaultPrivilegesGiveItsNewTablesAndS
 // and the message names it and the grant to revoke.
 TEST_F(CloudDatabaseSetup, EveryPredefinedRoleButTheFewAPersonMayHoldStopsTheSetup)
 {
-    const std::set<QString> allowed { QStringLiteral("pg_read_all_settings"),
-        QStringLiteral("pg_stat_scan_tables") };
+    const std::set<QString> allowed { QStringLiteral("pg_stat_scan_tables") };
     std::vector<std::string> texts;
     {
         CloudDatabaseWorld world(Driver::postgresql, CloudDatabaseWorld::Setup::none);
@@ -743,7 +652,9 @@ TEST_F(CloudDatabaseSetup, EveryPredefinedRoleButTheFewAPersonMayHoldStopsTheSet
                         + ", a predefined role with powers beyond a person's … by the grant of "
                           "role "
                         + role.toStdString() + " to role @HELPERS@: revoke that grant (REVOKE "
-                        + role.toStdString() + " FROM @HELPERS@)");
+                        + role.toStdString()
+                        + " FROM @HELPERS@, which a superuser or a holder of role "
+                        + role.toStdString() + " with ADMIN OPTION may run)");
         }
     }
     ASSERT_GT(texts.size(), 2 * allowed.size());
