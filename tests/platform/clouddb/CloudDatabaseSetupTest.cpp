@@ -554,6 +554,15 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanBecomeMoreThanAPersonAndSaysWhy
             "ALTER ROLE @DAVE@ CREATEROLE; ALTER DATABASE @DATABASE@ OWNER TO @DAVE@; "
             "GRANT tallykeep_person TO @DAVE@ WITH ADMIN TRUE, INHERIT FALSE, SET FALSE",
             nullptr, true, 160000 },
+        { "a grant a role that may make roles made, taken back by that role from PostgreSQL 16 on",
+            "ALTER ROLE @DAVE@ CREATEROLE; SET ROLE @DAVE@; CREATE ROLE @HELPERS@ NOLOGIN; "
+            "RESET ROLE; ALTER ROLE @HELPERS@ BYPASSRLS; SET ROLE @DAVE@; "
+            "GRANT @HELPERS@ TO @CAROL@; RESET ROLE",
+            "role @CAROL@, which belongs to role tallykeep_person, may become role @HELPERS@, "
+            "which reads every person's rows past their policies by its BYPASSRLS attribute, by "
+            "the grant of role @HELPERS@ to role @CAROL@: revoke that grant (REVOKE @HELPERS@ "
+            "FROM @CAROL@ GRANTED BY @DAVE@, which a superuser or role @DAVE@ may run)",
+            true, 160000 },
         { "persons made by an owner of the database who may make roles",
             "ALTER ROLE @DAVE@ CREATEROLE; ALTER DATABASE @DATABASE@ OWNER TO @DAVE@; "
             "SET ROLE @DAVE@; CREATE ROLE @NEWCOMER@ LOGIN; RESET ROLE; "
