@@ -530,46 +530,53 @@ TEST(CodeRowsTest, NamesWithLineBreaksArePaintedOnOneLineAsWithSpacesAndKeptAsSt
     EXPECT_EQ(stored, links);
 }
 
+// The headlines of the codes listed, as stored: the rows show them isolated.
+QStringList searchHeadlines(CodesHarness& harness)
+{
+    QStringList texts;
+    for (const auto& row : harness.rows()) {
+        texts << row.headline.mid(1, row.headline.size() - 2);
+    }
+    return texts;
+}
+
+// A query typed into the search field, and the codes it lists (none: "No Results").
+struct SearchCase {
+    const char* query;
+    QStringList headlines;
+};
+
+void expectSearches(CodesHarness& harness, const std::vector<SearchCase>& cases)
+{
+    auto* search = harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"));
+    for (const SearchCase& testCase : cases) {
+        SCOPED_TRACE(testCase.query);
+        search->clear();
+        QTest::keyClicks(search, QString::fromUtf8(testCase.query));
+        EXPECT_EQ(harness.page().toStdString(),
+            testCase.headlines.isEmpty() ? "noResultsPage" : "codeList");
+        EXPECT_EQ(searchHeadlines(harness).join(u'|').toStdString(),
+            testCase.headlines.join(u'|').toStdString());
+    }
+}
+
 TEST(CodeRowsTest, SearchKeepsAccountsWhoseNameOrIssuerContainsTheQueryInAnyCaseOrAccent)
 {
     CodesHarness harness(vaultWith({ link("Soci%C3%A9t%C3%A9%20G%C3%A9n%C3%A9rale:%C3%A9mile"),
         link("GitHub:alice"), link("bob") }));
-    auto* search = harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"));
-    // As stored: the rows show them isolated.
-    const auto headlines = [&harness] {
-        QStringList texts;
-        for (const auto& row : harness.rows()) {
-            texts << row.headline.mid(1, row.headline.size() - 2);
-        }
-        return texts;
-    };
-
-    struct Case {
-        const char* query;
-        QStringList headlines;
-    };
-    const Case cases[] = {
-        { "SOCIETE", { QStringLiteral("Soci\u00E9t\u00E9 G\u00E9n\u00E9rale") } },
-        { "emi", { QStringLiteral("Soci\u00E9t\u00E9 G\u00E9n\u00E9rale") } },
-        { "gIt", { QStringLiteral("GitHub") } },
-        // A space is a query like any other, not an empty one.
-        { " ", { QStringLiteral("Soci\u00E9t\u00E9 G\u00E9n\u00E9rale") } },
-        { "b", { QStringLiteral("bob"), QStringLiteral("GitHub") } },
-        { "",
-            { QStringLiteral("bob"), QStringLiteral("GitHub"),
-                QStringLiteral("Soci\u00E9t\u00E9 G\u00E9n\u00E9rale") } },
-    };
-    for (const Case& testCase : cases) {
-        SCOPED_TRACE(testCase.query);
-        search->clear();
-        QTest::keyClicks(search, QString::fromUtf8(testCase.query));
-        EXPECT_EQ(harness.page(), "codeList");
-        EXPECT_EQ(headlines(), testCase.headlines);
-    }
-
-    search->clear();
-    QTest::keyClicks(search, QStringLiteral("zzz"));
-    EXPECT_EQ(harness.page(), "noResultsPage");
+    expectSearches(harness,
+        {
+            { "SOCIETE", { QStringLiteral("Soci\u00E9t\u00E9 G\u00E9n\u00E9rale") } },
+            { "emi", { QStringLiteral("Soci\u00E9t\u00E9 G\u00E9n\u00E9rale") } },
+            { "gIt", { QStringLiteral("GitHub") } },
+            // A space is a query like any other, not an empty one.
+            { " ", { QStringLiteral("Soci\u00E9t\u00E9 G\u00E9n\u00E9rale") } },
+            { "b", { QStringLiteral("bob"), QStringLiteral("GitHub") } },
+            { "",
+                { QStringLiteral("bob"), QStringLiteral("GitHub"),
+                    QStringLiteral("Soci\u00E9t\u00E9 G\u00E9n\u00E9rale") } },
+            { "zzz", {} },
+        });
 }
 
 TEST(CodeRowsTest, SearchFindsNamesWithLineBreaksByTheOneLineTextTheirRowsShow)
@@ -578,51 +585,31 @@ TEST(CodeRowsTest, SearchFindsNamesWithLineBreaksByTheOneLineTextTheirRowsShow)
         link("Credit%0D%0AUnion%20East:carol"), link("Savings%E2%80%A9and%20Loans:dave"),
         link("Trust%0BFund:ivan"), link("erin%0Aat%20work"), link("Mail:frank%0D%0Aat%20home"),
         link("grace%E2%80%A8on%20call"), link("heidi%E2%80%A9in%20the%20lab") }));
-    auto* search = harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"));
-    const auto headlines = [&harness] {
-        QStringList texts;
-        for (const auto& row : harness.rows()) {
-            texts << row.headline.mid(1, row.headline.size() - 2);
-        }
-        return texts;
-    };
-
-    struct Case {
-        const char* query;
-        QStringList headlines;
-    };
-    const Case cases[] = {
-        // In the issuer: LF, CR LF, U+2029 and VT.
-        { "Bank of the North", { QStringLiteral("Bank of the North") } },
-        { "credit union", { QStringLiteral("Credit Union East") } },
-        { "savings and loans", { QStringLiteral("Savings and Loans") } },
-        { "trust fund", { QStringLiteral("Trust Fund") } },
-        // In the account name: LF, CR LF, U+2028 and U+2029.
-        { "erin at work", { QStringLiteral("erin at work") } },
-        { "frank at home", { QStringLiteral("Mail") } },
-        { "grace on call", { QStringLiteral("grace on call") } },
-        { "heidi in the", { QStringLiteral("heidi in the lab") } },
-        // The break is one space between its neighbours, a CR LF too, and joins nothing else.
-        { "credit  union", {} },
-        { "bank the", {} },
-        { "of north", {} },
-    };
-    for (const Case& testCase : cases) {
-        SCOPED_TRACE(testCase.query);
-        search->clear();
-        QTest::keyClicks(search, QString::fromUtf8(testCase.query));
-        EXPECT_EQ(harness.page().toStdString(),
-            testCase.headlines.isEmpty() ? "noResultsPage" : "codeList");
-        EXPECT_EQ(
-            headlines().join(u'|').toStdString(), testCase.headlines.join(u'|').toStdString());
-    }
+    expectSearches(harness,
+        {
+            // In the issuer: LF, CR LF, U+2029 and VT.
+            { "Bank of the North", { QStringLiteral("Bank of the North") } },
+            { "credit union", { QStringLiteral("Credit Union East") } },
+            { "savings and loans", { QStringLiteral("Savings and Loans") } },
+            { "trust fund", { QStringLiteral("Trust Fund") } },
+            // In the account name: LF, CR LF, U+2028 and U+2029.
+            { "erin at work", { QStringLiteral("erin at work") } },
+            { "frank at home", { QStringLiteral("Mail") } },
+            { "grace on call", { QStringLiteral("grace on call") } },
+            { "heidi in the", { QStringLiteral("heidi in the lab") } },
+            // The break is one space between its neighbours, a CR LF too, and joins nothing else.
+            { "credit  union", {} },
+            { "bank the", {} },
+            { "of north", {} },
+        });
 
     // A break in the query, as a field keeps a pasted one when nothing makes it a space, is the
     // space the field draws, whichever break the name holds.
+    auto* search = harness.view().findChild<QLineEdit*>(QStringLiteral("searchField"));
     search->clear();
     search->insert(QStringLiteral("credit\nunion"));
     EXPECT_EQ(harness.page().toStdString(), "codeList");
-    EXPECT_EQ(headlines().join(u'|').toStdString(), "Credit Union East");
+    EXPECT_EQ(searchHeadlines(harness).join(u'|').toStdString(), "Credit Union East");
 }
 
 } // namespace
