@@ -154,6 +154,7 @@ std::string postgresqlSetupStatement()
             { "@JUDGE_CREATION@", inner(Sql::judge_creation_sql) },
             { "@JUDGE_DEFAULT_PRIVILEGES@", inner(Sql::judge_default_privileges_sql) },
             { "@JUDGE_RIGHTS@", inner(Sql::judge_rights_sql) },
+            { "@JUDGE_FOREIGN_OWNERS@", inner(Sql::judge_foreign_owners_sql) },
             { "@JUDGE_SETTINGS@", inner(Sql::judge_settings_sql) },
             { "@JUDGE_CATALOGS@", inner(Sql::judge_catalogs_sql) } });
     std::string text = filled(inner(Sql::postgresql_setup_sql),

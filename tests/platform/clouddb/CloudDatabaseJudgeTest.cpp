@@ -71,8 +71,9 @@ TEST_F(CloudDatabaseJudge, RefusesFunctionsOnlyASuperuserMayRunByDefault)
 }
 
 // A person needs no right on a parameter (SET on session_replication_role turns the guards off),
-// and no use of a foreign server or wrapper (a server connects as the role its user mapping names,
-// this database among its targets). A user mapping alone gives nothing and passes.
+// and no use of a foreign server or wrapper, by a grant or by owning it (a server connects as the
+// role its user mapping names, this database among its targets). A user mapping alone gives
+// nothing and passes.
 TEST_F(CloudDatabaseJudge, RefusesParametersAndForeignServersAPersonMayUse)
 {
     expectSetupOutcomes({
@@ -108,6 +109,23 @@ TEST_F(CloudDatabaseJudge, RefusesParametersAndForeignServersAPersonMayUse)
             "to role @KIDS@: revoke it (REVOKE USAGE ON FOREIGN DATA WRAPPER postgres_fdw FROM "
             "@KIDS@, which a superuser or role @ADMIN@ may run)",
             true },
+        { "a foreign server a person owns",
+            "CREATE EXTENSION postgres_fdw; CREATE SERVER loopback FOREIGN DATA WRAPPER "
+            "postgres_fdw OPTIONS (dbname '@DATABASE@'); ALTER SERVER loopback OWNER TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, owns foreign server loopback "
+            "(it "
+            "connects to a database as the role a user mapping names): give it to a role no "
+            "person can become (ALTER SERVER loopback OWNER TO ..., which a superuser may run)" },
+        { "a foreign table a group a person belongs to owns",
+            "CREATE EXTENSION postgres_fdw; CREATE SERVER loopback FOREIGN DATA WRAPPER "
+            "postgres_fdw OPTIONS (dbname '@DATABASE@'); CREATE FOREIGN TABLE public.remote "
+            "(owner text) SERVER loopback; ALTER FOREIGN TABLE public.remote OWNER TO @KIDS@; "
+            "GRANT @KIDS@ TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may become the owner of foreign "
+            "table public.remote (it connects to a database as the role a user mapping names), "
+            "role @KIDS@, by the grant of role @KIDS@ to role @CAROL@: give it to a role no person "
+            "can become (ALTER FOREIGN TABLE public.remote OWNER TO ..., which a superuser may "
+            "run), or revoke that grant" },
         { "a user mapping for everyone on a server no person may use",
             "CREATE EXTENSION postgres_fdw; CREATE SERVER loopback FOREIGN DATA WRAPPER "
             "postgres_fdw OPTIONS (dbname '@DATABASE@'); CREATE USER MAPPING FOR PUBLIC SERVER "

@@ -2,7 +2,7 @@
 -- role its user mapping names, to another database or to this one (dblink, postgres_fdw), where
 -- that role may read and change every person's rows; a wrapper makes such servers. A user mapping
 -- gives nothing without the use of its server or a foreign table, so it is not judged alone; a
--- foreign table is (owners-rights.sql).
+-- foreign table is (owners-rights.sql), and owning either (foreign-owners.sql).
 SELECT a.grantee, a.grantor, s.srvowner AS owner, 20 AS rank, 'which no person needs' AS why,
     pg_catalog.format('foreign server %I (it connects to a database as the role its user mapping '
       'names)', s.srvname) AS object,

@@ -37,6 +37,9 @@ judged := judged || COALESCE((SELECT pg_catalog.jsonb_agg(entry) FROM (
 @JUDGE_RIGHTS@
 ) entry), '[]');
 judged := judged || COALESCE((SELECT pg_catalog.jsonb_agg(entry) FROM (
+@JUDGE_FOREIGN_OWNERS@
+) entry), '[]');
+judged := judged || COALESCE((SELECT pg_catalog.jsonb_agg(entry) FROM (
 @JUDGE_SETTINGS@
 ) entry), '[]');
 judged := judged || COALESCE((SELECT pg_catalog.jsonb_agg(entry) FROM (
