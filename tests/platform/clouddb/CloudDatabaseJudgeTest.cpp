@@ -275,7 +275,8 @@ TEST_F(CloudDatabaseJudge, RefusesWhatItDidNotMakeOnItsTablesAndWhatChangedWhatI
 // Settings stored for a person's logins, in each of the four places the server keeps them (for a
 // role in one database, for a role, for a database, for everyone): what a person could set for
 // itself, and the settings only a superuser may make that change nothing but messages and logging,
-// pass; anything else stops the setup, with the statement that takes it back.
+// pass; anything else stops the setup, with the statement that takes it back. A setting stored for
+// a role in every database reaches every database of the server, the other tests' among them.
 TEST_F(CloudDatabaseJudge, RefusesStoredSettingsAPersonCouldNotMakeForItself)
 {
     const std::string guardsOff
@@ -304,7 +305,8 @@ TEST_F(CloudDatabaseJudge, RefusesStoredSettingsAPersonCouldNotMakeForItself)
             "ALTER ROLE @CAROL@ IN DATABASE @DATABASE@ SET session_replication_role = replica",
             refusals[0].c_str() },
         { "for a person in every database",
-            "ALTER ROLE @CAROL@ SET session_replication_role = replica", refusals[1].c_str() },
+            "ALTER ROLE @CAROL@ SET session_replication_role = replica", refusals[1].c_str(),
+            true },
         { "for this database", "ALTER DATABASE @DATABASE@ SET session_replication_role = replica",
             refusals[2].c_str() },
         { "for everyone", "ALTER ROLE ALL SET session_replication_role = replica",
@@ -314,7 +316,8 @@ TEST_F(CloudDatabaseJudge, RefusesStoredSettingsAPersonCouldNotMakeForItself)
             "role @CAROL@, which belongs to role tallykeep_person, logs in with row_security=off "
             "(row-level security holds only while it is on), a setting stored for role @CAROL@ in "
             "every database: take it back (ALTER ROLE @CAROL@ RESET row_security, which a "
-            "superuser or role @CAROL@ may run)" },
+            "superuser or role @CAROL@ may run)",
+            true },
         { "large objects without their checks",
             "ALTER DATABASE @DATABASE@ SET lo_compat_privileges = on",
             "every role, each person among them, logs in with lo_compat_privileges=on (a setting "
@@ -324,7 +327,8 @@ TEST_F(CloudDatabaseJudge, RefusesStoredSettingsAPersonCouldNotMakeForItself)
             "role @CAROL@, which belongs to role tallykeep_person, logs in with role=@KIDS@ (a "
             "setting a person may not make for itself), a setting stored for role @CAROL@ in "
             "every database: take it back (ALTER ROLE @CAROL@ RESET role, which a superuser may "
-            "run)" },
+            "run)",
+            true },
         { "what a person could set for itself, and messages and logging",
             "ALTER ROLE @CAROL@ SET search_path = pg_catalog, public; "
             "ALTER ROLE @CAROL@ SET statement_timeout = '5s'; "
@@ -332,7 +336,7 @@ TEST_F(CloudDatabaseJudge, RefusesStoredSettingsAPersonCouldNotMakeForItself)
             "ALTER DATABASE @DATABASE@ SET log_min_messages = warning; "
             "ALTER DATABASE @DATABASE@ SET lc_messages = 'C'; "
             "ALTER DATABASE @DATABASE@ SET family.calendar = 'shared'",
-            nullptr },
+            nullptr, true },
     });
 }
 
