@@ -8,12 +8,11 @@
 -- owner's (persons.sql).
 SELECT a.grantee, a.grantor, p.proowner AS owner, 18 AS rank,
     'which by default only a superuser, or a role its default names, may run' AS why,
-    pg_catalog.format('function %I.%I(%s)', n.nspname, p.proname,
-      pg_catalog.pg_get_function_identity_arguments(p.oid)) AS object,
-    pg_catalog.format('FUNCTION %I.%I(%s)', n.nspname, p.proname,
-      pg_catalog.pg_get_function_identity_arguments(p.oid)) AS target,
+    'function ' || f.name AS object, 'FUNCTION ' || f.name AS target,
     a.privilege_type AS privilege, false AS optiononly
   FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
+    CROSS JOIN LATERAL (SELECT pg_catalog.format('%I.%I(%s)', n.nspname, p.proname,
+      pg_catalog.pg_get_function_identity_arguments(p.oid)) AS name) f
     CROSS JOIN LATERAL pg_catalog.aclexplode(p.proacl) a
     CROSS JOIN LATERAL (SELECT COALESCE((SELECT i.initprivs FROM pg_catalog.pg_init_privs i
         WHERE i.classoid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND i.objoid = p.oid
