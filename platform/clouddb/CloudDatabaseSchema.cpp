@@ -32,6 +32,25 @@ std::string inner(std::string_view file)
     return std::string(file);
 }
 
+// The text without the lines that only comment on it: the setup is one statement, and psql
+// takes it as one argument (psql -c), which the system bounds. The files keep the comments.
+std::string withoutComments(const std::string& text)
+{
+    std::string kept;
+    kept.reserve(text.size());
+    for (std::size_t from = 0; from < text.size();) {
+        std::size_t end = text.find('\n', from);
+        end = end == std::string::npos ? text.size() : end + 1;
+        const std::string_view line(text.data() + from, end - from);
+        const std::size_t first = line.find_first_not_of(' ');
+        if (first == std::string_view::npos || line.substr(first, 2) != "--") {
+            kept += line;
+        }
+        from = end;
+    }
+    return kept;
+}
+
 std::string filled(
     std::string text, std::initializer_list<std::pair<std::string_view, std::string>> values)
 {
@@ -52,14 +71,25 @@ struct TableObject {
     std::string_view table;
     std::string_view name;
 };
+// A trigger's kind as the catalog keeps it (pg_trigger.tgtype): its level, timing and events.
+struct SetupTrigger {
+    std::string_view table;
+    std::string_view name;
+    int type;
+};
+constexpr int forEachRow = 1;
+constexpr int before = 2;
+constexpr int onInsert = 4;
+constexpr int onUpdate = 16;
 constexpr std::array<SetupTable, 5> setupTables { SetupTable { "ck_schema", "SELECT" },
     SetupTable { "ck_users", "SELECT, INSERT" }, SetupTable { "ck_zones", "SELECT, INSERT" },
     SetupTable { "ck_records", "SELECT, INSERT, UPDATE" },
     SetupTable { "ck_participants", "SELECT, INSERT, UPDATE" } };
-constexpr std::array<TableObject, 3> setupTriggers { TableObject {
-                                                         "ck_records", "ck_records_bound" },
-    TableObject { "ck_records", "ck_records_guard" },
-    TableObject { "ck_participants", "ck_participants_guard" } };
+constexpr std::array<SetupTrigger, 3> setupTriggers {
+    SetupTrigger { "ck_records", "ck_records_bound", forEachRow | before | onInsert | onUpdate },
+    SetupTrigger { "ck_records", "ck_records_guard", forEachRow | before | onUpdate },
+    SetupTrigger { "ck_participants", "ck_participants_guard", forEachRow | before | onUpdate }
+};
 constexpr std::array<TableObject, 11> setupPolicies { TableObject { "ck_schema", "ck_schema_read" },
     TableObject { "ck_users", "ck_users_read" }, TableObject { "ck_users", "ck_users_join" },
     TableObject { "ck_zones", "ck_zones_owner" }, TableObject { "ck_records", "ck_records_owner" },
@@ -85,6 +115,30 @@ std::string listOf(const std::array<Item, count>& items, Field field, bool rows)
         list += (list.empty() ? "" : ", ") + (rows ? "(" + value + ")" : value);
     }
     return list;
+}
+
+// The body of a trigger's function as the setup writes it, between its dollar quotes: what the
+// server keeps as the function's source.
+std::string functionBody(std::string_view name)
+{
+    for (const std::string_view file : { Sql::postgresql_guards_sql, Sql::postgresql_bound_sql }) {
+        const std::size_t at = file.find("FUNCTION public." + std::string(name) + "()");
+        if (at != std::string_view::npos) {
+            const std::size_t from = file.find("$$", at) + 2;
+            return std::string(file.substr(from, file.find("$$", from) - from));
+        }
+    }
+    return {};
+}
+
+// The setup's policies made again, each under its name with _meant added.
+std::string policyCopies()
+{
+    std::string text = inner(Sql::postgresql_policies_sql);
+    for (const TableObject& policy : setupPolicies) {
+        text = replaced(std::move(text), policy.name, std::string(policy.name) + "_meant");
+    }
+    return text;
 }
 
 std::string access()
@@ -146,6 +200,7 @@ std::string postgresqlSetupStatement()
     const std::string judge = filled(inner(Sql::postgresql_judge_sql),
         { { "@REACH@", reach }, { "@JUDGE_TABLES@", inner(Sql::judge_tables_sql) },
             { "@JUDGE_FUNCTIONS@", inner(Sql::judge_functions_sql) },
+            { "@JUDGE_SERVER_RELATIONS@", inner(Sql::judge_server_relations_sql) },
             { "@JUDGE_PARAMETERS@", inner(Sql::judge_parameters_sql) },
             { "@JUDGE_FOREIGN_DATA@", inner(Sql::judge_foreign_data_sql) },
             { "@JUDGE_OWNERS_RIGHTS@", inner(Sql::judge_owners_rights_sql) },
@@ -164,13 +219,19 @@ std::string postgresqlSetupStatement()
             { "@TABLES@", inner(Sql::tables_sql) }, { "@ACCESS@", inner(access()) },
             { "@POLICIES@", inner(Sql::postgresql_policies_sql) },
             { "@GUARDS@", inner(Sql::postgresql_guards_sql) },
-            { "@BOUND@", inner(Sql::postgresql_bound_sql) },
+            { "@BOUND@", inner(Sql::postgresql_bound_sql) }, { "@POLICY_COPIES@", policyCopies() },
             { "@RECORD_VERSION@", inner(Sql::version_sql) } });
     const auto name = [](const auto& item) { return quoted(item.name); };
     const auto pair
         = [](const auto& item) { return quoted(item.table) + ", " + quoted(item.name); };
     const auto rights = [](const SetupTable& table) {
         return quoted(table.name) + ", " + quoted(table.personRights);
+    };
+    const auto trigger = [](const SetupTrigger& item) {
+        return quoted(item.table) + ", " + quoted(item.name) + ", " + std::to_string(item.type);
+    };
+    const auto function = [](const SetupTrigger& item) {
+        return quoted(item.name) + ", $meant$" + functionBody(item.name) + "$meant$";
     };
     text = filled(std::move(text),
         { { "@REACHED@", inner(Sql::judge_reached_rows_sql) },
@@ -182,8 +243,27 @@ std::string postgresqlSetupStatement()
             { "@RIGHT_ROWS@", listOf(setupTables, rights, true) },
             { "@FUNCTION_NAMES@", listOf(setupTriggers, name, false) },
             { "@TRIGGER_ROWS@", listOf(setupTriggers, pair, true) },
-            { "@POLICY_ROWS@", listOf(setupPolicies, pair, true) } });
-    return forDriver(std::move(text), CloudDatabaseSetting::Driver::postgresql) + "\n";
+            { "@POLICY_ROWS@", listOf(setupPolicies, pair, true) },
+            { "@MADE_TRIGGER_ROWS@", listOf(setupTriggers, trigger, true) },
+            { "@MADE_FUNCTION_ROWS@", listOf(setupTriggers, function, true) } });
+    return withoutComments(forDriver(std::move(text), CloudDatabaseSetting::Driver::postgresql))
+        + "\n";
+}
+
+std::vector<SetupObject> setupObjects()
+{
+    std::vector<SetupObject> objects;
+    for (const SetupTable& table : setupTables) {
+        objects.push_back({ "table", table.name, table.name });
+    }
+    for (const SetupTrigger& trigger : setupTriggers) {
+        objects.push_back({ "trigger", trigger.table, trigger.name });
+        objects.push_back({ "function", trigger.table, trigger.name });
+    }
+    for (const TableObject& policy : setupPolicies) {
+        objects.push_back({ "policy", policy.table, policy.name });
+    }
+    return objects;
 }
 
 std::string postgresqlSetup()

@@ -30,13 +30,24 @@ std::vector<std::string> tables(CloudDatabaseSetting::Driver driver);
 // It changes nothing when a table or function of its names belongs to another role than the one
 // running it, or its tables carry a trigger, policy or rule it did not make; and its judge, which
 // reads every place the server keeps a right, an ownership or a setting that reaches a person,
-// refuses whatever a person may not have there (sql/judge/ says what, place by place), and code
-// a person can change that would run in the setup's own statements. psql then stops and exits
-// with a failure, however its ~/.psqlrc and options set it. Given to psql -c instead of its input,
-// it fails before it runs anything.
-// Running it again keeps the data and brings the rules of an older setup up to date.
+// refuses whatever a person may not have there (sql/judge/ says what, place by place), code
+// a person can change that would run in the setup's own statements, and any of its objects that
+// something running in those statements changed from what the setup meant to make. psql then stops
+// and exits with a failure, however its ~/.psqlrc and options set it. Given to psql -c instead of
+// its input, it fails before it runs anything. Running it again keeps the data and brings the rules
+// of an older setup up to date.
 std::string postgresqlSetup();
 // The same as one statement, for a client that knows no psql commands.
 std::string postgresqlSetupStatement();
+
+// What the PostgreSQL setup makes in public, each of which it checks once its statements have run:
+// its tables, each trigger with the function of the trigger's name, and its policies. A table's
+// table is itself.
+struct SetupObject {
+    std::string_view kind; // "table", "trigger", "function" or "policy"
+    std::string_view table;
+    std::string_view name;
+};
+std::vector<SetupObject> setupObjects();
 
 } // namespace tallykeep::CloudDatabaseSchema

@@ -4,8 +4,9 @@
 -- someone else (dblink_connect_u) or delete files (pg_file_unlink). A function's default is what
 -- initdb or its extension's script left (pg_init_privs), or else the server's own default, which
 -- lets everyone run it. A right its default gives a role itself (a predefined role's) is judged
--- with that role. Other functions run with the rights of whoever calls them, or with their
--- owner's (persons.sql).
+-- with that role. The server's functions are those initdb made (an oid below 16384), wherever
+-- they are: one a superuser makes in pg_catalog later is as any other. Other functions run with
+-- the rights of whoever calls them, or with their owner's (persons.sql).
 SELECT a.grantee, a.grantor, p.proowner AS owner, 18 AS rank,
     'which by default only a superuser, or a role its default names, may run' AS why,
     'function ' || f.name AS object, 'FUNCTION ' || f.name AS target,
@@ -18,8 +19,7 @@ SELECT a.grantee, a.grantor, p.proowner AS owner, 18 AS rank,
         WHERE i.classoid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND i.objoid = p.oid
           AND i.objsubid = 0), pg_catalog.acldefault('f', p.proowner)) AS items) initial
   WHERE p.proacl IS NOT NULL AND a.grantee <> p.proowner AND a.privilege_type = 'EXECUTE'
-    AND (n.nspname IN ('pg_catalog', 'information_schema') OR EXISTS (
-      SELECT 1 FROM pg_catalog.pg_depend d
+    AND (p.oid < 16384 OR EXISTS (SELECT 1 FROM pg_catalog.pg_depend d
       WHERE d.classid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND d.objid = p.oid
         AND d.deptype = 'e'))
     AND NOT EXISTS (SELECT 1 FROM pg_catalog.aclexplode(initial.items) i

@@ -1,8 +1,9 @@
 -- Every right beyond a person's that the places of rights found (tables.sql, functions.sql,
--- parameters.sql, foreign-data.sql, owners-rights.sql), named at once for each role that holds
--- them and each place: one refusal for each right would take a run of the setup each. Each comes
--- with the statement that takes it back and who may run it: a superuser acts as an object's owner
--- and so takes back what the owner granted; what another role granted, that role takes back.
+-- server-relations.sql, parameters.sql, foreign-data.sql, owners-rights.sql), named at once for
+-- each role that holds them and each place: one refusal for each right would take a run of the
+-- setup each. Each comes with the statement that takes it back and who may run it: a superuser
+-- acts as an object's owner and so takes back what the owner granted; what another role granted,
+-- that role takes back.
 WITH objects AS (
   SELECT g.grantee, g.rank, g.object, g.target, g.optiononly, g.grantor, g.owner,
       pg_catalog.min(g.why) AS why, pg_catalog.count(*) AS count,

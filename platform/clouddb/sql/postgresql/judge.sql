@@ -9,6 +9,9 @@ granted := COALESCE((SELECT pg_catalog.jsonb_agg(entry) FROM (
 granted := granted || COALESCE((SELECT pg_catalog.jsonb_agg(entry) FROM (
 @JUDGE_FUNCTIONS@
 ) entry), '[]');
+granted := granted || COALESCE((SELECT pg_catalog.jsonb_agg(entry) FROM (
+@JUDGE_SERVER_RELATIONS@
+) entry), '[]');
 IF pg_catalog.current_setting('server_version_num')::pg_catalog.int4 >= 150000 THEN
   granted := granted || COALESCE((SELECT pg_catalog.jsonb_agg(entry) FROM (
 @JUDGE_PARAMETERS@

@@ -22,8 +22,8 @@ IF problem IS NOT NULL THEN
         'no role with ADMIN OPTION, own neither the setup''s tables nor the database, are no '
         'predefined role but pg_stat_scan_tables, and hold no right on the setup''s tables beyond '
         'what it grants persons, default privileges included; no right on a parameter, a foreign '
-        'server or wrapper, or what reads the setup''s tables past their policies; EXECUTE on the '
-        'server''s and the extensions'' functions only where everyone may run them by default; '
+        'server or wrapper, or what reads the setup''s tables past their policies; on the '
+        'server''s and the extensions'' tables, views and functions only what their defaults give; '
         'and no stored setting but those a person may make for itself and those that change only '
         'messages and logging.';
 END IF;
