@@ -44,6 +44,7 @@ struct Planting {
     const char* refusal;
 };
 
+// What a person planted is named with the statement that drops it, which its owner may run.
 TEST_F(CloudDatabaseSetup, RefusesWhatAnotherRoleMadeAndChangesNothing)
 {
     const std::vector<Planting> plantings {
@@ -113,6 +114,7 @@ TEST_F(CloudDatabaseSetup, RefusesWhatAnotherRoleMadeAndChangesNothing)
         EXPECT_FALSE(answer(planter,
             QStringLiteral("SELECT count(*) > 0 FROM pg_catalog.pg_policies "
                            "WHERE policyname = 'ck_users_read'")));
+        expectTheNamedStatementClearsIt(world, message, {}, {});
     }
 }
 
@@ -228,6 +230,8 @@ TEST_F(CloudDatabaseSetup, TheOwnerSetsUpOnlyADatabaseWhoseRightToCreateItCanTak
         EXPECT_GT(byOwner.exitCode, 0);
         EXPECT_FALSE(answer(carol, setUp));
         EXPECT_TRUE(answer(carol, canCreate));
+        // What it names, in a transaction never committed: the owner then sets the database up.
+        expectTheNamedStatementClearsIt(world, byOwner.output, {}, { true, {}, "keeper", {} });
 
         const PsqlOutcome bySuperuser
             = world.pipeIntoPsql(CloudDatabaseSchema::postgresqlSetup(), {});
@@ -315,6 +319,12 @@ TEST_F(CloudDatabaseSetup, RefusesWhileAPersonCanCreateWhereAnotherRoleLooksAndS
             "which role @ERIN@ finds before public: drop the schema (DROP SCHEMA @ERIN@, which a "
             "superuser or role @CAROL@ may run), or give it to role @ERIN@ (ALTER SCHEMA @ERIN@ "
             "OWNER TO @ERIN@, which a superuser may run)" },
+        { "the same schema, holding a table of its owner's",
+            "CREATE SCHEMA @ERIN@ AUTHORIZATION @CAROL@; CREATE TABLE @ERIN@.notes (line text); "
+            "ALTER TABLE @ERIN@.notes OWNER TO @CAROL@",
+            "role @CAROL@, which belongs to role tallykeep_person, may create in schema @ERIN@, "
+            "which role @ERIN@ finds before public: drop the schema with everything in it (DROP "
+            "SCHEMA @ERIN@ CASCADE, which a superuser or role @CAROL@ may run)." },
         { "a schema named after the administrator where a person may create",
             "CREATE SCHEMA @ADMIN@; GRANT CREATE ON SCHEMA @ADMIN@ TO @KIDS@; "
             "GRANT @KIDS@ TO @CAROL@",

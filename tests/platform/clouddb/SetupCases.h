@@ -10,6 +10,8 @@
 
 namespace tallykeep::clouddbtest {
 
+class CloudDatabaseWorld;
+
 // How every refusal of the setup begins.
 inline const std::string setupRefusal = "The cloud database setup changed nothing: ";
 
@@ -43,7 +45,29 @@ struct Creator {
     const char* runner = nullptr;
 };
 
-// Runs each case in a world of its own, skipping those the server's release cannot express.
+// Runs each case in a world of its own, skipping those the server's release cannot express. After
+// each refusal, the statements it names first run as the role it names, and the setup runs again.
 void expectSetupOutcomes(const std::vector<Creator>& creators);
+
+// Where and how a refusal's named statements run before the setup runs again.
+struct Rerun {
+    // Whether the named statements and the setup run in one transaction that is never committed,
+    // after the administrator's statements that make the case (before); otherwise the named
+    // statements are committed, and the setup runs on its own afterwards.
+    bool rolledBack = false;
+    std::string before;
+    // The login role of the world that runs the setup (empty: the server's superuser).
+    std::string runner;
+    // The setup's statement; empty: the setup as an administrator pipes it into psql.
+    std::string setup;
+};
+
+// Reads the first statements the refusal in the output names, and who may run them ("(STATEMENT,
+// which WHO may run)", "(ONE; OTHER, each of which WHO may run)"); runs them as that role (a named
+// role, the database's owner, or the server's superuser), with "OWNER TO ..." giving the object to
+// the administrator's role; and the setup again, which must set the database up or stop on another
+// cause. A refusal that names no statement fails the test.
+void expectTheNamedStatementClearsIt(CloudDatabaseWorld& world, const std::string& output,
+    const std::string& administrator, const Rerun& rerun);
 
 } // namespace tallykeep::clouddbtest

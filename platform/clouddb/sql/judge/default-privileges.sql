@@ -24,7 +24,7 @@ WITH defaults AS (
 SELECT 16 AS rank, b.late, b.indirect,
   pg_catalog.format('%s may %s on the tables the setup makes, beyond what the setup grants '
     'persons, by the default privileges that role %I gives role %I on tables%s: take them back '
-    '(%s, which role %I or a superuser may run)', b.who, pg_catalog.concat_ws(' and ',
+    '(%s, %s role %I or a superuser may run)', b.who, pg_catalog.concat_ws(' and ',
       'use ' || x.uses, 'grant ' || x.options || ' to others'),
     pg_catalog.pg_get_userbyid(runner), b.rolname,
     CASE WHEN x.inschema THEN ' in schema public' ELSE '' END,
@@ -35,5 +35,6 @@ SELECT 16 AS rank, b.late, b.indirect,
       pg_catalog.format('ALTER DEFAULT PRIVILEGES FOR ROLE %I%s REVOKE GRANT OPTION FOR %s ON '
       'TABLES FROM %I', pg_catalog.pg_get_userbyid(runner), CASE WHEN x.inschema
       THEN ' IN SCHEMA public' ELSE '' END, x.options, b.rolname) END),
+    CASE WHEN x.uses IS NOT NULL AND x.options IS NOT NULL THEN 'each of which' ELSE 'which' END,
     pg_catalog.pg_get_userbyid(runner)) AS what
   FROM @REACHED@ JOIN defaults x ON x.grantee = b.role
