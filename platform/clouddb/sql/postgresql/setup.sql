@@ -18,6 +18,10 @@ DECLARE
   -- A catalog column of rights that no place of the judge reads, and what it holds.
   place record;
   unread pg_catalog.jsonb;
+  -- What the setup's statements found and what they mean to make, for the check after them: the
+  -- rights on its tables before them (kept), and its policies as this server reads them (meant).
+  kept pg_catalog.jsonb;
+  meant pg_catalog.jsonb;
 BEGIN
 PERFORM pg_catalog.set_config('search_path', 'pg_catalog, pg_temp', true);
 PERFORM pg_catalog.set_config('client_min_messages', 'warning', true);
@@ -26,12 +30,27 @@ runner := (SELECT r.oid FROM pg_catalog.pg_roles r WHERE r.rolname = current_use
 @OBJECTS@
 
 -- Code that runs in the setup's own statements, before the first of them: an event trigger runs
--- its function as the role that runs the setup, in every statement that changes a schema.
+-- its function as the role that runs the setup, in every statement that changes a schema. Where
+-- no event trigger is enabled, there is none, and the judge below reads the roles once.
+IF EXISTS (SELECT 1 FROM pg_catalog.pg_event_trigger e WHERE e.evtenabled <> 'D') THEN
 @REACH@
 judged := COALESCE((SELECT pg_catalog.jsonb_agg(entry) FROM (
 @JUDGE_EVENT_TRIGGERS@
 ) entry), '[]');
 @VERDICT@
+END IF;
+kept := COALESCE((SELECT pg_catalog.jsonb_agg(pg_catalog.jsonb_build_object('tablename',
+    c.relname, 'columnname', col.attname, 'grantee', e.grantee, 'privilege', e.privilege_type,
+    'grantable', e.is_grantable))
+  FROM pg_catalog.pg_class c
+    CROSS JOIN LATERAL (SELECT NULL::pg_catalog.name AS attname,
+        COALESCE(c.relacl, pg_catalog.acldefault('r', c.relowner)) AS acl
+      UNION ALL
+      SELECT at.attname, at.attacl FROM pg_catalog.pg_attribute at
+        WHERE at.attrelid = c.oid AND at.attacl IS NOT NULL) col
+    CROSS JOIN LATERAL pg_catalog.aclexplode(col.acl) e
+  WHERE c.relnamespace = 'public'::pg_catalog.regnamespace AND c.relname IN (@TABLE_NAMES@)),
+  '[]');
 
 -- Made once for the whole server; a database's owner without the right to make roles sets up
 -- a database of its own once an administrator has made it.
@@ -60,6 +79,21 @@ fresh := ARRAY(SELECT t.name FROM (VALUES @TABLE_ROWS@) t (name)
 @GUARDS@
 
 @BOUND@
+
+-- The policies as this server reads back what the setup meant: its own text once more, each
+-- policy under its name with _meant added, which code that changes the setup's policies by their
+-- names leaves as they are. Undone at once.
+BEGIN
+@POLICY_COPIES@
+  meant := (SELECT pg_catalog.jsonb_agg(pg_catalog.jsonb_build_object('tablename', c.relname,
+      'name', pg_catalog.left(p.polname, -6), 'cmd', p.polcmd, 'permissive', p.polpermissive,
+      'roles', p.polroles::pg_catalog.text, 'qual', pg_catalog.pg_get_expr(p.polqual, p.polrelid),
+      'checks', pg_catalog.pg_get_expr(p.polwithcheck, p.polrelid)))
+    FROM pg_catalog.pg_policy p JOIN pg_catalog.pg_class c ON c.oid = p.polrelid
+    WHERE c.relnamespace = 'public'::pg_catalog.regnamespace AND p.polname LIKE '%\_meant');
+  RAISE EXCEPTION USING ERRCODE = 'P0M01';
+EXCEPTION WHEN SQLSTATE 'P0M01' THEN NULL;
+END;
 
 -- The judge, once every statement that changes a schema has run: it reads the rights, settings
 -- and objects as they now stand, the new tables' default privileges among them, and a refusal
