@@ -3,8 +3,13 @@
 // the same three updates in one bare transaction on a plain connection of the same driver and
 // login; and a sync of a 500-code vault through the iCloud client on SQLite after another computer
 // added a code, against the opening, merging and sealing it does and against the same sync with a
-// remote in memory (the engine's own share, its vault file written with fsync included). PostgreSQL
-// runs need the server of scripts/test-session (pg_virtualenv); without it they are skipped.
+// remote in memory (the engine's own share, its vault file written with fsync included); and the
+// administrator's setup of a PostgreSQL database as an organisation has it (1,000 persons, 2,000
+// SECURITY DEFINER functions everyone may run, half of them a superuser's, so that the setup
+// refuses, and 5,000 tables in other schemas) against the same setup of a database with none of
+// them: its judge costs about as much per person and per object, not per pair, so the first stays
+// within a few times the second. PostgreSQL runs need the server of scripts/test-session
+// (pg_virtualenv); without it they are skipped.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -12,11 +17,14 @@
 #include <QSqlQuery>
 #include <QVariant>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "BenchSupport.h"
 #include "CloudDatabaseWorld.h"
 #include "account/VaultIdentitySource.h"
 #include "clouddb/CloudDatabaseFields.h"
+#include "clouddb/CloudDatabaseSchema.h"
 #include "cloudkit/CloudKitVaultAPI.h"
 #include "otp/OTPAuthURI.h"
 #include "runtime/Clock.h"
@@ -330,6 +338,71 @@ void syncThroughICloud500(benchmark::State& state)
     });
 }
 
+// Persons, functions and tables of a database as an organisation has it, made once; the roles are
+// the server's and go with the crowd.
+class Crowd {
+public:
+    explicit Crowd(CloudDatabaseWorld& world)
+        : m_world(world)
+        , m_prefix(world.databaseName() + "_")
+    {
+        const std::string person(CloudDatabaseSchema::personRole);
+        const std::string plain = m_prefix + "plain";
+        m_world.administer("CREATE ROLE " + plain + " NOLOGIN;\n"
+            + "SELECT format('CREATE ROLE %I LOGIN IN ROLE " + person + "', '" + m_prefix
+            + "p' || g) FROM generate_series(1, 1000) g \\gexec\n"
+            + "CREATE SCHEMA crowd;\nGRANT CREATE, USAGE ON SCHEMA crowd TO " + plain + ";\n"
+            + "SELECT format('CREATE FUNCTION crowd.s%s() RETURNS int LANGUAGE sql SECURITY "
+              "DEFINER AS ''SELECT 1''', g) FROM generate_series(1, 1000) g \\gexec\n"
+            + "SET ROLE " + plain + ";\n"
+            + "SELECT format('CREATE FUNCTION crowd.p%s() RETURNS int LANGUAGE sql SECURITY "
+              "DEFINER AS ''SELECT 1''', g) FROM generate_series(1, 1000) g \\gexec\n"
+              "RESET ROLE;\n"
+              "SELECT format('CREATE SCHEMA crowd%s', g) FROM generate_series(1, 50) g \\gexec\n"
+              "SELECT format('CREATE TABLE crowd%s.t%s (id int PRIMARY KEY, note text)', "
+              "g % 50 + 1, g) FROM generate_series(1, 5000) g \\gexec\n");
+    }
+    ~Crowd()
+    {
+        m_world.administer("DROP SCHEMA crowd CASCADE;\n"
+                           "SELECT format('DROP ROLE %I', '"
+            + m_prefix + "p' || g) FROM generate_series(1, 1000) g \\gexec\nDROP ROLE " + m_prefix
+            + "plain;\n");
+    }
+    Crowd(const Crowd&) = delete;
+    Crowd& operator=(const Crowd&) = delete;
+
+private:
+    CloudDatabaseWorld& m_world;
+    std::string m_prefix;
+};
+
+// The setup run again over its own database, in a transaction that is rolled back: the same work
+// each time, refused or not.
+void setupOfDatabase(benchmark::State& state, bool crowded)
+{
+    ensureApplication();
+    if (skipWithoutServer(state, Driver::postgresql)) {
+        return;
+    }
+    CloudDatabaseWorld world(Driver::postgresql);
+    std::optional<Crowd> crowd;
+    if (crowded) {
+        crowd.emplace(world);
+    }
+    const std::string text
+        = "BEGIN;\n" + CloudDatabaseSchema::postgresqlSetupStatement() + "ROLLBACK;\n";
+    for (auto _ : state) {
+        const clouddbtest::PsqlOutcome outcome = world.pipeIntoPsql(text, {});
+        // The superuser's functions stop the crowded setup; the other passes.
+        const bool refused
+            = outcome.output.find("a superuser, by running function crowd.s") != std::string::npos;
+        if (refused != crowded || (!crowded && outcome.exitCode != 0)) {
+            state.SkipWithError(("the setup ended otherwise: " + outcome.output).c_str());
+            break;
+        }
+    }
+}
 } // namespace
 
 BENCHMARK_CAPTURE(bareTransactionOfThree, SQLite, Driver::sqlite)->Unit(benchmark::kMicrosecond);
@@ -341,5 +414,7 @@ BENCHMARK_CAPTURE(atomicCommitOfThree, PostgreSQL, Driver::postgresql)
 BENCHMARK(syncThroughICloudBaseline500)->Unit(benchmark::kMillisecond);
 BENCHMARK(syncInMemory500)->Unit(benchmark::kMillisecond);
 BENCHMARK(syncThroughICloud500)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(setupOfDatabase, Baseline, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(setupOfDatabase, Crowded, true)->Unit(benchmark::kMillisecond);
 
 } // namespace tallykeep

@@ -233,14 +233,56 @@ TEST_F(CloudDatabaseJudge, RefusesWhatReadsTheTablesWithAnotherRolesRights)
             "CREATE FUNCTION public.mine() RETURNS int LANGUAGE sql SECURITY DEFINER AS "
             "'SELECT 1'; ALTER FUNCTION public.mine() OWNER TO @CAROL@",
             nullptr },
+        // The server's functions are those initdb made; a superuser's among them is judged as any.
+        { "a superuser's function made among the server's",
+            "CREATE FUNCTION pg_catalog.purge(login text) RETURNS void LANGUAGE sql SECURITY "
+            "DEFINER AS 'DELETE FROM public.ck_records WHERE owner = login'",
+            "role … may become role @ADMIN@, a superuser, by running function "
+            "pg_catalog.purge(login text), which acts with the rights of its owner (SECURITY "
+            "DEFINER), by the grant to PUBLIC: take that right back (REVOKE EXECUTE ON FUNCTION "
+            "pg_catalog.purge(login text) FROM PUBLIC, which a superuser or role @ADMIN@ may "
+            "run)" },
+        { "the same in information_schema",
+            "CREATE FUNCTION information_schema.fold(t text) RETURNS text LANGUAGE sql SECURITY "
+            "DEFINER AS 'SELECT lower(t)'",
+            "role … may become role @ADMIN@, a superuser, by running function "
+            "information_schema.fold(t text), which acts with the rights of its owner" },
+        // The server runs an aggregate's state function with the rights its owner was checked
+        // for, whoever runs the aggregate.
+        { "a superuser's function that an aggregate everyone may run calls",
+            "CREATE FUNCTION public.wipe(state int, login text) RETURNS int LANGUAGE sql "
+            "SECURITY DEFINER AS 'DELETE FROM public.ck_records WHERE owner = login; SELECT 0'; "
+            "REVOKE EXECUTE ON FUNCTION public.wipe(int, text) FROM PUBLIC; "
+            "CREATE AGGREGATE public.wiped(text) (SFUNC = public.wipe, STYPE = int)",
+            "role … may become role @ADMIN@, a superuser, by running function public.wiped(text), "
+            "which runs function public.wipe(state integer, login text) with the rights of its "
+            "owner (SECURITY DEFINER), by the grant to PUBLIC: make that function run with its "
+            "caller's rights (ALTER FUNCTION public.wipe(state integer, login text) SECURITY "
+            "INVOKER, which a superuser or role @ADMIN@ may run)" },
+        // What everyone may become, every person may: named for the first person, and for the
+        // next where a check passes over the first.
+        { "everyone may become a role that creates in the schema named after the first person",
+            "CREATE SCHEMA tallykeep_person; GRANT CREATE ON SCHEMA tallykeep_person TO @DAVE@; "
+            "CREATE FUNCTION public.helper() RETURNS int LANGUAGE sql SECURITY DEFINER AS "
+            "'SELECT 1'; ALTER FUNCTION public.helper() OWNER TO @DAVE@",
+            "role … may create in schema tallykeep_person, which role tallykeep_person finds "
+            "before public, as role @DAVE@, which it may become by running function "
+            "public.helper()" },
+        // A group's schema is every member's: the person role's own does not pass as a person's.
+        { "the person role may create in the schema named after it",
+            "CREATE SCHEMA tallykeep_person; "
+            "GRANT CREATE ON SCHEMA tallykeep_person TO tallykeep_person",
+            "role tallykeep_person may create in schema tallykeep_person, which role "
+            "tallykeep_person finds before public: drop the schema (DROP SCHEMA tallykeep_person, "
+            "which a superuser or role @ADMIN@ may run)" },
     });
 }
 
 // A policy or a rule on the setup's tables that the setup did not make widens what row-level
 // security lets through, or runs in the setup's own writes: found on a run of the setup after
 // the tables' owner made it, it stops the setup. Code that runs in the setup's statements (an
-// administrator's event trigger) and turns row-level security off or disables a guard is found
-// once the setup's statements ran, and undone with everything else.
+// administrator's event trigger) and turns row-level security off, disables a guard or widens a
+// policy is found once the setup's statements ran, and undone with everything else.
 TEST_F(CloudDatabaseJudge, RefusesWhatItDidNotMakeOnItsTablesAndWhatChangedWhatItMade)
 {
     expectSetupOutcomes({
@@ -257,14 +299,24 @@ TEST_F(CloudDatabaseJudge, RefusesWhatItDidNotMakeOnItsTablesAndWhatChangedWhatI
             "TRIGGER loosen ON ddl_command_end WHEN TAG IN ('CREATE TRIGGER') EXECUTE FUNCTION "
             "public.loosen()",
             "table public.ck_records has row-level security off, once the setup's own statements "
-            "ran: something that runs in them changed it, such as an event trigger" },
+            "ran: something that runs in them changed it, such as event trigger loosen: disable "
+            "it (ALTER EVENT TRIGGER loosen DISABLE, which a superuser may run)" },
         { "an event trigger that disables a guard",
             "CREATE FUNCTION public.loosen() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN "
             "ALTER TABLE public.ck_participants DISABLE TRIGGER ck_participants_guard; END $$; "
             "CREATE EVENT TRIGGER loosen ON ddl_command_end WHEN TAG IN ('CREATE TRIGGER') "
             "EXECUTE FUNCTION public.loosen()",
-            "table public.ck_participants lacks trigger ck_participants_guard, or the trigger is "
-            "disabled, once the setup's own statements ran" },
+            "trigger ck_participants_guard on table public.ck_participants differs from what the "
+            "setup made in its firing mode, once the setup's own statements ran" },
+        { "an event trigger that lets every record through",
+            "CREATE FUNCTION public.loosen() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN "
+            "ALTER POLICY ck_records_owner ON public.ck_records USING (true) WITH CHECK (true); "
+            "END $$; CREATE EVENT TRIGGER loosen ON ddl_command_end WHEN TAG IN ('CREATE TRIGGER') "
+            "EXECUTE FUNCTION public.loosen()",
+            "policy ck_records_owner on table public.ck_records differs from what the setup made "
+            "in its USING expression, WITH CHECK expression, once the setup's own statements ran: "
+            "something that runs in them changed it, such as event trigger loosen: disable it "
+            "(ALTER EVENT TRIGGER loosen DISABLE, which a superuser may run)" },
         { "an administrator's event trigger that changes nothing of the setup's",
             "CREATE FUNCTION public.note() RETURNS event_trigger LANGUAGE plpgsql AS $$ BEGIN "
             "END $$; CREATE EVENT TRIGGER note ON ddl_command_end EXECUTE FUNCTION public.note()",
@@ -486,7 +538,8 @@ TEST_F(CloudDatabaseJudge, EveryPlaceTheServerKeepsRightsIsRead)
 
 // A release may add a catalog column of rights that no place of the judge reads: the judge then
 // reads it as it finds it, and a right a person holds there beyond its default stops the setup.
-// Here the setup is made not to know one it knows, where a person holds a right.
+// Here the setup is made not to know one it knows, where a person holds a right; the REVOKE the
+// refusal names, run by the role it names, lets the setup through.
 TEST_F(CloudDatabaseJudge, ARightInAPlaceTheSetupDoesNotKnowStopsIt)
 {
     const std::string known = "('pg_largeobject_metadata', 'lomacl'),";
@@ -497,18 +550,20 @@ TEST_F(CloudDatabaseJudge, ARightInAPlaceTheSetupDoesNotKnowStopsIt)
     CloudDatabaseWorld world(Driver::postgresql);
     const std::string carol = world.person("carol").service;
 
-    const PsqlOutcome outcome = world.pipeIntoPsql(
-        "BEGIN;\nSELECT pg_catalog.lo_create(4242);\nGRANT SELECT ON LARGE OBJECT 4242 TO " + carol
-            + ";\n" + setup + "ROLLBACK;\n",
-        { {}, {}, { QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1") } });
+    const std::string grant
+        = "SELECT pg_catalog.lo_create(4242);\nGRANT SELECT ON LARGE OBJECT 4242 TO " + carol;
+    const PsqlOutcome outcome
+        = world.pipeIntoPsql("BEGIN;\n" + grant + ";\n" + setup + "ROLLBACK;\n",
+            { {}, {}, { QStringLiteral("-v"), QStringLiteral("ON_ERROR_STOP=1") } });
 
     EXPECT_NE(outcome.output.find(setupRefusal + "role " + carol
                   + ", which belongs to role tallykeep_person, holds SELECT on an object of "
                     "catalog pg_catalog.pg_largeobject_metadata (column lomacl), a place for "
                     "rights this setup does not know: take that right back from role "
-                  + carol),
+                  + carol + " (REVOKE SELECT ON LARGE OBJECT 4242 FROM " + carol + ", which role "),
         std::string::npos)
         << outcome.output;
+    expectTheNamedStatementClearsIt(world, outcome.output, {}, { true, grant, {}, setup });
 }
 
 } // namespace

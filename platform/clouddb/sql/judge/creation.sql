@@ -2,12 +2,15 @@
 -- the schemas and the database and from their owners: in public and in pg_catalog, where every
 -- role looks; in the database, where a schema named after a role comes before public in that
 -- role's default search path; or in such a schema that already exists. A person's own schema,
--- named after that person, is that person's business. Revoking from everyone only warns when the
--- role that runs the setup neither owns the schema nor made the grant, as on a database made under
--- PostgreSQL 14, whose public belongs to the bootstrap superuser; grants to single roles and the
--- database's grants are the administrator's own, so the setup names them instead of taking them
--- back. Its own entry aside, an owner appears as the owner, not as a grant to revoke. A superuser
--- takes back what an object's owner granted; what another role granted, that role takes back.
+-- named after that person, is that person's business (not a group's). Revoking from everyone
+-- only warns when the role that runs the setup neither owns the schema nor made the grant, as on
+-- a database made under PostgreSQL 14, whose public belongs to the bootstrap superuser (the
+-- refusal then names giving public to the database's owner, as PostgreSQL 15 lays it out: that
+-- owner can then take the grant back and still create the tables, which a bare revoke would not
+-- let it); grants to single roles and the database's grants are the administrator's own, so the
+-- setup names them instead of taking them back. Its own entry aside, an owner appears as the
+-- owner, not as a grant to revoke. A superuser takes back what an object's owner granted; what
+-- another role granted, that role takes back.
 WITH schema AS (
   SELECT n.nspowner FROM pg_catalog.pg_namespace n WHERE n.nspname = 'public'
 ), db AS (
@@ -31,9 +34,13 @@ WITH schema AS (
 )
 SELECT 1 AS rank, false AS late, false AS indirect,
   pg_catalog.format('everyone may still create in schema public, and only a superuser or role '
-    '%I, which granted that right, can take it back: run the setup as one of them',
-    pg_catalog.pg_get_userbyid(g.grantor)) AS what
-  FROM creates g WHERE g.place = 'public' AND g.grantee = 0
+    '%I, which granted that right, can take it back: run the setup as one of them, or %s',
+    pg_catalog.pg_get_userbyid(g.grantor), CASE WHEN g.grantor = s.nspowner
+      THEN 'give the schema to the database''s owner first, as PostgreSQL 15 lays it out (ALTER '
+        'SCHEMA public OWNER TO pg_database_owner, which a superuser may run)'
+      ELSE pg_catalog.format('have that role take it back first (REVOKE CREATE ON SCHEMA public '
+        'FROM PUBLIC, which %s may run)', g.mayrun) END) AS what
+  FROM creates g, schema s WHERE g.place = 'public' AND g.grantee = 0
 UNION ALL
 SELECT 5, b.late, b.indirect, CASE WHEN b.indirect
       THEN pg_catalog.format('%s may create in schema public as role %I, which owns it, %s: %s',
@@ -49,10 +56,19 @@ SELECT 6, b.late, b.indirect,
     pg_catalog.pg_get_userbyid(g.grantee), pg_catalog.pg_get_userbyid(g.grantee), g.mayrun)
   FROM @REACHED@ JOIN creates g ON g.place = 'public' AND g.grantee = b.role
 UNION ALL
+-- By a way the ranks before do not name: the grants that reach it, each with its statement.
 SELECT 7, b.late, b.indirect, pg_catalog.format('%s may create in schema public%s', b.who,
     CASE WHEN b.indirect THEN pg_catalog.format(', as role %I, which it may become %s: %s',
-      b.rolname, b.how, b.fix) ELSE '' END)
-  FROM @REACHED@ WHERE pg_catalog.has_schema_privilege(b.role, 'public', 'CREATE')
+        b.rolname, b.how, b.fix)
+      WHEN f.phrase IS NOT NULL THEN pg_catalog.format(' by the grants that reach it: revoke them '
+        '(%s)', f.phrase) ELSE '' END)
+  FROM @REACHED@ CROSS JOIN LATERAL (SELECT pg_catalog.string_agg(pg_catalog.format(
+        'REVOKE CREATE ON SCHEMA public FROM %s, which %s may run', CASE WHEN g.grantee = 0
+          THEN 'PUBLIC' ELSE pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(g.grantee)) END,
+        g.mayrun), '; ' ORDER BY g.grantee) AS phrase
+      FROM creates g WHERE g.place = 'public' AND CASE WHEN g.grantee = 0 THEN true
+        ELSE pg_catalog.pg_has_role(b.role, g.grantee, 'USAGE') END) f
+  WHERE pg_catalog.has_schema_privilege(b.role, 'public', 'CREATE')
 UNION ALL
 -- pg_catalog comes first in every search path, the setup's and the app's among them.
 SELECT 7, h.late, h.indirect,
@@ -84,19 +100,38 @@ SELECT 10, b.late, b.indirect,
 UNION ALL
 SELECT 11, b.late, b.indirect, pg_catalog.format('%s may create schemas in database %I%s', b.who,
     db.datname, CASE WHEN b.indirect THEN pg_catalog.format(', as role %I, which it may become '
-      '%s: %s', b.rolname, b.how, b.fix) ELSE '' END)
-  FROM @REACHED@, db WHERE pg_catalog.has_database_privilege(b.role, db.oid, 'CREATE')
+        '%s: %s', b.rolname, b.how, b.fix)
+      WHEN f.phrase IS NOT NULL THEN pg_catalog.format(' by the grants that reach it: revoke them '
+        '(%s)', f.phrase) ELSE '' END)
+  FROM @REACHED@ CROSS JOIN db CROSS JOIN LATERAL (SELECT pg_catalog.string_agg(
+        pg_catalog.format('REVOKE CREATE ON DATABASE %I FROM %s, which %s may run', db.datname,
+          CASE WHEN g.grantee = 0 THEN 'PUBLIC'
+            ELSE pg_catalog.quote_ident(pg_catalog.pg_get_userbyid(g.grantee)) END, g.mayrun),
+        '; ' ORDER BY g.grantee) AS phrase
+      FROM creates g WHERE g.place = 'database' AND CASE WHEN g.grantee = 0 THEN true
+        ELSE pg_catalog.pg_has_role(b.role, g.grantee, 'USAGE') END) f
+  WHERE pg_catalog.has_database_privilege(b.role, db.oid, 'CREATE')
 UNION ALL
+-- A schema that holds objects is dropped with them, and with what depends on them: whatever is in
+-- it, a person could have made.
 SELECT 12, b.late, b.indirect,
   pg_catalog.format('%s may create in schema %I, which role %I finds before public%s: drop the '
-    'schema (DROP SCHEMA %I, which a superuser or role %I may run)%s', b.who, n.nspname,
+    'schema%s (DROP SCHEMA %I%s, which a superuser or role %I may run)%s', b.who, n.nspname,
     r.rolname, CASE WHEN b.indirect
       THEN pg_catalog.format(', as role %I, which it may become %s', b.rolname, b.how)
-      ELSE '' END, n.nspname, pg_catalog.pg_get_userbyid(n.nspowner), CASE
+      ELSE '' END, CASE WHEN x.holds THEN ' with everything in it' ELSE '' END, n.nspname,
+    CASE WHEN x.holds THEN ' CASCADE' ELSE '' END, pg_catalog.pg_get_userbyid(n.nspowner), CASE
+      -- What the schema holds stays where that role looks, whoever owns the schema after.
+      WHEN x.holds THEN ''
       WHEN b.role = n.nspowner THEN pg_catalog.format(', or give it to role %I (ALTER SCHEMA %I '
         'OWNER TO %I, which a superuser may run)', r.rolname, n.nspname, r.rolname)
       ELSE pg_catalog.format(', or take that right from role %I (the schema belongs to role %I)',
         b.rolname, pg_catalog.pg_get_userbyid(n.nspowner)) END
       || CASE WHEN b.indirect THEN pg_catalog.format(', or %s', b.fix) ELSE '' END)
   FROM @REACHED@, pg_catalog.pg_namespace n JOIN pg_catalog.pg_roles r ON r.rolname = n.nspname
-  WHERE r.oid <> b.person AND pg_catalog.has_schema_privilege(b.role, n.oid, 'CREATE')
+    CROSS JOIN LATERAL (SELECT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d
+        WHERE d.refclassid = 'pg_catalog.pg_namespace'::pg_catalog.regclass
+          AND d.refobjid = n.oid AND d.deptype = 'n') AS holds) x
+  -- A group of persons is taken on by all its members.
+  WHERE (r.oid <> b.person OR (b.role = b.person AND NOT b.rolcanlogin))
+    AND pg_catalog.has_schema_privilege(b.role, n.oid, 'CREATE')

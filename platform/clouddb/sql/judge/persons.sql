@@ -15,10 +15,12 @@
 -- it, so a grant a superuser did not make is named with its grantor.
 --
 -- Running a SECURITY DEFINER function acts with its owner's rights, so whoever may run one may
--- become its owner, as far as the checks go: by EXECUTE, by writing a table whose trigger calls
--- it, or, for an event trigger's, by any change to a schema. A person's own functions give no
--- one more than a person has; the server's and the extensions' functions are judged by their
--- defaults instead (functions.sql).
+-- become its owner, as far as the checks go: by EXECUTE; by running an aggregate, or using an
+-- operator, a type or an operator class, whose function it is, which the server runs without
+-- asking for EXECUTE; by writing a table whose trigger calls it; or, for an event trigger's, by
+-- any change to a schema. A person's own functions give no one more than a person has. The
+-- server's functions (those initdb made, wherever they are) and the extensions' are judged by
+-- their defaults instead (functions.sql); any other, in pg_catalog too, as any function is.
 --
 -- Who is a person is asked the same way, downwards: a role that belongs to the person role, or
 -- that may grant itself the person role or a person (ADMIN OPTION, and up to PostgreSQL 15
@@ -84,12 +86,14 @@ WITH RECURSIVE step (member, roleid, how, fix, down, admin, builtin, owns) AS (
   SELECT DISTINCT ON (w.oid) w.oid, w.way FROM walk w
     ORDER BY w.oid, w.way IS NOT NULL, pg_catalog.length(w.way)
 ), definers (oid, name, owner) AS (
-  -- SECURITY DEFINER functions of roles no person is, but the server's and the extensions'.
+  -- SECURITY DEFINER functions of roles no person is.
   SELECT p.oid, pg_catalog.format('%I.%I(%s)', n.nspname, p.proname,
       pg_catalog.pg_get_function_identity_arguments(p.oid)), p.proowner
     FROM pg_catalog.pg_proc p JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
     WHERE p.prosecdef AND p.proowner NOT IN (SELECT oid FROM persons)
 ), runs (member, roleid, how, fix) AS (
+  -- The right to run one, but on the server's own functions (made at initdb) and the
+  -- extensions', whose rights functions.sql judges by their defaults.
   SELECT a.grantee, f.owner, pg_catalog.format('by running function %s, which acts with the '
         'rights of its owner (SECURITY DEFINER), by the grant to %s', f.name,
         CASE WHEN a.grantee = 0 THEN 'PUBLIC'
@@ -102,15 +106,47 @@ WITH RECURSIVE step (member, roleid, how, fix, down, admin, builtin, owns) AS (
           ELSE pg_catalog.format('role %I, which granted it,',
             pg_catalog.pg_get_userbyid(a.grantor)) END)
     FROM definers f JOIN pg_catalog.pg_proc p ON p.oid = f.oid
-      JOIN pg_catalog.pg_namespace n ON n.oid = p.pronamespace
       CROSS JOIN LATERAL pg_catalog.aclexplode(COALESCE(p.proacl,
         pg_catalog.acldefault('f', p.proowner))) a
-    WHERE a.privilege_type = 'EXECUTE' AND a.grantee <> f.owner
-      AND n.nspname NOT IN ('pg_catalog', 'information_schema')
+    WHERE a.privilege_type = 'EXECUTE' AND a.grantee <> f.owner AND p.oid >= 16384
       AND NOT EXISTS (SELECT 1 FROM pg_catalog.pg_depend d
         WHERE d.classid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND d.objid = p.oid
           AND d.deptype = 'e')
-  UNION
+  UNION ALL
+  -- The server runs an aggregate's own functions with the rights its owner checked, whoever
+  -- runs the aggregate; and an operator's, a type's or an operator class's functions wherever
+  -- it uses them (an index on any table, a comparison), checking no right at all.
+  SELECT a.grantee, f.owner, pg_catalog.format('by running %s, which runs function %s with '
+        'the rights of its owner (SECURITY DEFINER), by the grant to %s',
+        pg_catalog.pg_describe_object(d.classid, d.objid, d.objsubid), f.name,
+        CASE WHEN a.grantee = 0 THEN 'PUBLIC'
+          ELSE pg_catalog.format('role %I', pg_catalog.pg_get_userbyid(a.grantee)) END),
+      pg_catalog.format('make that function run with its caller''s rights (ALTER FUNCTION %s '
+        'SECURITY INVOKER, which a superuser or role %I may run)', f.name,
+        pg_catalog.pg_get_userbyid(f.owner))
+    FROM pg_catalog.pg_depend d JOIN definers f ON f.oid = d.refobjid
+      JOIN pg_catalog.pg_proc g ON g.oid = d.objid
+      CROSS JOIN LATERAL pg_catalog.aclexplode(COALESCE(g.proacl,
+        pg_catalog.acldefault('f', g.proowner))) a
+    WHERE d.refclassid = 'pg_catalog.pg_proc'::pg_catalog.regclass
+      AND d.classid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND d.deptype = 'n'
+      AND g.prokind = 'a' AND a.privilege_type = 'EXECUTE' AND a.grantee <> f.owner
+  UNION ALL
+  SELECT 0, f.owner, pg_catalog.format('by any use of %s, which runs function %s with the '
+        'rights of its owner (SECURITY DEFINER) without a right to run it',
+        pg_catalog.pg_describe_object(d.classid, d.objid, d.objsubid), f.name),
+      pg_catalog.format('make that function run with its caller''s rights (ALTER FUNCTION %s '
+        'SECURITY INVOKER, which a superuser or role %I may run)', f.name,
+        pg_catalog.pg_get_userbyid(f.owner))
+    FROM pg_catalog.pg_depend d JOIN definers f ON f.oid = d.refobjid
+    WHERE d.refclassid = 'pg_catalog.pg_proc'::pg_catalog.regclass AND d.deptype = 'n'
+      AND d.classid IN ('pg_catalog.pg_operator'::pg_catalog.regclass,
+        'pg_catalog.pg_amproc'::pg_catalog.regclass, 'pg_catalog.pg_type'::pg_catalog.regclass,
+        'pg_catalog.pg_conversion'::pg_catalog.regclass,
+        'pg_catalog.pg_ts_parser'::pg_catalog.regclass,
+        'pg_catalog.pg_ts_template'::pg_catalog.regclass,
+        'pg_catalog.pg_transform'::pg_catalog.regclass)
+  UNION ALL
   -- A trigger runs its function whatever the writer may EXECUTE.
   SELECT a.grantee, f.owner, pg_catalog.format('by writing table %I.%I, whose trigger %I runs '
         'function %s with the rights of its owner (SECURITY DEFINER)', n.nspname, c.relname,
@@ -128,7 +164,7 @@ WITH RECURSIVE step (member, roleid, how, fix, down, admin, builtin, owns) AS (
       CROSS JOIN LATERAL pg_catalog.aclexplode(acl.items) a
     WHERE t.tgenabled <> 'D' AND a.grantee <> f.owner
       AND a.privilege_type IN ('INSERT', 'UPDATE', 'DELETE', 'TRUNCATE')
-  UNION
+  UNION ALL
   -- Everyone may change a schema of its own, or make a temporary table.
   SELECT 0, f.owner, pg_catalog.format('by any change to a schema, whose event trigger %I runs '
         'function %s with the rights of its owner (SECURITY DEFINER)', e.evtname, f.name),
@@ -138,40 +174,79 @@ WITH RECURSIVE step (member, roleid, how, fix, down, admin, builtin, owns) AS (
     FROM pg_catalog.pg_event_trigger e JOIN definers f ON f.oid = e.evtfoid
     WHERE e.evtenabled <> 'D'
 ), edge (member, roleid, how, fix, builtin, owns, definer) AS (
-  SELECT s.member, s.roleid, s.how, s.fix, s.builtin, s.owns, false FROM step s
-    WHERE s.down OR s.admin
-  UNION ALL
-  SELECT r.member, r.roleid, r.how, r.fix, false, '', true FROM runs r
-), become (person, role, how, fix, through, definer) AS (
+  -- One way from a role to another is enough, the first to name, a grant of the role before a
+  -- function: a thousand functions of one owner make one step, not a thousand.
+  SELECT DISTINCT ON (x.member, x.roleid) x.member, x.roleid, x.how, x.fix, x.builtin, x.owns,
+      x.definer
+    FROM (SELECT s.member, s.roleid, s.how, s.fix, s.builtin, s.owns, false AS definer
+        FROM step s WHERE s.down OR s.admin
+      UNION ALL
+      SELECT r.member, r.roleid, r.how, r.fix, false, '', true FROM runs r) x
+    ORDER BY x.member, x.roleid, x.definer, x.how
+), become (start, role, how, fix, through, definer) AS (
+  -- From each person, and once from everyone (PUBLIC, 0): every person holds what everyone
+  -- holds, so what everyone may become is found once, not once for each person.
   SELECT p.oid, p.oid, NULL::pg_catalog.text COLLATE pg_catalog."C",
       NULL::pg_catalog.text COLLATE pg_catalog."C", NULL::pg_catalog.text COLLATE pg_catalog."C",
       false
     FROM persons p
+  UNION ALL
+  SELECT 0, 0, NULL, NULL, NULL, false
   UNION
-  SELECT b.person, e.roleid,
+  SELECT b.start, e.roleid,
       CASE WHEN e.builtin AND b.how IS NOT NULL THEN b.how ELSE e.how END,
       CASE WHEN e.builtin AND b.how IS NOT NULL THEN b.fix ELSE e.fix END,
       CASE WHEN e.builtin AND b.how IS NOT NULL THEN COALESCE(b.through,
         pg_catalog.format('through role %I%s', pg_catalog.pg_get_userbyid(b.role), e.owns)) END,
       b.definer OR e.definer
-    FROM become b JOIN edge e ON e.member IN (b.role, 0)
-)
--- A role reached through others is named with the last grant on the way, the one to revoke.
-SELECT b.person, r.oid AS role, r.rolname, pg_catalog.quote_ident(r.rolname) AS sqlname,
-    pg_catalog.format('role %I', r.rolname) AS holder,
-    CASE WHEN p.rolname = '@PERSON@' THEN pg_catalog.format('role %I', p.rolname)
+    FROM become b JOIN edge e ON e.member = b.role
+), named (oid, who, late) AS (
+  SELECT pe.oid, CASE WHEN p.rolname = '@PERSON@' THEN pg_catalog.format('role %I', p.rolname)
       WHEN pe.way IS NULL
         THEN pg_catalog.format('role %I, which belongs to role @PERSON@,', p.rolname)
-      ELSE pg_catalog.format('role %I, which %s,', p.rolname, pe.way) END AS who,
-    r.rolsuper, r.rolcanlogin, pg_catalog.to_jsonb(r) AS attributes,
-    r.oid IN (SELECT oid FROM persons) AS isperson, b.how IS NOT NULL AS indirect,
+      ELSE pg_catalog.format('role %I, which %s,', p.rolname, pe.way) END,
     -- A person who only may grant itself the role is named after one who belongs to it, so that
     -- each case reads the same on every release.
-    pe.way IS NOT NULL AS late,
+    pe.way IS NOT NULL
+    FROM persons pe JOIN pg_catalog.pg_roles p ON p.oid = pe.oid
+), first (oid, who, late) AS (
+  -- What everyone may become, every person may: it is named as each way is, below.
+  SELECT n.oid, n.who, n.late FROM named n ORDER BY n.late, n.who LIMIT 2
+), ways (person, role, how, fix, through, definer) AS (
+  SELECT b.start, b.role, b.how, b.fix, b.through, b.definer FROM become b WHERE b.start <> 0
+  UNION ALL
+  SELECT f.oid, b.role, b.how, b.fix, b.through, b.definer
+    FROM become b CROSS JOIN first f WHERE b.start = 0 AND b.role <> 0
+), kept AS (
+  -- Each way to a role is named for the person named first, and the next (a check may pass over
+  -- a person of a given name), not for every person who has it: a thousand persons who belong to
+  -- the person role make one row for what it may become, not a thousand. Each person's own row
+  -- stays.
+  SELECT w.*, n.who, n.late, pg_catalog.row_number() OVER (PARTITION BY w.role, w.how, w.fix,
+      w.through, w.definer ORDER BY n.late, n.who) AS place
+    FROM ways w JOIN named n ON n.oid = w.person
+), reached (oid, rolname, sqlname, holder, rolsuper, rolcanlogin, attributes, isperson,
+    grouped) AS (
+  -- Each role once, with the attributes it has, whatever a later release adds; and whether it is
+  -- a group of persons that belongs to the person role, whose own row every check names first.
+  SELECT r.oid, r.rolname, pg_catalog.quote_ident(r.rolname),
+      pg_catalog.format('role %I', r.rolname), r.rolsuper, r.rolcanlogin,
+      (SELECT pg_catalog.jsonb_object_agg(e.key, e.value)
+        FROM pg_catalog.jsonb_each(pg_catalog.to_jsonb(r)) e
+        WHERE e.value = 'true'::pg_catalog.jsonb),
+      r.oid IN (SELECT oid FROM persons),
+      NOT r.rolcanlogin AND r.oid IN (SELECT n.oid FROM named n WHERE NOT n.late)
+    FROM pg_catalog.pg_roles r WHERE r.oid IN (SELECT k.role FROM kept k)
+)
+-- A role reached through others is named with the last grant on the way, the one to revoke.
+SELECT k.person, r.oid AS role, r.rolname, r.sqlname, r.holder, k.who, r.rolsuper,
+    r.rolcanlogin, r.attributes, r.isperson, k.how IS NOT NULL AS indirect, k.late,
     -- Whether the way runs through a SECURITY DEFINER function, which acts as its owner only in
     -- what its own code does.
-    b.definer,
-    CASE WHEN b.through IS NULL THEN b.how ELSE b.through || ', ' || b.how END AS how, b.fix
-  FROM become b JOIN persons pe ON pe.oid = b.person
-    JOIN pg_catalog.pg_roles p ON p.oid = b.person
-    JOIN pg_catalog.pg_roles r ON r.oid = b.role
+    k.definer,
+    CASE WHEN k.through IS NULL THEN k.how ELSE k.through || ', ' || k.how END AS how, k.fix
+  FROM kept k JOIN reached r ON r.oid = k.role
+  WHERE k.how IS NULL OR (k.place <= 2
+    -- Such a group is judged by its own row: a thousand persons who belong to the person role
+    -- need no row each for becoming it.
+    AND NOT (r.grouped AND NOT k.definer))
